@@ -1,0 +1,60 @@
+#pragma once
+// The spectrum of one measurement and the computations on it.
+//
+// Order of calls for each displayed entry:
+//   ReadSpectrum       loads the kept points (slots 1..pointCount) from the
+//                      spectrum file and its wavelength file on drive B:;
+//   FindMaximum        the largest reflectance, then ChooseVerticalScale;
+//   ComputeContinuum   the upper convex hull and the continuum-removed curve;
+//   DetectAbsorptions  the absorption bands, deepest first.
+// Every array keeps slot 0 present and unused: point j lives in slot j.
+// All real arithmetic is single precision, in the order written.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/drive.h"
+
+namespace litvis {
+
+using SpectrumArray = std::array<float, 1152>;         // slots 0..1151
+using HullArray = std::array<float, 801>;              // slots 0..800
+using AbsorptionList = std::array<std::int16_t, 401>;  // slots 0..400
+
+// The wavelength table last loaded, kept for the whole run and keyed by the
+// exact name field of the spectrum file that named it.
+struct WavelengthTable {
+  std::string name;
+  bool loaded = false;
+  SpectrumArray wavelengths{};                 // micrometres, slots 1..1151
+  std::array<std::int16_t, 10> rangeBounds{};  // slots 1..8 from the file, 9 = 800
+};
+
+// Reads dataDrive + measurementId + spectrumExtension and, unless `cache`
+// already holds it, the wavelength file it names; keeps the points of the
+// three index ranges strictly inside (minWavelength, maxWavelength), clipped
+// to 0..150 percent. At most 800 points are kept whatever the bounds say.
+void ReadSpectrum(const Drive& drive, const std::string& dataDrive, const std::string& spectrumExtension,
+                  WavelengthTable& cache, const std::string& measurementId, SpectrumArray& wavelength,
+                  SpectrumArray& reflectance, std::int16_t& pointCount, float minWavelength, float maxWavelength,
+                  std::string& spectrumLabel, std::string& spectrumComment);
+
+// The largest of reflectance[1..pointCount]; reflectance[1] when pointCount < 2.
+void FindMaximum(const SpectrumArray& reflectance, std::int16_t pointCount, float& maxReflectance);
+
+// 1 when maxReflectance is above 60 percent, otherwise 2 (doubled magnification).
+void ChooseVerticalScale(float maxReflectance, std::int16_t& verticalScale);
+
+// The upper convex hull of (wavelength, reflectance) over points 1..pointCount,
+// and reflectance / hull * 100. Raises "Division by zero" for two points on
+// one wavelength or a hull of exactly 0, "Overflow" for a non-finite result.
+void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance, HullArray& hull,
+                      HullArray& continuumRemoved, std::int16_t pointCount);
+
+// Strict local minima (three points either side) more than 2 percent below the
+// hull, ordered by ascending continuumRemoved with an exchange sort.
+void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved, const SpectrumArray& reflectance,
+                       std::int16_t pointCount, AbsorptionList& absorptionIndex, std::int16_t& absorptionCount);
+
+}  // namespace litvis
