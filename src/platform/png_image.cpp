@@ -1,0 +1,169 @@
+#include "platform/png_image.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/run_time_error.h"
+
+namespace litvis {
+
+GrayImage::GrayImage(int width, int height, std::uint8_t fill)
+    : width(width),
+      height(height),
+      pixels(static_cast<std::size_t>(std::max(width, 0)) *
+                 static_cast<std::size_t>(std::max(height, 0)),
+             fill) {}
+
+namespace {
+
+struct Sink {
+  std::vector<std::uint8_t>* bytes;
+  bool failed;
+};
+
+void WriteToSink(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  try {
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
+  } catch (...) {
+    sink->failed = true;
+    png_error(png, "out of memory");
+  }
+}
+
+void FlushSink(png_structp) {}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// The libpng part, kept free of C++ objects with destructors: libpng reports
+// errors by longjmp back into this frame, which would skip them.
+bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth,
+                png_bytepp rows) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, sink, WriteToSink, FlushSink);
+  png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_rows(png, info, rows);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return !sink->failed;
+}
+
+[[noreturn]] void Fail(const std::filesystem::path& path) {
+  throw RunTimeError(ErrorKind::kDeviceIoError, path.string());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const GrayImage& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) *
+                                 static_cast<std::size_t>(image.height)) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, "picture of no size");
+  }
+  const auto width = static_cast<std::size_t>(image.width);
+  const auto height = static_cast<std::size_t>(image.height);
+  const bool twoTone = std::all_of(image.pixels.begin(), image.pixels.end(), [](std::uint8_t g) {
+    return g == GrayImage::kBlack || g == GrayImage::kWhite;
+  });
+
+  // One bit a pixel, most significant first, 1 white: PNG's own packing.
+  std::vector<std::uint8_t> packed;
+  std::size_t stride = width;
+  const std::uint8_t* source = image.pixels.data();
+  if (twoTone) {
+    stride = (width + 7) / 8;
+    packed.assign(stride * height, 0);
+    for (std::size_t y = 0; y < height; ++y) {
+      for (std::size_t x = 0; x < width; ++x) {
+        if (image.pixels[y * width + x] == GrayImage::kWhite) {
+          packed[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        }
+      }
+    }
+    source = packed.data();
+  }
+  std::vector<png_bytep> rows(height);
+  for (std::size_t y = 0; y < height; ++y) {
+    rows[y] = const_cast<png_bytep>(source + y * stride);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  Sink sink{&bytes, false};
+  if (!EncodeRows(&sink, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                  twoTone ? 1 : 8, rows.data())) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG encoder");
+  }
+  return bytes;
+}
+
+void WritePng(const std::filesystem::path& path, const GrayImage& image, ExistingFile existing) {
+  const std::vector<std::uint8_t> bytes = EncodePng(image);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
+                    (existing == ExistingFile::kRefuse ? O_EXCL : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) Fail(path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      // Only a file this call made is removed; a replaced one is lost anyway.
+      ::unlink(path.c_str());
+      Fail(path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) Fail(path);
+}
+
+GrayImage DecodePng(std::span<const std::uint8_t> png) {
+  png_image reader;
+  std::memset(&reader, 0, sizeof reader);
+  reader.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&reader, png.data(), png.size()) == 0) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG decoder");
+  }
+  reader.format = PNG_FORMAT_GRAY;
+  GrayImage image;
+  image.width = static_cast<int>(reader.width);
+  image.height = static_cast<int>(reader.height);
+  image.pixels.resize(PNG_IMAGE_SIZE(reader));
+  png_color white{255, 255, 255};
+  if (png_image_finish_read(&reader, &white, image.pixels.data(), 0, nullptr) == 0) {
+    png_image_free(&reader);
+    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG decoder");
+  }
+  return image;
+}
+
+GrayImage ReadPng(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RunTimeError(ErrorKind::kFileNotFound, path.string());
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  if (in.bad()) Fail(path);
+  return DecodePng(bytes);
+}
+
+}  // namespace litvis
