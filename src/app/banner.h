@@ -1,0 +1,10 @@
+#pragma once
+// The title banner shown while the catalogue loads.
+
+#include "platform/console.h"
+
+namespace litvis {
+
+void ShowBanner(Console& console);
+
+}  // namespace litvis

@@ -1,0 +1,40 @@
+#pragma once
+// The command line of litvis: options, subcommands, and the run of the
+// viewer with its error report. Kept out of main.cpp so tests can reach it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace litvis {
+
+enum class DisplayChoice { kAuto, kTerminal, kTranscript, kWindow };
+
+struct Options {
+  std::optional<std::filesystem::path> drive;
+  std::optional<std::filesystem::path> controlDisk;
+  std::optional<std::filesystem::path> dataDisk;
+  DisplayChoice display = DisplayChoice::kAuto;
+  int scale = 2;
+  std::optional<std::filesystem::path> printer;
+  std::optional<std::filesystem::path> screenshots;
+  bool help = false;
+  bool version = false;
+};
+
+// Parses the viewer's options. On a bad one, returns nothing and sets
+// `error` to a one-line message.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+
+std::string UsageText();
+
+// The folder of the bundled sample disks (control/ and data/ inside it), or
+// empty when none is found.
+std::filesystem::path FindBundledDisks();
+
+// Runs litvis with its arguments (without the program name); returns the
+// exit status. argc/argv are passed on to subcommands whole.
+int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv);
+
+}  // namespace litvis

@@ -1,0 +1,73 @@
+#include "app/program.h"
+
+#include <memory>
+
+#include "app/load_catalog.h"
+#include "app/select_sample.h"
+#include "hardcopy/hardcopy.h"
+
+namespace litvis {
+
+Program::Program(Console& console, Drive& drive, Printer& printer)
+    : console_(console),
+      drive_(drive),
+      printer_(printer),
+      tables_(std::make_unique<Tables>()),
+      catalog_(tables_->catalog) {}
+
+void Program::StartUp() {
+  catalogCapacity_ = kCatalogCapacity;
+  maxDetectedMinerals_ = kMaxDetectedMinerals;
+  controlFileName_ = "b:litvis.cnt";
+  dataDrive_ = "b:";
+  spectrumExtension_ = ".ref";
+  layout_ = {639, 399, 3, 1, 30, 20};
+  // The tables were made zero and empty with the program object.
+}
+
+void Program::Run() {
+  StartUp();
+  LoadCatalog(console_, drive_, catalog_, controlFileName_, catalogCapacity_, currentEntry_,
+              entryCount_);
+  answer_ = console_.InputItem("Remove Control Disk and insert Data Disk to drive B:",
+                               QuestionMark::kOmitted);
+  drive_.SwapToDataDisk();
+  MainLoop();
+}
+
+void Program::MainLoop() {
+  Tables& t = *tables_;
+  for (;;) {
+    console_.SetScreenMode(ScreenMode::kText);
+    SelectSample(console_, catalog_, entryCount_, currentEntry_);
+    if (currentEntry_ <= 0) return;
+    const CatalogEntry& entry = catalog_.entries[currentEntry_];
+    ShowRecordPages(console_, pagePosition_, catalog_, currentEntry_);
+
+    // Copies: the catalogue stays exactly as loaded whatever the routines do.
+    const std::string measurementId = entry.lab.measurementId;
+    const std::string sampleId = entry.sample.sampleId.Str();
+    ReadSpectrum(drive_, dataDrive_, spectrumExtension_, t.wavelengthTable, measurementId,
+                 t.wavelength, t.reflectance, pointCount_, 0.5f, 2.6f, spectrumLabel_,
+                 spectrumComment_);
+    FindMaximum(t.reflectance, pointCount_, maxReflectance_);
+    verticalScale_ = maxReflectance_ > 60 ? 1 : 2;
+
+    SetUpGraphScreen(console_, layout_);
+    DrawGraphFrame(console_, layout_, measurementId, sampleId, spectrumComment_, verticalScale_);
+    DrawCurve(console_.Graphics(), t.wavelength, t.reflectance, pointCount_, verticalScale_);
+    ComputeContinuum(t.wavelength, t.reflectance, t.hull, t.continuumRemoved, pointCount_);
+    DrawCurve(console_.Graphics(), t.wavelength, t.hull, pointCount_, verticalScale_);
+    DetectAbsorptions(t.hull, t.continuumRemoved, t.reflectance, pointCount_, t.absorptionIndex,
+                      absorptionCount_);
+    DrawAbsorptionTable(console_, layout_, t.continuumRemoved, t.wavelength, t.absorptionIndex,
+                        absorptionCount_);
+
+    console_.Locate(24, 1);
+    answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
+                                 QuestionMark::kAdded);
+    if (answer_ == "p" || answer_ == "P") PrintHardcopy(console_.Graphics(), printer_);
+  }
+}
+
+}  // namespace litvis

@@ -1,0 +1,71 @@
+#pragma once
+// The main program: start-up values and tables, loading the catalogue, the
+// disk swap and the main loop of selection, record pages, spectrum, graph
+// and hardcopy. It owns every value that lasts for the whole run.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "graph/graph.h"
+#include "pages/record_pages.h"
+#include "platform/console.h"
+#include "platform/drive.h"
+#include "platform/printer.h"
+#include "spectrum/spectrum.h"
+
+namespace litvis {
+
+class Program {
+ public:
+  Program(Console& console, Drive& drive, Printer& printer);
+
+  // From loading to the user's -1. Run-time errors propagate to the caller.
+  void Run();
+
+  const Catalog& GetCatalog() const { return catalog_; }
+  std::int16_t EntryCount() const { return entryCount_; }
+
+ private:
+  void StartUp();
+  void MainLoop();
+
+  Console& console_;
+  Drive& drive_;
+  Printer& printer_;
+
+  std::int16_t catalogCapacity_ = 0;
+  std::int16_t maxDetectedMinerals_ = 0;
+  std::string controlFileName_;
+  std::string dataDrive_;
+  std::string spectrumExtension_;
+  GraphLayout layout_;
+  std::int16_t currentEntry_ = 0;
+  std::int16_t entryCount_ = 0;
+  std::string answer_;
+
+  // Large tables live in one allocation: the machine's stack is no place
+  // for a catalogue.
+  struct Tables {
+    Catalog catalog;
+    WavelengthTable wavelengthTable;
+    SpectrumArray wavelength{};
+    SpectrumArray reflectance{};
+    HullArray hull{};
+    HullArray continuumRemoved{};
+    AbsorptionList absorptionIndex{};
+  };
+  std::unique_ptr<Tables> tables_;
+  Catalog& catalog_;
+
+  std::int16_t pointCount_ = 0;
+  std::string spectrumLabel_;
+  std::string spectrumComment_;
+  float maxReflectance_ = 0;
+  std::int16_t verticalScale_ = 0;
+  std::int16_t absorptionCount_ = 0;
+  PagePosition pagePosition_;
+};
+
+}  // namespace litvis

@@ -1,0 +1,26 @@
+#include "platform/run_time_error.h"
+
+namespace litvis {
+
+std::string_view ErrorMessage(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kFileNotFound: return "File not found";
+    case ErrorKind::kDiskNotReady: return "Disk not ready";
+    case ErrorKind::kInputPastEnd: return "Input past end of file";
+    case ErrorKind::kOverflow: return "Overflow";
+    case ErrorKind::kTypeMismatch: return "Type mismatch";
+    case ErrorKind::kDivisionByZero: return "Division by zero";
+    case ErrorKind::kIllegalFunctionCall: return "Illegal function call";
+    case ErrorKind::kBadFileName: return "Bad file name";
+    case ErrorKind::kDeviceIoError: return "Device I/O error";
+  }
+  return "Unknown error";
+}
+
+RunTimeError::RunTimeError(ErrorKind kind, std::string where)
+    : std::runtime_error(std::string(ErrorMessage(kind)) +
+                         (where.empty() ? "" : " in " + where)),
+      kind_(kind),
+      where_(std::move(where)) {}
+
+}  // namespace litvis

@@ -1,0 +1,166 @@
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include "platform/display/transcript_frontend.h"
+#include "platform/sjis.h"
+
+namespace fs = std::filesystem;
+
+namespace litvis::test {
+
+RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
+                    const fs::path& workingDirectory) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      close(fd);
+    }
+    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string binary = LITVIS_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+
+  RunResult result;
+  std::size_t written = 0;
+  bool inOpen = true, outOpen = true, errOpen = true;
+  if (input.empty()) {
+    close(inPipe[1]);
+    inOpen = false;
+  }
+  char buffer[65536];
+  while (outOpen || errOpen) {
+    pollfd fds[3];
+    int n = 0;
+    int outIndex = -1, errIndex = -1, inIndex = -1;
+    if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIndex = n++; }
+    if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIndex = n++; }
+    if (inOpen) { fds[n] = {inPipe[1], POLLOUT, 0}; inIndex = n++; }
+    if (poll(fds, static_cast<nfds_t>(n), 60000) <= 0) break;
+    if (outIndex >= 0 && fds[outIndex].revents) {
+      const ssize_t r = read(outPipe[0], buffer, sizeof buffer);
+      if (r <= 0) outOpen = false; else result.out.append(buffer, static_cast<std::size_t>(r));
+    }
+    if (errIndex >= 0 && fds[errIndex].revents) {
+      const ssize_t r = read(errPipe[0], buffer, sizeof buffer);
+      if (r <= 0) errOpen = false; else result.err.append(buffer, static_cast<std::size_t>(r));
+    }
+    if (inIndex >= 0 && fds[inIndex].revents) {
+      const ssize_t w = write(inPipe[1], input.data() + written, input.size() - written);
+      if (w > 0) written += static_cast<std::size_t>(w);
+      if (w < 0 && errno != EAGAIN) written = input.size();
+      if (written >= input.size()) {
+        close(inPipe[1]);
+        inOpen = false;
+      }
+    }
+  }
+  if (inOpen) close(inPipe[1]);
+  if (outOpen) close(outPipe[0]);
+  if (errOpen) close(errPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+fs::path Fixture(const std::string& name) { return fs::path(LITVIS_TEST_FIXTURES) / name; }
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("litvis-test-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temp folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may take write rights away to provoke errors; give them back first.
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> SplitScreens(const std::string& transcript) {
+  std::vector<std::string> screens;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t start = transcript.find("--- screen ", pos);
+    if (start == std::string::npos) break;
+    std::size_t next = transcript.find("\n--- screen ", start + 1);
+    if (next == std::string::npos) {
+      screens.push_back(transcript.substr(start));
+      break;
+    }
+    screens.push_back(transcript.substr(start, next + 1 - start));
+    pos = next + 1;
+  }
+  return screens;
+}
+
+ScriptedFrontend::ScriptedFrontend(std::vector<std::string> replies)
+    : replies_(replies.begin(), replies.end()) {}
+
+bool ScriptedFrontend::ReadLine(const ScreenView& view, LineEditor& editor) {
+  screens_.push_back(TranscriptScreen(view));
+  if (replies_.empty()) return false;
+  const std::string reply = replies_.front();
+  replies_.pop_front();
+  for (std::size_t i = 0; i < reply.size();) {
+    const std::size_t n =
+        IsSjisLeadByte(static_cast<unsigned char>(reply[i])) && i + 1 < reply.size() ? 2 : 1;
+    editor.Insert(std::string_view(reply).substr(i, n));
+    i += n;
+  }
+  return true;
+}
+
+bool ScriptedFrontend::WaitKey(const ScreenView& view) {
+  screens_.push_back(TranscriptScreen(view));
+  if (replies_.empty()) return false;
+  replies_.pop_front();
+  return true;
+}
+
+std::string TestMachine::Row(int r) const {
+  std::string row(text.RowBytes(r));
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+}  // namespace litvis::test

@@ -1,0 +1,69 @@
+#pragma once
+// Shared test helpers: running the real binary, a scripted keyboard, temp
+// folders.
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace litvis::test {
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// Runs the litvis binary with `args`, feeding `input` to its standard input.
+RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
+                    const std::filesystem::path& workingDirectory = {});
+
+// The folder of a fixture (tests/fixtures/<name>).
+std::filesystem::path Fixture(const std::string& name);
+
+// A fresh empty folder under the system's temp folder, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The screens of a transcript, split at their header lines; each holds the
+// header and its 25 rows.
+std::vector<std::string> SplitScreens(const std::string& transcript);
+
+// A keyboard that types the given replies, one per wait, and then reports
+// closed input. Every screen it was shown is kept as transcript text.
+class ScriptedFrontend : public Frontend {
+ public:
+  explicit ScriptedFrontend(std::vector<std::string> replies = {});
+  void Add(std::string reply) { replies_.push_back(std::move(reply)); }
+  bool ReadLine(const ScreenView& view, LineEditor& editor) override;
+  bool WaitKey(const ScreenView& view) override;
+  const std::vector<std::string>& Screens() const { return screens_; }
+
+ private:
+  std::deque<std::string> replies_;
+  std::vector<std::string> screens_;
+};
+
+// A whole machine for unit tests: text screen, graphics, scripted keyboard.
+struct TestMachine {
+  TextScreen text;
+  GraphicsPlane graphics;
+  ScriptedFrontend keyboard;
+  Console console{text, graphics, keyboard};
+  // Row r (1..25) of the text screen with trailing blanks dropped.
+  std::string Row(int r) const;
+};
+
+}  // namespace litvis::test
