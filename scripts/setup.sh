@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages litvis needs when they are missing, then
+# configures and builds. Usage: scripts/setup.sh [BUILD_DIR] [extra cmake args...]
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$here/build}"
+shift || true
+
+packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev unifont)
+# The window front end is built when SDL2 can be had; fuzzing needs clang.
+optional=(libsdl2-dev clang libclang-rt-14-dev)
+if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
+
+missing=()
+for p in "${packages[@]}" "${optional[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "setup: installing ${missing[*]}" >&2
+  $sudo apt-get update -qq || true
+  # Optional packages may be unavailable: install the required ones first.
+  required_missing=()
+  for p in "${missing[@]}"; do
+    case " ${optional[*]} " in *" $p "*) ;; *) required_missing+=("$p") ;; esac
+  done
+  if [ "${#required_missing[@]}" -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${required_missing[@]}" >/dev/null
+  fi
+  for p in "${missing[@]}"; do
+    case " ${optional[*]} " in
+      *" $p "*) DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$p" >/dev/null 2>&1 ||
+        echo "setup: optional package $p is not available; going on without it" >&2 ;;
+    esac
+  done
+fi
+
+window=OFF
+if dpkg-query -W -f='${Status}' libsdl2-dev 2>/dev/null | grep -q "install ok installed"; then
+  window=ON
+fi
+
+cmake -S "$here" -B "$build" -G Ninja -DLITVIS_WINDOW="$window" "$@" >/dev/null
+cmake --build "$build"
