@@ -1,0 +1,398 @@
+#include "platform/display/terminal_frontend.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/display/terminal_frame.h"
+#include "platform/display/terminal_keys.h"
+
+namespace litvis {
+
+namespace {
+
+// What the signal handlers need to put the terminal back. A handler can reach
+// nothing else, so these few values live here, and only async-signal-safe
+// calls touch them from a handler.
+struct TerminalGlobals {
+  termios saved{};                    // the settings we found
+  termios raw{};                      // the settings we run with
+  volatile sig_atomic_t active = 0;   // the terminal is in our mode now
+  volatile sig_atomic_t wanted = 0;   // a front end holds the terminal
+  volatile int wakeRead = -1;         // self-pipe: a handler asks the key wait
+  volatile int wakeWrite = -1;        // to redraw ('w' resized, 'c' continued)
+};
+TerminalGlobals terminal;
+
+bool frontendExists = false;
+
+// Alternate screen, no automatic wrap (a write in the last column must not
+// scroll), plain attributes, cleared.
+constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
+constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// How long the rest of an escape sequence may take to arrive before the
+// Escape is taken to be a key of its own.
+constexpr int kEscapeWaitMilliseconds = 50;
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+struct sigaction previousActions[std::size(kHandledSignals)];
+bool installed[std::size(kHandledSignals)] = {};
+
+// Writes everything, also from a signal handler.
+void WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out{STDOUT_FILENO, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else {
+      return;  // the terminal is gone; nothing more can be shown
+    }
+  }
+}
+
+void RestoreNow() {
+  if (!terminal.active) return;
+  terminal.active = 0;
+  WriteAll(kLeaveSequence, sizeof kLeaveSequence - 1);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
+}
+
+bool EnterNow() {
+  if (tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.raw) != 0) return false;
+  WriteAll(kEnterSequence, sizeof kEnterSequence - 1);
+  terminal.active = 1;
+  return true;
+}
+
+void Wake(char why) {
+  const int fd = terminal.wakeWrite;
+  if (fd >= 0) {
+    [[maybe_unused]] const ssize_t n = write(fd, &why, 1);
+  }
+}
+
+void OnEndSignal(int signalNumber) {
+  RestoreNow();
+  if (signalNumber == SIGINT) _exit(130);
+  // The default action, once this handler returns and the signal is no
+  // longer blocked, ends the program as the sender meant.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signalNumber, &fallback, nullptr);
+  raise(signalNumber);
+}
+
+void OnSuspend(int) {
+  const int savedErrno = errno;
+  RestoreNow();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  // The shell may have changed the settings while we were stopped.
+  if (terminal.wanted && EnterNow()) Wake('c');
+  errno = savedErrno;
+}
+
+void OnResize(int) {
+  const int savedErrno = errno;
+  Wake('w');
+  errno = savedErrno;
+}
+
+void (*HandlerFor(int signalNumber))(int) {
+  switch (signalNumber) {
+    case SIGTSTP:
+      return OnSuspend;
+    case SIGCONT:
+      return OnContinue;
+    case SIGWINCH:
+      return OnResize;
+    default:
+      return OnEndSignal;
+  }
+}
+
+// Keeps the handlers away while the normal flow changes the terminal.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kHandledSignals) sigaddset(&set, signalNumber);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void InstallHandlers() {
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    const int signalNumber = kHandledSignals[i];
+    struct sigaction current {};
+    sigaction(signalNumber, nullptr, &current);
+    // A signal the program was started ignoring (nohup) stays ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction ours {};
+    ours.sa_handler = HandlerFor(signalNumber);
+    sigemptyset(&ours.sa_mask);
+    for (int other : kHandledSignals) sigaddset(&ours.sa_mask, other);
+    sigdelset(&ours.sa_mask, SIGCONT);  // continuing must reach us while suspended
+    ours.sa_flags = SA_RESTART;
+    installed[i] = sigaction(signalNumber, &ours, &previousActions[i]) == 0;
+  }
+}
+
+void UninstallHandlers() {
+  for (std::size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    if (installed[i]) sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+    installed[i] = false;
+  }
+}
+
+void CloseWakePipe() {
+  const int r = terminal.wakeRead;
+  const int w = terminal.wakeWrite;
+  terminal.wakeRead = -1;
+  terminal.wakeWrite = -1;
+  if (r >= 0) close(r);
+  if (w >= 0) close(w);
+}
+
+TerminalSize QuerySize() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    return {size.ws_row, size.ws_col};
+  }
+  // A terminal that does not say its size is taken to be large enough.
+  return {TerminalFrame::kRows, TerminalFrame::kColumns};
+}
+
+class TerminalFrontend final : public Frontend {
+ public:
+  TerminalFrontend() { frontendExists = true; }
+  ~TerminalFrontend() override {
+    RestoreTerminal();
+    UninstallHandlers();
+    CloseWakePipe();
+    frontendExists = false;
+  }
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  bool ReadLine(const ScreenView& view, LineEditor& editor) override {
+    for (;;) {
+      Present(view);
+      TerminalKey key;
+      if (!NextKey(view, key)) return false;
+      switch (key.kind) {
+        case TerminalKey::Kind::kText:
+          editor.Insert(key.sjis);
+          break;
+        case TerminalKey::Kind::kBackspace:
+          editor.Backspace();
+          break;
+        case TerminalKey::Kind::kEnter:
+          return true;
+        default:
+          break;
+      }
+    }
+  }
+
+  bool WaitKey(const ScreenView& view) override {
+    Present(view);
+    TerminalKey key;
+    return NextKey(view, key);
+  }
+
+ private:
+  void Present(const ScreenView& view) {
+    if (!terminal.active || !terminal.wanted) {
+      // Given back by RestoreTerminal and used again: take it once more.
+      SignalsBlocked blocked;
+      terminal.wanted = 1;
+      EnterNow();
+      shown_ = TerminalState{};
+    }
+    TerminalUpdate update = RenderTerminalUpdate(ComposeTerminalFrame(view), shown_, QuerySize());
+    WriteAll(update.bytes.data(), update.bytes.size());
+    shown_ = std::move(update.state);
+  }
+
+  // Empties the wake pipe and redraws for whatever woke the wait.
+  void HandleWake(const ScreenView& view) {
+    char reasons[64];
+    ssize_t n;
+    while ((n = read(terminal.wakeRead, reasons, sizeof reasons)) > 0) {
+      if (std::memchr(reasons, 'c', static_cast<std::size_t>(n)) != nullptr) {
+        shown_ = TerminalState{};  // the terminal was given away meanwhile
+      }
+    }
+    Present(view);
+  }
+
+  // The next key that counts; false when the input has closed.
+  bool NextKey(const ScreenView& view, TerminalKey& key) {
+    InputEnd end = InputEnd::kMayContinue;
+    for (;;) {
+      if (!pending_.empty()) {
+        key = ParseTerminalKey(pending_, end);
+        if (key.kind != TerminalKey::Kind::kNeedMore) {
+          pending_.erase(0, key.consumed);
+          end = InputEnd::kMayContinue;
+          if (Counts(key)) return true;
+          continue;
+        }
+      }
+      if (closed_) {
+        if (pending_.empty() || end == InputEnd::kComplete) return false;
+        end = InputEnd::kComplete;
+        continue;
+      }
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wakeRead, POLLIN, 0}};
+      const int ready = poll(fds, 2, pending_.empty() ? -1 : kEscapeWaitMilliseconds);
+      if (ready < 0) {
+        if (errno != EINTR) closed_ = true;
+        continue;
+      }
+      if (ready == 0) {
+        end = InputEnd::kComplete;
+        continue;
+      }
+      if (fds[1].revents & POLLIN) HandleWake(view);
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char buffer[256];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+          pending_.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+          closed_ = true;
+        }
+      } else if (fds[0].revents & POLLNVAL) {
+        closed_ = true;
+      }
+    }
+  }
+
+  // Whether a key goes to the caller; the rest are handled or dropped here.
+  bool Counts(TerminalKey& key) {
+    const bool lineFeed = key.kind == TerminalKey::Kind::kLineFeed;
+    const bool pairedWithReturn = lineFeed && afterCarriageReturn_;
+    afterCarriageReturn_ = key.kind == TerminalKey::Kind::kEnter;
+    if (pairedWithReturn) return false;
+    if (lineFeed) key.kind = TerminalKey::Kind::kEnter;
+    switch (key.kind) {
+      case TerminalKey::Kind::kInterrupt:
+        // Raw mode keeps the terminal from sending it; send it ourselves.
+        raise(SIGINT);
+        return false;
+      case TerminalKey::Kind::kSuspend:
+        raise(SIGTSTP);
+        return false;
+      case TerminalKey::Kind::kIgnored:
+        return false;
+      default:
+        // Nothing typed into a screen that cannot be seen.
+        return shown_.showing != TerminalState::Showing::kTooSmallMessage;
+    }
+  }
+
+  TerminalState shown_;
+  std::string pending_;
+  bool afterCarriageReturn_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void RestoreTerminal() {
+  SignalsBlocked blocked;
+  terminal.wanted = 0;
+  RestoreNow();
+}
+
+std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot) {
+  if (frontendExists) {
+    whyNot = "the terminal is already in use by another front end";
+    return nullptr;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    whyNot = "standard input and output are not both a terminal";
+    return nullptr;
+  }
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) {
+    whyNot = "the terminal type (TERM) cannot place the cursor";
+    return nullptr;
+  }
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+    whyNot = std::string("the terminal settings cannot be read: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int wake[2];
+  if (pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    whyNot = std::string("no pipe for the key wait: ") + std::strerror(errno);
+    return nullptr;
+  }
+
+  // Raw: every key as it is typed, no echo, no signals from keys (Ctrl-C and
+  // Ctrl-Z are handled as keys), eight-bit input untouched.
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+
+  SignalsBlocked blocked;
+  terminal.saved = saved;
+  terminal.raw = raw;
+  terminal.wakeRead = wake[0];
+  terminal.wakeWrite = wake[1];
+  auto frontend = std::make_unique<TerminalFrontend>();
+  InstallHandlers();
+  terminal.wanted = 1;
+  if (!EnterNow()) {
+    whyNot = std::string("the terminal cannot be put in raw mode: ") + std::strerror(errno);
+    return nullptr;  // the front end's end puts everything back
+  }
+  static const bool restoreAtExit = std::atexit(RestoreTerminal) == 0;
+  (void)restoreAtExit;
+  return frontend;
+}
+
+}  // namespace litvis
