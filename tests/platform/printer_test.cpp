@@ -1,0 +1,189 @@
+#include "platform/printer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "hardcopy/hardcopy.h"
+#include "hardcopy/test_planes.h"
+#include "platform/png_image.h"
+#include "platform/run_time_error.h"
+
+namespace litvis {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FigurePlane;
+using testing::ReadBytes;
+using testing::RecordingPrinter;
+using testing::ScratchFolder;
+using testing::TurnedPlane;
+using testing::WriteBytes;
+
+std::vector<std::uint8_t> StreamOf(const GraphicsPlane& plane) {
+  RecordingPrinter printer;
+  PrintHardcopy(plane, printer);
+  return printer.Stream();
+}
+
+std::vector<std::string> Names(const std::vector<fs::path>& paths) {
+  std::vector<std::string> names;
+  for (const auto& path : paths) names.push_back(path.filename().string());
+  return names;
+}
+
+void ExpectDeviceError(const std::function<void()>& action, const fs::path& where) {
+  try {
+    action();
+    ADD_FAILURE() << "no error";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::kDeviceIoError);
+    EXPECT_EQ(e.Message(), "Device I/O error");
+    EXPECT_EQ(e.Where(), where.string());
+  }
+}
+
+class PrinterFolder : public ::testing::Test {
+ protected:
+  ScratchFolder folder_{"litvis_printer_test"};
+  fs::path At(const char* name) const { return folder_.Path() / name; }
+};
+
+TEST_F(PrinterFolder, EachHardcopyIsTheNextNumberWithItsPicture) {
+  const GraphicsPlane figure = FigurePlane();
+  auto printer = OpenPrinterService(folder_.Path());
+  PrintHardcopy(figure, *printer);
+  PrintHardcopy(GraphicsPlane(), *printer);
+  EXPECT_EQ(Names(printer->FilesWritten()),
+            (std::vector<std::string>{"hardcopy-001.prn", "hardcopy-001.png", "hardcopy-002.prn",
+                                      "hardcopy-002.png"}));
+  EXPECT_EQ(ReadBytes(At("hardcopy-001.prn")), StreamOf(figure));
+  EXPECT_EQ(ReadBytes(At("hardcopy-002.prn")), StreamOf(GraphicsPlane()));
+  EXPECT_EQ(ReadPng(At("hardcopy-001.png")), TurnedPlane(figure));
+  EXPECT_EQ(ReadPng(At("hardcopy-002.png")), TurnedPlane(GraphicsPlane()));
+}
+
+TEST_F(PrinterFolder, NothingIsOpenedBeforeTheFirstBlock) {
+  auto printer = OpenPrinterService(folder_.Path());
+  EXPECT_TRUE(fs::is_empty(folder_.Path()));
+  EXPECT_TRUE(printer->FilesWritten().empty());
+}
+
+// However the blocks are cut, a hardcopy ends where its closing block ends.
+TEST_F(PrinterFolder, BlocksCutAnywhereGiveTheSameFiles) {
+  std::vector<std::uint8_t> stream = StreamOf(FigurePlane());
+  const std::vector<std::uint8_t> second = StreamOf(GraphicsPlane());
+  stream.insert(stream.end(), second.begin(), second.end());
+  auto printer = OpenPrinterService(folder_.Path());
+  // 1000 cuts the first closing block across two blocks.
+  for (std::size_t at = 0; at < stream.size(); at += 1000) {
+    printer->Send(std::span(stream).subspan(at, std::min<std::size_t>(1000, stream.size() - at)));
+  }
+  EXPECT_EQ(ReadBytes(At("hardcopy-001.prn")), StreamOf(FigurePlane()));
+  EXPECT_EQ(ReadBytes(At("hardcopy-002.prn")), second);
+  EXPECT_EQ(ReadPng(At("hardcopy-001.png")), TurnedPlane(FigurePlane()));
+}
+
+TEST_F(PrinterFolder, NeverOverwritesAndSkipsTakenNumbers) {
+  const std::vector<std::uint8_t> kept = {'k', 'e', 'e', 'p'};
+  WriteBytes(At("hardcopy-001.prn"), kept);
+  WriteBytes(At("hardcopy-002.png"), kept);  // a picture alone still holds its number
+  auto printer = OpenPrinterService(folder_.Path());
+  PrintHardcopy(FigurePlane(), *printer);
+  EXPECT_EQ(Names(printer->FilesWritten()),
+            (std::vector<std::string>{"hardcopy-003.prn", "hardcopy-003.png"}));
+  EXPECT_EQ(ReadBytes(At("hardcopy-001.prn")), kept);
+  EXPECT_EQ(ReadBytes(At("hardcopy-002.png")), kept);
+  EXPECT_FALSE(fs::exists(At("hardcopy-002.prn")));
+}
+
+// A stream this printer cannot read is still spooled unchanged, ends at its
+// closing block, and gets no picture.
+TEST_F(PrinterFolder, UnreadableStreamIsKeptWithoutAPicture) {
+  const std::vector<std::uint8_t> odd = {'h', 'e', 'l', 'l', 'o', 0x0C, 0x1B, 'A'};
+  auto printer = OpenPrinterService(folder_.Path());
+  printer->Send(std::span(odd).first(6));
+  printer->Send(std::span(odd).subspan(6));
+  PrintHardcopy(FigurePlane(), *printer);
+  EXPECT_EQ(ReadBytes(At("hardcopy-001.prn")), odd);
+  EXPECT_FALSE(fs::exists(At("hardcopy-001.png")));
+  EXPECT_EQ(ReadPng(At("hardcopy-002.png")), TurnedPlane(FigurePlane()));
+}
+
+TEST_F(PrinterFolder, UnwritableFolderIsADeviceErrorAndKeepsEarlierHardcopies) {
+  auto printer = OpenPrinterService(folder_.Path());
+  PrintHardcopy(FigurePlane(), *printer);
+  if (!folder_.MakeUnwritable()) GTEST_SKIP() << "this file system lets anyone write";
+  ExpectDeviceError([&] { PrintHardcopy(FigurePlane(), *printer); }, folder_.Path());
+  folder_.MakeWritable();
+  EXPECT_EQ(ReadBytes(At("hardcopy-001.prn")), StreamOf(FigurePlane()));
+  EXPECT_EQ(ReadPng(At("hardcopy-001.png")), TurnedPlane(FigurePlane()));
+  EXPECT_FALSE(fs::exists(At("hardcopy-002.prn")));
+}
+
+// A folder no one can add to, whoever runs the test.
+TEST(PrinterService, FolderOfTheKernelIsADeviceError) {
+  auto printer = OpenPrinterService(fs::path("/proc"));
+  ExpectDeviceError([&] { PrintHardcopy(GraphicsPlane(), *printer); }, "/proc");
+}
+
+TEST(PrinterService, DeviceGetsTheBytesUnchanged) {
+  ScratchFolder folder("litvis_printer_device");
+  const fs::path device = folder.Path() / "lp";
+  auto printer = OpenPrinterService(device);
+  EXPECT_FALSE(fs::exists(device));
+  PrintHardcopy(FigurePlane(), *printer);
+  PrintHardcopy(GraphicsPlane(), *printer);
+  std::vector<std::uint8_t> both = StreamOf(FigurePlane());
+  const std::vector<std::uint8_t> second = StreamOf(GraphicsPlane());
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(ReadBytes(device), both);
+  EXPECT_EQ(printer->FilesWritten(), std::vector<fs::path>{device});
+  EXPECT_TRUE(fs::is_regular_file(device));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(PrinterService, ExistingFileIsAddedToNotCut) {
+  ScratchFolder folder("litvis_printer_append");
+  const fs::path file = folder.Path() / "spool.prn";
+  std::vector<std::uint8_t> expected = {'o', 'l', 'd'};
+  WriteBytes(file, expected);
+  auto printer = OpenPrinterService(file);
+  PrintHardcopy(GraphicsPlane(), *printer);
+  const std::vector<std::uint8_t> stream = StreamOf(GraphicsPlane());
+  expected.insert(expected.end(), stream.begin(), stream.end());
+  EXPECT_EQ(ReadBytes(file), expected);
+}
+
+TEST(PrinterService, DeviceThatCannotBeWrittenIsADeviceError) {
+  const struct {
+    const char* path;
+  } cases[] = {{"/dev/full"}, {"/nonexistent-folder/lp"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto printer = OpenPrinterService(fs::path(c.path));
+    ExpectDeviceError([&] { PrintHardcopy(GraphicsPlane(), *printer); }, c.path);
+    EXPECT_TRUE(printer->FilesWritten().empty());
+  }
+}
+
+TEST(PrinterService, WithoutAPathTheCurrentFolderIsUsed) {
+  ScratchFolder folder("litvis_printer_cwd");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.Path());
+  {
+    auto printer = OpenPrinterService(std::nullopt);
+    PrintHardcopy(GraphicsPlane(), *printer);
+    EXPECT_EQ(Names(printer->FilesWritten()),
+              (std::vector<std::string>{"hardcopy-001.prn", "hardcopy-001.png"}));
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::exists(folder.Path() / "hardcopy-001.prn"));
+  EXPECT_TRUE(fs::exists(folder.Path() / "hardcopy-001.png"));
+}
+
+}  // namespace
+}  // namespace litvis
