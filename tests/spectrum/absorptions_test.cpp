@@ -44,7 +44,7 @@ TEST_P(AbsorptionTest, FindsAndOrdersBands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, AbsorptionTest,
+    Spectrum, AbsorptionTest,
     testing::Values(
         AbsorptionCase{"OneBand", {50, 50, 50, 50, 40, 50, 50, 50, 50}, {}, {}, {5}},
         // Seven points leave no candidate, however deep the dip.

@@ -80,7 +80,7 @@ TEST_P(ContinuumTest, BuildsHull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ContinuumTest,
+    Spectrum, ContinuumTest,
     testing::Values(
         ContinuumCase{"TwoPointsOneSegment", {1.0f, 1.5f}, {30, 70}, {1}, {}},
         ContinuumCase{"SingleDip",
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}}),
     [](const testing::TestParamInfo<ContinuumCase>& info) { return std::string(info.param.name); });
 
-TEST(ContinuumTest, FewerThanTwoPointsLeaveArraysAlone) {
+TEST(SpectrumContinuumTest, FewerThanTwoPointsLeaveArraysAlone) {
   for (std::int16_t count : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-5}}) {
     Points p = MakePoints({1.0f, 1.1f}, {40, 50});
     p.pointCount = count;
@@ -141,7 +141,7 @@ TEST_P(ContinuumFailureTest, Raises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ContinuumFailureTest,
+    Spectrum, ContinuumFailureTest,
     testing::Values(FailureCase{"TwoPointsOnOneWavelength", {1.0f, 1.1f, 1.1f}, {20, 40, 30},
                                 ErrorKind::kDivisionByZero},
                     // A vertex of zero reflectance gives a hull of exactly 0.

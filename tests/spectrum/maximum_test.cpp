@@ -34,7 +34,7 @@ TEST_P(MaximumTest, FindsMaximumAndScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MaximumTest,
+    Spectrum, MaximumTest,
     testing::Values(MaximumCase{"PeakOfExactly60IsMagnified", {10, 60.0f, 20}, 3, 60.0f, 2},
                     MaximumCase{"PeakOf60_01IsNot", {10, 60.01f, 20}, 3, 60.01f, 1},
                     MaximumCase{"OnePointIsItsOwnMaximum", {42, 99}, 1, 42, 2},
