@@ -1,0 +1,82 @@
+#include "diskmaker/disk_files.h"
+
+#include <cstdio>
+
+namespace litvis {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kValuesPerLine = 10;
+
+// The reader ends an unquoted text field at a comma and drops blanks at its
+// ends; quoting keeps both. (Quotes themselves were refused earlier.)
+std::string TextField(const std::string& text) {
+  const bool needsQuotes = text.find(',') != std::string::npos ||
+                           (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  return needsQuotes ? "\"" + text + "\"" : text;
+}
+
+std::string FieldText(const ControlField& field, const FieldValue& value) {
+  switch (field.kind) {
+    case FieldKind::kText:
+    case FieldKind::kFixedText:
+      return TextField(value.text);
+    case FieldKind::kInteger:
+      return std::to_string(value.integer);
+    case FieldKind::kSingle:
+      return FormatSingle(value.single);
+  }
+  return {};
+}
+
+void AppendValueLines(std::string& out, int count, const auto& valueText) {
+  for (int k = 1; k <= count; ++k) {
+    out += valueText(k);
+    out += (k % kValuesPerLine == 0 || k == count) ? kLineEnd : ",";
+  }
+}
+
+}  // namespace
+
+std::string ControlFileText(const std::vector<TableEntry>& entries) {
+  std::string out;
+  const auto& fields = ControlFields();
+  for (const TableEntry& entry : entries) {
+    for (const TableRecord& record : entry.records) {
+      for (std::size_t f = 0; f < kControlFieldCount; ++f) {
+        out += FieldText(fields[f], record.fields[f]);
+        const bool stepEnds = f + 1 == kControlFieldCount || ReadStepOf(fields[f + 1].number) != ReadStepOf(fields[f].number);
+        out += stepEnds ? kLineEnd : ",";
+      }
+    }
+  }
+  return out;
+}
+
+std::string SpectrumFileText(const std::string& header, const std::string& tableName,
+                             const std::array<float, 1152>& percent, const std::string& label,
+                             const std::string& comment) {
+  std::string out = header + kLineEnd + tableName + kLineEnd;
+  AppendValueLines(out, kTablePoints, [&](int k) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", static_cast<double>(percent[k]));
+    return std::string(text);
+  });
+  std::string trailer = label;
+  if (trailer.size() < static_cast<std::size_t>(kLabelWidth)) trailer.resize(kLabelWidth, ' ');
+  out += trailer + comment + kLineEnd;
+  return out;
+}
+
+std::string WavelengthFileText(const DiskWavelengthTable& table) {
+  std::string out = table.header + kLineEnd;
+  AppendValueLines(out, kTablePoints, [&](int k) { return std::to_string(table.units[k]); });
+  for (int j = 1; j <= 8; ++j) {
+    out += std::to_string(table.bounds[j]);
+    out += j == 8 ? kLineEnd : ",";
+  }
+  return out;
+}
+
+}  // namespace litvis
