@@ -55,7 +55,7 @@ TEST_F(DriveTest, EveryWayOutOfTheDiskIsABadFileName) {
   fs::create_symlink(tmp_.Path() / "secret.txt", disk_ / "link.txt");
   fs::create_directory_symlink(tmp_.Path(), disk_ / "up");
   Drive drive(disk_);
-  for (const std::string name :
+  for (const std::string& name :
        {std::string("b:..\\secret.txt"), std::string("b:../secret.txt"),
         std::string("b:sub\\..\\..\\secret.txt"), std::string("b:link.txt"),
         std::string("b:up\\secret.txt"), "b:" + (tmp_.Path() / "secret.txt").string(),
