@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/run_time_error.h"
+#include "platform/sjis.h"
 
 namespace litvis {
 
@@ -85,9 +86,6 @@ bool HasField(std::string_view t) {
 // ---------------------------------------------------------------------------
 // String fields
 
-// First byte of a double-byte Shift-JIS character.
-bool IsLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 void WriteFixedString(std::string_view item, std::size_t width, std::string& out) {
   std::size_t taken = item.size();
   if (taken > width) {
@@ -95,7 +93,7 @@ void WriteFixedString(std::string_view item, std::size_t width, std::string& out
     // byte would be the last one to fit is left out rather than split.
     taken = 0;
     while (taken < width) {
-      std::size_t length = IsLeadByte(static_cast<unsigned char>(item[taken])) ? 2 : 1;
+      std::size_t length = IsSjisLeadByte(static_cast<unsigned char>(item[taken])) ? 2 : 1;
       if (taken + length > width) break;
       taken += length;
     }

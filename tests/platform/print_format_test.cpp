@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/run_time_error.h"
+#include "support/test_support.h"
 
 namespace litvis {
 namespace {
@@ -256,6 +257,19 @@ TEST(PrintFormatTest, RefusesWhatNoFieldCanTake) {
       EXPECT_EQ(error.Kind(), c.kind);
     }
   }
+}
+
+TEST(PrintFormatTest, PrintUsingWritesAtTheCursorAndThenTheEnding) {
+  test::TestMachine machine;
+  machine.console.Locate(3, 5);
+  PrintUsing(machine.console, "### &            & ", {I(7), "QUARTZ"}, PrintEnding::kContinue);
+  // The trailing blank belongs to the entry: the next one starts 19 columns on.
+  EXPECT_EQ(machine.text.Row(), 3);
+  EXPECT_EQ(machine.text.Column(), 5 + 19);
+  PrintUsing(machine.console, "### &            & ", {I(8), "MICA"}, PrintEnding::kNewLine);
+  EXPECT_EQ(machine.Row(3), Dots("····" "··7·QUARTZ·········" "··8·MICA"));
+  EXPECT_EQ(machine.text.Row(), 4);
+  EXPECT_EQ(machine.text.Column(), 1);
 }
 
 // An independent rounding: |x| * 10^m to the nearest whole number, halves
