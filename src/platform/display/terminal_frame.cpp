@@ -154,10 +154,15 @@ TerminalFrame ComposeTerminalFrame(const ScreenView& view) {
 }
 
 std::string TooSmallMessage(TerminalSize size) {
-  return "litvis needs a terminal of at least " + std::to_string(TerminalFrame::kColumns) +
-         " x " + std::to_string(TerminalFrame::kRows) + " (this one is " +
-         std::to_string(size.columns) + " x " + std::to_string(size.rows) +
-         "): please enlarge it";
+  const std::string need =
+      std::to_string(TerminalFrame::kColumns) + " x " + std::to_string(TerminalFrame::kRows);
+  const std::string have = std::to_string(size.columns) + " x " + std::to_string(size.rows);
+  std::string message = "litvis needs a terminal of at least " + need + "; this one is " + have;
+  // A very narrow terminal still gets the sizes.
+  if (size.columns > 0 && message.size() > static_cast<std::size_t>(size.columns)) {
+    message = "litvis needs " + need + ", has " + have;
+  }
+  return message;
 }
 
 TerminalUpdate RenderTerminalUpdate(const TerminalFrame& next, const TerminalState& shown,
