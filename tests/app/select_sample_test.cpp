@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_time_error.h"
+#include "platform/sjis.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 
@@ -118,6 +120,26 @@ TEST(SelectSampleListTest, ShowsOnlyTheFirst14CharactersOfTheSampleId) {
   EXPECT_EQ(machine.Row(1), "  1 ABCDEFGHIJKLMN   2 ABCDEFGHIJKLMN");
   EXPECT_TRUE(test::MatchesGolden("select/sample_id_cut_to_14.txt",
                                   Joined(machine.keyboard.Screens())));
+}
+
+TEST(SelectSampleListTest, NeverSplitsADoubleByteCharacterAtTheCut) {
+  auto catalog = std::make_unique<Catalog>();
+  // 13 single bytes, then a double-byte character across bytes 14 and 15.
+  catalog->entries[1].sample.sampleId = "ABCDEFGHIJKLM" + Utf8ToSjis("石");
+  TestMachine machine;
+  machine.keyboard.Add("1");
+  std::int16_t selection = 0;
+  SelectSample(machine.console, *catalog, 1, selection);
+  EXPECT_EQ(std::string(machine.text.RowBytes(1).substr(0, 20)), "  1 ABCDEFGHIJKLM   ");
+}
+
+TEST(SelectSampleListTest, RefusesACountBeyondTheCatalogue) {
+  auto catalog = std::make_unique<Catalog>();
+  TestMachine machine;
+  std::int16_t selection = 0;
+  EXPECT_THROW(SelectSample(machine.console, *catalog, kCatalogCapacity + 1, selection),
+               RunTimeError);
+  EXPECT_TRUE(machine.keyboard.Screens().empty());
 }
 
 TEST(SelectSampleListTest, EachItemIs19ColumnsSoFourFillColumns1To76) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pages/record_pages.h"
+#include "platform/run_time_error.h"
 #include "platform/sjis.h"
 #include "support/golden.h"
 #include "support/test_support.h"
@@ -356,6 +357,22 @@ TEST_F(RecordPagesTest, ShiftJisTextIsWrittenByteForByte) {
   EXPECT_EQ(page.RowBytes(3).substr(17, 6), name);
   EXPECT_EQ(page.RowBytes(8).substr(17, 14), locality);
   EXPECT_EQ(RowToUtf8(page.RowBytes(8)).substr(0, 17 + 21), "  Locality       長崎県佐世保市");
+}
+
+}  // namespace
+}  // namespace litvis
+
+namespace litvis {
+namespace {
+
+TEST(RecordPagesSlotTest, RefusesASlotOutsideTheCatalogue) {
+  auto catalog = std::make_unique<Catalog>();
+  PageMachine machine;
+  PagePosition position;
+  for (std::int16_t entry : {std::int16_t{0}, std::int16_t{-1}, std::int16_t{121}}) {
+    EXPECT_THROW(ShowRecordPages(machine.console, position, *catalog, entry), RunTimeError);
+  }
+  EXPECT_TRUE(machine.keyboard.Screens().empty());
 }
 
 }  // namespace

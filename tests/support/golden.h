@@ -88,10 +88,11 @@ inline std::string LineDiff(std::string_view expected, std::string_view actual) 
   while (i < n || j < m) {
     if (i < n && j < m && a[i] == b[j]) {
       steps.push_back({' ', i++, j++});
-    } else if (j < m && (i == n || lcs[i][j + 1] >= lcs[i + 1][j])) {
-      steps.push_back({'+', j++, 0});
-    } else {
+    } else if (i < n && (j == m || lcs[i + 1][j] >= lcs[i][j + 1])) {
+      // Expected lines first, as a unified diff shows them.
       steps.push_back({'-', i++, 0});
+    } else {
+      steps.push_back({'+', j++, 0});
     }
   }
   constexpr std::size_t kContext = 2;
