@@ -1,0 +1,167 @@
+// Hardcopies as a user makes them: the real program in transcript mode on the
+// fixture disk, answering at the end-of-graph prompt.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "hardcopy/test_planes.h"
+#include "platform/printer.h"
+#include "support/test_support.h"
+
+namespace litvis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+using test::RunLitvis;
+using testing::ReadBytes;
+
+std::vector<std::string> Args(const fs::path& printer) {
+  return {"--display", "transcript", "--drive", Fixture("disk").string(), "--printer",
+          printer.string()};
+}
+
+// Disk swap, entry 1 and its two record pages, then `answer` at the graph
+// prompt, then -1.
+std::string Session(const std::vector<std::string>& answers) {
+  std::string input = "\n";
+  for (const std::string& answer : answers) input += "1\n\n\n" + answer + "\n";
+  return input + "-1\n";
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string NoteFor(const fs::path& folder, int hardcopies) {
+  std::string note = "litvis: hardcopy written to";
+  for (int n = 1; n <= hardcopies; ++n) {
+    const std::string stem = "hardcopy-00" + std::to_string(n);
+    note += " " + (folder / (stem + ".prn")).string() + " " + (folder / (stem + ".png")).string();
+  }
+  return note + "\n";
+}
+
+struct ReplyCase {
+  const char* name;
+  const char* reply;
+  bool prints;
+};
+
+class HardcopyE2eReply : public ::testing::TestWithParam<ReplyCase> {};
+
+// Only a reply that line input reads as exactly "p" or "P" prints; trailing
+// blanks of an unquoted reply are dropped, quoted ones kept.
+TEST_P(HardcopyE2eReply, PrintsOnlyForPAlone) {
+  const ReplyCase& c = GetParam();
+  test::TempDir folder;
+  const auto r = RunLitvis(Args(folder.Path()), Session({c.reply}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The reply was taken at the graph prompt, not refused or typed elsewhere:
+  // disk swap, menu, two record pages, graph, menu.
+  const auto screens = test::SplitScreens(r.out);
+  ASSERT_EQ(screens.size(), 6u) << r.out;
+  EXPECT_NE(screens[4].find(" *** Hit enter key to continue or P to hardcopy print *** ?"),
+            std::string::npos)
+      << screens[4];
+  if (!c.prints) {
+    EXPECT_TRUE(FilesIn(folder.Path()).empty());
+    EXPECT_EQ(r.err, "");
+    return;
+  }
+  EXPECT_EQ(FilesIn(folder.Path()),
+            (std::vector<std::string>{"hardcopy-001.png", "hardcopy-001.prn"}));
+  EXPECT_EQ(r.err, NoteFor(folder.Path(), 1));
+  const std::vector<std::uint8_t> stream = ReadBytes(folder.Path() / "hardcopy-001.prn");
+  ASSERT_EQ(stream.size(), 33123u);
+  EXPECT_EQ(RenderPrintout(DecodePrintout(stream)), ReadPng(folder.Path() / "hardcopy-001.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HardcopyE2eReply,
+    ::testing::Values(ReplyCase{"LowerP", "p", true}, ReplyCase{"UpperP", "P", true},
+                      ReplyCase{"PWithTrailingBlanks", "p   ", true},
+                      ReplyCase{"DoubleP", "pp", false}, ReplyCase{"Print", "print", false},
+                      ReplyCase{"Y", "Y", false}, ReplyCase{"Empty", "", false},
+                      ReplyCase{"QuotedPWithBlank", "\"p \"", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HardcopyE2e, TwoHardcopiesInOneRunAreNumberedOneAndTwo) {
+  test::TempDir folder;
+  const auto r = RunLitvis(Args(folder.Path()), Session({"p", "", "P"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(folder.Path()),
+            (std::vector<std::string>{"hardcopy-001.png", "hardcopy-001.prn", "hardcopy-002.png",
+                                      "hardcopy-002.prn"}));
+  EXPECT_EQ(r.err, NoteFor(folder.Path(), 2));
+  // The same graph twice: the same bytes twice.
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"),
+            ReadBytes(folder.Path() / "hardcopy-002.prn"));
+}
+
+TEST(HardcopyE2e, WithoutPrinterOptionTheCurrentFolderIsUsed) {
+  test::TempDir folder;
+  const auto r = RunLitvis({"--display", "transcript", "--drive", Fixture("disk").string()},
+                           Session({"p"}), folder.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(folder.Path()),
+            (std::vector<std::string>{"hardcopy-001.png", "hardcopy-001.prn"}));
+  EXPECT_EQ(r.err, "litvis: hardcopy written to hardcopy-001.prn hardcopy-001.png\n");
+}
+
+TEST(HardcopyE2e, PrinterFileGetsTheBytesUnchanged) {
+  test::TempDir folder;
+  const fs::path device = folder.Path() / "lp0";
+  const auto r = RunLitvis(Args(device), Session({"p"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FilesIn(folder.Path()), std::vector<std::string>{"lp0"});
+  EXPECT_EQ(ReadBytes(device).size(), 33123u);
+  EXPECT_EQ(r.err, "litvis: hardcopy written to " + device.string() + "\n");
+}
+
+// A folder the printer cannot write to ends the run with the device error,
+// and the hardcopies already there are left as they were.
+TEST(HardcopyE2e, UnwritableFolderIsADeviceErrorAndKeepsEarlierHardcopies) {
+  testing::ScratchFolder folder("litvis_hardcopy_e2e_unwritable");
+  auto r = RunLitvis(Args(folder.Path()), Session({"p"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::uint8_t> earlierPrn = ReadBytes(folder.Path() / "hardcopy-001.prn");
+  const std::vector<std::uint8_t> earlierPng = ReadBytes(folder.Path() / "hardcopy-001.png");
+  if (!folder.MakeUnwritable()) GTEST_SKIP() << "this file system lets anyone write";
+
+  r = RunLitvis(Args(folder.Path()), Session({"p"}) + "\n");
+  folder.MakeWritable();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "litvis: Device I/O error in " + folder.Path().string() + "\n");
+  const auto screens = test::SplitScreens(r.out);
+  ASSERT_FALSE(screens.empty());
+  EXPECT_NE(screens.back().find("Device I/O error in " + folder.Path().string() + "\n"),
+            std::string::npos)
+      << screens.back();
+  EXPECT_NE(screens.back().find("Hit any key to return to system"), std::string::npos);
+  EXPECT_EQ(FilesIn(folder.Path()),
+            (std::vector<std::string>{"hardcopy-001.png", "hardcopy-001.prn"}));
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"), earlierPrn);
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.png"), earlierPng);
+}
+
+TEST(HardcopyE2e, PrintPreviewSubcommandMatchesTheSpooledPicture) {
+  test::TempDir folder;
+  ASSERT_EQ(RunLitvis(Args(folder.Path()), Session({"p"})).status, 0);
+  const fs::path png = folder.Path() / "preview.png";
+  const auto r = RunLitvis(
+      {"print-preview", (folder.Path() / "hardcopy-001.prn").string(), "-o", png.string()}, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadPng(png), ReadPng(folder.Path() / "hardcopy-001.png"));
+  EXPECT_EQ(RunLitvis({"print-preview"}, "").status, 2);
+}
+
+}  // namespace
+}  // namespace litvis
