@@ -44,8 +44,8 @@ void SelectSample(Console& console, const Catalog& catalog, std::int16_t count,
     console.ClearScreen();
     for (std::int16_t k = 1; k <= count; ++k) {
       // The template cuts the 20-character ID to 14 and adds one blank.
-      PrintUsing(console, "### &            & ",
-                 {k, catalog.entries[k].sample.sampleId.View()}, PrintEnding::kContinue);
+      PrintUsing(console, "### &            & ", {k, catalog.entries[k].sample.sampleId.View()},
+                 PrintEnding::kContinue);
       if (IsMultipleOf(k, kItemsPerRow)) console.NewLine();
       if (IsMultipleOf(k, kItemsPerPage)) {
         selection = console.InputNumber(kPagePrompt);

@@ -59,14 +59,37 @@ constexpr std::array<AmountLine, 4> kOtherChemicals = {{
 // Labels of mineralValues[1..31]; slot 0 unused.
 constexpr std::array<std::string_view, 32> kMineralLabels = {
     "",
-    "  Quartz         ", "  Corumdum       ", "  Andalusite     ", "  Microcline     ",
-    "  Albite         ", "  Anorthite      ", "  Kaolinite      ", "  Sericite       ",
-    "  Chlorite       ", "  Gibbsite       ", "  Montmorillonite", "  Pyrophyllite   ",
-    "  Diaspore       ", "  Alunite        ", "  Zircon         ", "  Halite         ",
-    "  Thernardite    ", "  Calcite        ", "  Magnesite      ", "  Siderite       ",
-    "  Limonite       ", "  Magnetite      ", "  Hematite       ", "  Chromite       ",
-    "  Pyrite         ", "  Ilmenite       ", "  Rutile         ", "  Apatite        ",
-    "  Fluorite       ", "  Enstatite      ", "  Others         ",
+    "  Quartz         ",
+    "  Corumdum       ",
+    "  Andalusite     ",
+    "  Microcline     ",
+    "  Albite         ",
+    "  Anorthite      ",
+    "  Kaolinite      ",
+    "  Sericite       ",
+    "  Chlorite       ",
+    "  Gibbsite       ",
+    "  Montmorillonite",
+    "  Pyrophyllite   ",
+    "  Diaspore       ",
+    "  Alunite        ",
+    "  Zircon         ",
+    "  Halite         ",
+    "  Thernardite    ",
+    "  Calcite        ",
+    "  Magnesite      ",
+    "  Siderite       ",
+    "  Limonite       ",
+    "  Magnetite      ",
+    "  Hematite       ",
+    "  Chromite       ",
+    "  Pyrite         ",
+    "  Ilmenite       ",
+    "  Rutile         ",
+    "  Apatite        ",
+    "  Fluorite       ",
+    "  Enstatite      ",
+    "  Others         ",
 };
 
 // Diaspore and Thernardite are shown but left out of the mineral total.
@@ -253,7 +276,8 @@ void AdvanceLine(Console& console, PagePosition& position, std::int16_t count) {
 void ShowRecordPages(Console& console, PagePosition& position, const Catalog& catalog,
                      std::int16_t entry) {
   if (entry < 1 || entry > kCatalogCapacity) {
-    throw RunTimeError(ErrorKind::kIllegalFunctionCall, "record pages of entry " + std::to_string(entry));
+    throw RunTimeError(ErrorKind::kIllegalFunctionCall,
+                       "record pages of entry " + std::to_string(entry));
   }
   const CatalogEntry& shown = catalog.entries[static_cast<std::size_t>(entry)];
   RecordLines lines(console, position);

@@ -90,21 +90,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SelectCase{"ten_entries_partial_row", 10, {"3"}, 3, {{false, 4}}},
         SelectCase{"eight_entries_empty_row", 8, {"8"}, 8, {{false, 4}}},
-        SelectCase{"eighty_eight_enter_shows_final_prompt_on_row_2", 88, {"", "-1"}, -1,
+        SelectCase{"eighty_eight_enter_shows_final_prompt_on_row_2",
+                   88,
+                   {"", "-1"},
+                   -1,
                    {{true, 23}, {false, 2}}},
-        SelectCase{"hundred_twenty_second_page", 120, {"", "120"}, 120,
-                   {{true, 23}, {false, 10}}},
-        SelectCase{"hundred_twenty_page_prompt_takes_entry_of_page_2", 120, {"100"}, 100,
-                   {{true, 23}}},
+        SelectCase{"hundred_twenty_second_page", 120, {"", "120"}, 120, {{true, 23}, {false, 10}}},
+        SelectCase{
+            "hundred_twenty_page_prompt_takes_entry_of_page_2", 120, {"100"}, 100, {{true, 23}}},
         SelectCase{"page_prompt_quits_with_minus_1", 120, {"-1"}, -1, {{true, 23}}},
-        SelectCase{"page_prompt_count_plus_1_goes_on", 88, {"89", "88"}, 88,
-                   {{true, 23}, {false, 2}}},
-        SelectCase{"final_prompt_restarts_on_0_minus_2_and_count_plus_1", 10,
-                   {"0", "-2", "11", "-1"}, -1,
+        SelectCase{
+            "page_prompt_count_plus_1_goes_on", 88, {"89", "88"}, 88, {{true, 23}, {false, 2}}},
+        SelectCase{"final_prompt_restarts_on_0_minus_2_and_count_plus_1",
+                   10,
+                   {"0", "-2", "11", "-1"},
+                   -1,
                    {{false, 4}, {false, 4}, {false, 4}, {false, 4}}},
         SelectCase{"half_rounds_down_to_even_2", 10, {"2.5"}, 2, {{false, 4}}},
         SelectCase{"half_rounds_up_to_even_4", 10, {"3.5"}, 4, {{false, 4}}},
-        SelectCase{"bad_replies_are_asked_again", 10, {"abc", "1,2", "40000", "5"}, 5,
+        SelectCase{"bad_replies_are_asked_again",
+                   10,
+                   {"abc", "1,2", "40000", "5"},
+                   5,
                    {{false, 4}, {false, 4}, {false, 4}, {false, 4}}}),
     [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
 
@@ -118,8 +125,8 @@ TEST(SelectSampleListTest, ShowsOnlyTheFirst14CharactersOfTheSampleId) {
   SelectSample(machine.console, *catalog, 2, selection);
   // Item k: k in three columns, a blank, 14 characters, a blank.
   EXPECT_EQ(machine.Row(1), "  1 ABCDEFGHIJKLMN   2 ABCDEFGHIJKLMN");
-  EXPECT_TRUE(test::MatchesGolden("select/sample_id_cut_to_14.txt",
-                                  Joined(machine.keyboard.Screens())));
+  EXPECT_TRUE(
+      test::MatchesGolden("select/sample_id_cut_to_14.txt", Joined(machine.keyboard.Screens())));
 }
 
 TEST(SelectSampleListTest, NeverSplitsADoubleByteCharacterAtTheCut) {

@@ -72,10 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         AdvanceCase{"two_down_from_22_is_top_of_second_column", 22, 1, 2, 1, 40, false, false},
         AdvanceCase{"one_down_from_23_is_top_of_second_column", 23, 1, 1, 1, 40, false, false},
         AdvanceCase{"two_down_from_21_in_second_column", 21, 40, 2, 23, 40, false, false},
-        AdvanceCase{"one_down_from_23_of_second_column_is_a_new_page", 23, 40, 1, 1, 1, true,
-                    true},
-        AdvanceCase{"two_down_from_22_of_second_column_is_a_new_page", 22, 40, 2, 1, 1, true,
-                    true},
+        AdvanceCase{"one_down_from_23_of_second_column_is_a_new_page", 23, 40, 1, 1, 1, true, true},
+        AdvanceCase{"two_down_from_22_of_second_column_is_a_new_page", 22, 40, 2, 1, 1, true, true},
         AdvanceCase{"hold_in_second_column", 7, 40, -1, 7, 40, true, false},
         AdvanceCase{"hold_in_first_column", 3, 1, -1, 3, 1, true, false}),
     [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
@@ -95,7 +93,8 @@ TEST(AdvanceLineLayoutTest, APageHolds46LinesAndThe47thFollowsThePrompt) {
     }
   }
   ASSERT_EQ(machine.keyboard.Screens().size(), 1u);
-  const std::vector<std::string> page = test::golden_detail::SplitLines(machine.keyboard.Screens()[0]);
+  const std::vector<std::string> page =
+      test::golden_detail::SplitLines(machine.keyboard.Screens()[0]);
   EXPECT_EQ(page[1].substr(0, 6), "line 1");
   EXPECT_EQ(page[23].substr(0, 7), "line 23");
   EXPECT_EQ(page[1].substr(39), "line 24");

@@ -1,3 +1,5 @@
+#include "pages/record_pages.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pages/record_pages.h"
 #include "platform/run_time_error.h"
 #include "platform/sjis.h"
 #include "support/golden.h"
@@ -35,8 +36,8 @@ struct PageMachine {
 // The text of the line that starts at (row, column), up to the end of its
 // column, trailing blanks dropped.
 std::string LineAt(const TextScreen& page, int row, int column) {
-  std::string line(page.RowBytes(row).substr(static_cast<std::size_t>(column - 1),
-                                             column == 1 ? 39 : 41));
+  std::string line(
+      page.RowBytes(row).substr(static_cast<std::size_t>(column - 1), column == 1 ? 39 : 41));
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -99,9 +100,9 @@ CatalogEntry FullEntry() {
   chem.date = "1986/11/20";
   chem.equipment = "XRF";
   chem.parameter = "Fused bead";
-  const float values[21] = {0,    52.16f, 1.29f, 14.51f, 2.52f, 6.07f, 0.15f, 7.75f,
-                            9.23f, 2.73f,  1.42f, 0.26f,  0.01f, 5.0f,  5.0f,  0.82f,
-                            0.5f,  3.0f,   3.0f,  0.9f,   0.05f};
+  const float values[21] = {0,     52.16f, 1.29f, 14.51f, 2.52f, 6.07f, 0.15f,
+                            7.75f, 9.23f,  2.73f, 1.42f,  0.26f, 0.01f, 5.0f,
+                            5.0f,  0.82f,  0.5f,  3.0f,   3.0f,  0.9f,  0.05f};
   for (std::size_t k = 1; k <= 20; ++k) chem.chemicalValues[k] = values[k];
 
   MineralRecord& min = e.mineral;
@@ -174,7 +175,7 @@ TEST_P(ShowRecordPagesTest, MatchesTheExpectedPages) {
 CatalogEntry ZeroChemicalSum() {
   CatalogEntry e = FullEntry();
   for (std::size_t k : {1, 2, 3, 4, 7, 8, 9, 10, 11, 19, 20}) e.chemical.chemicalValues[k] = 0;
-  e.chemical.chemicalValues[12] = 0;  // S
+  e.chemical.chemicalValues[12] = 0;   // S
   e.chemical.chemicalValues[16] = -1;  // H2O-
   return e;
 }
@@ -281,7 +282,9 @@ TEST_F(RecordPagesTest, FixedLengthFieldsKeepTheirFullWidth) {
   ShowLines(FullEntry(), 3);
   const TextScreen& page = machine_.keyboard.pages[0];
   // 17-character label, then the 20-character sample ID with its blanks.
-  EXPECT_EQ(page.RowBytes(2).substr(0, 39), "  Sample ID      JB-1a basalt        " "  ");
+  EXPECT_EQ(page.RowBytes(2).substr(0, 39),
+            "  Sample ID      JB-1a basalt        "
+            "  ");
   EXPECT_EQ(page.RowBytes(16).substr(0, 29), "  Sample ID      JB-1a       ");
 }
 

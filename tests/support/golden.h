@@ -78,8 +78,8 @@ inline std::string LineDiff(std::string_view expected, std::string_view actual) 
     }
   }
   struct Step {
-    char kind;  // ' ', '-', '+'
-    std::size_t line;  // 0-based, in a for ' ' and '-', in b for '+'
+    char kind;          // ' ', '-', '+'
+    std::size_t line;   // 0-based, in a for ' ' and '-', in b for '+'
     std::size_t other;  // line in b for ' '
   };
   std::vector<Step> steps;
@@ -160,10 +160,9 @@ inline ::testing::AssertionResult MatchesGolden(const std::string& relativePath,
   expected << file.rdbuf();
   if (expected.str() == actual) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "output differs from " << path
-         << " (LITVIS_REBASELINE=1 rewrites it)\n"
-         << LineDiff(expected.str(), actual)
-         << "(expected " << expected.str().size() << " bytes, actual " << actual.size() << ")";
+         << "output differs from " << path << " (LITVIS_REBASELINE=1 rewrites it)\n"
+         << LineDiff(expected.str(), actual) << "(expected " << expected.str().size()
+         << " bytes, actual " << actual.size() << ")";
 }
 
 }  // namespace litvis::test
