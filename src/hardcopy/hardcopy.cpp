@@ -14,8 +14,8 @@ constexpr std::size_t kStripBlockLength = kSetUpLength + kBandColumns + 2;  // 4
 
 // ESC "T" "12", ESC "D", ESC "S" "0400": line pitch, mode, and the count of
 // bit-image bytes that follow.
-constexpr std::array<std::uint8_t, kSetUpLength> kSetUp = {
-    0x1B, 'T', '1', '2', 0x1B, 'D', 0x1B, 'S', '0', '4', '0', '0'};
+constexpr std::array<std::uint8_t, kSetUpLength> kSetUp = {0x1B, 'T', '1', '2', 0x1B, 'D',
+                                                           0x1B, 'S', '0', '4', '0',  '0'};
 
 // FF, then ESC "A" to give the printer back its normal line pitch.
 constexpr std::array<std::uint8_t, 3> kClosingBlock = {0x0C, 0x1B, 'A'};

@@ -45,10 +45,8 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 
 // The libpng part, kept free of C++ objects with destructors: libpng reports
 // errors by longjmp back into this frame, which would skip them.
-bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth,
-                png_bytepp rows) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth, png_bytepp rows) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
@@ -76,8 +74,8 @@ bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth,
 
 std::vector<std::uint8_t> EncodePng(const GrayImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) *
-                                 static_cast<std::size_t>(image.height)) {
+      image.pixels.size() !=
+          static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
     throw RunTimeError(ErrorKind::kDeviceIoError, "picture of no size");
   }
   const auto width = static_cast<std::size_t>(image.width);
@@ -118,8 +116,8 @@ std::vector<std::uint8_t> EncodePng(const GrayImage& image) {
 
 void WritePng(const std::filesystem::path& path, const GrayImage& image, ExistingFile existing) {
   const std::vector<std::uint8_t> bytes = EncodePng(image);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
-                    (existing == ExistingFile::kRefuse ? O_EXCL : O_TRUNC);
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | (existing == ExistingFile::kRefuse ? O_EXCL : O_TRUNC);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) Fail(path);
   std::size_t done = 0;

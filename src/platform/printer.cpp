@@ -109,8 +109,8 @@ std::size_t PrintoutDecoder::Feed(std::span<const std::uint8_t> bytes) {
             return i;
           }
         } else {
-          throw PrintoutError(commandStart_, "ESC followed by " + ByteName(byte) +
-                                                 " is not a printer command");
+          throw PrintoutError(commandStart_,
+                              "ESC followed by " + ByteName(byte) + " is not a printer command");
         }
         break;
       case State::kPitch:
@@ -132,8 +132,8 @@ std::size_t PrintoutDecoder::Feed(std::span<const std::uint8_t> bytes) {
         break;
       case State::kLineEnd:
         if (byte != kLf) {
-          throw PrintoutError(offset_, "carriage return followed by " + ByteName(byte) +
-                                           " instead of a line feed");
+          throw PrintoutError(
+              offset_, "carriage return followed by " + ByteName(byte) + " instead of a line feed");
         }
         EndBand();
         state_ = State::kCommand;
@@ -152,10 +152,9 @@ void PrintoutDecoder::Finish() {
     case State::kCommand:
       return;
     case State::kImageData:
-      throw PrintoutError(commandStart_,
-                          "ESC \"S\" announces " + std::to_string(imageCount_) +
-                              " bit-image bytes, the stream ends after " +
-                              std::to_string(imageCount_ - imageLeft_));
+      throw PrintoutError(commandStart_, "ESC \"S\" announces " + std::to_string(imageCount_) +
+                                             " bit-image bytes, the stream ends after " +
+                                             std::to_string(imageCount_ - imageLeft_));
     case State::kLineEnd:
       throw PrintoutError(commandStart_, "the stream ends after a carriage return");
     case State::kEscape:

@@ -21,8 +21,8 @@ using test::RunLitvis;
 using testing::ReadBytes;
 
 std::vector<std::string> Args(const fs::path& printer) {
-  return {"--display", "transcript", "--drive", Fixture("disk").string(), "--printer",
-          printer.string()};
+  return {"--display", "transcript",    "--drive", Fixture("disk").string(),
+          "--printer", printer.string()};
 }
 
 // Disk swap, entry 1 and its two record pages, then `answer` at the graph

@@ -15,7 +15,7 @@ using testing::RecordingPrinter;
 
 constexpr std::size_t kBlockLength = 414;
 const std::vector<std::uint8_t> kSetUp = {0x1B, 'T', '1', '2', 0x1B, 'D',
-                                          0x1B, 'S', '0', '4', '0', '0'};
+                                          0x1B, 'S', '0', '4', '0',  '0'};
 const std::vector<std::uint8_t> kClosing = {0x0C, 0x1B, 'A'};
 
 RecordingPrinter Print(const GraphicsPlane& plane) {
@@ -69,8 +69,8 @@ TEST(PrintHardcopy, EmptyPlaneStillSendsEveryBand) {
   for (int block = 0; block < 80; ++block) {
     const auto& bytes = printer.calls[static_cast<std::size_t>(block)];
     ASSERT_EQ(bytes.size(), kBlockLength);
-    EXPECT_TRUE(std::all_of(bytes.begin() + 12, bytes.begin() + 412,
-                            [](std::uint8_t b) { return b == 0; }))
+    EXPECT_TRUE(
+        std::all_of(bytes.begin() + 12, bytes.begin() + 412, [](std::uint8_t b) { return b == 0; }))
         << "block " << block + 1;
   }
   EXPECT_EQ(printer.calls.back(), kClosing);
@@ -104,12 +104,12 @@ TEST_P(PrintHardcopyLonePixel, LandsInItsOneBit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Corners, PrintHardcopyLonePixel,
-    ::testing::Values(LonePixel{0, 0, 80, 12, 7},        // top left: first data byte of the 80th block
-                      LonePixel{639, 399, 1, 411, 0},    // bottom right: last data byte of the first
-                      LonePixel{639, 0, 1, 12, 0},       // top right
-                      LonePixel{0, 399, 80, 411, 7},     // bottom left
-                      LonePixel{7, 1, 80, 13, 0},        // last dot of the leftmost strip
-                      LonePixel{8, 2, 79, 14, 7},        // first dot of the next strip
+    ::testing::Values(LonePixel{0, 0, 80, 12, 7},  // top left: first data byte of the 80th block
+                      LonePixel{639, 399, 1, 411, 0},  // bottom right: last data byte of the first
+                      LonePixel{639, 0, 1, 12, 0},     // top right
+                      LonePixel{0, 399, 80, 411, 7},   // bottom left
+                      LonePixel{7, 1, 80, 13, 0},      // last dot of the leftmost strip
+                      LonePixel{8, 2, 79, 14, 7},      // first dot of the next strip
                       LonePixel{333, 200, 80 - 41, 212, 7 - 5}));
 
 }  // namespace

@@ -59,13 +59,12 @@ TEST_P(PrintoutCorner, LandsWhereTheTurnPutsIt) {
           << "page dot " << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, PrintoutCorner,
-    ::testing::Values(CornerCase{"TopRightAtTopLeft", 639, 0, 0, 0},
-                      CornerCase{"TopLeftAtBottomLeft", 0, 0, 0, 639},
-                      CornerCase{"BottomRightAtTopRight", 639, 399, 399, 0},
-                      CornerCase{"BottomLeftAtBottomRight", 0, 399, 399, 639}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screen, PrintoutCorner,
+                         ::testing::Values(CornerCase{"TopRightAtTopLeft", 639, 0, 0, 0},
+                                           CornerCase{"TopLeftAtBottomLeft", 0, 0, 0, 639},
+                                           CornerCase{"BottomRightAtTopRight", 639, 399, 399, 0},
+                                           CornerCase{"BottomLeftAtBottomRight", 0, 399, 399, 639}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Fed a byte at a time, the decoder sees the same page as fed whole.
 TEST(PrintoutDecoder, PiecesGiveTheSamePages) {
@@ -113,14 +112,20 @@ TEST_P(PrintoutAccepted, GivesTheseBands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, PrintoutAccepted,
-    ::testing::Values(
-        AcceptedCase{"LineEndAloneIsABlankBand", "\r\n\x1BS0002ab\r\n", {0, 2}},
-        AcceptedCase{"ImagesInOneBandFollowOn", "\x1BS0001a\x1BS0002bc\r\n", {3}},
-        AcceptedCase{"EmptyImageStillStartsABand", "\x1BS0000", {0}},
-        AcceptedCase{"BandWithoutLineEndIsPrintedAtFormFeed", "\x1BS0001a\f", {1}},
-        AcceptedCase{"ImageBytesMayLookLikeCommands",
-                     std::string("\x1BS0005\f\x1B" "A\r\n\r\n", 13), {5}},
-        AcceptedCase{"PitchAndModeLeaveNoDots", "\x1BT12\x1B" "D\x1BS0001a\r\n\x1B" "A", {1}}),
+    ::testing::Values(AcceptedCase{"LineEndAloneIsABlankBand", "\r\n\x1BS0002ab\r\n", {0, 2}},
+                      AcceptedCase{"ImagesInOneBandFollowOn", "\x1BS0001a\x1BS0002bc\r\n", {3}},
+                      AcceptedCase{"EmptyImageStillStartsABand", "\x1BS0000", {0}},
+                      AcceptedCase{"BandWithoutLineEndIsPrintedAtFormFeed", "\x1BS0001a\f", {1}},
+                      AcceptedCase{"ImageBytesMayLookLikeCommands",
+                                   std::string("\x1BS0005\f\x1B"
+                                               "A\r\n\r\n",
+                                               13),
+                                   {5}},
+                      AcceptedCase{"PitchAndModeLeaveNoDots",
+                                   "\x1BT12\x1B"
+                                   "D\x1BS0001a\r\n\x1B"
+                                   "A",
+                                   {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RejectedCase {
@@ -155,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"CountWithALetter", "\x1BS04x0", 4, "four digits"},
         RejectedCase{"ImageCutShort", "\r\n\x1BS0004ab", 2, "announces 4 bit-image bytes"},
         RejectedCase{"CarriageReturnAlone", "\x1BS0001a\rA", 8, "instead of a line feed"},
-        RejectedCase{"LineFeedAlone", "\x1B" "D\n", 2, "line feed without"},
+        RejectedCase{"LineFeedAlone",
+                     "\x1B"
+                     "D\n",
+                     2, "line feed without"},
         RejectedCase{"EndsInsideEscape", "\r\n\x1B", 2, "ends inside an ESC command"},
         RejectedCase{"EndsAfterCarriageReturn", "\r", 0, "ends after a carriage return"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -221,9 +229,9 @@ TEST_F(PrintPreviewCommand, BadStreamIsOneLineNamingTheOffset) {
 }
 
 TEST_F(PrintPreviewCommand, MissingFileIsAnError) {
-  EXPECT_EQ(Run({(folder_.Path() / "none.prn").string(), "-o",
-                 (folder_.Path() / "none.png").string()}),
-            1);
+  EXPECT_EQ(
+      Run({(folder_.Path() / "none.prn").string(), "-o", (folder_.Path() / "none.png").string()}),
+      1);
   EXPECT_NE(err_.find("none.prn"), std::string::npos);
 }
 
@@ -233,9 +241,12 @@ TEST_F(PrintPreviewCommand, HelpGoesToStandardOutput) {
 }
 
 TEST_F(PrintPreviewCommand, BadUsageExitsTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"a.prn"}, {"a.prn", "-o"}, {"-o", "a.png"}, {"a.prn", "b.prn", "-o", "c.png"},
-      {"a.prn", "-x", "-o", "c.png"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"a.prn"},
+                                                       {"a.prn", "-o"},
+                                                       {"-o", "a.png"},
+                                                       {"a.prn", "b.prn", "-o", "c.png"},
+                                                       {"a.prn", "-x", "-o", "c.png"}};
   for (const auto& args : cases) {
     EXPECT_EQ(Run(args), 2) << ::testing::PrintToString(args);
     EXPECT_NE(err_.find("usage:"), std::string::npos);

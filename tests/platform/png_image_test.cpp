@@ -38,19 +38,18 @@ TEST_P(PngRoundTrip, GivesBackTheSamePixels) {
   EXPECT_EQ(DecodePng(png), image);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, PngRoundTrip,
-    ::testing::Values(RoundTripCase{"TwoToneOneBit", 640, 400, 0, 255, 1},
-                      RoundTripCase{"TwoToneOddWidth", 13, 5, 0, 255, 1},
-                      RoundTripCase{"OnePixel", 1, 1, 0, 255, 1},
-                      RoundTripCase{"GreysEightBit", 17, 9, 40, 200, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, PngRoundTrip,
+                         ::testing::Values(RoundTripCase{"TwoToneOneBit", 640, 400, 0, 255, 1},
+                                           RoundTripCase{"TwoToneOddWidth", 13, 5, 0, 255, 1},
+                                           RoundTripCase{"OnePixel", 1, 1, 0, 255, 1},
+                                           RoundTripCase{"GreysEightBit", 17, 9, 40, 200, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class PngFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("litvis_png_test_" + std::to_string(::getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("litvis_png_test_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

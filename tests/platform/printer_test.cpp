@@ -159,9 +159,7 @@ TEST(PrinterService, ExistingFileIsAddedToNotCut) {
 }
 
 TEST(PrinterService, DeviceThatCannotBeWrittenIsADeviceError) {
-  const struct {
-    const char* path;
-  } cases[] = {{"/dev/full"}, {"/nonexistent-folder/lp"}};
+  const struct { const char* path; } cases[] = {{"/dev/full"}, {"/nonexistent-folder/lp"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto printer = OpenPrinterService(fs::path(c.path));
