@@ -51,7 +51,7 @@ void Program::MainLoop() {
                  t.wavelength, t.reflectance, pointCount_, 0.5f, 2.6f, spectrumLabel_,
                  spectrumComment_);
     FindMaximum(t.reflectance, pointCount_, maxReflectance_);
-    verticalScale_ = maxReflectance_ > 60 ? 1 : 2;
+    ChooseVerticalScale(maxReflectance_, verticalScale_);
 
     SetUpGraphScreen(console_, layout_);
     DrawGraphFrame(console_, layout_, measurementId, sampleId, spectrumComment_, verticalScale_);
