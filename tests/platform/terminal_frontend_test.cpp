@@ -1,10 +1,20 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/display/terminal_frame.h"
+#include "platform/display/terminal_frontend.h"
 #include "platform/display/terminal_keys.h"
 #include "platform/graphics_plane.h"
 #include "platform/sjis.h"
@@ -477,6 +487,212 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"brokenSequence", "\xe3" "a", kMore, K::kIgnored, 1, ""},
         KeyCase{"overlong", "\xc0\xaf", kMore, K::kIgnored, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// --- On a real pseudo-terminal ------------------------------------------------------
+
+constexpr std::string_view kEntered = "\x1b[?1049h";
+constexpr std::string_view kLeft = "\x1b[?1049l";
+constexpr std::string_view kCursorShown = "\x1b[?25h";
+
+// A child process on a pseudo-terminal running one front end call; the test
+// plays the person at the keyboard and reads what the terminal received.
+class PtyChild {
+ public:
+  // `body` runs in the child and returns its exit status; the reply it read
+  // goes back through `reply`.
+  PtyChild(std::function<int(int reply)> body, TerminalSize size) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(size.rows);
+    ws.ws_col = static_cast<unsigned short>(size.columns);
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      close(fds[0]);
+      setenv("TERM", "xterm", 1);
+      _exit(body(fds[1]));
+    }
+    close(fds[1]);
+    replyFd_ = fds[0];
+  }
+  ~PtyChild() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (replyFd_ >= 0) close(replyFd_);
+  }
+
+  // Reads until `what` has arrived after everything already waited for.
+  // The limit only keeps a broken front end from hanging the test run.
+  bool WaitFor(std::string_view what) {
+    for (;;) {
+      const std::size_t found = output_.find(what, waited_);
+      if (found != std::string::npos) {
+        waited_ = found + what.size();
+        return true;
+      }
+      if (!ReadSome(20000)) return false;
+    }
+  }
+  void Type(std::string_view keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  void Resize(TerminalSize size) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(size.rows);
+    ws.ws_col = static_cast<unsigned short>(size.columns);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+  void Signal(int signalNumber) { kill(pid_, signalNumber); }
+
+  // Waits for the child to end, reading everything it wrote. The terminal
+  // settings are read while the pseudo-terminal is still open.
+  int Finish() {
+    while (ReadSome(20000)) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    tcgetattr(master_, &settingsAfter_);
+    return status;
+  }
+  std::string Reply() {
+    std::string reply;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(replyFd_, buffer, sizeof buffer)) > 0) reply.append(buffer, n);
+    return reply;
+  }
+  const std::string& Output() const { return output_; }
+  const termios& SettingsAfter() const { return settingsAfter_; }
+
+ private:
+  bool ReadSome(int limitMilliseconds) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, limitMilliseconds) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;  // the child has closed its side
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int replyFd_ = -1;
+  bool reaped_ = false;
+  std::string output_;
+  std::size_t waited_ = 0;
+  termios settingsAfter_{};
+};
+
+// The child: one line read through the terminal front end.
+int ReadOneLine(int replyFd) {
+  TextScreen text;
+  GraphicsPlane graphics;
+  text.Write("Name? ");
+  std::string whyNot;
+  std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot);
+  if (!frontend) return 3;
+  LineEditor editor(text);
+  const bool read = frontend->ReadLine({text, graphics, ScreenMode::kText, 1}, editor);
+  frontend.reset();
+  if (write(replyFd, editor.Text().data(), editor.Text().size()) < 0) return 5;
+  return read ? 0 : 4;
+}
+
+bool CookedAgain(const termios& settings) {
+  return (settings.c_lflag & ICANON) && (settings.c_lflag & ECHO) && (settings.c_lflag & ISIG);
+}
+
+TEST(TerminalFrontendPty, LineEditorTakesPrintableUtf8BackspaceAndEnterOnly) {
+  PtyChild child(ReadOneLine, kFits);
+  ASSERT_TRUE(child.WaitFor(kEntered));
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  // Backspace, an arrow key, a tab and typed hiragana among the letters.
+  child.Type("ab\x7f" "c\x1b[D\t\xe3\x81\x82" "d\r");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.Reply(), "ac\x82\xA0" "d");
+  // The echo reached the screen, and the terminal was given back at the end.
+  EXPECT_NE(child.Output().find("Name?"), std::string::npos);
+  EXPECT_NE(child.Output().rfind(kLeft), std::string::npos);
+  EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+struct EndCase {
+  const char* name;
+  std::string keys;  // typed, or empty when a signal is sent
+  int signalNumber;
+  bool exits;        // ends with an exit status (else by the signal)
+  int expected;      // the exit status or the signal
+};
+
+class TerminalFrontendEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TerminalFrontendEnd, TerminalIsRestoredOnEveryWayOut) {
+  const EndCase& c = GetParam();
+  PtyChild child(ReadOneLine, kFits);
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  if (c.keys.empty()) {
+    child.Signal(c.signalNumber);
+  } else {
+    child.Type(c.keys);
+  }
+  const int status = child.Finish();
+  if (c.exits) {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.expected);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.expected);
+  }
+  EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TerminalFrontendEnd,
+    ::testing::Values(EndCase{"ctrlC", "ab\x03", 0, true, 130},
+                      EndCase{"sigint", "", SIGINT, true, 130},
+                      EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
+                      EndCase{"sighup", "", SIGHUP, false, SIGHUP},
+                      EndCase{"enter", "\r", 0, true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
+  PtyChild child(ReadOneLine, {20, 70});
+  ASSERT_TRUE(child.WaitFor("litvis needs a terminal of at least 80 x 25; this one is 70 x 20"));
+  child.Resize({25, 80});
+  ASSERT_TRUE(child.WaitFor("Name?"));
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("ok\r");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.Reply(), "ok");
+}
+
+TEST(TerminalFrontendPty, RefusedWhenNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int savedIn = dup(STDIN_FILENO);
+  dup2(fds[0], STDIN_FILENO);
+  std::string whyNot;
+  const std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot);
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(frontend, nullptr);
+  EXPECT_FALSE(whyNot.empty());
+  RestoreTerminal();  // harmless with no terminal front end
+}
 
 }  // namespace
 }  // namespace litvis
