@@ -22,7 +22,8 @@ std::filesystem::path Disk() {
     if (made == nullptr) std::abort();
     std::filesystem::path path(made);
     std::string table = "table\r\n";
-    for (int k = 1; k <= 1151; ++k) table += std::to_string(4000 + 20 * k) + (k % 10 && k != 1151 ? "," : "\r\n");
+    for (int k = 1; k <= 1151; ++k)
+      table += std::to_string(4000 + 20 * k) + (k % 10 && k != 1151 ? "," : "\r\n");
     table += "1,300,301,320,599,600,601,620\r\n";
     std::ofstream(path / "W", std::ios::binary) << table;
     return path;
@@ -45,8 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string label;
   std::string comment;
   try {
-    ReadSpectrum(drive, "b:", ".ref", cache, "s", wavelength, reflectance, pointCount, 0.5f, 2.6f, label, comment);
-    if (pointCount < 0 || pointCount > 800 || comment.size() > 60 || label.size() > 18) std::abort();
+    ReadSpectrum(drive, "b:", ".ref", cache, "s", wavelength, reflectance, pointCount, 0.5f, 2.6f,
+                 label, comment);
+    if (pointCount < 0 || pointCount > 800 || comment.size() > 60 || label.size() > 18)
+      std::abort();
     float maxReflectance = 0;
     std::int16_t verticalScale = 0;
     FindMaximum(reflectance, pointCount, maxReflectance);
@@ -56,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ComputeContinuum(wavelength, reflectance, hull, continuumRemoved, pointCount);
     AbsorptionList absorptionIndex{};
     std::int16_t absorptionCount = 0;
-    DetectAbsorptions(hull, continuumRemoved, reflectance, pointCount, absorptionIndex, absorptionCount);
+    DetectAbsorptions(hull, continuumRemoved, reflectance, pointCount, absorptionIndex,
+                      absorptionCount);
   } catch (const RunTimeError&) {
   }
   return 0;

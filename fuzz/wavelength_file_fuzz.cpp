@@ -47,14 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string label;
   std::string comment;
   try {
-    ReadSpectrum(drive, "b:", ".ref", cache, "s", wavelength, reflectance, pointCount, 0.5f, 2.6f, label, comment);
+    ReadSpectrum(drive, "b:", ".ref", cache, "s", wavelength, reflectance, pointCount, 0.5f, 2.6f,
+                 label, comment);
     if (pointCount < 0 || pointCount > 800) std::abort();
     HullArray hull{};
     HullArray continuumRemoved{};
     ComputeContinuum(wavelength, reflectance, hull, continuumRemoved, pointCount);
     AbsorptionList absorptionIndex{};
     std::int16_t absorptionCount = 0;
-    DetectAbsorptions(hull, continuumRemoved, reflectance, pointCount, absorptionIndex, absorptionCount);
+    DetectAbsorptions(hull, continuumRemoved, reflectance, pointCount, absorptionIndex,
+                      absorptionCount);
   } catch (const RunTimeError&) {
   }
   return 0;

@@ -15,8 +15,9 @@ constexpr float kMinimumDepth = 2.0f;
 
 }  // namespace
 
-void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved, const SpectrumArray& reflectance,
-                       std::int16_t pointCount, AbsorptionList& absorptionIndex, std::int16_t& absorptionCount) {
+void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
+                       const SpectrumArray& reflectance, std::int16_t pointCount,
+                       AbsorptionList& absorptionIndex, std::int16_t& absorptionCount) {
   // The hull arrays end at slot 800; the reader never keeps more points.
   const int last = std::min<int>(pointCount, static_cast<int>(hull.size()) - 1);
   const int capacity = static_cast<int>(absorptionIndex.size()) - 1;
@@ -27,8 +28,9 @@ void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
     const float r = reflectance[i];
     // All strict: a flat bottom of two equal values is no band, and a depth
     // of exactly 2 is not enough.
-    if (r < reflectance[i - 3] && r < reflectance[i + 3] && r < reflectance[i - 2] && r < reflectance[i + 2] &&
-        r < reflectance[i - 1] && r < reflectance[i + 1] && depth > kMinimumDepth) {
+    if (r < reflectance[i - 3] && r < reflectance[i + 3] && r < reflectance[i - 2] &&
+        r < reflectance[i + 2] && r < reflectance[i - 1] && r < reflectance[i + 1] &&
+        depth > kMinimumDepth) {
       // Bands are at least four points apart, so 800 points never fill the
       // list; the guard only keeps any input inside it.
       if (k == capacity) {

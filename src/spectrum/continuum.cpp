@@ -33,8 +33,8 @@ float Divide(float dividend, float divisor) {
 
 }  // namespace
 
-void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance, HullArray& hull,
-                      HullArray& continuumRemoved, std::int16_t pointCount) {
+void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance,
+                      HullArray& hull, HullArray& continuumRemoved, std::int16_t pointCount) {
   // The hull arrays end at slot 800; the reader never keeps more points.
   const int last = std::min<int>(pointCount, static_cast<int>(hull.size()) - 1);
   int p = 1;
@@ -44,7 +44,8 @@ void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& refl
     float best = kSlopeFloor;
     int q = 0;
     for (int j = p + 1; j <= last; ++j) {
-      const float s = Divide(Finite(reflectance[j] - reflectance[p]), Finite(wavelength[j] - wavelength[p]));
+      const float s =
+          Divide(Finite(reflectance[j] - reflectance[p]), Finite(wavelength[j] - wavelength[p]));
       if (s > best) {
         best = s;
         q = j;

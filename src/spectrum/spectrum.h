@@ -35,10 +35,11 @@ struct WavelengthTable {
 // already holds it, the wavelength file it names; keeps the points of the
 // three index ranges strictly inside (minWavelength, maxWavelength), clipped
 // to 0..150 percent. At most 800 points are kept whatever the bounds say.
-void ReadSpectrum(const Drive& drive, const std::string& dataDrive, const std::string& spectrumExtension,
-                  WavelengthTable& cache, const std::string& measurementId, SpectrumArray& wavelength,
-                  SpectrumArray& reflectance, std::int16_t& pointCount, float minWavelength, float maxWavelength,
-                  std::string& spectrumLabel, std::string& spectrumComment);
+void ReadSpectrum(const Drive& drive, const std::string& dataDrive,
+                  const std::string& spectrumExtension, WavelengthTable& cache,
+                  const std::string& measurementId, SpectrumArray& wavelength,
+                  SpectrumArray& reflectance, std::int16_t& pointCount, float minWavelength,
+                  float maxWavelength, std::string& spectrumLabel, std::string& spectrumComment);
 
 // The largest of reflectance[1..pointCount]; reflectance[1] when pointCount < 2.
 void FindMaximum(const SpectrumArray& reflectance, std::int16_t pointCount, float& maxReflectance);
@@ -49,12 +50,13 @@ void ChooseVerticalScale(float maxReflectance, std::int16_t& verticalScale);
 // The upper convex hull of (wavelength, reflectance) over points 1..pointCount,
 // and reflectance / hull * 100. Raises "Division by zero" for two points on
 // one wavelength or a hull of exactly 0, "Overflow" for a non-finite result.
-void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance, HullArray& hull,
-                      HullArray& continuumRemoved, std::int16_t pointCount);
+void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance,
+                      HullArray& hull, HullArray& continuumRemoved, std::int16_t pointCount);
 
 // Strict local minima (three points either side) more than 2 percent below the
 // hull, ordered by ascending continuumRemoved with an exchange sort.
-void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved, const SpectrumArray& reflectance,
-                       std::int16_t pointCount, AbsorptionList& absorptionIndex, std::int16_t& absorptionCount);
+void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
+                       const SpectrumArray& reflectance, std::int16_t pointCount,
+                       AbsorptionList& absorptionIndex, std::int16_t& absorptionCount);
 
 }  // namespace litvis

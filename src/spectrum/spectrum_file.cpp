@@ -41,10 +41,11 @@ void LoadWavelengthTable(const Drive& drive, const std::string& dataDrive, const
 
 }  // namespace
 
-void ReadSpectrum(const Drive& drive, const std::string& dataDrive, const std::string& spectrumExtension,
-                  WavelengthTable& cache, const std::string& measurementId, SpectrumArray& wavelength,
-                  SpectrumArray& reflectance, std::int16_t& pointCount, float minWavelength, float maxWavelength,
-                  std::string& spectrumLabel, std::string& spectrumComment) {
+void ReadSpectrum(const Drive& drive, const std::string& dataDrive,
+                  const std::string& spectrumExtension, WavelengthTable& cache,
+                  const std::string& measurementId, SpectrumArray& wavelength,
+                  SpectrumArray& reflectance, std::int16_t& pointCount, float minWavelength,
+                  float maxWavelength, std::string& spectrumLabel, std::string& spectrumComment) {
   std::string name;
   {
     SequentialFile file = drive.OpenInput(dataDrive + measurementId + spectrumExtension);
@@ -56,7 +57,8 @@ void ReadSpectrum(const Drive& drive, const std::string& dataDrive, const std::s
     // The last value's field ends its line, so this is the trailer line.
     const std::string trailer = file.ReadLine();
     spectrumLabel = trailer.substr(0, kLabelLength);
-    spectrumComment = trailer.size() > kLabelLength ? trailer.substr(kLabelLength, kCommentLength) : std::string();
+    spectrumComment = trailer.size() > kLabelLength ? trailer.substr(kLabelLength, kCommentLength)
+                                                    : std::string();
   }  // the spectrum file is closed before the wavelength file is opened
 
   // Keyed by the exact name alone: an empty name on the first read matches

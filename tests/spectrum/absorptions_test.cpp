@@ -34,7 +34,8 @@ TEST_P(AbsorptionTest, FindsAndOrdersBands) {
   AbsorptionList index;
   index.fill(-1);
   std::int16_t count = -1;
-  DetectAbsorptions(hull, removed, reflectance, static_cast<std::int16_t>(c.reflectance.size()), index, count);
+  DetectAbsorptions(hull, removed, reflectance, static_cast<std::int16_t>(c.reflectance.size()),
+                    index, count);
   ASSERT_EQ(count, static_cast<std::int16_t>(c.expected.size()));
   for (std::size_t a = 0; a < c.expected.size(); ++a) {
     EXPECT_EQ(index[a + 1], c.expected[a]) << "position " << a + 1;
@@ -51,32 +52,45 @@ INSTANTIATE_TEST_SUITE_P(
         AbsorptionCase{"FewerThanEightPoints", {50, 50, 50, 10, 50, 50, 50}, {}, {}, {}},
         AbsorptionCase{"EightPointsOneCandidate", {50, 50, 50, 10, 50, 50, 50, 50}, {}, {}, {4}},
         // Depth is absolute and strict: exactly 2 is no band, 2.01 is.
-        AbsorptionCase{"DepthOfExactly2", {51, 51, 51, 50, 51, 51, 51, 51, 51},
-                       {52, 52, 52, 52, 52, 52, 52, 52, 52}, {}, {}},
-        AbsorptionCase{"DepthOf2_01", {51, 51, 51, 50, 51, 51, 51, 51, 51},
-                       {52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f}, {}, {4}},
+        AbsorptionCase{"DepthOfExactly2",
+                       {51, 51, 51, 50, 51, 51, 51, 51, 51},
+                       {52, 52, 52, 52, 52, 52, 52, 52, 52},
+                       {},
+                       {}},
+        AbsorptionCase{"DepthOf2_01",
+                       {51, 51, 51, 50, 51, 51, 51, 51, 51},
+                       {52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f, 52.01f},
+                       {},
+                       {4}},
         // Neither of two equal lowest values is strictly lower than the other.
         AbsorptionCase{"FlatBottom", {50, 50, 50, 45, 40, 40, 45, 50, 50, 50}, {}, {}, {}},
         // Every neighbour up to three away must be higher.
-        AbsorptionCase{"LowerPointThreeBefore", {50, 39, 45, 44, 40, 44, 45, 50, 50, 50}, {}, {}, {}},
-        AbsorptionCase{"LowerPointThreeAfter", {50, 50, 50, 44, 40, 44, 45, 39, 50, 50}, {}, {}, {}},
+        AbsorptionCase{
+            "LowerPointThreeBefore", {50, 39, 45, 44, 40, 44, 45, 50, 50, 50}, {}, {}, {}},
+        AbsorptionCase{
+            "LowerPointThreeAfter", {50, 50, 50, 44, 40, 44, 45, 39, 50, 50}, {}, {}, {}},
         // Minima at point 3 and at pointCount - 3 are outside the candidates.
         AbsorptionCase{"MinimumAtPoint3", {50, 50, 40, 50, 50, 50, 50, 50, 50, 50}, {}, {}, {}},
-        AbsorptionCase{"MinimumAtPointCountMinus3", {50, 50, 50, 50, 50, 50, 50, 40, 50, 50, 50}, {}, {}, {}},
-        AbsorptionCase{"MinimumAtPointCountMinus4", {50, 50, 50, 50, 50, 50, 40, 50, 50, 50, 50}, {}, {}, {7}},
+        AbsorptionCase{
+            "MinimumAtPointCountMinus3", {50, 50, 50, 50, 50, 50, 50, 40, 50, 50, 50}, {}, {}, {}},
+        AbsorptionCase{
+            "MinimumAtPointCountMinus4", {50, 50, 50, 50, 50, 50, 40, 50, 50, 50, 50}, {}, {}, {7}},
         // 90, 90 and 80 found as x, y, z: z swaps with x first, then x (90)
         // is not below y (90), so the list ends z, y, x.
-        AbsorptionCase{"EqualValuesOrderZYX",
-                       {50, 50, 50, 40, 50, 50, 50, 40, 50, 50, 50, 40, 50, 50, 50, 50},
-                       {},
-                       {100, 100, 100, 90, 100, 100, 100, 90, 100, 100, 100, 80, 100, 100, 100, 100},
-                       {12, 8, 4}},
+        AbsorptionCase{
+            "EqualValuesOrderZYX",
+            {50, 50, 50, 40, 50, 50, 50, 40, 50, 50, 50, 40, 50, 50, 50, 50},
+            {},
+            {100, 100, 100, 90, 100, 100, 100, 90, 100, 100, 100, 80, 100, 100, 100, 100},
+            {12, 8, 4}},
         AbsorptionCase{"DeepestFirst",
                        {50, 50, 50, 40, 50, 50, 50, 30, 50, 50, 50, 45, 50, 50, 50, 50},
                        {},
                        {},
                        {8, 4, 12}}),
-    [](const testing::TestParamInfo<AbsorptionCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AbsorptionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace litvis

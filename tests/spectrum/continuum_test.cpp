@@ -89,14 +89,23 @@ INSTANTIATE_TEST_SUITE_P(
                       {1, 2, 4},
                       {{3, 50.0f, 80.0f}}},
         // Every point above the chord of its neighbours is a vertex.
-        ContinuumCase{"Arch", {1.0f, 1.2f, 1.4f, 1.6f, 1.8f, 2.0f}, {10, 18, 22, 24, 22, 18}, {1, 2, 3, 4, 5}, {}},
+        ContinuumCase{"Arch",
+                      {1.0f, 1.2f, 1.4f, 1.6f, 1.8f, 2.0f},
+                      {10, 18, 22, 24, 22, 18},
+                      {1, 2, 3, 4, 5},
+                      {}},
         ContinuumCase{"CollinearMiddleIsVertex", {1.0f, 2.0f, 3.0f}, {10, 20, 30}, {1, 2}, {}},
         // Both chords from point 1 round to the same slope; the chord to point
         // 3 evaluated at point 2 would give 21.899998, so only the nearest of
         // equal slopes leaves point 2 exactly on its reflectance.
-        ContinuumCase{"EqualRoundedSlopesNearestWins", {1.0f, 1.002f, 1.004f}, {10, 21.9f, 33.8f}, {1, 2}, {}},
+        ContinuumCase{"EqualRoundedSlopesNearestWins",
+                      {1.0f, 1.002f, 1.004f},
+                      {10, 21.9f, 33.8f},
+                      {1, 2},
+                      {}},
         // A point of zero reflectance inside a segment divides 0 by the hull.
-        ContinuumCase{"ZeroInsideSegment", {1.0f, 1.1f, 1.2f}, {50, 0, 50}, {1}, {{2, 50.0f, 0.0f}}},
+        ContinuumCase{
+            "ZeroInsideSegment", {1.0f, 1.1f, 1.2f}, {50, 0, 50}, {1}, {{2, 50.0f, 0.0f}}},
         // Every chord from point 1 is steeper than the slope floor: the next
         // point becomes the vertex along its own chord.
         ContinuumCase{"AllChordsBelowFloorTakeNextPoint",
@@ -142,12 +151,17 @@ TEST_P(ContinuumFailureTest, Raises) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spectrum, ContinuumFailureTest,
-    testing::Values(FailureCase{"TwoPointsOnOneWavelength", {1.0f, 1.1f, 1.1f}, {20, 40, 30},
-                                ErrorKind::kDivisionByZero},
-                    // A vertex of zero reflectance gives a hull of exactly 0.
-                    FailureCase{"FirstPointClippedToZero", {1.0f, 1.1f, 1.2f}, {0, 10, 20}, ErrorKind::kDivisionByZero},
-                    FailureCase{"SlopeBeyondSingleRange", {0.0f, 1e-38f}, {0, 100}, ErrorKind::kOverflow},
-                    FailureCase{"DifferenceBeyondSingleRange", {1.0f, 2.0f}, {3e38f, -3e38f}, ErrorKind::kOverflow}),
+    testing::Values(
+        FailureCase{"TwoPointsOnOneWavelength",
+                    {1.0f, 1.1f, 1.1f},
+                    {20, 40, 30},
+                    ErrorKind::kDivisionByZero},
+        // A vertex of zero reflectance gives a hull of exactly 0.
+        FailureCase{
+            "FirstPointClippedToZero", {1.0f, 1.1f, 1.2f}, {0, 10, 20}, ErrorKind::kDivisionByZero},
+        FailureCase{"SlopeBeyondSingleRange", {0.0f, 1e-38f}, {0, 100}, ErrorKind::kOverflow},
+        FailureCase{
+            "DifferenceBeyondSingleRange", {1.0f, 2.0f}, {3e38f, -3e38f}, ErrorKind::kOverflow}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

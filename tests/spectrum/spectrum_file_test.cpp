@@ -54,8 +54,8 @@ class SpectrumDisk {
   }
   // Reads measurement `id` with the caller's window, as the program does.
   void Read(const std::string& id, float minWavelength = 0.5f, float maxWavelength = 2.6f) {
-    ReadSpectrum(drive_, "b:", ".ref", cache, id, wavelength, reflectance, pointCount, minWavelength, maxWavelength,
-                 label, comment);
+    ReadSpectrum(drive_, "b:", ".ref", cache, id, wavelength, reflectance, pointCount,
+                 minWavelength, maxWavelength, label, comment);
   }
   std::vector<std::pair<float, float>> Kept() const {
     std::vector<std::pair<float, float>> kept;
@@ -102,44 +102,43 @@ TEST_P(SelectionTest, KeepsPointsOfRangesInsideWindow) {
 // C = [8]..800. Table points left at 0 fall outside the window.
 INSTANTIATE_TEST_SUITE_P(
     Spectrum, SelectionTest,
-    testing::Values(
-        SelectionCase{"WindowEndsAreDropped",
-                      {5000, 5001, 25999, 26000},
-                      {1, 2, 3, 4},
-                      {0, 4, 0, 9, 0, 0, 0, 2000},
-                      {{0.5001f, 2}, {2.5999f, 3}}},
-        SelectionCase{"ClippedTo0And150",
-                      {10000, 11000, 12000, 13000},
-                      {150.5f, -3, 149.9f, 150},
-                      {0, 4, 0, 9, 0, 0, 0, 2000},
-                      {{1.0f, 150}, {1.1f, 0}, {1.2f, 149.9f}, {1.3f, 150}}},
-        SelectionCase{"PointOutsideRangesDropped",
-                      {10000, 11000, 12000, 13000, 14000},
-                      {1, 2, 3, 4, 5},
-                      {0, 2, 0, 4, 0, 4, 0, 2000},
-                      {{1.0f, 1}, {1.1f, 2}, {1.3f, 4}}},
-        SelectionCase{"RangesAThenBThenC",
-                      {10000, 11000, 12000, 13000, 14000},
-                      {1, 2, 3, 4, 5},
-                      {0, 1, 0, 3, 0, 3, 0, 5},
-                      {{1.0f, 1}, {1.2f, 3}, {1.4f, 5}}},
-        SelectionCase{"DescendingRangeIsEmpty",
-                      {10000, 11000, 12000},
-                      {1, 2, 3},
-                      {0, 3, 0, 3, 0, 1, 0, 2000},
-                      {{1.0f, 1}, {1.1f, 2}, {1.2f, 3}}},
-        // Range B re-reads points that range A has already moved down; each
-        // kept point still carries the reflectance of its own table point.
-        SelectionCase{"OverlappingRangesKeepOwnValues",
-                      {0, 11000, 12000},
-                      {1, 2, 3},
-                      {0, 3, 0, 1, 0, 2, 0, 2000},
-                      {{1.1f, 2}, {1.2f, 3}, {1.1f, 2}}},
-        SelectionCase{"BoundsOutsideTableAreClamped",
-                      {10000, 11000, 12000},
-                      {1, 2, 3},
-                      {0, -5, 0, -32768, 0, 32767, 0, 32767},
-                      {{1.0f, 1}, {1.1f, 2}, {1.2f, 3}}}),
+    testing::Values(SelectionCase{"WindowEndsAreDropped",
+                                  {5000, 5001, 25999, 26000},
+                                  {1, 2, 3, 4},
+                                  {0, 4, 0, 9, 0, 0, 0, 2000},
+                                  {{0.5001f, 2}, {2.5999f, 3}}},
+                    SelectionCase{"ClippedTo0And150",
+                                  {10000, 11000, 12000, 13000},
+                                  {150.5f, -3, 149.9f, 150},
+                                  {0, 4, 0, 9, 0, 0, 0, 2000},
+                                  {{1.0f, 150}, {1.1f, 0}, {1.2f, 149.9f}, {1.3f, 150}}},
+                    SelectionCase{"PointOutsideRangesDropped",
+                                  {10000, 11000, 12000, 13000, 14000},
+                                  {1, 2, 3, 4, 5},
+                                  {0, 2, 0, 4, 0, 4, 0, 2000},
+                                  {{1.0f, 1}, {1.1f, 2}, {1.3f, 4}}},
+                    SelectionCase{"RangesAThenBThenC",
+                                  {10000, 11000, 12000, 13000, 14000},
+                                  {1, 2, 3, 4, 5},
+                                  {0, 1, 0, 3, 0, 3, 0, 5},
+                                  {{1.0f, 1}, {1.2f, 3}, {1.4f, 5}}},
+                    SelectionCase{"DescendingRangeIsEmpty",
+                                  {10000, 11000, 12000},
+                                  {1, 2, 3},
+                                  {0, 3, 0, 3, 0, 1, 0, 2000},
+                                  {{1.0f, 1}, {1.1f, 2}, {1.2f, 3}}},
+                    // Range B re-reads points that range A has already moved down; each
+                    // kept point still carries the reflectance of its own table point.
+                    SelectionCase{"OverlappingRangesKeepOwnValues",
+                                  {0, 11000, 12000},
+                                  {1, 2, 3},
+                                  {0, 3, 0, 1, 0, 2, 0, 2000},
+                                  {{1.1f, 2}, {1.2f, 3}, {1.1f, 2}}},
+                    SelectionCase{"BoundsOutsideTableAreClamped",
+                                  {10000, 11000, 12000},
+                                  {1, 2, 3},
+                                  {0, -5, 0, -32768, 0, 32767, 0, 32767},
+                                  {{1.0f, 1}, {1.1f, 2}, {1.2f, 3}}}),
     [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
 struct CapCase {
@@ -173,10 +172,11 @@ TEST_P(KeepCapTest, KeepsAtMost800Points) {
   EXPECT_EQ(disk.reflectance[1151], static_cast<float>(1151 % 100));
 }
 
-INSTANTIATE_TEST_SUITE_P(Spectrum, KeepCapTest,
-                         testing::Values(CapCase{"RangeAOverWholeTable", {0, 32767, 0, 0, 0, 0, 0, 0}, 501},
-                                         CapCase{"OverlapPastEightHundred", {0, 500, 0, 400, 0, 900, 0, 1}, 400}),
-                         [](const testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Spectrum, KeepCapTest,
+    testing::Values(CapCase{"RangeAOverWholeTable", {0, 32767, 0, 0, 0, 0, 0, 0}, 501},
+                    CapCase{"OverlapPastEightHundred", {0, 500, 0, 400, 0, 900, 0, 1}, 400}),
+    [](const testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
 
 struct TrailerCase {
   int length;
@@ -202,9 +202,9 @@ TEST_P(TrailerTest, SplitsLabelAndComment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spectrum, TrailerTest,
-                         testing::Values(TrailerCase{0, 0, 0}, TrailerCase{10, 10, 0}, TrailerCase{18, 18, 0},
-                                         TrailerCase{19, 18, 1}, TrailerCase{78, 18, 60},
-                                         TrailerCase{100, 18, 60}),
+                         testing::Values(TrailerCase{0, 0, 0}, TrailerCase{10, 10, 0},
+                                         TrailerCase{18, 18, 0}, TrailerCase{19, 18, 1},
+                                         TrailerCase{78, 18, 60}, TrailerCase{100, 18, 60}),
                          [](const testing::TestParamInfo<TrailerCase>& info) {
                            return "Length" + std::to_string(info.param.length);
                          });
@@ -270,13 +270,14 @@ TEST_P(TableCacheTest, LoadsOnlyWhenNameChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Spectrum, TableCacheTest,
-                         testing::Values(LoadCase{"WWV", {"W", "W", "V"}, {true, false, true}},
-                                         LoadCase{"WVW", {"W", "V", "W"}, {true, true, true}},
-                                         // The key is the exact name, even where the
-                                         // disk would find the same file either way.
-                                         LoadCase{"LetterCaseCounts", {"W", "w", "w"}, {true, true, false}}),
-                         [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Spectrum, TableCacheTest,
+    testing::Values(LoadCase{"WWV", {"W", "W", "V"}, {true, false, true}},
+                    LoadCase{"WVW", {"W", "V", "W"}, {true, true, true}},
+                    // The key is the exact name, even where the
+                    // disk would find the same file either way.
+                    LoadCase{"LetterCaseCounts", {"W", "w", "w"}, {true, true, false}}),
+    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 struct FailureCase {
   const char* measurementId;
@@ -296,8 +297,8 @@ TEST_P(SpectrumFileFailureTest, StopsWithReport) {
   std::string label;
   std::string comment;
   try {
-    ReadSpectrum(drive, "b:", ".ref", cache, c.measurementId, wavelength, reflectance, pointCount, 0.5f, 2.6f, label,
-                 comment);
+    ReadSpectrum(drive, "b:", ".ref", cache, c.measurementId, wavelength, reflectance, pointCount,
+                 0.5f, 2.6f, label, comment);
     FAIL() << "no error raised";
   } catch (const RunTimeError& e) {
     EXPECT_EQ(e.Kind(), c.kind);
@@ -307,12 +308,15 @@ TEST_P(SpectrumFileFailureTest, StopsWithReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spectrum, SpectrumFileFailureTest,
-    testing::Values(FailureCase{"ABSENT", ErrorKind::kFileNotFound, "b:ABSENT.ref"},        // no spectrum file
-                    FailureCase{"NOWAVE", ErrorKind::kFileNotFound, "b:MISSING.WAV"},       // names a missing table
-                    FailureCase{"SHORTVAL", ErrorKind::kInputPastEnd, "b:SHORTVAL.ref"},    // 1000 values
-                    FailureCase{"NOTRAIL", ErrorKind::kInputPastEnd, "b:NOTRAIL.ref"},      // no trailer line
-                    FailureCase{"SHORTWL", ErrorKind::kInputPastEnd, "b:SHORT.WAV"}),       // table with 7 bounds
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.measurementId); });
+    testing::Values(
+        FailureCase{"ABSENT", ErrorKind::kFileNotFound, "b:ABSENT.ref"},   // no spectrum file
+        FailureCase{"NOWAVE", ErrorKind::kFileNotFound, "b:MISSING.WAV"},  // names a missing table
+        FailureCase{"SHORTVAL", ErrorKind::kInputPastEnd, "b:SHORTVAL.ref"},  // 1000 values
+        FailureCase{"NOTRAIL", ErrorKind::kInputPastEnd, "b:NOTRAIL.ref"},    // no trailer line
+        FailureCase{"SHORTWL", ErrorKind::kInputPastEnd, "b:SHORT.WAV"}),     // table with 7 bounds
+    [](const testing::TestParamInfo<FailureCase>& info) {
+      return std::string(info.param.measurementId);
+    });
 
 // The whole chain on a fixture spectrum with one band at 1.55 micrometres.
 TEST(SpectrumFileTest, FixtureSpectrumGivesItsBand) {
@@ -323,7 +327,8 @@ TEST(SpectrumFileTest, FixtureSpectrumGivesItsBand) {
   std::int16_t pointCount = 0;
   std::string label;
   std::string comment;
-  ReadSpectrum(drive, "b:", ".ref", cache, "band", wavelength, reflectance, pointCount, 0.5f, 2.6f, label, comment);
+  ReadSpectrum(drive, "b:", ".ref", cache, "band", wavelength, reflectance, pointCount, 0.5f, 2.6f,
+               label, comment);
   // Ranges 1..300, 320..600 and 620..800; point 80 lies on 0.5 exactly.
   EXPECT_EQ(pointCount, 220 + 281 + 181);
   EXPECT_EQ(wavelength[1], 0.5025f);
@@ -343,7 +348,8 @@ TEST(SpectrumFileTest, FixtureSpectrumGivesItsBand) {
   ComputeContinuum(wavelength, reflectance, hull, continuumRemoved, pointCount);
   AbsorptionList absorptionIndex{};
   std::int16_t absorptionCount = 0;
-  DetectAbsorptions(hull, continuumRemoved, reflectance, pointCount, absorptionIndex, absorptionCount);
+  DetectAbsorptions(hull, continuumRemoved, reflectance, pointCount, absorptionIndex,
+                    absorptionCount);
   ASSERT_EQ(absorptionCount, 1);
   EXPECT_EQ(wavelength[absorptionIndex[1]], 1.55f);
   EXPECT_LT(continuumRemoved[absorptionIndex[1]], 70.0f);

@@ -36,7 +36,8 @@ Generated Generate(std::mt19937& engine) {
   const float period = Uniform(engine, 0.2f, 3.0f);
   const int dips = static_cast<int>(engine() % 12);
   std::vector<std::array<float, 3>> dip(dips);
-  for (auto& d : dip) d = {Uniform(engine, 0.5f, 2.6f), Uniform(engine, 0.5f, 40.0f), Uniform(engine, 0.003f, 0.1f)};
+  for (auto& d : dip)
+    d = {Uniform(engine, 0.5f, 2.6f), Uniform(engine, 0.5f, 40.0f), Uniform(engine, 0.003f, 0.1f)};
   for (int j = 1; j <= g.pointCount; ++j) {
     const float x = (5001.0f + static_cast<float>(j) * step) / 10000.0f;
     float r = level + tilt * (x - 1.5f) + wave * std::sin(x / period * 6.2831853f);
@@ -56,10 +57,12 @@ std::vector<int> ClearVertices(const Generated& g) {
   std::vector<int> chain;
   auto cross = [&](int o, int a, int b) {
     const double ox = g.wavelength[o], oy = g.reflectance[o];
-    return (g.wavelength[a] - ox) * (g.reflectance[b] - oy) - (g.reflectance[a] - oy) * (g.wavelength[b] - ox);
+    return (g.wavelength[a] - ox) * (g.reflectance[b] - oy) -
+           (g.reflectance[a] - oy) * (g.wavelength[b] - ox);
   };
   for (int j = 1; j <= g.pointCount; ++j) {
-    while (chain.size() >= 2 && cross(chain[chain.size() - 2], chain.back(), j) >= 0) chain.pop_back();
+    while (chain.size() >= 2 && cross(chain[chain.size() - 2], chain.back(), j) >= 0)
+      chain.pop_back();
     chain.push_back(j);
   }
   std::vector<int> clear;
@@ -67,7 +70,8 @@ std::vector<int> ClearVertices(const Generated& g) {
     const int a = chain[v - 1], m = chain[v], b = chain[v + 1];
     const double t = (static_cast<double>(g.wavelength[m]) - g.wavelength[a]) /
                      (static_cast<double>(g.wavelength[b]) - g.wavelength[a]);
-    const double chord = g.reflectance[a] + t * (static_cast<double>(g.reflectance[b]) - g.reflectance[a]);
+    const double chord =
+        g.reflectance[a] + t * (static_cast<double>(g.reflectance[b]) - g.reflectance[a]);
     if (g.reflectance[m] - chord > 1e-3) clear.push_back(m);
   }
   return clear;
@@ -75,8 +79,8 @@ std::vector<int> ClearVertices(const Generated& g) {
 
 bool IsBand(const Generated& g, const HullArray& hull, int i) {
   const auto& r = g.reflectance;
-  return r[i] < r[i - 3] && r[i] < r[i + 3] && r[i] < r[i - 2] && r[i] < r[i + 2] && r[i] < r[i - 1] &&
-         r[i] < r[i + 1] && hull[i] - r[i] > 2.0f;
+  return r[i] < r[i - 3] && r[i] < r[i + 3] && r[i] < r[i - 2] && r[i] < r[i + 2] &&
+         r[i] < r[i - 1] && r[i] < r[i + 1] && hull[i] - r[i] > 2.0f;
 }
 
 TEST(SpectrumPropertyTest, HullCoversSpectrumAndBandsMeetAllConditions) {
@@ -93,7 +97,8 @@ TEST(SpectrumPropertyTest, HullCoversSpectrumAndBandsMeetAllConditions) {
     for (int j = 1; j <= n; ++j) {
       ASSERT_GE(hull[j], g.reflectance[j] - kRounding) << "trial " << trial << " point " << j;
       // The hull's rounding, relative to the hull, is what the quotient shows.
-      ASSERT_LE(removed[j], 100.0f + 100.0f * kRounding / hull[j]) << "trial " << trial << " point " << j;
+      ASSERT_LE(removed[j], 100.0f + 100.0f * kRounding / hull[j])
+          << "trial " << trial << " point " << j;
     }
     // Every vertex but the last carries its reflectance and 100 exactly.
     ASSERT_EQ(hull[1], g.reflectance[1]) << "trial " << trial;
