@@ -2,7 +2,9 @@
 // vertex, and the reflectance divided by it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/run_time_error.h"
 #include "spectrum/spectrum.h"
@@ -31,26 +33,85 @@ float Divide(float dividend, float divisor) {
   return Finite(dividend / divisor);
 }
 
+// The steepest chord from vertex p, every check made in order, so that a
+// fault raises exactly the error the first faulty point gives.
+int SteepestChordChecked(const SpectrumArray& wavelength, const SpectrumArray& reflectance, int p,
+                         int last, float& best) {
+  best = kSlopeFloor;
+  int q = 0;
+  for (int j = p + 1; j <= last; ++j) {
+    const float s =
+        Divide(Finite(reflectance[j] - reflectance[p]), Finite(wavelength[j] - wavelength[p]));
+    // Strict: among equal slopes the nearest point becomes the next vertex.
+    if (s > best) {
+      best = s;
+      q = j;
+    }
+  }
+  return q;
+}
+
+// The same search, four slopes at a time. Each lane does the very operations
+// of the checked loop (two subtractions, one division, IEEE single), so the
+// slopes are the same to the bit; only when some lane finds a fault does the
+// checked loop run again to raise it.
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int __attribute__((vector_size(16)));
+
+int SteepestChord(const SpectrumArray& wavelength, const SpectrumArray& reflectance, int p,
+                  int last, float& best) {
+  std::array<float, 804> slopes;
+  const float rp = reflectance[p];
+  const float wp = wavelength[p];
+  const Float4 rp4 = {rp, rp, rp, rp};
+  const Float4 wp4 = {wp, wp, wp, wp};
+  const Float4 zero = {0, 0, 0, 0};
+  Int4 fault = {0, 0, 0, 0};
+  int j = p + 1;
+  for (; j + 3 <= last; j += 4) {
+    Float4 r, w;
+    std::memcpy(&r, &reflectance[j], sizeof r);
+    std::memcpy(&w, &wavelength[j], sizeof w);
+    const Float4 num = r - rp4;
+    const Float4 den = w - wp4;
+    const Float4 s = num / den;
+    // x - x is 0 exactly for every finite x, NaN for an infinity or a NaN.
+    fault |= (den == zero) | ((num - num) != zero) | ((den - den) != zero) | ((s - s) != zero);
+    std::memcpy(&slopes[static_cast<std::size_t>(j - p)], &s, sizeof s);
+  }
+  if (fault[0] | fault[1] | fault[2] | fault[3]) {
+    return SteepestChordChecked(wavelength, reflectance, p, last, best);
+  }
+  for (; j <= last; ++j) {
+    const float num = reflectance[j] - rp;
+    const float den = wavelength[j] - wp;
+    if (den == 0.0f || !std::isfinite(num) || !std::isfinite(den) || !std::isfinite(num / den)) {
+      return SteepestChordChecked(wavelength, reflectance, p, last, best);
+    }
+    slopes[static_cast<std::size_t>(j - p)] = num / den;
+  }
+  best = kSlopeFloor;
+  int q = 0;
+  for (int k = p + 1; k <= last; ++k) {
+    const float s = slopes[static_cast<std::size_t>(k - p)];
+    if (s > best) {
+      best = s;
+      q = k;
+    }
+  }
+  return q;
+}
+
 }  // namespace
 
-void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance,
-                      HullArray& hull, HullArray& continuumRemoved, std::int16_t pointCount) {
+void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& reflectance, HullArray& hull,
+                      HullArray& continuumRemoved, std::int16_t pointCount) {
   // The hull arrays end at slot 800; the reader never keeps more points.
   const int last = std::min<int>(pointCount, static_cast<int>(hull.size()) - 1);
   int p = 1;
   while (p < last) {
-    // The steepest chord from p: strict comparison, so among equal slopes
-    // the nearest point becomes the next vertex.
     float best = kSlopeFloor;
-    int q = 0;
-    for (int j = p + 1; j <= last; ++j) {
-      const float s =
-          Divide(Finite(reflectance[j] - reflectance[p]), Finite(wavelength[j] - wavelength[p]));
-      if (s > best) {
-        best = s;
-        q = j;
-      }
-    }
+    int q = SteepestChord(wavelength, reflectance, p, last, best);
     if (q == 0) {
       // Every chord falls more steeply than the floor: take the next point
       // as the vertex, along its own chord, so the walk always advances.
