@@ -1,3 +1,5 @@
+#include "platform/display/terminal_frontend.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,7 +16,6 @@
 
 #include "platform/console.h"
 #include "platform/display/terminal_frame.h"
-#include "platform/display/terminal_frontend.h"
 #include "platform/display/terminal_keys.h"
 #include "platform/graphics_plane.h"
 #include "platform/sjis.h"
@@ -118,8 +119,8 @@ class FakeTerminal {
     EXPECT_EQ(bytes[i + 1], '[') << "escape sequence other than CSI";
     std::size_t j = i + 2;
     std::string params;
-    while (j < bytes.size() && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' ||
-                                bytes[j] == '?')) {
+    while (j < bytes.size() &&
+           ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';' || bytes[j] == '?')) {
       params += bytes[j++];
     }
     if (j >= bytes.size()) {
@@ -190,8 +191,7 @@ TEST_P(TerminalBraille, EmptyCellShowsItsDotsAsBraille) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, TerminalBraille,
-    ::testing::Values(BrailleCase{"none", {}, 0x2800},
-                      BrailleCase{"topLeftDot", {{0, 0}}, 0x2801},
+    ::testing::Values(BrailleCase{"none", {}, 0x2800}, BrailleCase{"topLeftDot", {{0, 0}}, 0x2801},
                       BrailleCase{"leftBlockRow2", {{3, 4}}, 0x2802},
                       BrailleCase{"leftBlockRow3", {{1, 11}}, 0x2804},
                       BrailleCase{"leftBlockRow4", {{0, 12}}, 0x2840},
@@ -200,8 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BrailleCase{"rightBlockRow3", {{5, 9}}, 0x2820},
                       BrailleCase{"bottomRightDot", {{7, 15}}, 0x2880},
                       BrailleCase{"twoDotsOneBlock", {{0, 0}, {3, 3}}, 0x2801},
-                      BrailleCase{"horizontalLine", {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8},
-                                                     {5, 8}, {6, 8}, {7, 8}}, 0x2824},
+                      BrailleCase{"horizontalLine",
+                                  {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}},
+                                  0x2824},
                       BrailleCase{"verticalLine", {{4, 0}, {4, 5}, {4, 10}, {4, 15}}, 0x28B8}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -238,7 +239,9 @@ TEST(TerminalFrame, GraphModeTextWinsOverDotsAndTextModeShowsNoDots) {
 
 TEST(TerminalFrame, DoubleByteCharacterCoversTwoCellsAndLaterTextKeepsItsColumn) {
   Screen screen;
-  screen.Put(1, 1, "A\x82\xA0" "B");  // A, hiragana A, B
+  screen.Put(1, 1,
+             "A\x82\xA0"
+             "B");  // A, hiragana A, B
   const TerminalFrame frame = screen.Frame();
   EXPECT_EQ(frame.At(1, 2), (TerminalCell{U'\u3042', 2}));
   EXPECT_EQ(frame.At(1, 3).width, 0);
@@ -256,7 +259,10 @@ TEST(TerminalFrame, DoubleByteCharacterCoversTwoCellsAndLaterTextKeepsItsColumn)
 TEST(TerminalFrame, AmbiguousWidthCharactersNeverShiftTheRow) {
   Screen screen;
   // A circle (double-byte, drawn either width), a placeholder, then text.
-  screen.Put(5, 1, "\x81\x9B" "x\x01y\x83\xBF" "z");
+  screen.Put(5, 1,
+             "\x81\x9B"
+             "x\x01y\x83\xBF"
+             "z");
   const TerminalFrame frame = screen.Frame();
   const TerminalUpdate update = RenderTerminalUpdate(frame, {}, kFits);
   for (bool ambiguousWide : {false, true}) {
@@ -276,9 +282,14 @@ TEST(TerminalFrame, AmbiguousWidthCharactersNeverShiftTheRow) {
 // the terminal as a control code.
 TEST(TerminalFrame, ControlBytesInTextBecomePlaceholders) {
   Screen screen;
-  std::string name = "Q\x1b[2J\x07\x9b" "31m\r\n\x7f";
+  std::string name =
+      "Q\x1b[2J\x07\x9b"
+      "31m\r\n\x7f";
   name += '\0';
-  name += "\xff" "\x80" "Z";
+  name +=
+      "\xff"
+      "\x80"
+      "Z";
   screen.Put(7, 1, name);
   const TerminalFrame frame = screen.Frame();
   const std::u32string expected = U"Q\uFFFD[2J\uFFFD\uFFFD31m\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDZ";
@@ -355,18 +366,34 @@ TEST_P(TerminalIncremental, UpdateLeavesTheTerminalShowingTheNewFrame) {
   EXPECT_EQ(second.bytes.find("\x1b[2J"), std::string::npos) << "redrew the whole screen";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edits, TerminalIncremental,
-    ::testing::Values(
-        EditCase{"narrowToWide", "abcd", "a\x82\xA0" "d"},
-        EditCase{"wideToNarrow", "a\x82\xA0" "d", "abcd"},
-        EditCase{"wideMovesRight", "\x82\xA0" "xy", "x\x82\xA0" "y"},
-        EditCase{"wideMovesLeft", "x\x82\xA0" "y", "\x82\xA0" "xy"},
-        EditCase{"wideToOtherWide", "\x82\xA0\x82\xA2", "\x82\xA2\x82\xA0"},
-        EditCase{"ambiguousInserted", "abcdef", "ab\x81\x9B" "ef"},
-        EditCase{"placeholderInserted", "abcdef", "ab\x01" "def"},
-        EditCase{"textRemoved", "some text", "         "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Edits, TerminalIncremental,
+                         ::testing::Values(EditCase{"narrowToWide", "abcd",
+                                                    "a\x82\xA0"
+                                                    "d"},
+                                           EditCase{"wideToNarrow",
+                                                    "a\x82\xA0"
+                                                    "d",
+                                                    "abcd"},
+                                           EditCase{"wideMovesRight",
+                                                    "\x82\xA0"
+                                                    "xy",
+                                                    "x\x82\xA0"
+                                                    "y"},
+                                           EditCase{"wideMovesLeft",
+                                                    "x\x82\xA0"
+                                                    "y",
+                                                    "\x82\xA0"
+                                                    "xy"},
+                                           EditCase{"wideToOtherWide", "\x82\xA0\x82\xA2",
+                                                    "\x82\xA2\x82\xA0"},
+                                           EditCase{"ambiguousInserted", "abcdef",
+                                                    "ab\x81\x9B"
+                                                    "ef"},
+                                           EditCase{"placeholderInserted", "abcdef",
+                                                    "ab\x01"
+                                                    "def"},
+                                           EditCase{"textRemoved", "some text", "         "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalUpdate, GraphChangesRewriteOnlyTheirCells) {
   Screen screen;
@@ -457,37 +484,41 @@ constexpr InputEnd kDone = InputEnd::kComplete;
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, TerminalKeys,
-    ::testing::Values(
-        KeyCase{"letter", "ab", kMore, K::kText, 1, "a"},
-        KeyCase{"comma", ",", kMore, K::kText, 1, ","},
-        KeyCase{"carriageReturn", "\r\n", kMore, K::kEnter, 1, ""},
-        KeyCase{"lineFeed", "\n", kMore, K::kLineFeed, 1, ""},
-        KeyCase{"delete", "\x7f", kMore, K::kBackspace, 1, ""},
-        KeyCase{"ctrlH", "\b", kMore, K::kBackspace, 1, ""},
-        KeyCase{"ctrlC", "\x03", kMore, K::kInterrupt, 1, ""},
-        KeyCase{"ctrlZ", "\x1a", kMore, K::kSuspend, 1, ""},
-        KeyCase{"tab", "\t", kMore, K::kIgnored, 1, ""},
-        KeyCase{"arrow", "\x1b[Ax", kMore, K::kIgnored, 3, ""},
-        KeyCase{"ctrlArrow", "\x1b[1;5C", kMore, K::kIgnored, 6, ""},
-        KeyCase{"functionKey", "\x1bOP", kMore, K::kIgnored, 3, ""},
-        KeyCase{"pageUp", "\x1b[5~", kMore, K::kIgnored, 4, ""},
-        KeyCase{"altLetter", "\x1bx", kMore, K::kIgnored, 2, ""},
-        KeyCase{"escapeThenEnter", "\x1b\r", kMore, K::kIgnored, 1, ""},
-        KeyCase{"escapeWaiting", "\x1b", kMore, K::kNeedMore, 0, ""},
-        KeyCase{"escapeAlone", "\x1b", kDone, K::kIgnored, 1, ""},
-        KeyCase{"sequenceWaiting", "\x1b[1;", kMore, K::kNeedMore, 0, ""},
-        KeyCase{"sequenceCut", "\x1b[1;", kDone, K::kIgnored, 4, ""},
-        KeyCase{"hiragana", "\xe3\x81\x82", kMore, K::kText, 3, "\x82\xA0"},
-        KeyCase{"halfWidthKatakana", "\xef\xbd\xb1", kMore, K::kText, 3, "\xB1"},
-        KeyCase{"kanji", "\xe6\xbc\xa2", kMore, K::kText, 3, "\x8A\xBF"},
-        KeyCase{"utf8Waiting", "\xe3\x81", kMore, K::kNeedMore, 0, ""},
-        KeyCase{"utf8Cut", "\xe3\x81", kDone, K::kIgnored, 2, ""},
-        KeyCase{"notInShiftJis", "\xf0\x9f\x98\x80", kMore, K::kIgnored, 4, ""},
-        KeyCase{"strayContinuation", "\x80" "a", kMore, K::kIgnored, 1, ""},
-        KeyCase{"brokenSequence", "\xe3" "a", kMore, K::kIgnored, 1, ""},
-        KeyCase{"overlong", "\xc0\xaf", kMore, K::kIgnored, 1, ""}),
+    ::testing::Values(KeyCase{"letter", "ab", kMore, K::kText, 1, "a"},
+                      KeyCase{"comma", ",", kMore, K::kText, 1, ","},
+                      KeyCase{"carriageReturn", "\r\n", kMore, K::kEnter, 1, ""},
+                      KeyCase{"lineFeed", "\n", kMore, K::kLineFeed, 1, ""},
+                      KeyCase{"delete", "\x7f", kMore, K::kBackspace, 1, ""},
+                      KeyCase{"ctrlH", "\b", kMore, K::kBackspace, 1, ""},
+                      KeyCase{"ctrlC", "\x03", kMore, K::kInterrupt, 1, ""},
+                      KeyCase{"ctrlZ", "\x1a", kMore, K::kSuspend, 1, ""},
+                      KeyCase{"tab", "\t", kMore, K::kIgnored, 1, ""},
+                      KeyCase{"arrow", "\x1b[Ax", kMore, K::kIgnored, 3, ""},
+                      KeyCase{"ctrlArrow", "\x1b[1;5C", kMore, K::kIgnored, 6, ""},
+                      KeyCase{"functionKey", "\x1bOP", kMore, K::kIgnored, 3, ""},
+                      KeyCase{"pageUp", "\x1b[5~", kMore, K::kIgnored, 4, ""},
+                      KeyCase{"altLetter", "\x1bx", kMore, K::kIgnored, 2, ""},
+                      KeyCase{"escapeThenEnter", "\x1b\r", kMore, K::kIgnored, 1, ""},
+                      KeyCase{"escapeWaiting", "\x1b", kMore, K::kNeedMore, 0, ""},
+                      KeyCase{"escapeAlone", "\x1b", kDone, K::kIgnored, 1, ""},
+                      KeyCase{"sequenceWaiting", "\x1b[1;", kMore, K::kNeedMore, 0, ""},
+                      KeyCase{"sequenceCut", "\x1b[1;", kDone, K::kIgnored, 4, ""},
+                      KeyCase{"hiragana", "\xe3\x81\x82", kMore, K::kText, 3, "\x82\xA0"},
+                      KeyCase{"halfWidthKatakana", "\xef\xbd\xb1", kMore, K::kText, 3, "\xB1"},
+                      KeyCase{"kanji", "\xe6\xbc\xa2", kMore, K::kText, 3, "\x8A\xBF"},
+                      KeyCase{"utf8Waiting", "\xe3\x81", kMore, K::kNeedMore, 0, ""},
+                      KeyCase{"utf8Cut", "\xe3\x81", kDone, K::kIgnored, 2, ""},
+                      KeyCase{"notInShiftJis", "\xf0\x9f\x98\x80", kMore, K::kIgnored, 4, ""},
+                      KeyCase{"strayContinuation",
+                              "\x80"
+                              "a",
+                              kMore, K::kIgnored, 1, ""},
+                      KeyCase{"brokenSequence",
+                              "\xe3"
+                              "a",
+                              kMore, K::kIgnored, 1, ""},
+                      KeyCase{"overlong", "\xc0\xaf", kMore, K::kIgnored, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 // --- On a real pseudo-terminal ------------------------------------------------------
 
@@ -508,6 +539,11 @@ class PtyChild {
     ws.ws_row = static_cast<unsigned short>(size.rows);
     ws.ws_col = static_cast<unsigned short>(size.columns);
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ < 0) {
+      close(fds[0]);
+      close(fds[1]);
+      return;
+    }
     if (pid_ == 0) {
       close(fds[0]);
       setenv("TERM", "xterm", 1);
@@ -524,6 +560,8 @@ class PtyChild {
     if (master_ >= 0) close(master_);
     if (replyFd_ >= 0) close(replyFd_);
   }
+
+  bool Started() const { return pid_ > 0; }
 
   // Reads until `what` has arrived after everything already waited for.
   // The limit only keeps a broken front end from hanging the test run.
@@ -610,14 +648,20 @@ bool CookedAgain(const termios& settings) {
 
 TEST(TerminalFrontendPty, LineEditorTakesPrintableUtf8BackspaceAndEnterOnly) {
   PtyChild child(ReadOneLine, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
   ASSERT_TRUE(child.WaitFor(kEntered));
   ASSERT_TRUE(child.WaitFor(kCursorShown));
   // Backspace, an arrow key, a tab and typed hiragana among the letters.
-  child.Type("ab\x7f" "c\x1b[D\t\xe3\x81\x82" "d\r");
+  child.Type(
+      "ab\x7f"
+      "c\x1b[D\t\xe3\x81\x82"
+      "d\r");
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(child.Reply(), "ac\x82\xA0" "d");
+  EXPECT_EQ(child.Reply(),
+            "ac\x82\xA0"
+            "d");
   // The echo reached the screen, and the terminal was given back at the end.
   EXPECT_NE(child.Output().find("Name?"), std::string::npos);
   EXPECT_NE(child.Output().rfind(kLeft), std::string::npos);
@@ -629,8 +673,8 @@ struct EndCase {
   const char* name;
   std::string keys;  // typed, or empty when a signal is sent
   int signalNumber;
-  bool exits;        // ends with an exit status (else by the signal)
-  int expected;      // the exit status or the signal
+  bool exits;    // ends with an exit status (else by the signal)
+  int expected;  // the exit status or the signal
 };
 
 class TerminalFrontendEnd : public ::testing::TestWithParam<EndCase> {};
@@ -638,6 +682,7 @@ class TerminalFrontendEnd : public ::testing::TestWithParam<EndCase> {};
 TEST_P(TerminalFrontendEnd, TerminalIsRestoredOnEveryWayOut) {
   const EndCase& c = GetParam();
   PtyChild child(ReadOneLine, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
   ASSERT_TRUE(child.WaitFor(kCursorShown));
   if (c.keys.empty()) {
     child.Signal(c.signalNumber);
@@ -656,17 +701,17 @@ TEST_P(TerminalFrontendEnd, TerminalIsRestoredOnEveryWayOut) {
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, TerminalFrontendEnd,
-    ::testing::Values(EndCase{"ctrlC", "ab\x03", 0, true, 130},
-                      EndCase{"sigint", "", SIGINT, true, 130},
-                      EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
-                      EndCase{"sighup", "", SIGHUP, false, SIGHUP},
-                      EndCase{"enter", "\r", 0, true, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalFrontendEnd,
+                         ::testing::Values(EndCase{"ctrlC", "ab\x03", 0, true, 130},
+                                           EndCase{"sigint", "", SIGINT, true, 130},
+                                           EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
+                                           EndCase{"sighup", "", SIGHUP, false, SIGHUP},
+                                           EndCase{"enter", "\r", 0, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
   PtyChild child(ReadOneLine, {20, 70});
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
   ASSERT_TRUE(child.WaitFor("litvis needs a terminal of at least 80 x 25; this one is 70 x 20"));
   child.Resize({25, 80});
   ASSERT_TRUE(child.WaitFor("Name?"));

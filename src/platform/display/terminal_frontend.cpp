@@ -22,12 +22,12 @@ namespace {
 // nothing else, so these few values live here, and only async-signal-safe
 // calls touch them from a handler.
 struct TerminalGlobals {
-  termios saved{};                    // the settings we found
-  termios raw{};                      // the settings we run with
-  volatile sig_atomic_t active = 0;   // the terminal is in our mode now
-  volatile sig_atomic_t wanted = 0;   // a front end holds the terminal
-  volatile int wakeRead = -1;         // self-pipe: a handler asks the key wait
-  volatile int wakeWrite = -1;        // to redraw ('w' resized, 'c' continued)
+  termios saved{};                   // the settings we found
+  termios raw{};                     // the settings we run with
+  volatile sig_atomic_t active = 0;  // the terminal is in our mode now
+  volatile sig_atomic_t wanted = 0;  // a front end holds the terminal
+  volatile int wakeRead = -1;        // self-pipe: a handler asks the key wait
+  volatile int wakeWrite = -1;       // to redraw ('w' resized, 'c' continued)
 };
 TerminalGlobals terminal;
 
@@ -214,7 +214,8 @@ class TerminalFrontend final : public Frontend {
 
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
     for (;;) {
-      Present(view);
+      // Keys already typed (a paste) are taken together, one frame for all.
+      if (!KeyWaiting()) Present(view);
       TerminalKey key;
       if (!NextKey(view, key)) return false;
       switch (key.kind) {
@@ -262,6 +263,11 @@ class TerminalFrontend final : public Frontend {
       }
     }
     Present(view);
+  }
+
+  bool KeyWaiting() const {
+    return !pending_.empty() &&
+           ParseTerminalKey(pending_, InputEnd::kMayContinue).kind != TerminalKey::Kind::kNeedMore;
   }
 
   // The next key that counts; false when the input has closed.

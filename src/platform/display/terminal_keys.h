@@ -13,10 +13,10 @@ namespace litvis {
 
 struct TerminalKey {
   enum class Kind {
-    kNeedMore,   // the bytes so far start a key that is not complete yet
-    kText,       // one character for the reply, in Shift-JIS
-    kEnter,      // carriage return
-    kLineFeed,   // line feed: Enter, unless it follows a carriage return
+    kNeedMore,  // the bytes so far start a key that is not complete yet
+    kText,      // one character for the reply, in Shift-JIS
+    kEnter,     // carriage return
+    kLineFeed,  // line feed: Enter, unless it follows a carriage return
     kBackspace,
     kInterrupt,  // Ctrl-C
     kSuspend,    // Ctrl-Z
