@@ -50,15 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int16_t currentEntry = 0;
   std::int16_t entryCount = 0;
   try {
-    LoadCatalog(console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, currentEntry, entryCount);
+    LoadCatalog(console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, currentEntry,
+                entryCount);
     if (entryCount < 1 || entryCount > kCatalogCapacity) std::abort();
     for (int slot = 1; slot <= entryCount; ++slot) {
-      const std::int16_t count = catalog->entries[static_cast<std::size_t>(slot)].xray.detectedCount;
+      const std::int16_t count =
+          catalog->entries[static_cast<std::size_t>(slot)].xray.detectedCount;
       if (count < 1 || count > kMaxDetectedMinerals) std::abort();
     }
   } catch (const RunTimeError& error) {
     const ErrorKind kind = error.Kind();
-    if (kind != ErrorKind::kInputPastEnd && kind != ErrorKind::kOverflow && kind != ErrorKind::kTypeMismatch) {
+    if (kind != ErrorKind::kInputPastEnd && kind != ErrorKind::kOverflow &&
+        kind != ErrorKind::kTypeMismatch) {
       std::abort();
     }
   }

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const RunTimeError& error) {
     const ErrorKind kind = error.Kind();
-    if (kind != ErrorKind::kInputPastEnd && kind != ErrorKind::kOverflow && kind != ErrorKind::kTypeMismatch) {
+    if (kind != ErrorKind::kInputPastEnd && kind != ErrorKind::kOverflow &&
+        kind != ErrorKind::kTypeMismatch) {
       std::abort();
     }
   }

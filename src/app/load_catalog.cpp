@@ -48,7 +48,8 @@ void ReadEntries(Console& console, SequentialFile& file, Catalog& catalog, std::
       XrayRecord& xray = previous.xray;
       if (xray.detectedCount < kMaxDetectedMinerals) {
         xray.detectedCount = static_cast<std::int16_t>(xray.detectedCount + 1);
-        xray.detectedMinerals[static_cast<std::size_t>(xray.detectedCount)] = current.xray.detectedMinerals[1];
+        xray.detectedMinerals[static_cast<std::size_t>(xray.detectedCount)] =
+            current.xray.detectedMinerals[1];
       }
       currentEntry = static_cast<std::int16_t>(currentEntry - 1);
     } else {
@@ -59,8 +60,9 @@ void ReadEntries(Console& console, SequentialFile& file, Catalog& catalog, std::
 
 }  // namespace
 
-void LoadCatalog(Console& console, const Drive& drive, Catalog& catalog, const std::string& controlFileName,
-                 std::int16_t catalogCapacity, std::int16_t& currentEntry, std::int16_t& entryCount) {
+void LoadCatalog(Console& console, const Drive& drive, Catalog& catalog,
+                 const std::string& controlFileName, std::int16_t catalogCapacity,
+                 std::int16_t& currentEntry, std::int16_t& entryCount) {
   // The tables have no slot above kCatalogCapacity, whatever the caller asks.
   const std::int16_t capacity = std::clamp<std::int16_t>(catalogCapacity, 1, kCatalogCapacity);
   {

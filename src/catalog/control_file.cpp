@@ -68,7 +68,8 @@ void ReadControlRecord(SequentialFile& file, Catalog& catalog, std::int16_t slot
   MineralRecord& mineral = entry.mineral;
   ReadFixed(file, mineral.sampleId);  // 47
   ReadText(file, mineral.chemicalRecord);
-  for (std::size_t k = 1; k <= 31; ++k) ReadSingle(file, mineral.mineralValues[k]);  // 49-79
+  // Fields 49 to 79.
+  for (std::size_t k = 1; k <= 31; ++k) ReadSingle(file, mineral.mineralValues[k]);
   ReadText(file, mineral.condition);  // 80
   ReadText(file, mineral.comment);
 

@@ -89,7 +89,8 @@ DecimalParts SplitDecimal(std::string_view digits) {
     if (negativeExponent) exponent = -exponent;
   }
   // Trailing zeros carry no value.
-  while (!parts.significand.empty() && parts.significand.back() == '0') parts.significand.pop_back();
+  while (!parts.significand.empty() && parts.significand.back() == '0')
+    parts.significand.pop_back();
   parts.pointPosition = integerDigits + exponent;
   return parts;
 }

@@ -30,9 +30,12 @@ struct Loaded {
 
   void Load(const std::filesystem::path& disk, std::int16_t capacity = kCapacity) {
     const Drive drive(disk);
-    LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", capacity, currentEntry, entryCount);
+    LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", capacity, currentEntry,
+                entryCount);
   }
-  const CatalogEntry& Entry(int slot) const { return catalog->entries[static_cast<std::size_t>(slot)]; }
+  const CatalogEntry& Entry(int slot) const {
+    return catalog->entries[static_cast<std::size_t>(slot)];
+  }
   std::vector<std::string> Minerals(int slot) const {
     std::vector<std::string> minerals;
     const XrayRecord& xray = Entry(slot).xray;
@@ -43,7 +46,8 @@ struct Loaded {
   }
   std::vector<std::string> SampleIds() const {
     std::vector<std::string> ids;
-    for (int slot = 1; slot <= entryCount; ++slot) ids.push_back(Trimmed(Entry(slot).sample.sampleId));
+    for (int slot = 1; slot <= entryCount; ++slot)
+      ids.push_back(Trimmed(Entry(slot).sample.sampleId));
     return ids;
   }
 };
@@ -91,7 +95,8 @@ TEST(LoadCatalog, MergingNeedsNeighbouringRecordsAndAllTwentyBytes) {
     run.Load(Fixture(c.disk));
     EXPECT_EQ(run.SampleIds(), c.ids) << c.disk;
     std::vector<int> counts;
-    for (int slot = 1; slot <= run.entryCount; ++slot) counts.push_back(run.Entry(slot).xray.detectedCount);
+    for (int slot = 1; slot <= run.entryCount; ++slot)
+      counts.push_back(run.Entry(slot).xray.detectedCount);
     EXPECT_EQ(counts, c.counts) << c.disk;
   }
 }

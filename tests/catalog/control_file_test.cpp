@@ -73,19 +73,39 @@ std::vector<std::string> Dump(const CatalogEntry& e) {
   const ChemicalRecord& c = e.chemical;
   const MineralRecord& m = e.mineral;
   const XrayRecord& x = e.xray;
-  std::vector<std::string> out = {s.sampleId.Str(), s.sampleName, s.color, s.samplingDate.Str(), s.nation,
-                                  s.prefecture, s.locality, std::to_string(s.latitudeDeg), Real(s.latitudeMin),
-                                  std::to_string(s.longitudeDeg), Real(s.longitudeMin), s.sampleShape,
-                                  s.alteration, l.measurementId, l.sampleId.Str(), l.date.Str(),
-                                  l.equipment.Str(), l.reference, l.parameter, l.treatment, l.lamp,
-                                  c.sampleId.Str(), c.measurementId, c.date.Str(), c.equipment.Str(),
+  std::vector<std::string> out = {s.sampleId.Str(),
+                                  s.sampleName,
+                                  s.color,
+                                  s.samplingDate.Str(),
+                                  s.nation,
+                                  s.prefecture,
+                                  s.locality,
+                                  std::to_string(s.latitudeDeg),
+                                  Real(s.latitudeMin),
+                                  std::to_string(s.longitudeDeg),
+                                  Real(s.longitudeMin),
+                                  s.sampleShape,
+                                  s.alteration,
+                                  l.measurementId,
+                                  l.sampleId.Str(),
+                                  l.date.Str(),
+                                  l.equipment.Str(),
+                                  l.reference,
+                                  l.parameter,
+                                  l.treatment,
+                                  l.lamp,
+                                  c.sampleId.Str(),
+                                  c.measurementId,
+                                  c.date.Str(),
+                                  c.equipment.Str(),
                                   c.parameter};
   for (int k = 1; k <= 20; ++k) out.push_back(Real(c.chemicalValues[k]));
   out.push_back(m.sampleId.Str());
   out.push_back(m.chemicalRecord);
   for (int k = 1; k <= 31; ++k) out.push_back(Real(m.mineralValues[k]));
   out.insert(out.end(), {m.condition, m.comment, x.sampleId.Str(), x.measurementId, x.date.Str(),
-                         x.equipment.Str(), x.parameter, x.treatment, x.xrayRemark, x.detectedMinerals[1].Str()});
+                         x.equipment.Str(), x.parameter, x.treatment, x.xrayRemark,
+                         x.detectedMinerals[1].Str()});
   return out;
 }
 
@@ -99,7 +119,8 @@ std::vector<std::string> Expected(const std::vector<std::string>& fields) {
     if (f == 1 || f == 89) width = 20;
     if (f == 4 || f == 16 || f == 24 || f == 84) width = 10;
     if (f == 15 || f == 17 || f == 22 || f == 25 || f == 47 || f == 82 || f == 85) width = 12;
-    if (width > 0) value = (value + std::string(static_cast<std::size_t>(width), ' ')).substr(0, width);
+    if (width > 0)
+      value = (value + std::string(static_cast<std::size_t>(width), ' ')).substr(0, width);
     if (IsSingle(f)) value = Real(std::stof(value));
     out.push_back(value);
   }
@@ -139,8 +160,8 @@ TEST(ReadControlRecord, StoresEachFieldWhereTheRecordLayoutPutsIt) {
 
 TEST(ReadControlRecord, LineLayoutDoesNotMatter) {
   const std::vector<std::string> fields = DistinctFields();
-  for (const std::string& bytes : {Joined(fields, ","), Joined(fields, "\r\n"), Joined(fields, "\r"),
-                                   Joined(fields, " ,  ") + "\r\n"}) {
+  for (const std::string& bytes : {Joined(fields, ","), Joined(fields, "\r\n"),
+                                   Joined(fields, "\r"), Joined(fields, " ,  ") + "\r\n"}) {
     Reader reader(bytes);
     reader.Read(1);
     EXPECT_EQ(Dump(reader.catalog->entries[1]), Expected(fields)) << bytes.substr(0, 40);
@@ -247,10 +268,8 @@ TEST(ReadControlRecord, FieldsBeforeAFailureAreAlreadyStored) {
     ErrorKind error;
   };
   const FailCase cases[] = {
-      {8, "40000", ErrorKind::kOverflow},
-      {10, "-32769", ErrorKind::kOverflow},
-      {9, "1E39", ErrorKind::kOverflow},
-      {9, "37.5%", ErrorKind::kTypeMismatch},
+      {8, "40000", ErrorKind::kOverflow},     {10, "-32769", ErrorKind::kOverflow},
+      {9, "1E39", ErrorKind::kOverflow},      {9, "37.5%", ErrorKind::kTypeMismatch},
       {10, "1.5&", ErrorKind::kTypeMismatch},
   };
   for (const FailCase& c : cases) {

@@ -42,7 +42,8 @@ TEST(ControlFileE2eTest, ProgressLineStandsOnRow23AtTheDiskSwap) {
     const auto screens = SplitScreens(r.out);
     ASSERT_FALSE(screens.empty()) << c.disk;
     EXPECT_EQ(Row(screens[0], 23), c.progress) << c.disk;
-    EXPECT_EQ(Row(screens[0], c.promptRow), "Remove Control Disk and insert Data Disk to drive B:") << c.disk;
+    EXPECT_EQ(Row(screens[0], c.promptRow), "Remove Control Disk and insert Data Disk to drive B:")
+        << c.disk;
   }
 }
 
