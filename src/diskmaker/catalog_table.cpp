@@ -14,8 +14,8 @@ namespace litvis {
 
 namespace {
 
-constexpr std::size_t kSampleIdField = 0;       // field 1
-constexpr std::size_t kMeasurementIdField = 13;  // field 14
+constexpr std::size_t kSampleIdField = 0;          // field 1
+constexpr std::size_t kMeasurementIdField = 13;    // field 14
 constexpr std::size_t kDetectedMineralField = 88;  // field 89
 
 constexpr std::string_view kSpectrumFileColumn = "spectrum.file";
@@ -30,11 +30,14 @@ std::string_view Trim(std::string_view text) {
 
 class RowError {
  public:
-  RowError(const std::string& sourceName, int row) : prefix_(sourceName + " row " + std::to_string(row)) {}
+  RowError(const std::string& sourceName, int row)
+      : prefix_(sourceName + " row " + std::to_string(row)) {}
   [[noreturn]] void Fail(std::string_view column, const std::string& what) const {
     throw MakeDiskError(prefix_ + ", field " + std::string(column) + ": " + what);
   }
-  [[noreturn]] void FailRow(const std::string& what) const { throw MakeDiskError(prefix_ + ": " + what); }
+  [[noreturn]] void FailRow(const std::string& what) const {
+    throw MakeDiskError(prefix_ + ": " + what);
+  }
 
  private:
   std::string prefix_;
@@ -45,7 +48,8 @@ std::string ConvertText(std::string_view cell, const RowError& where, std::strin
                         bool quotesAllowed) {
   for (const char c : cell) {
     const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) where.Fail(column, "holds a control character (tab or line end)");
+    if (byte < 0x20 || byte == 0x7F)
+      where.Fail(column, "holds a control character (tab or line end)");
     if (c == '"' && !quotesAllowed) {
       where.Fail(column, "holds a double quote, which a control-file field cannot carry");
     }
@@ -95,7 +99,8 @@ NumberParse ParseSingle(std::string_view text, float& value) {
     }
     return NumberParse::kOutOfRange;
   }
-  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return NumberParse::kBad;
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+    return NumberParse::kBad;
   return NumberParse::kOk;
 }
 
@@ -108,7 +113,8 @@ NumberParse ParseInteger(std::string_view text, std::int16_t& value) {
   if (text.front() == '+') text.remove_prefix(1);
   long wide = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), wide);
-  if (ec == std::errc::result_out_of_range || wide < -32768 || wide > 32767) return NumberParse::kOutOfRange;
+  if (ec == std::errc::result_out_of_range || wide < -32768 || wide > 32767)
+    return NumberParse::kOutOfRange;
   if (ec != std::errc() || end != text.data() + text.size()) return NumberParse::kBad;
   value = static_cast<std::int16_t>(wide);
   return NumberParse::kOk;
@@ -120,15 +126,18 @@ FieldValue ConvertField(const ControlField& field, std::string_view cell, const 
     case FieldKind::kText:
     case FieldKind::kFixedText:
       value.text = ConvertText(cell, where, field.column, false);
-      if (field.kind == FieldKind::kFixedText && value.text.size() > static_cast<std::size_t>(field.width)) {
+      if (field.kind == FieldKind::kFixedText &&
+          value.text.size() > static_cast<std::size_t>(field.width)) {
         where.Fail(field.column, "is " + std::to_string(value.text.size()) +
-                                     " bytes in Shift-JIS; the field holds " + std::to_string(field.width));
+                                     " bytes in Shift-JIS; the field holds " +
+                                     std::to_string(field.width));
       }
       break;
     case FieldKind::kInteger:
       if (!cell.empty()) {
         const NumberParse r = ParseInteger(cell, value.integer);
-        if (r == NumberParse::kBad) where.Fail(field.column, "'" + std::string(cell) + "' is not a whole number");
+        if (r == NumberParse::kBad)
+          where.Fail(field.column, "'" + std::string(cell) + "' is not a whole number");
         if (r == NumberParse::kOutOfRange) {
           where.Fail(field.column, std::string(cell) + " is outside -32768 to 32767");
         }
@@ -137,7 +146,8 @@ FieldValue ConvertField(const ControlField& field, std::string_view cell, const 
     case FieldKind::kSingle:
       if (!cell.empty()) {
         const NumberParse r = ParseSingle(cell, value.single);
-        if (r == NumberParse::kBad) where.Fail(field.column, "'" + std::string(cell) + "' is not a number");
+        if (r == NumberParse::kBad)
+          where.Fail(field.column, "'" + std::string(cell) + "' is not a number");
         if (r == NumberParse::kOutOfRange) {
           where.Fail(field.column, std::string(cell) + " is beyond the single-precision range");
         }
@@ -170,8 +180,8 @@ void CheckMeasurementId(const std::string& id, const RowError& where) {
                            " characters; a spectrum file name allows at most 8");
   }
   for (const char c : id) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_';
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
     if (!ok) where.Fail(column, "'" + id + "' may hold only letters, digits, '-' and '_'");
   }
 }
@@ -223,9 +233,11 @@ std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::s
     *target = c;
   }
   const std::string_view required[] = {ControlFields()[kSampleIdField].column,
-                                       ControlFields()[kMeasurementIdField].column, kSpectrumFileColumn};
+                                       ControlFields()[kMeasurementIdField].column,
+                                       kSpectrumFileColumn};
   for (const std::string_view column : required) {
-    if (seen.count(std::string(column)) == 0) headerError.Fail(column, "the column is missing from the header");
+    if (seen.count(std::string(column)) == 0)
+      headerError.Fail(column, "the column is missing from the header");
   }
 
   std::vector<TableEntry> entries;
@@ -260,25 +272,29 @@ std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::s
     // so compare them the same way.
     const bool continues =
         !entries.empty() &&
-        FixedString<20>(entries.back().records.front().fields[kSampleIdField].text) == FixedString<20>(sampleId);
+        FixedString<20>(entries.back().records.front().fields[kSampleIdField].text) ==
+            FixedString<20>(sampleId);
     if (continues) {
       TableEntry& entry = entries.back();
       const TableRecord& first = entry.records.front();
       if (entry.records.size() >= static_cast<std::size_t>(kMaxRecordsPerEntry)) {
         where.Fail(ControlFields()[kSampleIdField].column,
-                   "an entry has at most 10 rows (10 detected minerals); this is the 11th for this sample ID");
+                   "an entry has at most 10 rows (10 detected minerals); this is the 11th for this "
+                   "sample ID");
       }
       for (std::size_t f = 0; f < kControlFieldCount; ++f) {
         if (f == kDetectedMineralField || !given[f]) continue;
         if (!SameValue(ControlFields()[f], row.fields[f], first.fields[f])) {
-          where.Fail(ControlFields()[f].column, "differs from row " + std::to_string(first.row) +
-                                                    " of the same sample; a following row of a sample may only "
-                                                    "add xray.detectedMineral");
+          where.Fail(ControlFields()[f].column,
+                     "differs from row " + std::to_string(first.row) +
+                         " of the same sample; a following row of a sample may only "
+                         "add xray.detectedMineral");
         }
       }
       const std::string_view spectrumColumn = kSpectrumFileColumn;
       if (!file.empty() && file != entry.spectrumFile) {
-        where.Fail(spectrumColumn, "differs from row " + std::to_string(first.row) + " of the same sample");
+        where.Fail(spectrumColumn,
+                   "differs from row " + std::to_string(first.row) + " of the same sample");
       }
       TableRecord merged = first;
       merged.row = record.row;
@@ -294,8 +310,9 @@ std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::s
     const std::string key = Lower(row.fields[kMeasurementIdField].text);
     if (const auto it = measurementRows.find(key); it != measurementRows.end()) {
       where.Fail(ControlFields()[kMeasurementIdField].column,
-                 "'" + row.fields[kMeasurementIdField].text + "' names the same spectrum file as row " +
-                     std::to_string(it->second) + " (file names ignore letter case)");
+                 "'" + row.fields[kMeasurementIdField].text +
+                     "' names the same spectrum file as row " + std::to_string(it->second) +
+                     " (file names ignore letter case)");
     }
     measurementRows[key] = record.row;
     if (file.empty()) where.Fail(kSpectrumFileColumn, "is empty; every entry needs its spectrum");

@@ -6,9 +6,10 @@ namespace litvis {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& sourceName, int row, std::size_t field, const std::string& what) {
-  throw MakeDiskError(sourceName + " row " + std::to_string(row) + ", column " + std::to_string(field) + ": " +
-                      what);
+[[noreturn]] void Fail(const std::string& sourceName, int row, std::size_t field,
+                       const std::string& what) {
+  throw MakeDiskError(sourceName + " row " + std::to_string(row) + ", column " +
+                      std::to_string(field) + ": " + what);
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ std::vector<CsvRecord> ParseCsv(std::string_view text, const std::string& source
         field.push_back(c);
         ++i;
       }
-      if (!closed) Fail(sourceName, openedOn, record.fields.size() + 1, "quoted field never closes");
+      if (!closed)
+        Fail(sourceName, openedOn, record.fields.size() + 1, "quoted field never closes");
       if (i < n && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
         Fail(sourceName, row, record.fields.size() + 1, "text after the closing quote");
       }

@@ -46,7 +46,8 @@ std::string ControlFileText(const std::vector<TableEntry>& entries) {
     for (const TableRecord& record : entry.records) {
       for (std::size_t f = 0; f < kControlFieldCount; ++f) {
         out += FieldText(fields[f], record.fields[f]);
-        const bool stepEnds = f + 1 == kControlFieldCount || ReadStepOf(fields[f + 1].number) != ReadStepOf(fields[f].number);
+        const bool stepEnds = f + 1 == kControlFieldCount ||
+                              ReadStepOf(fields[f + 1].number) != ReadStepOf(fields[f].number);
         out += stepEnds ? kLineEnd : ",";
       }
     }

@@ -36,7 +36,8 @@ struct Options {
 };
 
 void PrintUsage(std::ostream& out) {
-  out << "Usage: litvis make-disk --catalog TABLE.csv --library DIR --control-disk DIR --data-disk DIR\n"
+  out << "Usage: litvis make-disk --catalog TABLE.csv --library DIR --control-disk DIR --data-disk "
+         "DIR\n"
          "                        [--replace]\n"
          "\n"
          "Builds a control disk (litvis.cnt) and a data disk (one <measurement ID>.ref per\n"
@@ -110,8 +111,10 @@ Options ParseOptions(int argc, char** argv) {
   if (options.help) return options;
   if (options.catalog.empty()) throw MakeDiskError("--catalog is missing (see make-disk --help)");
   if (options.library.empty()) throw MakeDiskError("--library is missing (see make-disk --help)");
-  if (options.controlDisk.empty()) throw MakeDiskError("--control-disk is missing (see make-disk --help)");
-  if (options.dataDisk.empty()) throw MakeDiskError("--data-disk is missing (see make-disk --help)");
+  if (options.controlDisk.empty())
+    throw MakeDiskError("--control-disk is missing (see make-disk --help)");
+  if (options.dataDisk.empty())
+    throw MakeDiskError("--data-disk is missing (see make-disk --help)");
   return options;
 }
 
@@ -148,7 +151,8 @@ bool IsDiskFileName(const std::string& name) {
 void CheckReplaceable(const fs::path& target, bool replace) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(target, ec))) return;
-  if (!replace) throw MakeDiskError(target.string() + " exists already (use --replace to make it anew)");
+  if (!replace)
+    throw MakeDiskError(target.string() + " exists already (use --replace to make it anew)");
   if (fs::is_symlink(fs::symlink_status(target)) || !fs::is_directory(target)) {
     throw MakeDiskError("will not replace " + target.string() + ": it is not a folder");
   }
@@ -167,9 +171,12 @@ class StagingFolder {
   explicit StagingFolder(const fs::path& target) : target_(target) {
     fs::path parent = target.parent_path();
     if (parent.empty()) parent = ".";
-    if (!fs::is_directory(parent)) throw MakeDiskError("the folder " + parent.string() + " does not exist");
-    std::string pattern = (parent / ("." + target.filename().string() + ".make-disk-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw MakeDiskError("cannot make a folder in " + parent.string());
+    if (!fs::is_directory(parent))
+      throw MakeDiskError("the folder " + parent.string() + " does not exist");
+    std::string pattern =
+        (parent / ("." + target.filename().string() + ".make-disk-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw MakeDiskError("cannot make a folder in " + parent.string());
     path_ = pattern;
   }
   StagingFolder(const StagingFolder&) = delete;
@@ -207,7 +214,9 @@ class StagingFolder {
   fs::path old_;
 };
 
-std::string Cut(const std::string& text, std::size_t width) { return text.size() > width ? text.substr(0, width) : text; }
+std::string Cut(const std::string& text, std::size_t width) {
+  return text.size() > width ? text.substr(0, width) : text;
+}
 
 int MakeDisks(const Options& options) {
   const std::string catalogName = options.catalog.string();
@@ -217,16 +226,18 @@ int MakeDisks(const Options& options) {
   }
 
   std::error_code ec;
-  const bool oneFolder = fs::weakly_canonical(options.controlDisk, ec) == fs::weakly_canonical(options.dataDisk, ec);
+  const bool oneFolder =
+      fs::weakly_canonical(options.controlDisk, ec) == fs::weakly_canonical(options.dataDisk, ec);
   CheckReplaceable(options.controlDisk, options.replace);
   if (!oneFolder) CheckReplaceable(options.dataDisk, options.replace);
 
   // Everything is computed before any folder is made.
   UsgsWavelengthFiles library(options.library);
-  std::map<std::string, DiskWavelengthTable> tables;  // by instrument family
+  std::map<std::string, DiskWavelengthTable> tables;               // by instrument family
   std::vector<std::pair<std::string, std::string>> spectrumFiles;  // name, bytes
   for (const TableEntry& entry : entries) {
-    const std::string where = catalogName + " row " + std::to_string(entry.Row()) + ", field spectrum.file: ";
+    const std::string where =
+        catalogName + " row " + std::to_string(entry.Row()) + ", field spectrum.file: ";
     try {
       fs::path source = entry.spectrumFile;
       if (source.is_relative()) source = options.library / source;
@@ -243,17 +254,20 @@ int MakeDisks(const Options& options) {
                                        : MakeAsdTable();
         table = tables.emplace(spectrum.family, std::move(made)).first;
       }
-      const std::array<float, 1152> percent =
-          ResampleOntoTable(table->second, library.Wavelengths(spectrum.library, spectrum.family), spectrum.values);
+      const std::array<float, 1152> percent = ResampleOntoTable(
+          table->second, library.Wavelengths(spectrum.library, spectrum.family), spectrum.values);
       const std::string label =
-          entry.labelGiven ? entry.spectrumLabel : Cut(spectrum.library + " " + std::to_string(spectrum.record), 18);
+          entry.labelGiven ? entry.spectrumLabel
+                           : Cut(spectrum.library + " " + std::to_string(spectrum.record), 18);
       const std::string comment =
-          entry.commentGiven ? entry.spectrumComment
-                             : Cut(spectrum.title + " " + spectrum.instrument + " " + spectrum.measurement, 60);
-      const std::string header = "Reflectance in percent on " + table->second.fileName + ", from USGS " +
-                                 spectrum.header.substr(0, 120);
-      spectrumFiles.emplace_back(entry.MeasurementId() + kSpectrumExtension,
-                                 SpectrumFileText(header, table->second.fileName, percent, label, comment));
+          entry.commentGiven
+              ? entry.spectrumComment
+              : Cut(spectrum.title + " " + spectrum.instrument + " " + spectrum.measurement, 60);
+      const std::string header = "Reflectance in percent on " + table->second.fileName +
+                                 ", from USGS " + spectrum.header.substr(0, 120);
+      spectrumFiles.emplace_back(
+          entry.MeasurementId() + kSpectrumExtension,
+          SpectrumFileText(header, table->second.fileName, percent, label, comment));
     } catch (const MakeDiskError& error) {
       throw MakeDiskError(where + error.what());
     }
@@ -265,15 +279,16 @@ int MakeDisks(const Options& options) {
   const fs::path dataPath = oneFolder ? control.Path() : data->Path();
   WriteFile(control.Path() / kControlFileName, ControlFileText(entries));
   for (const auto& [name, bytes] : spectrumFiles) WriteFile(dataPath / name, bytes);
-  for (const auto& [family, table] : tables) WriteFile(dataPath / table.fileName, WavelengthFileText(table));
+  for (const auto& [family, table] : tables)
+    WriteFile(dataPath / table.fileName, WavelengthFileText(table));
   control.Commit();
   if (data) data->Commit();
 
   std::size_t records = 0;
   for (const TableEntry& entry : entries) records += entry.records.size();
   std::cout << "make-disk: " << entries.size() << " entries (" << records << " records) on "
-            << options.controlDisk.string() << ", " << spectrumFiles.size() << " spectra and " << tables.size()
-            << " wavelength tables on " << options.dataDisk.string() << "\n";
+            << options.controlDisk.string() << ", " << spectrumFiles.size() << " spectra and "
+            << tables.size() << " wavelength tables on " << options.dataDisk.string() << "\n";
   return 0;
 }
 

@@ -36,12 +36,14 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return text;
 }
 
 // The values after the header, one a line; trailing empty lines are allowed.
-std::vector<double> ReadValues(const std::vector<std::string>& lines, const std::filesystem::path& path) {
+std::vector<double> ReadValues(const std::vector<std::string>& lines,
+                               const std::filesystem::path& path) {
   std::vector<double> values;
   std::size_t last = lines.size();
   while (last > 1 && Trim(lines[last - 1]).empty()) --last;
@@ -79,18 +81,21 @@ UsgsSpectrum ReadUsgsSpectrum(const std::filesystem::path& path) {
   const std::size_t recordAt = h.find(" Record=");
   const std::size_t colon = h.find(':', recordAt == std::string::npos ? 0 : recordAt);
   if (recordAt == std::string::npos || colon == std::string::npos) {
-    throw MakeDiskError(path.filename().string() + ": the header is not a spectral library header: " + h);
+    throw MakeDiskError(path.filename().string() +
+                        ": the header is not a spectral library header: " + h);
   }
   spectrum.library = h.substr(0, recordAt);
   const std::string number = h.substr(recordAt + 8, colon - (recordAt + 8));
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), spectrum.record);
+  const auto [end, ec] =
+      std::from_chars(number.data(), number.data() + number.size(), spectrum.record);
   if (ec != std::errc() || end != number.data() + number.size()) {
     throw MakeDiskError(path.filename().string() + ": no record number in the header: " + h);
   }
   std::istringstream words(h.substr(colon + 1));
   std::vector<std::string> parts;
   for (std::string w; words >> w;) parts.push_back(w);
-  if (parts.size() < 3) throw MakeDiskError(path.filename().string() + ": no instrument in the header: " + h);
+  if (parts.size() < 3)
+    throw MakeDiskError(path.filename().string() + ": no instrument in the header: " + h);
   spectrum.measurement = parts.back();
   spectrum.instrument = parts[parts.size() - 2];
   spectrum.family = FamilyOf(spectrum.instrument);
@@ -106,7 +111,8 @@ std::vector<double> ReadUsgsWavelengths(const std::filesystem::path& path) {
   return ReadValues(Lines(ReadWhole(path)), path);
 }
 
-std::filesystem::path UsgsWavelengthFiles::PathOf(const std::string& library, const std::string& family) {
+std::filesystem::path UsgsWavelengthFiles::PathOf(const std::string& library,
+                                                  const std::string& family) {
   const std::string key = library + "_Wavelengths_" + family + "_";
   if (const auto it = paths_.find(key); it != paths_.end()) return it->second;
   std::vector<std::filesystem::path> found;
@@ -130,7 +136,8 @@ std::filesystem::path UsgsWavelengthFiles::PathOf(const std::string& library, co
   return found.front();
 }
 
-const std::vector<double>& UsgsWavelengthFiles::Wavelengths(const std::string& library, const std::string& family) {
+const std::vector<double>& UsgsWavelengthFiles::Wavelengths(const std::string& library,
+                                                            const std::string& family) {
   const std::string key = library + "/" + family;
   if (const auto it = tables_.find(key); it != tables_.end()) return it->second;
   return tables_[key] = ReadUsgsWavelengths(PathOf(library, family));

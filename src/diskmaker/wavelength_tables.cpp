@@ -22,7 +22,9 @@ std::string Um(double micrometres) {
   return text;
 }
 
-std::string Range(int first, int last) { return std::to_string(first) + "-" + std::to_string(last); }
+std::string Range(int first, int last) {
+  return std::to_string(first) + "-" + std::to_string(last);
+}
 
 }  // namespace
 
@@ -58,11 +60,12 @@ DiskWavelengthTable MakeBeckmanTable(const std::vector<double>& channels) {
                   static_cast<std::int16_t>(lastBelow18 + 1),
                   static_cast<std::int16_t>(lastBelow18 + 1)};
   table.segments = {{1, n}};
-  table.header = "Beckman 5270 wavelengths (USGS splib07a BECK): points 1-" + std::to_string(n) + " the " +
-                 std::to_string(n) + " channels " + Um(Micrometres(table.units[1])) + "-" +
-                 Um(Micrometres(table.units[n])) + " um as measured, " + Range(n + 1, kTablePoints) +
-                 " unused (0); unit 0.0001 um; ranges A 1-" + std::to_string(lastBelow08) + " B " +
-                 Range(lastBelow08 + 1, lastBelow18) + " C " + Range(lastBelow18 + 1, kMeasuredPoints);
+  table.header = "Beckman 5270 wavelengths (USGS splib07a BECK): points 1-" + std::to_string(n) +
+                 " the " + std::to_string(n) + " channels " + Um(Micrometres(table.units[1])) +
+                 "-" + Um(Micrometres(table.units[n])) + " um as measured, " +
+                 Range(n + 1, kTablePoints) + " unused (0); unit 0.0001 um; ranges A 1-" +
+                 std::to_string(lastBelow08) + " B " + Range(lastBelow08 + 1, lastBelow18) + " C " +
+                 Range(lastBelow18 + 1, kMeasuredPoints);
   return table;
 }
 
@@ -103,29 +106,33 @@ DiskWavelengthTable MakeAsdTable() {
                   static_cast<std::int16_t>(lastB),
                   static_cast<std::int16_t>(s3.first),
                   static_cast<std::int16_t>(firstC)};
-  table.header = "ASD 0.35-2.5 um resampled (USGS splib07a ASD 2151 ch): segments 1-250 0.3500-1.0472 um, "
-                 "251-550 0.9500-1.8470, 551-800 1.7530-2.5000; 801-1151 unused (0); unit 0.0001 um; ranges A 1-" +
-                 std::to_string(lastA) + " B " + Range(firstB, lastB) + " C " + Range(firstC, kMeasuredPoints);
+  table.header =
+      "ASD 0.35-2.5 um resampled (USGS splib07a ASD 2151 ch): segments 1-250 0.3500-1.0472 um, "
+      "251-550 0.9500-1.8470, 551-800 1.7530-2.5000; 801-1151 unused (0); unit 0.0001 um; ranges A "
+      "1-" +
+      std::to_string(lastA) + " B " + Range(firstB, lastB) + " C " + Range(firstC, kMeasuredPoints);
   return table;
 }
 
-std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table, const std::vector<double>& wavelengths,
+std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
+                                          const std::vector<double>& wavelengths,
                                           const std::vector<double>& values) {
   if (wavelengths.size() != values.size()) {
-    throw MakeDiskError("the spectrum has " + std::to_string(values.size()) + " values but its wavelength file " +
-                        std::to_string(wavelengths.size()));
+    throw MakeDiskError("the spectrum has " + std::to_string(values.size()) +
+                        " values but its wavelength file " + std::to_string(wavelengths.size()));
   }
   for (std::size_t j = 1; j < wavelengths.size(); ++j) {
     if (!(wavelengths[j] > wavelengths[j - 1])) {
-      throw MakeDiskError("the source wavelengths do not ascend at channel " + std::to_string(j + 1));
+      throw MakeDiskError("the source wavelengths do not ascend at channel " +
+                          std::to_string(j + 1));
     }
   }
   for (std::size_t j = 0; j < values.size(); ++j) {
     const double v = values[j];
     if (v < kDeletedBelow) continue;
     if (!(v >= 0.0 && v <= kHighestReflectance)) {
-      throw MakeDiskError("channel " + std::to_string(j + 1) + " (" + Um(wavelengths[j]) + " um) has reflectance " +
-                          std::to_string(v) + ", outside 0 to 1.5");
+      throw MakeDiskError("channel " + std::to_string(j + 1) + " (" + Um(wavelengths[j]) +
+                          " um) has reflectance " + std::to_string(v) + ", outside 0 to 1.5");
     }
   }
 
@@ -148,7 +155,8 @@ std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table, cons
     for (std::size_t j = 0; j < values.size(); ++j) {
       const double w = wavelengths[j];
       if (values[j] < kDeletedBelow || w < lowest || w >= upper.back()) continue;
-      const int i = static_cast<int>(std::upper_bound(upper.begin(), upper.end(), w) - upper.begin());
+      const int i =
+          static_cast<int>(std::upper_bound(upper.begin(), upper.end(), w) - upper.begin());
       sum[i] += values[j];
       used[i] += 1;
     }
@@ -158,8 +166,9 @@ std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table, cons
     }
     if (filled.empty()) {
       throw MakeDiskError("no valid channel of the spectrum lies in table points " +
-                          Range(segment.first, segment.last) + " (" + Um(Micrometres(table.units[segment.first])) +
-                          "-" + Um(Micrometres(table.units[segment.last])) + " um)");
+                          Range(segment.first, segment.last) + " (" +
+                          Um(Micrometres(table.units[segment.first])) + "-" +
+                          Um(Micrometres(table.units[segment.last])) + " um)");
     }
     std::size_t f = 0;  // the first filled point at or after i
     for (int i = 0; i < count; ++i) {

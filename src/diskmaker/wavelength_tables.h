@@ -56,7 +56,8 @@ DiskWavelengthTable MakeAsdTable();
 // row context) when the source does not fit: counts differ, wavelengths do
 // not ascend, a valid value lies outside 0..1.5, or a segment has no valid
 // channel at all.
-std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table, const std::vector<double>& wavelengths,
+std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
+                                          const std::vector<double>& wavelengths,
                                           const std::vector<double>& values);
 
 }  // namespace litvis

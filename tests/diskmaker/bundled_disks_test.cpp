@@ -49,7 +49,8 @@ class BundledDisks : public ::testing::Test {
     test::TestMachine machine;
     Drive drive(kData / "control", kData / "data");
     std::int16_t currentEntry = 0;
-    LoadCatalog(machine.console, drive, *catalog_, "b:litvis.cnt", kCatalogCapacity, currentEntry, entryCount_);
+    LoadCatalog(machine.console, drive, *catalog_, "b:litvis.cnt", kCatalogCapacity, currentEntry,
+                entryCount_);
     drive.SwapToDataDisk();
     WavelengthTable cache;
     for (int slot = 1; slot <= entryCount_; ++slot) {
@@ -62,8 +63,8 @@ class BundledDisks : public ::testing::Test {
       AbsorptionList bands{};
       std::int16_t bandCount = 0;
       std::string label, comment;
-      ReadSpectrum(drive, "b:", ".ref", cache, entry.lab.measurementId, a.wavelength, a.reflectance, a.pointCount,
-                   0.5f, 2.6f, label, comment);
+      ReadSpectrum(drive, "b:", ".ref", cache, entry.lab.measurementId, a.wavelength, a.reflectance,
+                   a.pointCount, 0.5f, 2.6f, label, comment);
       a.tableName = cache.name;
       ComputeContinuum(a.wavelength, a.reflectance, hull, removed, a.pointCount);
       DetectAbsorptions(hull, removed, a.reflectance, a.pointCount, bands, bandCount);
@@ -99,15 +100,16 @@ TEST_F(BundledDisks, EveryEntryLoadsWithItsRecordsAndAJapaneseName) {
     const CatalogEntry& entry = catalog_->entries[static_cast<std::size_t>(slot)];
     SCOPED_TRACE(entry.sample.sampleId.Str());
     EXPECT_FALSE(Trimmed(entry.sample.sampleId.View()).empty());
-    EXPECT_TRUE(measurementIds.insert(entry.lab.measurementId).second) << "measurement IDs are unique";
+    EXPECT_TRUE(measurementIds.insert(entry.lab.measurementId).second)
+        << "measurement IDs are unique";
     EXPECT_LE(entry.lab.measurementId.size(), 8u);
     EXPECT_GE(entry.xray.detectedCount, 1);
     // Every name carries katakana, so every record page goes through the
     // double-byte path.
     const std::string& name = entry.sample.sampleName;
-    EXPECT_TRUE(std::any_of(name.begin(), name.end(),
-                            [](char c) { return IsSjisLeadByte(static_cast<unsigned char>(c)); }))
-        << RowToUtf8(name);
+    EXPECT_TRUE(std::any_of(name.begin(), name.end(), [](char c) {
+      return IsSjisLeadByte(static_cast<unsigned char>(c));
+    })) << RowToUtf8(name);
   }
 }
 
@@ -152,20 +154,21 @@ struct KnownBand {
 
 // Where the literature puts the diagnostic bands.
 const KnownBand kKnownBands[] = {
-    {"CM9", "kaolinite", 2.165f, 0.010f},  {"CM9", "kaolinite", 2.205f, 0.010f},
+    {"CM9", "kaolinite", 2.165f, 0.010f},   {"CM9", "kaolinite", 2.205f, 0.010f},
     {"KGa-1", "kaolinite", 2.205f, 0.010f}, {"GDS84", "alunite", 1.76f, 0.010f},
-    {"WS272", "calcite", 2.34f, 0.010f},   {"GDS27", "hematite", 0.87f, 0.020f},
-    {"SU2202", "gypsum", 1.75f, 0.010f},   {"SU2202", "gypsum", 1.94f, 0.010f},
+    {"WS272", "calcite", 2.34f, 0.010f},    {"GDS27", "hematite", 0.87f, 0.020f},
+    {"SU2202", "gypsum", 1.75f, 0.010f},    {"SU2202", "gypsum", 1.94f, 0.010f},
 };
 
 TEST_F(BundledDisks, KnownBandsAreFoundWhereTheLiteraturePutsThem) {
   for (const KnownBand& known : kKnownBands) {
-    SCOPED_TRACE(std::string(known.mineral) + " " + known.sampleId + " near " + std::to_string(known.micrometres));
+    SCOPED_TRACE(std::string(known.mineral) + " " + known.sampleId + " near " +
+                 std::to_string(known.micrometres));
     const Analysed* a = Find(known.sampleId);
     ASSERT_NE(a, nullptr);
-    const bool found = std::any_of(a->bandWavelengths.begin(), a->bandWavelengths.end(), [&](float w) {
-      return std::fabs(w - known.micrometres) <= known.tolerance;
-    });
+    const bool found =
+        std::any_of(a->bandWavelengths.begin(), a->bandWavelengths.end(),
+                    [&](float w) { return std::fabs(w - known.micrometres) <= known.tolerance; });
     std::string bands;
     for (float w : a->bandWavelengths) bands += " " + std::to_string(w);
     EXPECT_TRUE(found) << "bands found:" << bands;
