@@ -184,6 +184,16 @@ void CheckMeasurementId(const std::string& id, const RowError& where) {
                     c == '-' || c == '_';
     if (!ok) where.Fail(column, "'" + id + "' may hold only letters, digits, '-' and '_'");
   }
+  // Names the original's file system keeps for its devices.
+  std::string upper = id;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const bool device =
+      upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+      (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+       upper[3] >= '1' && upper[3] <= '9');
+  if (device) where.Fail(column, "'" + id + "' is a device name, not a file name");
 }
 
 std::string Lower(std::string text) {

@@ -358,6 +358,8 @@ std::vector<Refusal> Refusals() {
        "row 2, field lab.measurementId: 'KAOLINITE01' has 11 characters"},
       {"SeparatorInMeasurementId", Replace(t, ",KAOL1,", ",KA/L1,"),
        "row 2, field lab.measurementId"},
+      {"DeviceNameAsMeasurementId", Replace(t, ",KAOL1,", ",prn,"),
+       "row 2, field lab.measurementId: 'prn' is a device name"},
       {"MissingSpectrumFile", Replace(t, "Kaolinite_CM9_BECKb", "Kaolinite_CM0_BECKb"),
        "row 2, field spectrum.file: no such file"},
       {"QuoteInText", Replace(t, ",white,", ",\"off \"\"white\"\"\","),
