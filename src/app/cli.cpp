@@ -59,9 +59,12 @@ bool Matches(const std::string& arg, const std::string& name) {
   return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+// The report takes the two bottom rows, so whatever the screen showed when
+// the error arose stays readable above it.
 void ShowErrorReport(Console& console, const RunTimeError& error) {
   TextScreen& text = console.Text();
-  if (text.Column() != 1) console.NewLine();
+  text.ClearRows(TextScreen::kRows - 1, TextScreen::kRows);
+  text.Locate(TextScreen::kRows - 1, 1);
   console.Print(error.Message());
   if (!error.Where().empty()) {
     console.Print(" in ");
