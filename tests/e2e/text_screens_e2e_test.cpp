@@ -145,9 +145,15 @@ TEST(TextScreensE2eTest, HalvesAtTheFinalPromptRoundToTheEvenEntry) {
     const Session run = RunOn(Disk("list10"), std::string("\n") + c.reply + "\n\n\n\n");
     EXPECT_EQ(run.result.status, 1) << c.reply;
     EXPECT_EQ(run.result.err, std::string("litvis: File not found in ") + c.missingFile + "\n");
-    ASSERT_GE(run.screens.size(), 3u) << run.result.out;
+    // Banner, list, two record pages, the report.
+    ASSERT_EQ(run.screens.size(), 5u) << run.result.out;
     EXPECT_EQ(Row(run.screens[2], 2).substr(0, 24), std::string("  Sample ID      ") + c.sampleId)
         << c.reply;
+    // The report takes the bottom rows; the held last page stays readable.
+    const std::string& report = run.screens[4];
+    EXPECT_EQ(Row(report, 1), Row(run.screens[3], 1));
+    EXPECT_EQ(Row(report, 24), std::string("File not found in ") + c.missingFile);
+    EXPECT_EQ(Row(report, 25), "Hit any key to return to system");
   }
 }
 
