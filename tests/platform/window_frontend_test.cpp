@@ -76,3 +76,18 @@ TEST_F(WindowFrontendTest, TypedTextIsEchoedAndClosingTheWindowEndsInput) {
 
 }  // namespace
 }  // namespace litvis
+
+namespace litvis {
+namespace {
+
+TEST(WindowFallbackTest, WithoutADisplayNoWindowIsOpenedAndTheReasonIsGiven) {
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  std::string whyNot;
+  EXPECT_EQ(MakeWindowFrontend(2, whyNot), nullptr);
+  EXPECT_FALSE(whyNot.empty());
+}
+
+}  // namespace
+}  // namespace litvis

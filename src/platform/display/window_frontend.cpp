@@ -1,9 +1,12 @@
 #include "platform/display/window_frontend.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/display/screen_image.h"
 #include "platform/sjis.h"
@@ -16,16 +19,84 @@ constexpr int kWidth = GraphicsPlane::kWidth;
 constexpr int kHeight = GraphicsPlane::kHeight;
 constexpr Uint32 kBlinkMs = 500;
 
+// SDL is loaded when a window is asked for, not linked: its fifty-odd
+// libraries would otherwise cost every run of the program start-up time and
+// memory, window or not.
+struct SdlApi {
+  decltype(&SDL_CreateWindow) CreateWindow = nullptr;
+  decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
+  decltype(&SDL_FillRect) FillRect = nullptr;
+  decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
+  decltype(&SDL_GetError) GetError = nullptr;
+  decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
+  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+  decltype(&SDL_LockSurface) LockSurface = nullptr;
+  decltype(&SDL_MapRGB) MapRGB = nullptr;
+  decltype(&SDL_PushEvent) PushEvent = nullptr;
+  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+  decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize = nullptr;
+  decltype(&SDL_StartTextInput) StartTextInput = nullptr;
+  decltype(&SDL_StopTextInput) StopTextInput = nullptr;
+  decltype(&SDL_UnlockSurface) UnlockSurface = nullptr;
+  decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface = nullptr;
+  decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
+  decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
+  bool loaded = false;
+  std::string error;
+};
+
+const SdlApi& Sdl() {
+  static const SdlApi api = [] {
+    SdlApi a;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      a.error = "the SDL2 library (libSDL2-2.0.so.0) is not installed";
+      return a;
+    }
+    bool complete = true;
+    auto load = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
+      if (!fn) complete = false;
+    };
+    load(a.CreateWindow, "SDL_CreateWindow");
+    load(a.DestroyWindow, "SDL_DestroyWindow");
+    load(a.FillRect, "SDL_FillRect");
+    load(a.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
+    load(a.GetError, "SDL_GetError");
+    load(a.GetWindowSurface, "SDL_GetWindowSurface");
+    load(a.InitSubSystem, "SDL_InitSubSystem");
+    load(a.LockSurface, "SDL_LockSurface");
+    load(a.MapRGB, "SDL_MapRGB");
+    load(a.PushEvent, "SDL_PushEvent");
+    load(a.QuitSubSystem, "SDL_QuitSubSystem");
+    load(a.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
+    load(a.StartTextInput, "SDL_StartTextInput");
+    load(a.StopTextInput, "SDL_StopTextInput");
+    load(a.UnlockSurface, "SDL_UnlockSurface");
+    load(a.UpdateWindowSurface, "SDL_UpdateWindowSurface");
+    load(a.WaitEventTimeout, "SDL_WaitEventTimeout");
+    load(a.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
+    if (!complete) {
+      a.error = "the SDL2 library lacks a function this program needs";
+      return a;
+    }
+    a.loaded = true;
+    return a;
+  }();
+  return api;
+}
+
+
 class SdlWindowFrontend : public WindowFrontend {
  public:
   explicit SdlWindowFrontend(SDL_Window* window) : window_(window) {
-    SDL_StartTextInput();
+    Sdl().StartTextInput();
   }
 
   ~SdlWindowFrontend() override {
-    SDL_StopTextInput();
-    SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    Sdl().StopTextInput();
+    Sdl().DestroyWindow(window_);
+    Sdl().QuitSubSystem(SDL_INIT_VIDEO);
   }
 
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
@@ -90,7 +161,7 @@ class SdlWindowFrontend : public WindowFrontend {
 
   // The next event, or false after a blink of the cursor with none.
   bool NextEvent(const ScreenView& view, SDL_Event& event) {
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(kBlinkMs))) return true;
+    if (Sdl().WaitEventTimeout(&event, static_cast<int>(kBlinkMs))) return true;
     cursorOn_ = !cursorOn_;
     Present(view, true);
     return false;
@@ -105,19 +176,19 @@ class SdlWindowFrontend : public WindowFrontend {
   // Paints the frame into the window's surface at the largest whole factor
   // that fits the window, centred, nearest-neighbour.
   void Present(const ScreenView& view, bool cursor) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = Sdl().GetWindowSurface(window_);
     if (!surface) return;
     scale_ = std::max(1, std::min(surface->w / kWidth, surface->h / kHeight));
     const int left = (surface->w - kWidth * scale_) / 2;
     const int top = (surface->h - kHeight * scale_) / 2;
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    const Uint32 white = SDL_MapRGB(surface->format, 255, 255, 255);
-    SDL_FillRect(surface, nullptr, black);
+    const Uint32 black = Sdl().MapRGB(surface->format, 0, 0, 0);
+    const Uint32 white = Sdl().MapRGB(surface->format, 255, 255, 255);
+    Sdl().FillRect(surface, nullptr, black);
 
     const int cursorRow = view.text.Row();
     const int cursorColumn = std::min(view.text.Column(), TextScreen::kColumns);
     const bool drawCursor = cursor && cursorOn_;
-    SDL_LockSurface(surface);
+    Sdl().LockSurface(surface);
     auto* base = static_cast<Uint8*>(surface->pixels);
     const int bpp = surface->format->BytesPerPixel;
     for (int y = 0; y < kHeight; ++y) {
@@ -140,8 +211,8 @@ class SdlWindowFrontend : public WindowFrontend {
         }
       }
     }
-    SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    Sdl().UnlockSurface(surface);
+    Sdl().UpdateWindowSurface(window_);
   }
 
   SDL_Window* window_;
@@ -154,29 +225,45 @@ class SdlWindowFrontend : public WindowFrontend {
 }  // namespace
 
 std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNot) {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    whyNot = SDL_GetError();
+  if (!Sdl().loaded) {
+    whyNot = Sdl().error;
+    return nullptr;
+  }
+  if (Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    whyNot = Sdl().GetError();
     if (whyNot.empty()) whyNot = "SDL could not start its video";
+    return nullptr;
+  }
+  // Without a display SDL falls back to drivers that show nothing; a window
+  // nobody can see would wait for keys forever. They serve only when asked
+  // for by name (as the tests do).
+  const char* driver = Sdl().GetCurrentVideoDriver();
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && std::strcmp(asked, driver) == 0)) {
+    Sdl().QuitSubSystem(SDL_INIT_VIDEO);
+    whyNot = "there is no display to open a window on";
     return nullptr;
   }
   // A factor that does not fit the desktop is brought down to one that does.
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+  if (Sdl().GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     const int fit = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
     scale = std::min(scale, fit);
   }
-  SDL_Window* window = SDL_CreateWindow("litvis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  SDL_Window* window = Sdl().CreateWindow("litvis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!window) {
-    whyNot = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    whyNot = Sdl().GetError();
+    Sdl().QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
-  SDL_SetWindowMinimumSize(window, kWidth, kHeight);
+  Sdl().SetWindowMinimumSize(window, kWidth, kHeight);
   return std::make_unique<SdlWindowFrontend>(window);
 }
 
 void QueueTypedLine(const std::string& utf8Text) {
+  if (!Sdl().loaded) return;
   // One text event per character, as typing gives them.
   for (std::size_t i = 0; i < utf8Text.size();) {
     const unsigned char lead = static_cast<unsigned char>(utf8Text[i]);
@@ -185,20 +272,21 @@ void QueueTypedLine(const std::string& utf8Text) {
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     std::memcpy(text.text.text, utf8Text.data() + i, n);
-    SDL_PushEvent(&text);
+    Sdl().PushEvent(&text);
     i += n;
   }
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.keysym.sym = SDLK_RETURN;
   key.key.keysym.scancode = SDL_SCANCODE_RETURN;
-  SDL_PushEvent(&key);
+  Sdl().PushEvent(&key);
 }
 
 void QueueWindowClose() {
+  if (!Sdl().loaded) return;
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  Sdl().PushEvent(&quit);
 }
 
 }  // namespace litvis
