@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/load_catalog.h"
+#include "app/select_sample.h"
+#include "pages/record_pages.h"
 #include "graph/graph.h"
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frame.h"
@@ -229,6 +231,65 @@ void BM_ScreenPicturePng(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScreenPicturePng);
+
+// A keyboard that types the entry's number at the selection prompt and Enter
+// everywhere else.
+class PassKeyboard : public Frontend {
+ public:
+  std::string first;
+  bool answered = false;
+  bool ReadLine(const ScreenView&, LineEditor& editor) override {
+    if (!answered) {
+      for (char ch : first) editor.Insert(std::string_view(&ch, 1));
+      answered = true;
+    }
+    return true;
+  }
+  bool WaitKey(const ScreenView&) override { return true; }
+};
+
+// One pass of the main loop on the bundled disks, from the selection list
+// to the graph prompt: the list, every record page, the spectrum, the graph.
+void BM_WholePassOnSampleDisks(benchmark::State& state) {
+  const fs::path data = LITVIS_SOURCE_DATA_DIR;
+  Drive control(data / "control");
+  Drive drive(data / "data");
+  auto catalog = std::make_unique<Catalog>();
+  TextScreen text;
+  GraphicsPlane graphics;
+  PassKeyboard keyboard;
+  Console console(text, graphics, keyboard);
+  std::int16_t current = 0, count = 0;
+  LoadCatalog(console, control, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
+  const std::int16_t entry = static_cast<std::int16_t>(state.range(0));
+  SpectrumBuffers b;
+  PagePosition position;
+  for (auto _ : state) {
+    keyboard.first = std::to_string(entry);
+    keyboard.answered = false;
+    console.SetScreenMode(ScreenMode::kText);
+    std::int16_t selection = 0;
+    SelectSample(console, *catalog, count, selection);
+    ShowRecordPages(console, position, *catalog, selection);
+    Read(drive, b, catalog->entries[selection].lab.measurementId);
+    const GraphLayout layout{639, 399, 3, 1, 30, 20};
+    float maxReflectance = 0;
+    std::int16_t scale = 0;
+    FindMaximum(b.reflectance, b.pointCount, maxReflectance);
+    ChooseVerticalScale(maxReflectance, scale);
+    SetUpGraphScreen(console, layout);
+    DrawGraphFrame(console, layout, catalog->entries[selection].lab.measurementId,
+                   catalog->entries[selection].sample.sampleId.Str(), b.comment, scale);
+    DrawCurve(graphics, b.wavelength, b.reflectance, b.pointCount, scale);
+    ComputeContinuum(b.wavelength, b.reflectance, b.hull, b.removed, b.pointCount);
+    DrawCurve(graphics, b.wavelength, b.hull, b.pointCount, scale);
+    DetectAbsorptions(b.hull, b.removed, b.reflectance, b.pointCount, b.bands, b.bandCount);
+    DrawAbsorptionTable(console, layout, b.removed, b.wavelength, b.bands, b.bandCount);
+    benchmark::ClobberMemory();
+  }
+}
+// Entry 1 (ASD) and 2 (Beckman): the wavelength table changes every pass.
+BENCHMARK(BM_WholePassOnSampleDisks)->Arg(1)->Arg(2);
 
 }  // namespace
 

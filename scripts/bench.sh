@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in release mode and prints every figure: the stage
+# Builds the benchmarks with the flags the program ships with (RelWithDebInfo) and prints every figure: the stage
 # benchmarks, then the whole-program tour on the bundled sample disks.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-bench"
 LITVIS_BENCH=1 "$here/scripts/setup.sh" "$build" -DLITVIS_BENCH=ON -DLITVIS_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >&2
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 "$build/bench/litvis_bench" "$@"
 echo
 "$here/scripts/tour.sh" "$build/litvis"

@@ -17,10 +17,20 @@ std::string_view ErrorMessage(ErrorKind kind) {
   return "Unknown error";
 }
 
+namespace {
+
+std::string ReportText(ErrorKind kind, const std::string& where) {
+  std::string text(ErrorMessage(kind));
+  if (!where.empty()) {
+    text.append(" in ");
+    text.append(where);
+  }
+  return text;
+}
+
+}  // namespace
+
 RunTimeError::RunTimeError(ErrorKind kind, std::string where)
-    : std::runtime_error(std::string(ErrorMessage(kind)) +
-                         (where.empty() ? "" : " in " + where)),
-      kind_(kind),
-      where_(std::move(where)) {}
+    : std::runtime_error(ReportText(kind, where)), kind_(kind), where_(std::move(where)) {}
 
 }  // namespace litvis
