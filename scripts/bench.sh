@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks with the flags the program ships with and prints
-# every figure: the stage
-# benchmarks, then the whole-program tour on the bundled sample disks.
+# every figure: the stage benchmarks, then the whole-program tour on the
+# bundled sample disks.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build-bench"
