@@ -51,6 +51,11 @@ Converter& ToSjis() {
   return converter;
 }
 
+Converter& SjisToUtf8Converter() {
+  static thread_local Converter converter("UTF-8", "CP932");
+  return converter;
+}
+
 char32_t DecodeOne(std::string_view bytes) {
   std::string utf32;
   if (!FromSjis().Convert(bytes, utf32) || utf32.size() != 4) return kPlaceholder;
@@ -116,6 +121,18 @@ std::string RowToUtf8(std::string_view row) {
   std::string out;
   for (const ShownCharacter& ch : DecodeRow(row)) out += CodePointToUtf8(ch.codePoint);
   return out;
+}
+
+std::optional<std::string> CharacterToSjis(std::string_view utf8Character) {
+  std::string sjis;
+  if (!ToSjis().Convert(utf8Character, sjis) || sjis.empty()) return std::nullopt;
+  return sjis;
+}
+
+std::optional<std::string> SjisToUtf8(std::string_view sjis) {
+  std::string utf8;
+  if (!SjisToUtf8Converter().Convert(sjis, utf8)) return std::nullopt;
+  return utf8;
 }
 
 std::string Utf8ToSjis(std::string_view utf8) {

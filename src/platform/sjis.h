@@ -4,6 +4,7 @@
 // decode become a visible placeholder, so text from a file can never reach
 // a terminal as raw control codes.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ std::string CodePointToUtf8(char32_t codePoint);
 
 // Typed UTF-8 to Shift-JIS; characters Shift-JIS cannot hold are dropped.
 std::string Utf8ToSjis(std::string_view utf8);
+
+// One UTF-8 character as Shift-JIS; nothing when Shift-JIS cannot hold it.
+std::optional<std::string> CharacterToSjis(std::string_view utf8Character);
+
+// Shift-JIS bytes as UTF-8; nothing when any of them does not decode.
+std::optional<std::string> SjisToUtf8(std::string_view sjis);
 
 // True for the first byte of a double-byte character.
 inline bool IsSjisLeadByte(unsigned char byte) {
