@@ -13,7 +13,7 @@ for source in "$here"/*_fuzz.cpp; do
   mkdir -p "$work/$name"
   if [ -d "$here/corpus/$name" ]; then cp -r "$here/corpus/$name/." "$work/$name/"; fi
   echo "fuzz: $name for ${seconds}s"
-  if ! (cd "$work" && "$build/$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  if ! (cd "$work" && "$build/fuzz/$name" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -timeout=10 "$work/$name" >"$work/$name.log" 2>&1); then
     echo "fuzz: $name failed:" >&2
     tail -n 40 "$work/$name.log" >&2

@@ -6,14 +6,21 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+# How many tests the last ctest run passed, from its summary line.
+passed_in_log() { sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -n 1; }
+
 echo "== build and test"
 "$here/scripts/setup.sh" "$here/build"
-ctest --test-dir "$here/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$here/build" --output-on-failure -j "$jobs" | tee "$log"
+normal="$(passed_in_log)"
 
 echo "== sanitizers"
 "$here/scripts/setup.sh" "$here/build-sanitize" -DLITVIS_SANITIZE=ON -DLITVIS_WINDOW=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir "$here/build-sanitize" --output-on-failure -j "$jobs"
+  ctest --test-dir "$here/build-sanitize" --output-on-failure -j "$jobs" | tee "$log"
+sanitized="$(passed_in_log)"
 
 if command -v clang++ >/dev/null && [ -d "$here/fuzz" ] && [ -f "$here/fuzz/CMakeLists.txt" ]; then
   echo "== fuzz"
@@ -21,3 +28,6 @@ if command -v clang++ >/dev/null && [ -d "$here/fuzz" ] && [ -f "$here/fuzz/CMak
     -DLITVIS_WINDOW=OFF -DCMAKE_CXX_COMPILER=clang++
   "$here/fuzz/run.sh" "$here/build-fuzz" "${LITVIS_FUZZ_SECONDS:-20}"
 fi
+
+echo "== summary"
+echo "tests: $((normal + sanitized)) passed, 0 failed"
