@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "platform/run_time_error.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis {
@@ -54,6 +60,205 @@ TEST(ContinuumReferenceTest, BitForBitOnRandomSpectraOfEveryLength) {
     PlainContinuum(w, r, h2, c2, n);
     ASSERT_EQ(std::memcmp(h1.data(), h2.data(), sizeof h1), 0) << "trial " << trial;
     ASSERT_EQ(std::memcmp(c1.data(), c2.data(), sizeof c1), 0) << "trial " << trial;
+  }
+}
+
+// The same walk with the machine's checks written out one operation at a
+// time, in the order it computes: a result that does not fit a single is an
+// overflow the moment it is computed, a zero divisor is refused before the
+// division. When no chord is above the floor the next point is the vertex,
+// along its own chord.
+struct Fault {
+  ErrorKind kind;
+  std::string where;
+};
+
+float Checked(float v) {
+  if (!std::isfinite(v)) throw RunTimeError(ErrorKind::kOverflow, "ComputeContinuum");
+  return v;
+}
+
+float CheckedDivide(float a, float b) {
+  if (b == 0.0f) throw RunTimeError(ErrorKind::kDivisionByZero, "ComputeContinuum");
+  return Checked(a / b);
+}
+
+float CheckedSlope(const SpectrumArray& w, const SpectrumArray& r, int j, int p) {
+  const float num = Checked(r[j] - r[p]);
+  const float den = Checked(w[j] - w[p]);
+  return CheckedDivide(num, den);
+}
+
+std::optional<Fault> CheckedPlainContinuum(const SpectrumArray& w, const SpectrumArray& r,
+                                           HullArray& hull, HullArray& removed, int n) {
+  try {
+    int p = 1;
+    while (p < n) {
+      float best = -100000.0f;
+      int q = 0;
+      for (int j = p + 1; j <= n; ++j) {
+        const float s = CheckedSlope(w, r, j, p);
+        if (s > best) {
+          best = s;
+          q = j;
+        }
+      }
+      if (q == 0) {
+        q = p + 1;
+        best = CheckedSlope(w, r, q, p);
+      }
+      for (int j = p; j <= q; ++j) {
+        hull[j] = Checked(Checked(Checked(w[j] - w[p]) * best) + r[p]);
+        removed[j] = Checked(CheckedDivide(r[j], hull[j]) * 100.0f);
+      }
+      p = q;
+    }
+  } catch (const RunTimeError& e) {
+    return Fault{e.Kind(), e.Where()};
+  }
+  return std::nullopt;
+}
+
+// Runs both on the same points and demands the same outcome: the same error
+// (kind and place) or none, and the same bits in both arrays, which shows
+// that the fault arose at the same step of the walk.
+void ExpectSameAsPlain(const SpectrumArray& w, const SpectrumArray& r, int n,
+                       const std::string& label) {
+  HullArray h1, c1, h2, c2;
+  h1.fill(-7.0f);
+  c1.fill(-7.0f);
+  h2.fill(-7.0f);
+  c2.fill(-7.0f);
+  std::optional<Fault> fast;
+  try {
+    ComputeContinuum(w, r, h1, c1, static_cast<std::int16_t>(n));
+  } catch (const RunTimeError& e) {
+    fast = Fault{e.Kind(), e.Where()};
+  }
+  const std::optional<Fault> plain = CheckedPlainContinuum(w, r, h2, c2, n);
+  ASSERT_EQ(fast.has_value(), plain.has_value()) << label;
+  if (plain) {
+    EXPECT_EQ(fast->kind, plain->kind) << label;
+    EXPECT_EQ(fast->where, plain->where) << label;
+  }
+  ASSERT_EQ(std::memcmp(h1.data(), h2.data(), sizeof h1), 0) << label;
+  ASSERT_EQ(std::memcmp(c1.data(), c2.data(), sizeof c1), 0) << label;
+}
+
+// A faulty point, planted among ordinary ones. Each kind breaks a different
+// operation of the slope from an earlier vertex, or of the hull after it.
+struct Plant {
+  const char* name;
+  // Changes point f (and maybe its neighbour f - 1) of an ordinary spectrum.
+  void (*apply)(SpectrumArray& w, SpectrumArray& r, int f);
+};
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+const Plant kPlants[] = {
+    {"SameWavelengthAsPrevious", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = w[f - 1]; }},
+    {"SameWavelengthAsFirst", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = w[1]; }},
+    {"InfiniteReflectance", [](SpectrumArray&, SpectrumArray& r, int f) { r[f] = kInf; }},
+    {"NaNReflectance", [](SpectrumArray&, SpectrumArray& r, int f) { r[f] = kNaN; }},
+    {"InfiniteWavelength", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = kInf; }},
+    {"NaNWavelength", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = kNaN; }},
+    // The difference itself overflows.
+    {"ReflectanceDifferenceOverflows",
+     [](SpectrumArray&, SpectrumArray& r, int f) { r[f] = 3e38f * (f % 2 == 0 ? 1.0f : -1.0f); }},
+    // A tiny wavelength step: the slope overflows.
+    {"SlopeOverflows",
+     [](SpectrumArray& w, SpectrumArray& r, int f) {
+       w[f] = std::nextafter(w[f - 1], kInf);
+       r[f] = r[f - 1] + 1e32f;
+     }},
+    // Behind the previous point: a duplicate of an earlier wavelength further on.
+    {"WavelengthGoesBack", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = w[f / 2 + 1]; }},
+    // A vertex of zero reflectance: the hull there is 0.
+    {"ZeroPeakOfNothing",
+     [](SpectrumArray&, SpectrumArray& r, int f) {
+       for (int j = 1; j <= f; ++j) r[j] = 0.0f;
+     }},
+    // A steep cliff: every chord from the points before it falls more
+    // steeply than the floor.
+    {"CliffBelowFloor",
+     [](SpectrumArray& w, SpectrumArray& r, int f) {
+       for (int j = f; j < 1152; ++j) r[j] = 0.001f;
+       w[f] = std::nextafter(w[f - 1], kInf);
+     }},
+};
+
+void Ordinary(SpectrumArray& w, SpectrumArray& r, int n, std::mt19937& rng) {
+  std::uniform_real_distribution<float> value(20.0f, 80.0f);
+  for (int i = 1; i <= n; ++i) {
+    w[i] = 0.5f + 0.0025f * static_cast<float>(i);
+    r[i] = value(rng);
+  }
+}
+
+// Every kind of fault at every position of a short spectrum: in each lane of
+// a group of four slopes, in the tail after the groups, and at the points that
+// later vertices reach, so every path through the search meets each fault.
+TEST(ContinuumReferenceTest, FaultsRaiseTheSameErrorAtTheSameStep) {
+  std::mt19937 rng(4242);
+  for (const Plant& plant : kPlants) {
+    for (int n = 2; n <= 14; ++n) {
+      for (int f = 2; f <= n; ++f) {
+        for (int shape = 0; shape < 3; ++shape) {
+          SpectrumArray w{}, r{};
+          Ordinary(w, r, n, rng);
+          // An arch makes every point a vertex, so the search starts from
+          // every p; a bowl makes the first search reach every point.
+          for (int i = 1; i <= n && shape > 0; ++i) {
+            const float x = static_cast<float>(i) - static_cast<float>(n + 1) / 2;
+            r[i] = shape == 1 ? 100.0f - x * x : 20.0f + x * x;
+          }
+          plant.apply(w, r, f);
+          ExpectSameAsPlain(w, r, n,
+                            std::string(plant.name) + " n=" + std::to_string(n) +
+                                " f=" + std::to_string(f) + " shape=" + std::to_string(shape));
+        }
+      }
+    }
+  }
+}
+
+// Two faults of different kinds: the one met first in the walk decides.
+TEST(ContinuumReferenceTest, FirstOfTwoFaultsDecides) {
+  std::mt19937 rng(77);
+  for (int n = 6; n <= 13; ++n) {
+    for (int a = 2; a <= n; ++a) {
+      for (int b = 2; b <= n; ++b) {
+        if (a == b) continue;
+        SpectrumArray w{}, r{};
+        Ordinary(w, r, n, rng);
+        w[a] = w[a - 1];  // a zero divisor
+        r[b] = kInf;      // an overflow
+        ExpectSameAsPlain(w, r, n,
+                          "n=" + std::to_string(n) + " zero at " + std::to_string(a) +
+                              " overflow at " + std::to_string(b));
+      }
+    }
+  }
+}
+
+// Slopes that all fall below the floor now and then, on long spectra too.
+TEST(ContinuumReferenceTest, BitForBitWhereChordsFallBelowTheFloor) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<float> value(1.0f, 150.0f);
+  std::uniform_int_distribution<int> tiny(0, 3);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 2 + (trial * 37) % 799;
+    SpectrumArray w{}, r{};
+    float x = 0.5f;
+    for (int i = 1; i <= n; ++i) {
+      // Steps of a few millionths now and then turn small drops into slopes
+      // far below the floor.
+      x += tiny(rng) == 0 ? 0.000002f : 0.003f;
+      w[i] = x;
+      r[i] = value(rng);
+    }
+    ExpectSameAsPlain(w, r, n, "trial " + std::to_string(trial));
   }
 }
 
