@@ -7,14 +7,65 @@ namespace litvis {
 
 namespace {
 
-// Dots far outside the screen still draw the right visible part of a line,
-// but must not overflow the integer arithmetic of the line walk.
+// Dots far outside the screen must not overflow the integer arithmetic of
+// the line walk: lines are cut to this square of dots around the view
+// port's corner before they are walked.
 constexpr float kDotLimit = 1.0e6f;
 
 int RoundHalfEven(float v) {
   if (!(v > -kDotLimit)) return static_cast<int>(-kDotLimit);  // also NaN
   if (v > kDotLimit) return static_cast<int>(kDotLimit);
   return static_cast<int>(std::nearbyint(v));
+}
+
+// A position in dots from the view port's top-left corner, not yet rounded.
+struct ViewDot {
+  float x;
+  float y;
+};
+
+ViewDot ToViewDot(bool windowActive, const WorldWindow& window, float spanX, float spanY, float x,
+                  float y) {
+  if (!windowActive) return {x, y};
+  // Single precision, in this order: offset, times the dot span, over the
+  // world span.
+  return {(x - window.left) * spanX / (window.right - window.left),
+          (window.top - y) * spanY / (window.top - window.bottom)};
+}
+
+// Cuts a line whose ends lie beyond the dot limit down to the part inside
+// it (the screen lies well within), so that the ends keep the line's slope
+// instead of being pulled into a corner. False when no part is inside.
+// Lines with both ends inside are left exactly as they are.
+bool CutToDotLimit(ViewDot& a, ViewDot& b) {
+  const auto inside = [](float v) { return v >= -kDotLimit && v <= kDotLimit; };
+  if (inside(a.x) && inside(a.y) && inside(b.x) && inside(b.y)) return true;
+  // Not a number or infinite: nothing to measure a slope by.
+  if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+    return true;
+  const double x0 = a.x, y0 = a.y;
+  const double dx = static_cast<double>(b.x) - x0, dy = static_cast<double>(b.y) - y0;
+  const double limit = kDotLimit;
+  double t0 = 0, t1 = 1;
+  // Each edge of the square: the share of the line that lies on its inner side.
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 + limit, limit - x0, y0 + limit, limit - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      if (t > t0) t0 = t;
+    } else if (t < t1) {
+      t1 = t;
+    }
+  }
+  if (t0 > t1) return false;
+  a = {static_cast<float>(x0 + t0 * dx), static_cast<float>(y0 + t0 * dy)};
+  b = {static_cast<float>(x0 + t1 * dx), static_cast<float>(y0 + t1 * dy)};
+  return true;
 }
 
 }  // namespace
@@ -46,14 +97,9 @@ void GraphicsPlane::SetWorldWindow(const WorldWindow& window) {
 }
 
 DotPoint GraphicsPlane::ToDot(float x, float y) const {
-  if (!windowActive_) return {viewX1_ + RoundHalfEven(x), viewY1_ + RoundHalfEven(y)};
-  // Single precision, in this order: offset, times the dot span, over the
-  // world span.
-  const float spanX = static_cast<float>(viewX2_ - viewX1_);
-  const float spanY = static_cast<float>(viewY2_ - viewY1_);
-  const float px = (x - window_.left) * spanX / (window_.right - window_.left);
-  const float py = (window_.top - y) * spanY / (window_.top - window_.bottom);
-  return {viewX1_ + RoundHalfEven(px), viewY1_ + RoundHalfEven(py)};
+  const ViewDot d = ToViewDot(windowActive_, window_, static_cast<float>(viewX2_ - viewX1_),
+                              static_cast<float>(viewY2_ - viewY1_), x, y);
+  return {viewX1_ + RoundHalfEven(d.x), viewY1_ + RoundHalfEven(d.y)};
 }
 
 void GraphicsPlane::PSet(float x, float y) {
@@ -64,7 +110,14 @@ void GraphicsPlane::PSet(float x, float y) {
 }
 
 void GraphicsPlane::Line(float x1, float y1, float x2, float y2) {
-  DrawDotLine(ToDot(x1, y1), ToDot(x2, y2));
+  const float spanX = static_cast<float>(viewX2_ - viewX1_);
+  const float spanY = static_cast<float>(viewY2_ - viewY1_);
+  ViewDot a = ToViewDot(windowActive_, window_, spanX, spanY, x1, y1);
+  ViewDot b = ToViewDot(windowActive_, window_, spanX, spanY, x2, y2);
+  if (CutToDotLimit(a, b)) {
+    DrawDotLine({viewX1_ + RoundHalfEven(a.x), viewY1_ + RoundHalfEven(a.y)},
+                {viewX1_ + RoundHalfEven(b.x), viewY1_ + RoundHalfEven(b.y)});
+  }
   lastX_ = x2;
   lastY_ = y2;
 }

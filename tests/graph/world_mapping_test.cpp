@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "graph/graph.h"
 #include "support/test_support.h"
 
@@ -76,6 +79,61 @@ TEST(WorldMapping, ALineLeavingTheScreenIsCutAtTheEdge) {
     EXPECT_EQ(inRow, 1) << y;
   }
   EXPECT_EQ(CountDots(machine.graphics), from.y + 1);
+}
+
+// An end point millions of dots away still gives the line its own slope on
+// the screen: the visible part is where the whole line would pass.
+TEST(WorldMapping, ALineToAFarPointKeepsItsSlope) {
+  struct FarLine {
+    float x1, y1, x2, y2;
+    double slope;  // dot rows per dot column
+  };
+  const FarLine lines[] = {
+      {0, 0, 4.0e6f, 2.0e6f, 0.5},
+      {0, 399, 3.0e7f, 399 - 1.0e7f, -1.0 / 3.0},
+      {639, 0, 639 - 8.0e6f, 2.0e6f, -0.25},
+  };
+  for (const FarLine& l : lines) {
+    GraphicsPlane plane;
+    plane.Line(l.x1, l.y1, l.x2, l.y2);
+    const int step = l.x2 > l.x1 ? 1 : -1;
+    for (int x = static_cast<int>(l.x1); x >= 0 && x < GraphicsPlane::kWidth; x += step) {
+      const double y = l.y1 + l.slope * (x - l.x1);
+      const int row = static_cast<int>(std::lround(y));
+      const bool near = plane.Dot(x, row) || plane.Dot(x, row - 1) || plane.Dot(x, row + 1);
+      ASSERT_TRUE(near) << "from " << l.x1 << ", " << l.y1 << ": column " << x << " row " << y;
+    }
+    // Nothing but the line: one dot per column at these slopes.
+    EXPECT_EQ(CountDots(plane), GraphicsPlane::kWidth) << l.x1 << ", " << l.y1;
+  }
+
+  // A far line that passes nowhere near the screen draws nothing, though
+  // both its ends lie beyond opposite corners.
+  GraphicsPlane missed;
+  missed.Line(2.0e6f, 5.0e6f, -5.0e6f, -2.0e6f);
+  EXPECT_EQ(CountDots(missed), 0);
+
+  // The same in the graph's world window, with a world point far to the
+  // upper right in the direction of (20, 15.5) seen from (5, 3.5).
+  test::TestMachine machine;
+  SetUpGraphScreen(machine.console, kLayout);
+  machine.graphics.Line(5, 3.5f, 5 + 15 * 1.0e5f, 3.5f + 12 * 1.0e5f);
+  machine.graphics.Line(5, 3.5f, 20, 15.5f);
+  GraphicsPlane near;
+  near.SetViewPort(0, 0, 639, 399);
+  near.SetWorldWindow({3, 1, 33, 21});
+  near.Line(5, 3.5f, 20, 15.5f);
+  // Inside the plot area the far line lies on the near one, give or take a dot.
+  for (int x = 43; x <= 362; ++x) {
+    int nearRow = -1;
+    for (int y = 0; y < GraphicsPlane::kHeight; ++y)
+      if (near.Dot(x, y)) nearRow = y;
+    ASSERT_GE(nearRow, 0) << x;
+    int farDots = 0;
+    for (int y = 0; y < GraphicsPlane::kHeight; ++y)
+      if (machine.graphics.Dot(x, y) && std::abs(y - nearRow) > 1) ++farDots;
+    EXPECT_EQ(farDots, 0) << "column " << x;
+  }
 }
 
 }  // namespace
