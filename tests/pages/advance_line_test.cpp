@@ -114,5 +114,20 @@ TEST(AdvanceLineLayoutTest, ALongFirstColumnLineIsOverwrittenBySecondColumnLines
   EXPECT_EQ(machine.Row(1), std::string(39, 'a') + "bb" + std::string(9, 'a'));
 }
 
+TEST(AdvanceLineLayoutTest, ALongSecondColumnLineWrapsPastColumn80) {
+  TestMachine machine;
+  PagePosition position{4, 40};
+  AdvanceLine(machine.console, position, 1);
+  // 41 characters fill columns 40 to 80; the other four go on at the start
+  // of the next row, where the next first-column line will be written.
+  machine.console.Print(std::string(45, 'b'));
+  machine.console.NewLine();
+  EXPECT_EQ(machine.Row(5), std::string(39, ' ') + std::string(41, 'b'));
+  EXPECT_EQ(machine.Row(6), "bbbb");
+  AdvanceLine(machine.console, position, 1);
+  EXPECT_EQ(machine.text.Row(), 6);
+  EXPECT_EQ(machine.text.Column(), 40);
+}
+
 }  // namespace
 }  // namespace litvis
