@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -47,11 +48,23 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::
     value = arg.substr(prefix.size());
     return true;
   }
-  if (i + 1 >= args.size()) {
+  // "--drive --printer x" has forgotten the drive: the next option is no value.
+  if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
     error = "option " + name + " needs a value";
     return false;
   }
   value = args[++i];
+  return true;
+}
+
+// A folder or file option left empty is a slip in a script, never "here".
+bool TakePath(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+              std::string& value, std::string& error) {
+  if (!TakeValue(args, i, name, value, error)) return false;
+  if (value.empty()) {
+    error = "option " + name + " needs a value";
+    return false;
+  }
   return true;
 }
 
@@ -108,13 +121,13 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--version") {
       options.version = true;
     } else if (Matches(arg, "--drive")) {
-      if (!TakeValue(args, i, "--drive", value, error)) return std::nullopt;
+      if (!TakePath(args, i, "--drive", value, error)) return std::nullopt;
       options.drive = value;
     } else if (Matches(arg, "--control-disk")) {
-      if (!TakeValue(args, i, "--control-disk", value, error)) return std::nullopt;
+      if (!TakePath(args, i, "--control-disk", value, error)) return std::nullopt;
       options.controlDisk = value;
     } else if (Matches(arg, "--data-disk")) {
-      if (!TakeValue(args, i, "--data-disk", value, error)) return std::nullopt;
+      if (!TakePath(args, i, "--data-disk", value, error)) return std::nullopt;
       options.dataDisk = value;
     } else if (Matches(arg, "--display")) {
       if (!TakeValue(args, i, "--display", value, error)) return std::nullopt;
@@ -125,7 +138,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       } else if (value == "window") {
         options.display = DisplayChoice::kWindow;
       } else {
-        error = "unknown display '" + value + "' (use terminal, transcript or window)";
+        error = "unknown display '" + value + "'; use terminal, transcript or window";
         return std::nullopt;
       }
     } else if (Matches(arg, "--scale")) {
@@ -138,10 +151,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       options.scale = static_cast<int>(scale);
     } else if (Matches(arg, "--printer")) {
-      if (!TakeValue(args, i, "--printer", value, error)) return std::nullopt;
+      if (!TakePath(args, i, "--printer", value, error)) return std::nullopt;
       options.printer = value;
     } else if (Matches(arg, "--screenshots")) {
-      if (!TakeValue(args, i, "--screenshots", value, error)) return std::nullopt;
+      if (!TakePath(args, i, "--screenshots", value, error)) return std::nullopt;
       options.screenshots = value;
     } else {
       error = "unknown option '" + arg + "'";
@@ -173,6 +186,44 @@ fs::path FindBundledDisks() {
 }
 
 namespace {
+
+std::string Reason(int errorNumber) { return std::strerror(errorNumber); }
+
+// Whether this process may write into the folder, with the reason if not.
+bool FolderWritable(const fs::path& folder, std::string& why) {
+  if (access(folder.c_str(), W_OK | X_OK) == 0) return true;
+  why = "the folder " + folder.string() + " cannot be written: " + Reason(errno);
+  return false;
+}
+
+// A printer path whose folder does not exist is a slip that would only show
+// after the person had gone through the pages to the graph. A printer that
+// exists but refuses the bytes stays the printer's own fault, reported as a
+// device error when it is used, as the machine did.
+bool CheckPrinter(const fs::path& path, std::string& why) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec) || fs::exists(fs::symlink_status(path, ec))) return true;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (fs::is_directory(folder, ec)) return true;
+  why = "there is no folder " + folder.string();
+  return false;
+}
+
+// The screenshot folder is made now, so that a wrong path is reported at
+// once and on the command line.
+bool PrepareScreenshots(const fs::path& folder, std::string& why) {
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
+    why = "is not a folder";
+    return false;
+  }
+  fs::create_directories(folder, ec);
+  if (ec) {
+    why = "cannot make the folder: " + ec.message();
+    return false;
+  }
+  return FolderWritable(folder, why);
+}
 
 std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   std::string whyNot;
@@ -208,6 +259,16 @@ void Restore() {
 }
 
 int RunViewer(const Options& options) {
+  std::string why;
+  if (options.printer && !CheckPrinter(*options.printer, why)) {
+    std::cerr << "litvis: --printer " << options.printer->string() << ": " << why << "\n";
+    return kStatusUsage;
+  }
+  if (options.screenshots && !PrepareScreenshots(*options.screenshots, why)) {
+    std::cerr << "litvis: --screenshots " << options.screenshots->string() << ": " << why << "\n";
+    return kStatusUsage;
+  }
+
   std::unique_ptr<Drive> drive;
   if (options.drive) {
     drive = std::make_unique<Drive>(*options.drive);
@@ -235,7 +296,21 @@ int RunViewer(const Options& options) {
   std::unique_ptr<Frontend> frontend = ChooseFrontend(options);
   Console console(*text, *graphics, *frontend);
 #if defined(LITVIS_HAVE_SCREENSHOTS)
-  if (options.screenshots) console.SetWaitObserver(MakeScreenshotObserver(*options.screenshots));
+  if (options.screenshots) {
+    // A screenshot that cannot be written ends the run with its report, and
+    // the report itself is then shown without another attempt.
+    auto write = MakeScreenshotObserver(*options.screenshots);
+    console.SetWaitObserver(
+        [write = std::move(write), failed = false](const ScreenView& view) mutable {
+          if (failed) return;
+          try {
+            write(view);
+          } catch (...) {
+            failed = true;
+            throw;
+          }
+        });
+  }
 #endif
 
   int status = 0;
@@ -252,6 +327,9 @@ int RunViewer(const Options& options) {
     try {
       console.WaitKey();
     } catch (const InputClosed&) {
+    } catch (const RunTimeError&) {
+      // The report could not be shown either (its output is gone); the
+      // first error is the one to name.
     }
   }
   frontend.reset();
@@ -293,15 +371,24 @@ int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv) 
     std::cerr << "litvis: " << error << " (try --help)\n";
     return kStatusUsage;
   }
-  if (options->help) {
-    std::cout << UsageText();
+  if (options->help || options->version) {
+    std::cout << (options->help ? UsageText() : std::string("litvis ") + LITVIS_VERSION + "\n");
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << "litvis: cannot write to standard output\n";
+      return 1;
+    }
     return 0;
   }
-  if (options->version) {
-    std::cout << "litvis " << LITVIS_VERSION << "\n";
-    return 0;
+  try {
+    return RunViewer(*options);
+  } catch (const std::exception& error) {
+    // Nothing the viewer does should end here; if it does, the front end
+    // has been put back by now and the person is told what happened.
+    Restore();
+    std::cerr << "litvis: internal error: " << error.what() << "\n";
+    return 1;
   }
-  return RunViewer(*options);
 }
 
 }  // namespace litvis

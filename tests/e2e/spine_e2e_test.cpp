@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "support/test_support.h"
 
 namespace litvis {
@@ -79,12 +85,117 @@ TEST(SpineE2eTest, SeparateDisksAreSwappedAtThePrompt) {
   test::TempDir tmp;
   std::filesystem::create_directory(tmp.Path() / "control");
   std::filesystem::copy(Fixture("disk") / "LITVIS.CNT", tmp.Path() / "control");
-  const auto r = RunLitvis({"--display", "transcript", "--control-disk",
-                            (tmp.Path() / "control").string(), "--data-disk",
-                            Fixture("disk").string()},
-                           "\n1\n\n\n\n\n\n\n-1\n");
+  const auto r =
+      RunLitvis({"--display", "transcript", "--control-disk", (tmp.Path() / "control").string(),
+                 "--data-disk", Fixture("disk").string()},
+                "\n1\n\n\n\n\n\n\n-1\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("graph"), std::string::npos);
+}
+
+// Bytes that are no typed text around a reply of 1: the 1 still selects the
+// first entry, whatever comes before it or ends its line.
+TEST(SpineE2eTest, HostileBytesInTheTranscriptNeverSwallowTheReply) {
+  const std::string nul(1, '\0');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"notALeadByte",
+       "\xff"
+       "1"},
+      {"strayContinuation",
+       "\x80"
+       "1"},
+      {"cutCharacter",
+       "\xe3\x81"
+       "1"},
+      {"cutFourBytes",
+       "\xf0\x9f\x98"
+       "1"},
+      {"notInShiftJis",
+       "\xf0\x9f\x98\x80"
+       "1"},
+      {"nul", nul + "1"},
+      {"escape",
+       "\x1b"
+       "1"},
+      {"carriageReturnLineFeed", "1\r"},
+      {"tabAndBell", "\t\a1"},
+  };
+  for (const auto& [name, reply] : cases) {
+    const auto r = RunLitvis(Args(), "\n" + reply + "\n");
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    const auto screens = SplitScreens(r.out);
+    ASSERT_GE(screens.size(), 3u) << name;
+    EXPECT_EQ(Row(screens[2], 1).rfind("Sample record", 0), 0u) << name << "\n" << screens[2];
+  }
+}
+
+TEST(SpineE2eTest, LastLineWithoutLineFeedIsAReply) {
+  const auto r = RunLitvis(Args(), "\n1");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto screens = SplitScreens(r.out);
+  ASSERT_EQ(screens.size(), 3u);
+  EXPECT_EQ(Row(screens[2], 1).rfind("Sample record", 0), 0u) << screens[2];
+}
+
+TEST(SpineE2eTest, HugeReplyIsCutAndTheRunGoesOn) {
+  // A megabyte on one line (binary input, a runaway generator): the reply
+  // keeps its first 4096 bytes, the rest of the line is dropped, and the next
+  // line is the next reply.
+  const std::string huge(1'000'000, '7');
+  const auto r = RunLitvis(Args(), "\n" + huge + "\n-1\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto screens = SplitScreens(r.out);
+  ASSERT_EQ(screens.size(), 3u);
+  // The refused number filled the screen with its echo, then the message.
+  EXPECT_EQ(Row(screens[2], 21), std::string(80, '7'));
+  EXPECT_EQ(Row(screens[2], 23), "Overflow");
+  EXPECT_EQ(Row(screens[2], 24), "Redo from start");
+  std::size_t sevens = 0;
+  for (const std::string& screen : screens) sevens += std::count(screen.begin(), screen.end(), '7');
+  EXPECT_LT(sevens, 3u * 4096u);
+}
+
+TEST(SpineE2eTest, ScreenshotThatCannotBeWrittenIsReportedOnce) {
+  // The folder is fine, but the first picture's name is taken by a folder:
+  // the run ends with the report, which is itself shown and waited for.
+  test::TempDir shots;
+  std::filesystem::create_directory(shots.Path() / "screen-001.png");
+  std::vector<std::string> args = Args();
+  args.insert(args.end(), {"--screenshots", shots.Path().string()});
+  const auto r = RunLitvis(args, "\n\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("litvis: Device I/O error in ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  const auto screens = SplitScreens(r.out);
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("Hit any key to return to system"), std::string::npos);
+}
+
+TEST(SpineE2eTest, UnusablePathsAreRefusedBeforeTheRun) {
+  test::TempDir tmp;
+  const std::string file = (tmp.Path() / "file").string();
+  { std::ofstream(file) << "x"; }
+  const std::string missing = (tmp.Path() / "none" / "x").string();
+  const std::vector<std::vector<std::string>> bad = {
+      {"--drive", ""},
+      {"--printer", ""},
+      {"--screenshots="},
+      {"--drive", "--printer", file},
+      {"--printer", missing},
+      {"--screenshots", file},
+      {"--screenshots", file + "/shots"},
+  };
+  for (const std::vector<std::string>& args : bad) {
+    const auto r = RunLitvis(args, "\n-1\n");
+    EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("litvis: ", 0), 0u);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // A file that does not exist yet, in a folder that does, is a printer.
+  std::vector<std::string> args = Args();
+  args.insert(args.end(), {"--printer", (tmp.Path() / "new.prn").string()});
+  EXPECT_EQ(RunLitvis(args, "\n-1\n").status, 0);
 }
 
 TEST(SpineE2eTest, CommandLine) {
@@ -94,9 +205,12 @@ TEST(SpineE2eTest, CommandLine) {
   r = RunLitvis({"--version"}, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("litvis ", 0), 0u);
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--bogus"}, {"--drive"}, {"--display", "paper"},
-        {"--scale", "0"}, {"--control-disk", "x"}, {"--drive", "a", "--data-disk", "b"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--bogus"},
+                                              {"--drive"},
+                                              {"--display", "paper"},
+                                              {"--scale", "0"},
+                                              {"--control-disk", "x"},
+                                              {"--drive", "a", "--data-disk", "b"}}) {
     r = RunLitvis(bad, "");
     EXPECT_EQ(r.status, 2) << bad[0];
     EXPECT_EQ(r.err.rfind("litvis: ", 0), 0u);

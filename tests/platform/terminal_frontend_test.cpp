@@ -508,7 +508,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"kanji", "\xe6\xbc\xa2", kMore, K::kText, 3, "\x8A\xBF"},
                       KeyCase{"utf8Waiting", "\xe3\x81", kMore, K::kNeedMore, 0, ""},
                       KeyCase{"utf8Cut", "\xe3\x81", kDone, K::kIgnored, 2, ""},
-                      KeyCase{"notInShiftJis", "\xf0\x9f\x98\x80", kMore, K::kIgnored, 4, ""},
+                      KeyCase{"notInShiftJis", "\xf0\x9f\x98\x80", kMore, K::kRefused, 4, ""},
+                      KeyCase{"accentNotInShiftJis", "\xc3\xa9", kMore, K::kRefused, 2, ""},
+                      KeyCase{"ctrlD", "\x04", kMore, K::kEndOfInput, 1, ""},
                       KeyCase{"strayContinuation",
                               "\x80"
                               "a",

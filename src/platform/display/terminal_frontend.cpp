@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "platform/display/terminal_frame.h"
 #include "platform/display/terminal_keys.h"
@@ -45,6 +46,14 @@ constexpr int kEscapeWaitMilliseconds = 50;
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction previousActions[std::size(kHandledSignals)];
 bool installed[std::size(kHandledSignals)] = {};
+
+// A crash must not leave the person with an invisible, unechoed shell: the
+// terminal is given back before the signal takes its course. These are never
+// blocked, so that a fault is always delivered.
+constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previousCrashActions[std::size(kCrashSignals)];
+bool crashInstalled[std::size(kCrashSignals)] = {};
+std::terminate_handler previousTerminate = nullptr;
 
 // Writes everything, also from a signal handler.
 void WriteAll(const char* data, std::size_t size) {
@@ -182,6 +191,48 @@ void UninstallHandlers() {
   }
 }
 
+// An exception nobody catches: the terminal goes back first, so that the
+// message the standard handler prints lands on the normal screen.
+[[noreturn]] void OnTerminate() {
+  RestoreNow();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+void OnCrash(int signalNumber, siginfo_t* info, void*) {
+  RestoreNow();
+  // Whoever handled it before (the default, a sanitizer) takes it from here.
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (kCrashSignals[i] == signalNumber && crashInstalled[i]) {
+      sigaction(signalNumber, &previousCrashActions[i], nullptr);
+    }
+  }
+  // A fault happens again when the handler returns; a signal that was sent
+  // has to be sent once more.
+  if (info == nullptr || info->si_code <= 0) raise(signalNumber);
+}
+
+void InstallCrashHandlers() {
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    struct sigaction ours {};
+    ours.sa_sigaction = OnCrash;
+    ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&ours.sa_mask);
+    for (int other : kHandledSignals) sigaddset(&ours.sa_mask, other);
+    crashInstalled[i] = sigaction(kCrashSignals[i], &ours, &previousCrashActions[i]) == 0;
+  }
+  previousTerminate = std::set_terminate(OnTerminate);
+}
+
+void UninstallCrashHandlers() {
+  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (crashInstalled[i]) sigaction(kCrashSignals[i], &previousCrashActions[i], nullptr);
+    crashInstalled[i] = false;
+  }
+  std::set_terminate(previousTerminate);
+  previousTerminate = nullptr;
+}
+
 void CloseWakePipe() {
   const int r = terminal.wakeRead;
   const int w = terminal.wakeWrite;
@@ -200,12 +251,20 @@ TerminalSize QuerySize() {
   return {TerminalFrame::kRows, TerminalFrame::kColumns};
 }
 
+// A reply longer than any screen could show is refused past this length, so
+// that a runaway paste cannot make every further key slower without end.
+constexpr std::size_t kMaxReplyBytes = 4096;
+
+// What a key is awaited for: a line of reply, or any key at all.
+enum class KeyUse { kLine, kAnyKey };
+
 class TerminalFrontend final : public Frontend {
  public:
   TerminalFrontend() { frontendExists = true; }
   ~TerminalFrontend() override {
     RestoreTerminal();
     UninstallHandlers();
+    UninstallCrashHandlers();
     CloseWakePipe();
     frontendExists = false;
   }
@@ -217,16 +276,27 @@ class TerminalFrontend final : public Frontend {
       // Keys already typed (a paste) are taken together, one frame for all.
       if (!KeyWaiting()) Present(view);
       TerminalKey key;
-      if (!NextKey(view, key)) return false;
+      if (!NextKey(view, key, KeyUse::kLine)) return false;
       switch (key.kind) {
         case TerminalKey::Kind::kText:
-          editor.Insert(key.sjis);
+          if (editor.Text().size() + key.sjis.size() > kMaxReplyBytes) {
+            Bell();
+          } else {
+            editor.Insert(key.sjis);
+          }
+          break;
+        case TerminalKey::Kind::kRefused:
+          Bell();
           break;
         case TerminalKey::Kind::kBackspace:
           editor.Backspace();
           break;
         case TerminalKey::Kind::kEnter:
           return true;
+        case TerminalKey::Kind::kEndOfInput:
+          // As at a shell: Ctrl-D on an empty reply ends the input.
+          if (editor.Text().empty()) return false;
+          break;
         default:
           break;
       }
@@ -236,11 +306,19 @@ class TerminalFrontend final : public Frontend {
   bool WaitKey(const ScreenView& view) override {
     Present(view);
     TerminalKey key;
-    return NextKey(view, key);
+    return NextKey(view, key, KeyUse::kAnyKey);
   }
 
  private:
+  // Once per frame at most, so that a long paste past the limit rings once.
+  void Bell() {
+    if (rang_) return;
+    rang_ = true;
+    WriteAll("\a", 1);
+  }
+
   void Present(const ScreenView& view) {
+    rang_ = false;
     if (!terminal.active || !terminal.wanted) {
       // Given back by RestoreTerminal and used again: take it once more.
       SignalsBlocked blocked;
@@ -271,7 +349,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   // The next key that counts; false when the input has closed.
-  bool NextKey(const ScreenView& view, TerminalKey& key) {
+  bool NextKey(const ScreenView& view, TerminalKey& key, KeyUse use) {
     InputEnd end = InputEnd::kMayContinue;
     for (;;) {
       if (!pending_.empty()) {
@@ -279,7 +357,7 @@ class TerminalFrontend final : public Frontend {
         if (key.kind != TerminalKey::Kind::kNeedMore) {
           pending_.erase(0, key.consumed);
           end = InputEnd::kMayContinue;
-          if (Counts(key)) return true;
+          if (Counts(key, use)) return true;
           continue;
         }
       }
@@ -314,7 +392,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   // Whether a key goes to the caller; the rest are handled or dropped here.
-  bool Counts(TerminalKey& key) {
+  bool Counts(TerminalKey& key, KeyUse use) {
     const bool lineFeed = key.kind == TerminalKey::Kind::kLineFeed;
     const bool pairedWithReturn = lineFeed && afterCarriageReturn_;
     afterCarriageReturn_ = key.kind == TerminalKey::Kind::kEnter;
@@ -329,7 +407,10 @@ class TerminalFrontend final : public Frontend {
         raise(SIGTSTP);
         return false;
       case TerminalKey::Kind::kIgnored:
-        return false;
+        // An arrow, a function key, Escape, Tab: no part of a reply, but
+        // a key all the same when any key will do.
+        if (use == KeyUse::kLine) return false;
+        [[fallthrough]];
       default:
         // Nothing typed into a screen that cannot be seen.
         return shown_.showing != TerminalState::Showing::kTooSmallMessage;
@@ -340,6 +421,7 @@ class TerminalFrontend final : public Frontend {
   std::string pending_;
   bool afterCarriageReturn_ = false;
   bool closed_ = false;
+  bool rang_ = false;
 };
 
 }  // namespace
@@ -391,6 +473,7 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot) {
   terminal.wakeWrite = wake[1];
   auto frontend = std::make_unique<TerminalFrontend>();
   InstallHandlers();
+  InstallCrashHandlers();
   terminal.wanted = 1;
   if (!EnterNow()) {
     whyNot = std::string("the terminal cannot be put in raw mode: ") + std::strerror(errno);

@@ -61,7 +61,7 @@ TerminalKey ParseUtf8(std::string_view bytes, InputEnd end) {
     }
     if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return Key(Kind::kIgnored, i);
   }
-  TerminalKey key = Key(Kind::kIgnored, length);
+  TerminalKey key = Key(Kind::kRefused, length);
   key.sjis = Utf8ToSjis(bytes.substr(0, length));
   // A character Shift-JIS cannot hold is not typed at all.
   if (!key.sjis.empty()) key.kind = Kind::kText;
@@ -85,6 +85,8 @@ TerminalKey ParseTerminalKey(std::string_view bytes, InputEnd end) {
       return Key(Kind::kInterrupt, 1);
     case 0x1A:
       return Key(Kind::kSuspend, 1);
+    case 0x04:
+      return Key(Kind::kEndOfInput, 1);
     case 0x1B:
       return ParseEscape(bytes, end);
     default:

@@ -1,8 +1,8 @@
 #pragma once
 // The keys of the terminal front end's line editor, picked out of the bytes
 // the terminal sends: printable characters (typed UTF-8 turned into one
-// Shift-JIS character), Backspace, Enter, and the two job-control keys.
-// Everything else (escape sequences for arrows and function keys, other
+// Shift-JIS character), Backspace, Enter, Ctrl-D and the two job-control
+// keys. Everything else (escape sequences for arrows and function keys, other
 // control characters) is recognised whole and ignored.
 
 #include <cstddef>
@@ -18,8 +18,10 @@ struct TerminalKey {
     kEnter,     // carriage return
     kLineFeed,  // line feed: Enter, unless it follows a carriage return
     kBackspace,
-    kInterrupt,  // Ctrl-C
-    kSuspend,    // Ctrl-Z
+    kInterrupt,   // Ctrl-C
+    kSuspend,     // Ctrl-Z
+    kEndOfInput,  // Ctrl-D
+    kRefused,     // a whole character that Shift-JIS cannot hold
     kIgnored,
   };
   Kind kind = Kind::kIgnored;

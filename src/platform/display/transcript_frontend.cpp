@@ -2,13 +2,21 @@
 
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 
+#include "platform/display/terminal_keys.h"
+#include "platform/run_time_error.h"
 #include "platform/sjis.h"
 
 namespace litvis {
 
 namespace {
+
+// Bytes of one input line kept as the reply; the rest of a longer line is
+// read and dropped, so that a line without end (binary input, a runaway
+// generator) costs neither memory nor time without bound.
+constexpr std::size_t kMaxReplyBytes = 4096;
 
 class TranscriptFrontend : public Frontend {
  public:
@@ -17,13 +25,20 @@ class TranscriptFrontend : public Frontend {
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
     std::string line;
     if (!Present(view, line)) return false;
-    const std::string sjis = Utf8ToSjis(line);
-    // One character at a time, as typed: a double-byte character whole.
-    for (std::size_t i = 0; i < sjis.size();) {
-      const std::size_t n =
-          IsSjisLeadByte(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
-      editor.Insert(std::string_view(sjis).substr(i, n));
-      i += n;
+    // One character at a time, as typed. The bytes are taken apart as the
+    // terminal's keys are: a UTF-8 character whole, a byte that does not
+    // decode on its own, and nothing but text reaches the reply.
+    std::string_view rest(line);
+    while (!rest.empty()) {
+      // No terminal wrote these bytes: an Escape is a stray control byte,
+      // not the start of a key sequence, and takes nothing after it along.
+      if (rest.front() == '\x1b') {
+        rest.remove_prefix(1);
+        continue;
+      }
+      const TerminalKey key = ParseTerminalKey(rest, InputEnd::kComplete);
+      if (key.kind == TerminalKey::Kind::kText) editor.Insert(key.sjis);
+      rest.remove_prefix(key.consumed > 0 ? key.consumed : rest.size());
     }
     return true;
   }
@@ -35,15 +50,42 @@ class TranscriptFrontend : public Frontend {
 
  private:
   bool Present(const ScreenView& view, std::string& line) {
+    if (outputFailed_) return false;
     out_ << TranscriptScreen(view);
     out_.flush();
-    if (!std::getline(in_, line)) return false;
+    if (!out_) {
+      // Nobody can see the screens any more: the run ends with a report
+      // (once; the report's own wait then ends like closed input).
+      outputFailed_ = true;
+      throw RunTimeError(ErrorKind::kDeviceIoError, "transcript output");
+    }
+    if (!ReadBoundedLine(line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
   }
 
+  // One line without its line feed; false at the end of input before any
+  // byte of a line.
+  bool ReadBoundedLine(std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in_.rdbuf();
+    if (buffer == nullptr || !in_.good()) return false;
+    bool any = false;
+    for (;;) {
+      const int c = buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        in_.setstate(std::ios::eofbit);
+        return any;
+      }
+      any = true;
+      if (c == '\n') return true;
+      if (line.size() < kMaxReplyBytes) line.push_back(static_cast<char>(c));
+    }
+  }
+
   std::istream& in_;
   std::ostream& out_;
+  bool outputFailed_ = false;
 };
 
 }  // namespace
