@@ -9,8 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -723,6 +725,115 @@ TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(child.Reply(), "ok");
+}
+
+// The child: the error report's wait for one key.
+int WaitOneKey(int) {
+  TextScreen text;
+  GraphicsPlane graphics;
+  text.Write("Hit any key to return to system");
+  std::string whyNot;
+  std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot);
+  if (!frontend) return 3;
+  return frontend->WaitKey({text, graphics, ScreenMode::kText, 1}) ? 0 : 4;
+}
+
+class TerminalFrontendAnyKey : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(TerminalFrontendAnyKey, AnswersTheErrorReportsWait) {
+  PtyChild child(WaitOneKey, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type(GetParam());
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalFrontendAnyKey,
+                         ::testing::Values("x", "\r", "\x1b[A", "\x1bOP", "\x1b", "\t", "\x04",
+                                           "\xc3\xa9"));
+
+TEST(TerminalFrontendPty, CtrlDEndsTheInputOnlyOnAnEmptyReply) {
+  // After text it is no key at all; on the emptied reply it ends the input.
+  PtyChild child(ReadOneLine, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("ab\x04\x7f\x7f\x7f\x04");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);  // input closed
+  EXPECT_EQ(child.Reply(), "");
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+TEST(TerminalFrontendPty, RefusedCharacterRingsTheBellAndLongReplyStopsGrowing) {
+  PtyChild child(ReadOneLine, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("a\xc3\xa9");
+  ASSERT_TRUE(child.WaitFor("\a"));
+  // A paste far longer than any reply: the reply keeps its first 4096
+  // bytes, and the paste rings once, not once a byte.
+  child.Type(std::string(6000, 'x') + "\r");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.Reply(), "a" + std::string(4095, 'x'));
+  EXPECT_LT(std::count(child.Output().begin(), child.Output().end(), '\a'), 10);
+}
+
+// The child: a front end that shows its screen, then meets a fault.
+std::function<int(int)> CrashAfterAKey(void (*crash)()) {
+  return [crash](int) {
+    TextScreen text;
+    GraphicsPlane graphics;
+    text.Write("about to fail");
+    std::string whyNot;
+    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot);
+    if (!frontend) return 3;
+    frontend->WaitKey({text, graphics, ScreenMode::kText, 1});
+    crash();
+    return 0;
+  };
+}
+
+struct CrashCase {
+  const char* name;
+  void (*crash)();
+};
+
+class TerminalFrontendCrash : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(TerminalFrontendCrash, TerminalIsGivenBackBeforeTheProcessDies) {
+  PtyChild child(CrashAfterAKey(GetParam().crash), kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("x");
+  const int status = child.Finish();
+  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalFrontendCrash,
+                         ::testing::Values(CrashCase{"abort", [] { std::abort(); }},
+                                           CrashCase{"uncaughtException",
+                                                     [] { throw std::runtime_error("lost"); }},
+                                           CrashCase{"segfaultSignal", [] { raise(SIGSEGV); }},
+                                           CrashCase{"busErrorSignal", [] { raise(SIGBUS); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalFrontendPty, UncaughtExceptionsMessageLandsOnTheNormalScreen) {
+  PtyChild child(CrashAfterAKey([] { throw std::runtime_error("lost in the woods"); }), kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("x");
+  child.Finish();
+  const std::size_t message = child.Output().find("lost in the woods");
+  ASSERT_NE(message, std::string::npos) << child.Output();
+  EXPECT_GT(message, child.Output().rfind(kLeft));
 }
 
 TEST(TerminalFrontendPty, RefusedWhenNotATerminal) {

@@ -272,6 +272,7 @@ class TerminalFrontend final : public Frontend {
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
 
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
+    fullRang_ = false;
     for (;;) {
       // Keys already typed (a paste) are taken together, one frame for all.
       if (!KeyWaiting()) Present(view);
@@ -280,9 +281,12 @@ class TerminalFrontend final : public Frontend {
       switch (key.kind) {
         case TerminalKey::Kind::kText:
           if (editor.Text().size() + key.sjis.size() > kMaxReplyBytes) {
-            Bell();
+            // Once, not once a byte of a long paste.
+            if (!fullRang_) Bell();
+            fullRang_ = true;
           } else {
             editor.Insert(key.sjis);
+            fullRang_ = false;
           }
           break;
         case TerminalKey::Kind::kRefused:
@@ -290,6 +294,7 @@ class TerminalFrontend final : public Frontend {
           break;
         case TerminalKey::Kind::kBackspace:
           editor.Backspace();
+          fullRang_ = false;
           break;
         case TerminalKey::Kind::kEnter:
           return true;
@@ -310,15 +315,9 @@ class TerminalFrontend final : public Frontend {
   }
 
  private:
-  // Once per frame at most, so that a long paste past the limit rings once.
-  void Bell() {
-    if (rang_) return;
-    rang_ = true;
-    WriteAll("\a", 1);
-  }
+  void Bell() { WriteAll("\a", 1); }
 
   void Present(const ScreenView& view) {
-    rang_ = false;
     if (!terminal.active || !terminal.wanted) {
       // Given back by RestoreTerminal and used again: take it once more.
       SignalsBlocked blocked;
@@ -421,7 +420,7 @@ class TerminalFrontend final : public Frontend {
   std::string pending_;
   bool afterCarriageReturn_ = false;
   bool closed_ = false;
-  bool rang_ = false;
+  bool fullRang_ = false;  // the bell has told of a full reply since the last edit
 };
 
 }  // namespace
