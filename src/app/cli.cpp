@@ -346,7 +346,9 @@ int RunViewer(const Options& options) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv) {
+namespace {
+
+int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
   if (!args.empty() && args[0] == "make-disk") {
 #if defined(LITVIS_HAVE_MAKE_DISK)
     return RunMakeDisk(argc - 1, argv + 1);
@@ -380,13 +382,22 @@ int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv) 
     }
     return 0;
   }
+  return RunViewer(*options);
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv) {
   try {
-    return RunViewer(*options);
+    return RunCommand(args, argc, argv);
   } catch (const std::exception& error) {
-    // Nothing the viewer does should end here; if it does, the front end
-    // has been put back by now and the person is told what happened.
+    // Nothing should end here; if something does, the front end has been
+    // put back by now and the person is told in one line, not by an abort.
     Restore();
-    std::cerr << "litvis: internal error: " << error.what() << "\n";
+    const std::string command =
+        !args.empty() && (args[0] == "make-disk" || args[0] == "print-preview") ? " " + args[0]
+                                                                                : "";
+    std::cerr << "litvis" << command << ": " << error.what() << "\n";
     return 1;
   }
 }

@@ -198,6 +198,16 @@ TEST(SpineE2eTest, UnusablePathsAreRefusedBeforeTheRun) {
   EXPECT_EQ(RunLitvis(args, "\n-1\n").status, 0);
 }
 
+TEST(SpineE2eTest, SubcommandFailingOnAFolderSaysSoInOneLine) {
+  // A folder where a printer file belongs: a one-line message, no abort.
+  test::TempDir tmp;
+  const auto r = RunLitvis(
+      {"print-preview", tmp.Path().string(), "-o", (tmp.Path() / "page.png").string()}, "");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("litvis print-preview: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST(SpineE2eTest, CommandLine) {
   auto r = RunLitvis({"--help"}, "");
   EXPECT_EQ(r.status, 0);
