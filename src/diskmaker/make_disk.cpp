@@ -1,6 +1,7 @@
 #include "diskmaker/make_disk.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -178,6 +179,12 @@ class StagingFolder {
     if (mkdtemp(pattern.data()) == nullptr)
       throw MakeDiskError("cannot make a folder in " + parent.string());
     path_ = pattern;
+    // mkdtemp makes the folder private; the disk it becomes is an ordinary
+    // folder, readable as the user's umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::error_code ec;
+    fs::permissions(path_, static_cast<fs::perms>(0777 & ~mask), fs::perm_options::replace, ec);
   }
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;

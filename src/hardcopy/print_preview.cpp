@@ -65,6 +65,11 @@ int RunPrintPreview(int argc, char** argv) {
   if (!input) return Usage("no printer file given");
   if (!output || output->empty()) return Usage("no picture file given (-o FILE.png)");
 
+  std::error_code ec;
+  if (std::filesystem::is_directory(*input, ec)) {
+    std::cerr << "litvis print-preview: " << input->string() << ": is a folder, not a printer file\n";
+    return 1;
+  }
   std::ifstream in(*input, std::ios::binary);
   if (!in) {
     std::cerr << "litvis print-preview: " << input->string() << ": cannot be read\n";

@@ -48,10 +48,11 @@ LineEditor::LineEditor(TextScreen& text)
 
 void LineEditor::Insert(std::string_view character) {
   if (character.empty()) return;
-  const std::size_t oldLength = text_.size();
   text_ += character;
   lengths_.push_back(static_cast<char>(character.size()));
-  Redraw(oldLength);
+  // The cursor stands after the reply: a new character is simply written
+  // there, so a long reply costs no more per key than a short one.
+  screen_.Write(character);
 }
 
 void LineEditor::Backspace() {
@@ -73,7 +74,13 @@ void LineEditor::Redraw(std::size_t oldLength) {
     column = 1;
   }
   screen_.RestoreCursor(row, column);
-  screen_.Write(text_);
+  // Character by character, as they were typed, so the echo wraps the same.
+  std::size_t at = 0;
+  for (char length : lengths_) {
+    const auto n = static_cast<unsigned char>(length);
+    screen_.Write(std::string_view(text_).substr(at, n));
+    at += n;
+  }
   int endRow = screen_.Row();
   const int endColumn = screen_.Column();
   const long scrollsBefore = screen_.ScrollCount();

@@ -140,8 +140,20 @@ std::string Utf8ToSjis(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
     const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (i + len > utf8.size()) break;
+    std::size_t len = lead < 0x80                   ? 1
+                      : lead >= 0xC2 && lead < 0xE0 ? 2
+                      : lead >= 0xE0 && lead < 0xF0 ? 3
+                      : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                    : 0;
+    // A byte that starts no character, or a character cut short, is skipped
+    // alone: what follows it is still typed.
+    for (std::size_t k = 1; len != 0 && k < len; ++k) {
+      if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) len = 0;
+    }
+    if (len == 0) {
+      ++i;
+      continue;
+    }
     std::string sjis;
     if (ToSjis().Convert(utf8.substr(i, len), sjis)) {
       // Control characters are no part of a typed reply.

@@ -3,16 +3,28 @@
 #include <string>
 
 #include "platform/run_time_error.h"
+#include "platform/sjis.h"
 
 namespace litvis {
 
 TextScreen::TextScreen() { Clear(); }
 
 void TextScreen::Write(std::string_view bytes) {
-  for (char ch : bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
     if (column_ > kColumns) NewLine();
-    cells_[row_ - 1][column_ - 1] = static_cast<std::uint8_t>(ch);
+    // A double-byte character never splits over two rows: one that would
+    // start in the last column leaves it blank and goes to the next row.
+    if (IsSjisLeadByte(byte) && i + 1 < bytes.size() && column_ == kColumns) {
+      cells_[row_ - 1][column_ - 1] = ' ';
+      NewLine();
+    }
+    cells_[row_ - 1][column_ - 1] = byte;
     ++column_;
+    if (IsSjisLeadByte(byte) && i + 1 < bytes.size()) {
+      cells_[row_ - 1][column_ - 1] = static_cast<std::uint8_t>(bytes[++i]);
+      ++column_;
+    }
   }
 }
 

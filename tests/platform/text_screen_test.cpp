@@ -88,3 +88,26 @@ TEST(TextScreenTest, LocateOutsideTheScreenIsIllegal) {
 
 }  // namespace
 }  // namespace litvis
+
+namespace litvis {
+namespace {
+
+TEST(TextScreenTest, ADoubleByteCharacterNeverSplitsOverTwoRows) {
+  TextScreen s;
+  s.Locate(1, 79);
+  s.Write("a\x83\x4A" "b");  // KA would start in column 80
+  EXPECT_EQ(s.Cell(1, 79), 'a');
+  EXPECT_EQ(s.Cell(1, 80), ' ');
+  EXPECT_EQ(s.Cell(2, 1), 0x83);
+  EXPECT_EQ(s.Cell(2, 2), 0x4A);
+  EXPECT_EQ(s.Cell(2, 3), 'b');
+  // One that fits in columns 79 and 80 stays on its row.
+  s.Locate(3, 79);
+  s.Write("\x83\x4A");
+  EXPECT_EQ(s.Cell(3, 79), 0x83);
+  EXPECT_EQ(s.Cell(3, 80), 0x4A);
+  EXPECT_EQ(s.Row(), 3);
+}
+
+}  // namespace
+}  // namespace litvis
