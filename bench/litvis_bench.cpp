@@ -178,19 +178,24 @@ void BM_FormatTemplate(benchmark::State& state) {
 BENCHMARK(BM_FormatTemplate)->DenseRange(0, 7);
 
 // One graph as the main loop draws it, from the set-up to the table.
-void DrawWholeGraph(Machine& m, SpectrumBuffers& b) {
+void DrawWholeGraph(Console& console, SpectrumBuffers& b, const std::string& measurementId,
+                    const std::string& sampleId) {
   const GraphLayout layout{639, 399, 3, 1, 30, 20};
   float maxReflectance = 0;
   std::int16_t scale = 0;
   FindMaximum(b.reflectance, b.pointCount, maxReflectance);
   ChooseVerticalScale(maxReflectance, scale);
-  SetUpGraphScreen(m.console, layout);
-  DrawGraphFrame(m.console, layout, "KAO1", "KAO-01              ", b.comment, scale);
-  DrawCurve(m.graphics, b.wavelength, b.reflectance, b.pointCount, scale);
+  SetUpGraphScreen(console, layout);
+  DrawGraphFrame(console, layout, measurementId, sampleId, b.comment, scale);
+  DrawCurve(console.Graphics(), b.wavelength, b.reflectance, b.pointCount, scale);
   ComputeContinuum(b.wavelength, b.reflectance, b.hull, b.removed, b.pointCount);
-  DrawCurve(m.graphics, b.wavelength, b.hull, b.pointCount, scale);
+  DrawCurve(console.Graphics(), b.wavelength, b.hull, b.pointCount, scale);
   DetectAbsorptions(b.hull, b.removed, b.reflectance, b.pointCount, b.bands, b.bandCount);
-  DrawAbsorptionTable(m.console, layout, b.removed, b.wavelength, b.bands, b.bandCount);
+  DrawAbsorptionTable(console, layout, b.removed, b.wavelength, b.bands, b.bandCount);
+}
+
+void DrawWholeGraph(Machine& m, SpectrumBuffers& b) {
+  DrawWholeGraph(m.console, b, "KAO1", "KAO-01              ");
 }
 
 void BM_WholeGraphPass(benchmark::State& state) {
@@ -271,20 +276,9 @@ void BM_WholePassOnSampleDisks(benchmark::State& state) {
     std::int16_t selection = 0;
     SelectSample(console, *catalog, count, selection);
     ShowRecordPages(console, position, *catalog, selection);
-    Read(drive, b, catalog->entries[selection].lab.measurementId);
-    const GraphLayout layout{639, 399, 3, 1, 30, 20};
-    float maxReflectance = 0;
-    std::int16_t scale = 0;
-    FindMaximum(b.reflectance, b.pointCount, maxReflectance);
-    ChooseVerticalScale(maxReflectance, scale);
-    SetUpGraphScreen(console, layout);
-    DrawGraphFrame(console, layout, catalog->entries[selection].lab.measurementId,
-                   catalog->entries[selection].sample.sampleId.Str(), b.comment, scale);
-    DrawCurve(graphics, b.wavelength, b.reflectance, b.pointCount, scale);
-    ComputeContinuum(b.wavelength, b.reflectance, b.hull, b.removed, b.pointCount);
-    DrawCurve(graphics, b.wavelength, b.hull, b.pointCount, scale);
-    DetectAbsorptions(b.hull, b.removed, b.reflectance, b.pointCount, b.bands, b.bandCount);
-    DrawAbsorptionTable(console, layout, b.removed, b.wavelength, b.bands, b.bandCount);
+    const CatalogEntry& chosen = catalog->entries[selection];
+    Read(drive, b, chosen.lab.measurementId);
+    DrawWholeGraph(console, b, chosen.lab.measurementId, chosen.sample.sampleId.Str());
     benchmark::ClobberMemory();
   }
 }

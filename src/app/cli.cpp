@@ -12,22 +12,10 @@
 #include "platform/display/transcript_frontend.h"
 #include "platform/run_time_error.h"
 
-#if __has_include("platform/display/terminal_frontend.h")
-#include "platform/display/terminal_frontend.h"
-#define LITVIS_HAVE_TERMINAL 1
-#endif
-#if __has_include("platform/display/screen_image.h")
-#include "platform/display/screen_image.h"
-#define LITVIS_HAVE_SCREENSHOTS 1
-#endif
-#if __has_include("diskmaker/make_disk.h")
 #include "diskmaker/make_disk.h"
-#define LITVIS_HAVE_MAKE_DISK 1
-#endif
-#if __has_include("hardcopy/print_preview.h")
 #include "hardcopy/print_preview.h"
-#define LITVIS_HAVE_PRINT_PREVIEW 1
-#endif
+#include "platform/display/screen_image.h"
+#include "platform/display/terminal_frontend.h"
 #if defined(LITVIS_HAVE_WINDOW)
 #include "platform/display/window_frontend.h"
 #endif
@@ -236,27 +224,17 @@ std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
     std::cerr << "litvis: cannot open a window: " << whyNot << "; using the terminal\n";
   }
   if (options.display != DisplayChoice::kTranscript) {
-#if defined(LITVIS_HAVE_TERMINAL)
     if (options.display != DisplayChoice::kAuto || (isatty(0) && isatty(1))) {
       if (auto terminal = MakeTerminalFrontend(whyNot)) return terminal;
       if (options.display != DisplayChoice::kAuto) {
         std::cerr << "litvis: cannot use the terminal: " << whyNot << "; using the transcript\n";
       }
     }
-#else
-    if (options.display == DisplayChoice::kTerminal) {
-      std::cerr << "litvis: this build has no terminal front end; using the transcript\n";
-    }
-#endif
   }
   return MakeTranscriptFrontend(std::cin, std::cout);
 }
 
-void Restore() {
-#if defined(LITVIS_HAVE_TERMINAL)
-  RestoreTerminal();
-#endif
-}
+void Restore() { RestoreTerminal(); }
 
 int RunViewer(const Options& options) {
   std::string why;
@@ -295,7 +273,6 @@ int RunViewer(const Options& options) {
   auto graphics = std::make_unique<GraphicsPlane>();
   std::unique_ptr<Frontend> frontend = ChooseFrontend(options);
   Console console(*text, *graphics, *frontend);
-#if defined(LITVIS_HAVE_SCREENSHOTS)
   if (options.screenshots) {
     // A screenshot that cannot be written ends the run with its report, and
     // the report itself is then shown without another attempt.
@@ -311,7 +288,6 @@ int RunViewer(const Options& options) {
           }
         });
   }
-#endif
 
   int status = 0;
   std::string report;
@@ -350,23 +326,11 @@ namespace {
 
 int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
   if (!args.empty() && args[0] == "make-disk") {
-#if defined(LITVIS_HAVE_MAKE_DISK)
     return RunMakeDisk(argc - 1, argv + 1);
-#else
-    std::cerr << "litvis: make-disk is not available in this build\n";
-    return kStatusUsage;
-#endif
   }
   if (!args.empty() && args[0] == "print-preview") {
-#if defined(LITVIS_HAVE_PRINT_PREVIEW)
     return RunPrintPreview(argc - 1, argv + 1);
-#else
-    std::cerr << "litvis: print-preview is not available in this build\n";
-    return kStatusUsage;
-#endif
   }
-  (void)argc;
-  (void)argv;
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   if (!options) {
