@@ -5,6 +5,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+export LITVIS_TEST_TOOLS=1
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
