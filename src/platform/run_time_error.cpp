@@ -33,4 +33,10 @@ std::string ReportText(ErrorKind kind, const std::string& where) {
 RunTimeError::RunTimeError(ErrorKind kind, std::string where)
     : std::runtime_error(ReportText(kind, where)), kind_(kind), where_(std::move(where)) {}
 
+RunTimeError::RunTimeError(ErrorKind kind, std::string where, std::string detail)
+    : std::runtime_error(ReportText(kind, where)),
+      kind_(kind),
+      where_(std::move(where)),
+      detail_(std::move(detail)) {}
+
 }  // namespace litvis

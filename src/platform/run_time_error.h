@@ -29,14 +29,20 @@ class RunTimeError : public std::runtime_error {
  public:
   // `where` names the operation or file the error arose in, for the report.
   RunTimeError(ErrorKind kind, std::string where);
+  // `detail` says in the host's terms why (permission denied, a FAT chain
+  // that loops, ...): never on the screen, only on the line written to
+  // standard error after it.
+  RunTimeError(ErrorKind kind, std::string where, std::string detail);
 
   ErrorKind Kind() const { return kind_; }
   std::string_view Message() const { return ErrorMessage(kind_); }
   const std::string& Where() const { return where_; }
+  const std::string& Detail() const { return detail_; }
 
  private:
   ErrorKind kind_;
   std::string where_;
+  std::string detail_;
 };
 
 }  // namespace litvis
