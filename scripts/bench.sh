@@ -10,3 +10,10 @@ LITVIS_BENCH=1 "$here/scripts/setup.sh" "$build" -DLITVIS_BENCH=ON -DLITVIS_TEST
 "$build/bench/litvis_bench" "$@"
 echo
 "$here/scripts/tour.sh" "$build/litvis"
+# Each scripts/bench.d/*.sh prints the figures of one more part, given the
+# benchmark build folder.
+for part in "$here"/scripts/bench.d/*.sh; do
+  [ -e "$part" ] || continue
+  echo
+  bash "$part" "$build"
+done

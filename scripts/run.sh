@@ -3,5 +3,5 @@
 # Any arguments go to litvis (for example --display window).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/scripts/setup.sh" "$here/build" >&2
+LITVIS_BUILD_TARGET=litvis "$here/scripts/setup.sh" "$here/build" >&2
 exec "$here/build/litvis" "$@"

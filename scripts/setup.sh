@@ -53,4 +53,5 @@ if dpkg-query -W -f='${Status}' libsdl2-dev 2>/dev/null | grep -q "install ok in
 fi
 
 cmake -S "$here" -B "$build" -G Ninja -DLITVIS_WINDOW="$window" "$@" >/dev/null
-cmake --build "$build"
+# LITVIS_BUILD_TARGET builds one target only (the run script needs no tests).
+cmake --build "$build" ${LITVIS_BUILD_TARGET:+--target "$LITVIS_BUILD_TARGET"}
