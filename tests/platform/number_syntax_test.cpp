@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -172,6 +175,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToSingle, BeyondTheSingleRangeIsOverflow) {
   for (const char* text : {"1E39", "-1E39", "3.5E38", "1E400", "&H10000"}) {
     EXPECT_EQ(KindOf([&] { ToSingle(ScanNumber(text, "t"), "t"); }), ErrorKind::kOverflow) << text;
+  }
+}
+
+}  // namespace
+}  // namespace litvis
+
+namespace litvis {
+namespace {
+
+// The exact short route and the general conversion must agree bit for bit
+// on every decimal, whichever route a number takes.
+TEST(NumberConversion, ShortRouteAgreesWithTheGeneralConversion) {
+  std::mt19937_64 random(20261221);
+  for (int n = 0; n < 200000; ++n) {
+    const int digits = 1 + static_cast<int>(random() % 20);
+    std::string text = random() % 4 == 0 ? "-" : "";
+    std::string mantissa;
+    for (int d = 0; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    const std::size_t point = random() % (mantissa.size() + 1);
+    text += mantissa.substr(0, point) + "." + mantissa.substr(point);
+    if (text.back() == '.' && point == 0) text += "0";
+    if (random() % 2 == 0) text += "E" + std::to_string(static_cast<int>(random() % 60) - 30);
+    const ScannedNumber scanned = ScanNumber(text, "t");
+    const char* begin = scanned.digits.data();
+    const char* end = begin + scanned.digits.size();
+    double expectedDouble = 0;
+    std::from_chars(begin, end, expectedDouble);
+    EXPECT_EQ(scanned.value, expectedDouble) << text;
+    float expectedSingle = 0;
+    if (std::from_chars(begin, end, expectedSingle).ec != std::errc()) continue;
+    if (expectedSingle == 0.0f || std::fabs(expectedSingle) < std::numeric_limits<float>::min()) {
+      expectedSingle = 0.0f;
+    }
+    EXPECT_EQ(Bits(ToSingle(scanned, "t")), Bits(expectedSingle)) << text;
+    if (HasFailure()) return;
   }
 }
 
