@@ -95,8 +95,12 @@ std::string_view ReadNumericText(SequentialFile& file, std::string& text) {
   // Nearly every field lies whole in the buffer: find its end there and
   // hand the scanner the bytes where they are.
   const std::string_view window = file.Window();
-  const std::size_t end = window.find_first_of(" ,\r");
-  if (end != std::string_view::npos) {
+  std::size_t end = 0;
+  while (end < window.size() && window[end] != kBlank && window[end] != kComma &&
+         window[end] != kCr) {
+    ++end;
+  }
+  if (end < window.size()) {
     file.Skip(end);
     return window.substr(0, end < kFieldLimit ? end : kFieldLimit);
   }
