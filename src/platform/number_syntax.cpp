@@ -160,8 +160,51 @@ double DecimalValue(const ScannedNumber& number) {
 
 }  // namespace
 
+namespace {
+
+// The form nearly every field of a file has: an optional minus, digits, an
+// optional point and digits, and nothing after. Scanned in one pass; false
+// leaves everything else to the general scanner.
+bool ScanPlainDecimal(std::string_view text, ScannedNumber& number) {
+  std::size_t j = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++j;
+  const std::size_t integerStart = j;
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  const auto take = [&](char ch) {
+    if (mantissa == 0 && ch == '0') return;
+    ++significant;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(ch - '0');
+  };
+  while (j < text.size() && IsDigit(text[j])) take(text[j++]);
+  if (j == integerStart) return false;
+  std::size_t fractionDigits = 0;
+  const bool point = j < text.size() && text[j] == '.';
+  if (point) {
+    ++j;
+    while (j < text.size() && IsDigit(text[j])) {
+      take(text[j++]);
+      ++fractionDigits;
+    }
+  }
+  if (j != text.size() || significant > 19) return false;
+  // The text is its own normal form, but for a point with no digit after it.
+  number.digits.assign(text.data(), point && fractionDigits == 0 ? j - 1 : j);
+  number.negative = negative;
+  number.exactParts = true;
+  number.mantissa = mantissa;
+  number.exponent10 = -static_cast<int>(fractionDigits);
+  number.value = DecimalValue(number);
+  number.length = j;
+  return true;
+}
+
+}  // namespace
+
 ScannedNumber ScanNumber(std::string_view text, std::string_view where) {
   ScannedNumber number;
+  if (ScanPlainDecimal(text, number)) return number;
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
 

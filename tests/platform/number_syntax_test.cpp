@@ -4,10 +4,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <limits>
-#include <random>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "platform/run_time_error.h"
@@ -96,6 +96,12 @@ TEST(ScanNumberDigits, HoldsOnlyTheNumberNormalised) {
   EXPECT_EQ(ScanNumber("-.5e-2", "t").digits, "-0.5E-2");
   EXPECT_EQ(ScanNumber("7E", "t").digits, "7");
   EXPECT_EQ(ScanNumber("abc", "t").digits, "");
+  // The plain forms most fields have.
+  EXPECT_EQ(ScanNumber("12.", "t").digits, "12");
+  EXPECT_EQ(ScanNumber("-46.0553", "t").digits, "-46.0553");
+  EXPECT_EQ(ScanNumber("007", "t").digits, "007");
+  EXPECT_EQ(ScanNumber("-0", "t").digits, "-0");
+  EXPECT_EQ(ScanNumber("12.", "t").length, 3u);
 }
 
 TEST(ScanNumberSuffix, ContradictingSuffixIsTypeMismatch) {
@@ -194,8 +200,13 @@ TEST(NumberConversion, ShortRouteAgreesWithTheGeneralConversion) {
     std::string mantissa;
     for (int d = 0; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
     const std::size_t point = random() % (mantissa.size() + 1);
-    text += mantissa.substr(0, point) + "." + mantissa.substr(point);
-    if (text.back() == '.' && point == 0) text += "0";
+    const unsigned shape = random() % 3;
+    if (shape == 0) {
+      text += mantissa;
+    } else {
+      text += mantissa.substr(0, point) + "." + mantissa.substr(point);
+      if (text.back() == '.' && point == 0) text += "0";
+    }
     if (random() % 2 == 0) text += "E" + std::to_string(static_cast<int>(random() % 60) - 30);
     const ScannedNumber scanned = ScanNumber(text, "t");
     const char* begin = scanned.digits.data();
