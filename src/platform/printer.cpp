@@ -362,6 +362,7 @@ class FolderPrinter : public Printer {
       WritePng(png_, RenderPrintout(decoder_.Pages()), ExistingFile::kRefuse);
       files_.push_back(png_);
     }
+    NotifyHardcopy(prn_.filename().string() + " written");
   }
 
   static constexpr std::array<std::uint8_t, 3> kClosingBlock = {0x0C, 0x1B, 'A'};

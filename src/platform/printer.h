@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/png_image.h"
@@ -29,6 +31,19 @@ class Printer {
   virtual void Send(std::span<const std::uint8_t> block) = 0;
   // The host files written so far (for the note at the end of the run).
   virtual std::vector<std::filesystem::path> FilesWritten() const { return {}; }
+  // Told once each whole hardcopy has left the program for good (its spool
+  // file in place, or its print job accepted), with a one-line notice a front
+  // end may show, such as "hardcopy-003.prn written".
+  using HardcopyListener = std::function<void(const std::string& notice)>;
+  virtual void SetHardcopyListener(HardcopyListener listener) { listener_ = std::move(listener); }
+
+ protected:
+  void NotifyHardcopy(const std::string& notice) const {
+    if (listener_) listener_(notice);
+  }
+
+ private:
+  HardcopyListener listener_;
 };
 
 // The printer service. `path` a folder (or no path: the current folder):
