@@ -129,7 +129,10 @@ class MakeDiskRoundTrip : public ::testing::Test {
 
 TEST_F(MakeDiskRoundTrip, MakesBothDisksAndNothingElse) {
   ASSERT_EQ(run_.status, 0) << run_.err;
-  EXPECT_EQ(run_.err, "");
+  // The one warning: the kaolinite's 20-byte sample ID is cut on the screens.
+  EXPECT_EQ(run_.err,
+            "make-disk: warning: " + (dir_.Path() / "catalog.csv").string() +
+                " row 2: the sample ID has 20 bytes; the list shows 14 and the graph 10\n");
   EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"catalog.csv", "control", "data"}));
   EXPECT_EQ(Names(Control()), std::vector<std::string>{"litvis.cnt"});
   EXPECT_EQ(Names(Data()),
