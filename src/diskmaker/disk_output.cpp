@@ -280,8 +280,8 @@ void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<DiskFile
                             disks[b].target.string() + "; give folders side by side");
       }
     }
-    CheckReplaceable(target, existing);
   }
+  for (const DiskOutput& disk : disks) CheckReplaceable(disk.target, existing);
   for (const DiskFile& file : looseFiles) {
     const fs::path target(file.name);
     for (const DiskOutput& disk : disks) {
