@@ -186,7 +186,9 @@ std::vector<std::string> LibraryFolder::Files() const {
     }
     closedir(dir);
   };
-  walk(dup(fd_), "");
+  // A descriptor of its own: one duplicated from fd_ would share its
+  // reading position, and a second listing would come back empty.
+  walk(openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "");
   std::sort(found.begin(), found.end());
   return found;
 }
