@@ -2,20 +2,24 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 
 #include "app/program.h"
-#include "platform/display/transcript_frontend.h"
-#include "platform/run_time_error.h"
-
 #include "diskmaker/make_disk.h"
 #include "hardcopy/print_preview.h"
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frontend.h"
+#include "platform/display/transcript_frontend.h"
+#include "platform/run_time_error.h"
 #if defined(LITVIS_HAVE_WINDOW)
 #include "platform/display/window_frontend.h"
 #endif
@@ -28,37 +32,11 @@ namespace {
 
 constexpr int kStatusUsage = 2;
 
-bool TakeValue(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-               std::string& value, std::string& error) {
-  const std::string& arg = args[i];
-  const std::string prefix = name + "=";
-  if (arg.rfind(prefix, 0) == 0) {
-    value = arg.substr(prefix.size());
-    return true;
-  }
-  // "--drive --printer x" has forgotten the drive: the next option is no value.
-  if (i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0) {
-    error = "option " + name + " needs a value";
-    return false;
-  }
-  value = args[++i];
-  return true;
-}
-
-// A folder or file option left empty is a slip in a script, never "here".
-bool TakePath(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-              std::string& value, std::string& error) {
-  if (!TakeValue(args, i, name, value, error)) return false;
-  if (value.empty()) {
-    error = "option " + name + " needs a value";
-    return false;
-  }
-  return true;
-}
-
-bool Matches(const std::string& arg, const std::string& name) {
-  return arg == name || arg.rfind(name + "=", 0) == 0;
-}
+// A bad command line, said in one line; the run ends with status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The report takes the two bottom rows, so whatever the screen showed when
 // the error arose stays readable above it.
@@ -75,89 +53,212 @@ void ShowErrorReport(Console& console, const RunTimeError& error) {
   console.Print("Hit any key to return to system");
 }
 
+// A value from a fixed set of words, handed on to the parser as the enum's
+// number. An unknown word is refused in our words, not the parser's.
+template <typename Enum>
+CLI::Validator Choice(const std::string& what, std::vector<std::pair<std::string, Enum>> names) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i].first;
+  }
+  return CLI::Validator(
+      [what, list, names = std::move(names)](std::string& value) -> std::string {
+        for (const auto& [name, choice] : names) {
+          if (value == name) {
+            value = std::to_string(static_cast<int>(choice));
+            return {};
+          }
+        }
+        throw UsageError("unknown " + what + " '" + value + "'; use " + list);
+      },
+      "");
+}
+
+// A whole number in a range, written as digits alone.
+CLI::Validator WholeNumber(const std::string& option, int low, int high) {
+  return CLI::Validator(
+      [option, low, high](const std::string& value) -> std::string {
+        int number = 0;
+        const char* end = value.data() + value.size();
+        const auto [stop, ec] = std::from_chars(value.data(), end, number);
+        if (value.empty() || ec != std::errc() || stop != end || number < low || number > high) {
+          throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                           std::to_string(high));
+        }
+        return {};
+      },
+      "");
+}
+
+// Help laid out as litvis has always shown it: the usage lines, what the
+// command does, one line per option with its description from column 28,
+// long names only, and a closing note.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(27); }
+
+  std::string make_option_name(const CLI::Option* option, bool /*positional*/) const override {
+    return option->get_name();
+  }
+
+  std::string make_help(const CLI::App* app, std::string /*name*/,
+                        CLI::AppFormatMode /*mode*/) const override {
+    std::ostringstream out;
+    if (app->get_parent() == nullptr) {
+      out << "Usage: litvis [options]\n";
+      for (const CLI::App* command : app->get_subcommands({})) {
+        std::string line = "       litvis " + command->get_name() + " [options]";
+        line.resize(std::max<std::size_t>(line.size() + 1, 39), ' ');
+        out << line << command->get_description() << "\n";
+      }
+      out << "       litvis make-disk [options]      build disks from a spectral library\n"
+             "       litvis print-preview FILE.prn -o FILE.png\n";
+      out << "\n" << app->get_description() << "\n";
+    } else {
+      out << "Usage: litvis " << app->get_name() << " [options]\n\n"
+          << app->get_description() << "\n";
+    }
+    out << "\nOptions:\n";
+    for (const CLI::Option* option : app->get_options()) out << make_option(option, false);
+    if (!app->get_footer().empty()) out << "\n" << app->get_footer() << "\n";
+    return out.str();
+  }
+};
+
+// The parser takes the next word as an option's value even when it is
+// another option ("--drive --printer x" has forgotten the drive), and an
+// empty value is always a slip in a script; both are refused before the
+// parse, naming the option.
+void CheckValuesPresent(CLI::App& app, const std::vector<std::string>& args) {
+  CLI::App* current = &app;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return;
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (current == &app) {
+        for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+          if (command->check_name(arg)) current = command;
+        }
+      }
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const CLI::Option* option = current->get_option_no_throw(name);
+    if (option == nullptr || option->get_items_expected_max() == 0) continue;
+    if (equals != std::string::npos) {
+      if (equals + 1 == arg.size()) throw UsageError("option " + name + " needs a value");
+      continue;
+    }
+    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1].rfind("--", 0) == 0) {
+      throw UsageError("option " + name + " needs a value");
+    }
+    ++i;
+  }
+}
+
+// Drive options, the same for every command that reads the disks.
+void AddDriveOptions(CLI::App& app, DriveOptions& o) {
+  app.add_option("--drive", o.drive, "one folder serves as both disks in drive B:")
+      ->option_text("DIR");
+  app.add_option("--control-disk", o.controlDisk, "the control disk (in the drive until the swap)")
+      ->option_text("DIR");
+  app.add_option("--data-disk", o.dataDisk, "the data disk (in the drive after the swap)")
+      ->option_text("DIR");
+}
+
+void CheckDriveOptions(const DriveOptions& o) {
+  if (o.drive && (o.controlDisk || o.dataDisk)) {
+    throw UsageError("--drive cannot be combined with --control-disk or --data-disk");
+  }
+  if (o.controlDisk.has_value() != o.dataDisk.has_value()) {
+    throw UsageError("--control-disk and --data-disk go together");
+  }
+}
+
+// The viewer's options: one line each.
+void AddViewerOptions(CLI::App& app, Options& o) {
+  AddDriveOptions(app, o);
+  app.add_option("--display", o.display, "terminal, transcript or window")
+      ->option_text("MODE")
+      ->transform(Choice<DisplayChoice>("display", {{"terminal", DisplayChoice::kTerminal},
+                                                    {"transcript", DisplayChoice::kTranscript},
+                                                    {"window", DisplayChoice::kWindow}}));
+  app.add_option("--scale", o.scale, "whole-number zoom of the window (default 2)")
+      ->option_text("N")
+      ->check(WholeNumber("--scale", 1, 16));
+  app.add_option("--printer", o.printer,
+                 "a folder for numbered hardcopy files, or a device\n"
+                 "or file that receives the printer bytes")
+      ->option_text("PATH");
+  app.add_option("--screenshots", o.screenshots, "write the screen as screen-NNN.png at every wait")
+      ->option_text("DIR");
+  app.add_flag("-h,--help", o.help, "show this help and exit");
+  app.add_flag("--version", o.version, "show the version and exit");
+}
+
+// Everything the command line can ask for.
+struct Command {
+  enum class Kind { kViewer };
+  Kind kind = Kind::kViewer;
+  Options viewer;
+};
+
+// The whole command line as one parser. Each command's options are declared
+// here, beside the others.
+std::unique_ptr<CLI::App> MakeParser(Command& command) {
+  auto app = std::make_unique<CLI::App>(
+      "A viewer for a catalogue of reflectance spectra of rocks and minerals.", "litvis");
+  app->formatter(std::make_shared<HelpFormatter>());
+  // The last of a repeated option counts, as it always has.
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app->set_help_flag();
+  app->allow_extras();
+  app->footer("Without drive options the bundled sample disks are used.");
+  AddViewerOptions(*app, command.viewer);
+  return app;
+}
+
+// Parses the command line; throws UsageError for a bad one.
+void Parse(CLI::App& app, const std::vector<std::string>& args) {
+  CheckValuesPresent(app, args);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    throw UsageError(error.what());
+  }
+  const std::vector<std::string> left = app.remaining(true);
+  if (!left.empty()) {
+    const std::string& first = left.front();
+    throw UsageError(
+        (first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") +
+        first + "'");
+  }
+}
+
+Command ParseCommand(const std::vector<std::string>& args) {
+  Command command;
+  const std::unique_ptr<CLI::App> app = MakeParser(command);
+  Parse(*app, args);
+  CheckDriveOptions(command.viewer);
+  return command;
+}
+
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: litvis [options]\n"
-         "       litvis make-disk [options]      build disks from a spectral library\n"
-         "       litvis print-preview FILE.prn -o FILE.png\n"
-         "\n"
-         "A viewer for a catalogue of reflectance spectra of rocks and minerals.\n"
-         "\n"
-         "Options:\n"
-         "  --drive DIR              one folder serves as both disks in drive B:\n"
-         "  --control-disk DIR       the control disk (in the drive until the swap)\n"
-         "  --data-disk DIR          the data disk (in the drive after the swap)\n"
-         "  --display MODE           terminal, transcript or window\n"
-         "  --scale N                whole-number zoom of the window (default 2)\n"
-         "  --printer PATH           a folder for numbered hardcopy files, or a device\n"
-         "                           or file that receives the printer bytes\n"
-         "  --screenshots DIR        write the screen as screen-NNN.png at every wait\n"
-         "  --help                   show this help and exit\n"
-         "  --version                show the version and exit\n"
-         "\n"
-         "Without drive options the bundled sample disks are used.\n";
+  Command command;
+  return MakeParser(command)->help();
 }
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error) {
-  Options options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (Matches(arg, "--drive")) {
-      if (!TakePath(args, i, "--drive", value, error)) return std::nullopt;
-      options.drive = value;
-    } else if (Matches(arg, "--control-disk")) {
-      if (!TakePath(args, i, "--control-disk", value, error)) return std::nullopt;
-      options.controlDisk = value;
-    } else if (Matches(arg, "--data-disk")) {
-      if (!TakePath(args, i, "--data-disk", value, error)) return std::nullopt;
-      options.dataDisk = value;
-    } else if (Matches(arg, "--display")) {
-      if (!TakeValue(args, i, "--display", value, error)) return std::nullopt;
-      if (value == "terminal") {
-        options.display = DisplayChoice::kTerminal;
-      } else if (value == "transcript") {
-        options.display = DisplayChoice::kTranscript;
-      } else if (value == "window") {
-        options.display = DisplayChoice::kWindow;
-      } else {
-        error = "unknown display '" + value + "'; use terminal, transcript or window";
-        return std::nullopt;
-      }
-    } else if (Matches(arg, "--scale")) {
-      if (!TakeValue(args, i, "--scale", value, error)) return std::nullopt;
-      char* end = nullptr;
-      const long scale = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || scale < 1 || scale > 16) {
-        error = "--scale takes a whole number from 1 to 16";
-        return std::nullopt;
-      }
-      options.scale = static_cast<int>(scale);
-    } else if (Matches(arg, "--printer")) {
-      if (!TakePath(args, i, "--printer", value, error)) return std::nullopt;
-      options.printer = value;
-    } else if (Matches(arg, "--screenshots")) {
-      if (!TakePath(args, i, "--screenshots", value, error)) return std::nullopt;
-      options.screenshots = value;
-    } else {
-      error = "unknown option '" + arg + "'";
-      return std::nullopt;
-    }
-  }
-  if (options.drive && (options.controlDisk || options.dataDisk)) {
-    error = "--drive cannot be combined with --control-disk or --data-disk";
+  try {
+    return ParseCommand(args).viewer;
+  } catch (const UsageError& usage) {
+    error = usage.what();
     return std::nullopt;
   }
-  if (options.controlDisk.has_value() != options.dataDisk.has_value()) {
-    error = "--control-disk and --data-disk go together";
-    return std::nullopt;
-  }
-  return options;
 }
 
 fs::path FindBundledDisks() {

@@ -1,6 +1,10 @@
 #pragma once
 // The command line of litvis: options, subcommands, and the run of the
 // viewer with its error report. Kept out of main.cpp so tests can reach it.
+//
+// The options live in plain structs; cli.cpp declares each one to the parser
+// in one line beside the others, so adding an option is a field here and a
+// line there.
 
 #include <filesystem>
 #include <optional>
@@ -11,10 +15,15 @@ namespace litvis {
 
 enum class DisplayChoice { kAuto, kTerminal, kTranscript, kWindow };
 
-struct Options {
+// What goes into drive B:. Shared by the viewer and every subcommand that
+// reads the disks, so they all name disks the same way.
+struct DriveOptions {
   std::optional<std::filesystem::path> drive;
   std::optional<std::filesystem::path> controlDisk;
   std::optional<std::filesystem::path> dataDisk;
+};
+
+struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
   std::optional<std::filesystem::path> printer;

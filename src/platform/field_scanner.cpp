@@ -40,21 +40,24 @@ void TakeSeparatorAfterBlanks(SequentialFile& file) {
   }
 }
 
-std::string ReadQuotedText(SequentialFile& file) {
+std::string ReadQuotedText(SequentialFile& file, std::size_t keep) {
   file.Get();  // the opening quote
   std::string text;
   for (;;) {
     const int ch = file.Get();
     if (ch < 0) return text;  // the data ended inside the quotes
     if (ch == kQuote) break;
-    text.push_back(static_cast<char>(ch));
+    if (text.size() < keep) text.push_back(static_cast<char>(ch));
   }
   TakeSeparatorAfterBlanks(file);
   return text;
 }
 
-std::string ReadUnquotedText(SequentialFile& file) {
+std::string ReadUnquotedText(SequentialFile& file, std::size_t keep) {
   std::string text;
+  // Past `keep`, only whether a non-blank follows matters: if one does, the
+  // kept front is no trailing part and keeps its blanks.
+  bool moreAfterKept = false;
   for (;;) {
     const int ch = file.Get();
     if (ch < 0 || ch == kComma) break;
@@ -69,8 +72,13 @@ std::string ReadUnquotedText(SequentialFile& file) {
       continue;
     }
     if (ch == kNul) continue;
-    text.push_back(static_cast<char>(ch));
+    if (text.size() < keep) {
+      text.push_back(static_cast<char>(ch));
+    } else if (ch != kBlank) {
+      moreAfterKept = true;
+    }
   }
+  if (moreAfterKept) return text;
   const std::size_t last = text.find_last_not_of(' ');
   text.erase(last == std::string::npos ? 0 : last + 1);
   return text;
@@ -92,17 +100,17 @@ std::string ReadNumericText(SequentialFile& file) {
       TakeSeparatorAfterBlanks(file);
       break;
     }
-    text.push_back(static_cast<char>(ch));
+    if (text.size() < kFieldLimit) text.push_back(static_cast<char>(ch));
   }
   return text;
 }
 
 }  // namespace
 
-std::string ReadTextField(SequentialFile& file) {
+std::string ReadTextField(SequentialFile& file, std::size_t keep) {
   SkipBlanksBeforeField(file);
-  if (file.Peek() == kQuote) return ReadQuotedText(file);
-  return ReadUnquotedText(file);
+  if (file.Peek() == kQuote) return ReadQuotedText(file, keep);
+  return ReadUnquotedText(file, keep);
 }
 
 std::int16_t ReadIntegerField(SequentialFile& file) {

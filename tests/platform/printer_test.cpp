@@ -66,6 +66,20 @@ TEST_F(PrinterFolder, EachHardcopyIsTheNextNumberWithItsPicture) {
   EXPECT_EQ(ReadPng(At("hardcopy-002.png")), TurnedPlane(GraphicsPlane()));
 }
 
+TEST_F(PrinterFolder, ListenerHearsOfEachWholeHardcopy) {
+  auto printer = OpenPrinterService(folder_.Path());
+  std::vector<std::string> notices;
+  printer->SetHardcopyListener([&](const std::string& notice) {
+    // Told only once the spool file is whole where its name says.
+    EXPECT_EQ(ReadBytes(At("hardcopy-001.prn")).size(), 33123u);
+    notices.push_back(notice);
+  });
+  PrintHardcopy(GraphicsPlane(), *printer);
+  PrintHardcopy(GraphicsPlane(), *printer);
+  EXPECT_EQ(notices,
+            (std::vector<std::string>{"hardcopy-001.prn written", "hardcopy-002.prn written"}));
+}
+
 TEST_F(PrinterFolder, NothingIsOpenedBeforeTheFirstBlock) {
   auto printer = OpenPrinterService(folder_.Path());
   EXPECT_TRUE(fs::is_empty(folder_.Path()));
