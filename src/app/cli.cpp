@@ -19,6 +19,7 @@
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frontend.h"
 #include "platform/display/transcript_frontend.h"
+#include "platform/host_io.h"
 #include "platform/run_time_error.h"
 #if defined(LITVIS_HAVE_WINDOW)
 #include "platform/display/window_frontend.h"
@@ -400,6 +401,8 @@ int RunViewer(const Options& options) {
   } catch (const RunTimeError& error) {
     status = 1;
     report = error.what();
+    // The host's reason (which image, what is damaged) goes only here.
+    if (!error.Detail().empty()) report += ": " + EscapeForTerminal(error.Detail());
     ShowErrorReport(console, error);
     try {
       console.WaitKey();

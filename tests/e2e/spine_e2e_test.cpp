@@ -76,7 +76,9 @@ TEST(SpineE2eTest, MissingDisksAndFiles) {
   EXPECT_EQ(r.err, "litvis: File not found in b:litvis.cnt\n");
   r = RunLitvis({"--display", "transcript", "--drive", (empty.Path() / "none").string()}, "\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "litvis: Disk not ready in b:litvis.cnt\n");
+  // The standard error line adds the host's reason after the report.
+  EXPECT_EQ(r.err, "litvis: Disk not ready in b:litvis.cnt: " + (empty.Path() / "none").string() +
+                       ": No such file or directory\n");
 }
 
 TEST(SpineE2eTest, SeparateDisksAreSwappedAtThePrompt) {

@@ -326,8 +326,11 @@ TEST_P(DamagedImageTest, IsTheDiskErrorNamingTheImageAndTheFault) {
     FAIL() << "no error";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.Kind(), ErrorKind::kDiskNotReady);
-    EXPECT_EQ(error.Detail().rfind("bad.img", 0), 0u) << error.Detail();
-    EXPECT_NE(error.Detail().find(damage.detail), std::string::npos) << error.Detail();
+    // As drive B: reports it: where, then the detail; the image is named in
+    // one of them.
+    const std::string line = error.Where() + ": " + error.Detail();
+    EXPECT_NE(line.find("bad.img"), std::string::npos) << line;
+    EXPECT_NE(error.Detail().find(damage.detail), std::string::npos) << line;
   }
 }
 
