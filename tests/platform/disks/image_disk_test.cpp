@@ -129,6 +129,31 @@ TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
   EXPECT_GT(compared, 60);
 }
 
+TEST(ImageDiskTest, ReadsAFat16DiskThatMtoolsMakes) {
+  if (std::system("command -v mformat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "mtools (mformat, mcopy) is not installed";
+  }
+  test::TempDir dir;
+  const fs::path image = dir.Path() / "fat16.img";
+  const fs::path text = dir.Path() / "frag.txt";
+  {
+    std::ofstream out(text, std::ios::binary);
+    out << FragText();
+  }
+  // 5000 sectors of one cluster each: more clusters than FAT12 can count.
+  const std::string tool = "MTOOLS_SKIP_CHECK=1 ";
+  const std::string at = " -i '" + image.string() + "' ";
+  ASSERT_EQ(
+      std::system((tool + "mformat -C" + at + "-t 100 -h 2 -s 25 -c 1 :: && " + tool + "mmd" + at +
+                   "::DEEP && " + tool + "mcopy" + at + "'" + text.string() + "' ::DEEP/FRAG.TXT")
+                      .c_str()),
+      0);
+  const Bytes bytes = Load(image);
+  EXPECT_TRUE(FatFileSystem(bytes, 0).IsFat16());
+  const auto disks = OpenImageDisks(image);
+  EXPECT_EQ(FileText(*disks[0], {"deep", "frag.txt"}), FragText());
+}
+
 // The offset of the root folder entry whose 11 name bytes are `name`.
 std::size_t RootEntry(const Bytes& image, const char* name) {
   const FatFileSystem fat(image, 0);
