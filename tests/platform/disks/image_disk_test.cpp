@@ -79,8 +79,8 @@ TEST_P(MtoolsImageTest, ReadsEveryKindOfEntryAsMtoolsWroteIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MtoolsImageTest,
-                         testing::Values("hd1024.hdm", "hd1024.fdi", "hd1024.d88", "dd720.img",
-                                         "dd720.d88"),
+                         testing::Values("hd1024.hdm", "hd1024.fdi", "hd1024.d88", "hd1024.nfd",
+                                         "dd720.img", "dd720.d88"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& ch : name) {
@@ -332,6 +332,21 @@ const Damage kDamages[] = {
      [](Bytes& b) { b[0x2b0 + 3] = 2; },
      {"FIRST.TXT"},
      "where the disk's sectors hold"},
+    {"NfdHeaderSizePastTheFile",
+     "hd1024.nfd",
+     [](Bytes& b) { b[0x113] = 0x40; },
+     {"FIRST.TXT"},
+     "NFD header size 1073809936 lies outside"},
+    {"NfdDataCutShort",
+     "hd1024.nfd",
+     [](Bytes& b) { b.resize(b.size() - 1); },
+     {"FIRST.TXT"},
+     "of track 153 lies past the end of the file"},
+    {"NfdSectorNumberOutsideTheTrack",
+     "hd1024.nfd",
+     [](Bytes& b) { b[0x120 + 2] = 0; },
+     {"FIRST.TXT"},
+     "R=0 outside 1..8"},
     {"D88GarbageAfterTheDisk",
      "hd1024.d88",
      [](Bytes& b) { b.insert(b.end(), 64, 0xaa); },
