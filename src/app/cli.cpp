@@ -299,21 +299,43 @@ bool CheckPrinter(const fs::path& path, std::string& why) {
   return false;
 }
 
-// The screenshot folder is made now, so that a wrong path is reported at
-// once and on the command line.
+// The screenshot folder must exist, as a printer's folder must: a wrong path
+// is reported at once and on the command line, never made somewhere
+// unexpected.
 bool PrepareScreenshots(const fs::path& folder, std::string& why) {
   std::error_code ec;
-  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
-    why = "is not a folder";
+  if (!fs::exists(folder, ec)) {
+    why = "there is no folder " + folder.string();
     return false;
   }
-  fs::create_directories(folder, ec);
-  if (ec) {
-    why = "cannot make the folder: " + ec.message();
+  if (!fs::is_directory(folder, ec)) {
+    why = "is not a folder";
     return false;
   }
   return FolderWritable(folder, why);
 }
+
+// A disk path that names nothing is a slip in the command line; a folder or
+// file that is there but no readable disk is the machine's "Disk not ready"
+// when the program reads it.
+bool CheckDisk(const fs::path& path, std::string& why) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) return true;
+  why = "there is no such folder or disk image";
+  return false;
+}
+
+// The line standard error gets for a run-time error: the report, and the
+// host's reason when it has one.
+std::string ErrorLine(const RunTimeError& error) {
+  std::string line = error.what();
+  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
+  return line;
+}
+
+// Every line for the user's terminal goes out escaped: file names and
+// reasons come from disks and catalogues, and may hold control bytes.
+void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
 
 std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   std::string whyNot;
@@ -323,13 +345,13 @@ std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
 #else
     whyNot = "this build has no window front end";
 #endif
-    std::cerr << "litvis: cannot open a window: " << whyNot << "; using the terminal\n";
+    SayLine("litvis: cannot open a window: " + whyNot + "; using the terminal");
   }
   if (options.display != DisplayChoice::kTranscript) {
     if (options.display != DisplayChoice::kAuto || (isatty(0) && isatty(1))) {
       if (auto terminal = MakeTerminalFrontend(whyNot)) return terminal;
       if (options.display != DisplayChoice::kAuto) {
-        std::cerr << "litvis: cannot use the terminal: " << whyNot << "; using the transcript\n";
+        SayLine("litvis: cannot use the terminal: " + whyNot + "; using the transcript");
       }
     }
   }
@@ -341,12 +363,22 @@ void Restore() { RestoreTerminal(); }
 int RunViewer(const Options& options) {
   std::string why;
   if (options.printer && !CheckPrinter(*options.printer, why)) {
-    std::cerr << "litvis: --printer " << options.printer->string() << ": " << why << "\n";
+    SayLine("litvis: --printer " + options.printer->string() + ": " + why);
     return kStatusUsage;
   }
   if (options.screenshots && !PrepareScreenshots(*options.screenshots, why)) {
-    std::cerr << "litvis: --screenshots " << options.screenshots->string() << ": " << why << "\n";
+    SayLine("litvis: --screenshots " + options.screenshots->string() + ": " + why);
     return kStatusUsage;
+  }
+  const std::pair<const char*, const std::optional<fs::path>*> disks[] = {
+      {"--drive", &options.drive},
+      {"--control-disk", &options.controlDisk},
+      {"--data-disk", &options.dataDisk}};
+  for (const auto& [option, path] : disks) {
+    if (*path && !CheckDisk(**path, why)) {
+      SayLine(std::string("litvis: ") + option + " " + (*path)->string() + ": " + why);
+      return kStatusUsage;
+    }
   }
 
   std::unique_ptr<Drive> drive;
@@ -367,7 +399,7 @@ int RunViewer(const Options& options) {
   try {
     printer = OpenPrinterService(options.printer);
   } catch (const RunTimeError& error) {
-    std::cerr << "litvis: " << error.what() << "\n";
+    SayLine("litvis: " + ErrorLine(error));
     return 1;
   }
 
@@ -400,9 +432,7 @@ int RunViewer(const Options& options) {
     status = 0;
   } catch (const RunTimeError& error) {
     status = 1;
-    report = error.what();
-    // The host's reason (which image, what is damaged) goes only here.
-    if (!error.Detail().empty()) report += ": " + EscapeForTerminal(error.Detail());
+    report = ErrorLine(error);
     ShowErrorReport(console, error);
     try {
       console.WaitKey();
@@ -414,12 +444,12 @@ int RunViewer(const Options& options) {
   }
   frontend.reset();
   Restore();
-  if (!report.empty()) std::cerr << "litvis: " << report << "\n";
+  if (!report.empty()) SayLine("litvis: " + report);
   const auto files = printer->FilesWritten();
   if (!files.empty()) {
-    std::cerr << "litvis: hardcopy written to";
-    for (const fs::path& file : files) std::cerr << " " << file.string();
-    std::cerr << "\n";
+    std::string note = "litvis: hardcopy written to";
+    for (const fs::path& file : files) note += " " + file.string();
+    SayLine(note);
   }
   return status;
 }
@@ -438,7 +468,7 @@ int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   if (!options) {
-    std::cerr << "litvis: " << error << " (try --help)\n";
+    SayLine("litvis: " + error + " (try --help)");
     return kStatusUsage;
   }
   if (options->help || options->version) {
@@ -465,7 +495,7 @@ int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv) 
     const std::string command =
         !args.empty() && (args[0] == "make-disk" || args[0] == "print-preview") ? " " + args[0]
                                                                                 : "";
-    std::cerr << "litvis" << command << ": " << error.what() << "\n";
+    SayLine("litvis" + std::string(command) + ": " + error.what());
     return 1;
   }
 }

@@ -258,8 +258,10 @@ float ToSingle(const ScannedNumber& number, std::string_view where) {
     return 0.0f;  // too small for single precision: underflows to zero
   }
   if (ec != std::errc() || ptr != end) return 0.0f;
-  // "-0" is zero: the machine's reals had no negative zero.
-  if (value == 0.0f) return 0.0f;
+  // "-0" is zero: the machine's reals had no negative zero. Nor had they
+  // gradual underflow: a magnitude below the smallest normal single is
+  // zero, never a subnormal that the machine could not hold.
+  if (value == 0.0f || std::fabs(value) < std::numeric_limits<float>::min()) return 0.0f;
   return value;
 }
 

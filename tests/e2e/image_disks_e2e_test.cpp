@@ -90,27 +90,27 @@ void SetFatEntry(std::string& b, unsigned cluster, unsigned value) {
 // LITVIS.CNT is the first file on the control disk image: clusters from 2.
 const Damage kDamages[] = {
     {"NoImageAtAll", "control.hdm", [](std::string& b) { b = std::string(3000, 'x'); },
-     "Disk not ready in b:litvis.cnt: %s: neither a known image container nor a FAT file system"},
+     "Disk not ready in b:litvis.cnt (%s: neither a known image container nor a FAT file system"},
     {"EmptyFile", "control.hdm", [](std::string& b) { b.clear(); },
-     "Disk not ready in b:litvis.cnt: %s: the file is empty"},
+     "Disk not ready in b:litvis.cnt (%s: the file is empty"},
     {"BpbOfZeros", "control.hdm",
      [](std::string& b) {
        std::memset(b.data() + 11, 0, 25);
        b[1024] = 0;
      },
-     "Disk not ready in b:litvis.cnt: %s: the boot sector's BPB is broken: bytes per sector 0"},
+     "Disk not ready in b:litvis.cnt (%s: the boot sector's BPB is broken: bytes per sector 0"},
     {"LoopingChain", "control.hdm", [](std::string& b) { SetFatEntry(b, 10, 3); },
-     "Disk not ready in b:litvis.cnt: %s: the FAT chain of litvis.cnt loops back from cluster "
+     "Disk not ready in b:litvis.cnt (%s: the FAT chain of litvis.cnt loops back from cluster "
      "10 to 3"},
     {"ChainPastTheDisk", "control.hdm", [](std::string& b) { SetFatEntry(b, 4, 2000); },
-     "Disk not ready in b:litvis.cnt: %s: the FAT chain of litvis.cnt goes from cluster 4 to "
+     "Disk not ready in b:litvis.cnt (%s: the FAT chain of litvis.cnt goes from cluster 4 to "
      "2000, outside 2..1222"},
     {"ChainShorterThanTheFile", "control.hdm", [](std::string& b) { SetFatEntry(b, 4, 0xfff); },
-     "Disk not ready in b:litvis.cnt: %s: the FAT chain of litvis.cnt ends after 3 clusters"},
+     "Disk not ready in b:litvis.cnt (%s: the FAT chain of litvis.cnt ends after 3 clusters"},
     {"D88TrackTablePastTheFile", "bundled.d88", [](std::string& b) { b[0x20 + 4 * 7 + 3] = 0x40; },
-     "Disk not ready in b:litvis.cnt: %s: D88 disk 1: track 7 is at 0x40"},
+     "Disk not ready in b:litvis.cnt (%s: D88 disk 1: track 7 is at 0x40"},
     {"FdiCutShort", "data.fdi", [](std::string& b) { b.resize(b.size() - 4096); },
-     "Disk not ready in b:litvis.cnt: %s: FDI header states 1261568 bytes of sectors"},
+     "Disk not ready in b:litvis.cnt (%s: FDI header states 1261568 bytes of sectors"},
 };
 
 class DamagedImageE2eTest : public testing::TestWithParam<Damage> {};

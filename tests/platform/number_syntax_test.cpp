@@ -162,7 +162,12 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"1.0000000596046447753906251", 1.00000011920928955078125f},
         // Too small for single precision: zero, never negative.
         SingleCase{"1E-50", 0.0f}, SingleCase{"-1E-50", 0.0f}, SingleCase{"-0", 0.0f},
-        SingleCase{"-0.0E5", 0.0f}, SingleCase{"&HFFFF", -1.0f}, SingleCase{"&H7FFF", 32767.0f}));
+        SingleCase{"-0.0E5", 0.0f}, SingleCase{"&HFFFF", -1.0f}, SingleCase{"&H7FFF", 32767.0f},
+        // Below the smallest normal single: zero, as the machine had no
+        // subnormal reals. The smallest normal itself stays.
+        SingleCase{"1e-40", 0.0f}, SingleCase{"-1e-40", 0.0f}, SingleCase{"1.1E-38", 0.0f},
+        SingleCase{"1.4E-45", 0.0f}, SingleCase{"1.17549435E-38", 1.17549435e-38f},
+        SingleCase{"-1.17549435E-38", -1.17549435e-38f}, SingleCase{"1.2E-38", 1.2e-38f}));
 
 TEST(ToSingle, BeyondTheSingleRangeIsOverflow) {
   for (const char* text : {"1E39", "-1E39", "3.5E38", "1E400", "&H10000"}) {
