@@ -2,6 +2,7 @@
 // The printer: receives byte blocks, as the machine's printer interface did.
 // Where the bytes go (spool files in a folder, a device) is chosen at start-up.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,9 @@ class Printer {
   // Told once each whole hardcopy has left the program for good (its spool
   // file in place, or its print job accepted), with a one-line notice a front
   // end may show, such as "hardcopy-003.prn written".
+  // The name of what is printed next (the entry's sample ID), for a printer
+  // that titles its jobs; the bytes are not touched by it.
+  virtual void SetJobName(const std::string& /*name*/) {}
   using HardcopyListener = std::function<void(const std::string& notice)>;
   virtual void SetHardcopyListener(HardcopyListener listener) { listener_ = std::move(listener); }
 
@@ -44,8 +48,13 @@ class Printer {
 // would print it. `path` anything else (a printer device, a file): the bytes
 // are written there unchanged, appended to a regular file that exists already.
 // Nothing is opened before the first Send; no existing file is ever
-// overwritten. A printer that cannot be opened or written raises
-// RunTimeError(ErrorKind::kDeviceIoError, <the path>).
-std::unique_ptr<Printer> OpenPrinterService(const std::optional<std::filesystem::path>& path);
+// overwritten or written through a link, and a numbered file appears only
+// whole. A printer that cannot be opened or written raises
+// RunTimeError(ErrorKind::kDeviceIoError, <the path>, <why>): so does a
+// device that takes no byte for `stallTimeout`, or a FIFO nobody reads.
+inline constexpr std::chrono::milliseconds kPrinterStallTimeout{10000};
+std::unique_ptr<Printer> OpenPrinterService(
+    const std::optional<std::filesystem::path>& path,
+    std::chrono::milliseconds stallTimeout = kPrinterStallTimeout);
 
 }  // namespace litvis

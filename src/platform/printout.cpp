@@ -25,7 +25,20 @@ std::string PrinterByteName(std::uint8_t byte) {
 PrintoutError::PrintoutError(std::size_t offset, const std::string& what)
     : std::runtime_error("byte " + std::to_string(offset) + ": " + what), offset_(offset) {}
 
+void PrintoutDecoder::CheckRoomForBand() const {
+  if (page_.bands.size() >= kMaxPageHeight / kBandDots) {
+    throw PrintoutError(commandStart_, "the page grows taller than " +
+                                           std::to_string(kMaxPageHeight) +
+                                           " dots, the most a page can be");
+  }
+  if (pages_.size() >= kMaxPages) {
+    throw PrintoutError(commandStart_, "the stream goes on past " + std::to_string(kMaxPages) +
+                                           " pages, the most a printout can have");
+  }
+}
+
 void PrintoutDecoder::EndBand() {
+  if (!bandStarted_) CheckRoomForBand();
   page_.bands.push_back(std::move(band_));
   band_.clear();
   bandStarted_ = false;
@@ -34,6 +47,10 @@ void PrintoutDecoder::EndBand() {
 void PrintoutDecoder::EndPage() {
   // A band not closed by CR LF is still printed when the page goes out.
   if (bandStarted_) EndBand();
+  if (pages_.size() >= kMaxPages) {
+    throw PrintoutError(commandStart_, "the stream goes on past " + std::to_string(kMaxPages) +
+                                           " pages, the most a printout can have");
+  }
   pages_.push_back(std::move(page_));
   page_ = PrintedPage{};
 }
@@ -110,6 +127,12 @@ std::size_t PrintoutDecoder::Feed(std::span<const std::uint8_t> bytes) {
         }
         imageCount_ = imageCount_ * 10 + static_cast<std::size_t>(byte - '0');
         if (++digitsRead_ == 4) {
+          if (!bandStarted_) CheckRoomForBand();
+          if (band_.size() + imageCount_ > kMaxPageWidth) {
+            throw PrintoutError(commandStart_, "the band grows wider than " +
+                                                   std::to_string(kMaxPageWidth) +
+                                                   " dots, the most a page can be");
+          }
           bandStarted_ = true;
           imageLeft_ = imageCount_;
           state_ = imageLeft_ > 0 ? State::kImageData : State::kCommand;
@@ -159,63 +182,116 @@ std::vector<PrintedPage> PrintoutDecoder::Pages() const {
   return pages;
 }
 
+std::vector<PrintedPage> PrintoutDecoder::TakePages() {
+  std::vector<PrintedPage> pages = std::move(pages_);
+  if (!page_.bands.empty() || bandStarted_) {
+    if (bandStarted_) page_.bands.push_back(std::move(band_));
+    pages.push_back(std::move(page_));
+  }
+  *this = PrintoutDecoder{};
+  return pages;
+}
+
 std::vector<PrintedPage> DecodePrintout(std::span<const std::uint8_t> stream) {
   PrintoutDecoder decoder;
   std::size_t done = 0;
   while (done < stream.size()) done += decoder.Feed(stream.subspan(done));
   decoder.Finish();
-  return decoder.Pages();
+  return decoder.TakePages();
 }
 
-GrayImage RenderPage(const PrintedPage& page) {
+namespace {
+
+constexpr int kRuleDots = 4;
+constexpr std::uint8_t kRuleGrey = 160;
+
+int PageWidth(const PrintedPage& page) {
   std::size_t width = 0;
   for (const auto& band : page.bands) width = std::max(width, band.size());
-  // Paper with nothing on it is still a page: one white dot.
-  const int height = static_cast<int>(page.bands.size()) * kBandDots;
-  GrayImage image(std::max(static_cast<int>(width), 1), std::max(height, 1));
-  for (std::size_t b = 0; b < page.bands.size(); ++b) {
-    const auto& band = page.bands[b];
-    for (std::size_t column = 0; column < band.size(); ++column) {
-      for (int pin = 0; pin < kBandDots; ++pin) {
-        // Pin 0 (top) is driven by the least significant bit.
-        if ((band[column] >> pin) & 1u) {
-          image.Set(static_cast<int>(column), static_cast<int>(b) * kBandDots + pin,
-                    GrayImage::kBlack);
-        }
-      }
-    }
+  return std::max(static_cast<int>(width), 1);
+}
+
+// Paper with nothing on it is still a page: one white dot high.
+int PageHeight(const PrintedPage& page) {
+  return std::max(static_cast<int>(page.bands.size()) * kBandDots, 1);
+}
+
+// Row `y` of one page, laid into `row` (already white).
+void PageRow(const PrintedPage& page, int y, std::span<std::uint8_t> row) {
+  const auto b = static_cast<std::size_t>(y / kBandDots);
+  if (b >= page.bands.size()) return;
+  const int pin = y % kBandDots;
+  const auto& band = page.bands[b];
+  const std::size_t columns = std::min(band.size(), row.size());
+  for (std::size_t column = 0; column < columns; ++column) {
+    // Pin 0 (top) is driven by the least significant bit.
+    if ((band[column] >> pin) & 1u) row[column] = GrayImage::kBlack;
+  }
+}
+
+}  // namespace
+
+GrayImage RenderPage(const PrintedPage& page) {
+  const int width = PageWidth(page);
+  const int height = PageHeight(page);
+  GrayImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    PageRow(page, y,
+            std::span(image.pixels)
+                .subspan(static_cast<std::size_t>(y) * width, static_cast<std::size_t>(width)));
   }
   return image;
+}
+
+PrintoutPictureSize MeasurePrintout(const std::vector<PrintedPage>& pages) {
+  PrintoutPictureSize size;
+  if (pages.empty()) return size;
+  size.height = 0;
+  for (const auto& page : pages) {
+    size.width = std::max(size.width, PageWidth(page));
+    size.height += PageHeight(page);
+  }
+  size.height += kRuleDots * static_cast<int>(pages.size() - 1);
+  size.twoTone = pages.size() == 1;
+  return size;
+}
+
+void RenderPrintoutRow(const std::vector<PrintedPage>& pages, int y, std::span<std::uint8_t> row) {
+  std::fill(row.begin(), row.end(), GrayImage::kWhite);
+  int top = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (p > 0) {
+      if (y < top + kRuleDots) {
+        std::fill(row.begin(), row.end(), kRuleGrey);
+        return;
+      }
+      top += kRuleDots;
+    }
+    const int height = PageHeight(pages[p]);
+    if (y < top + height) {
+      PageRow(pages[p], y - top, row);
+      return;
+    }
+    top += height;
+  }
 }
 
 GrayImage RenderPrintout(const std::vector<PrintedPage>& pages) {
-  constexpr int kRule = 4;
-  constexpr std::uint8_t kRuleGrey = 160;
-  std::vector<GrayImage> pictures;
-  int width = 1;
-  int height = 0;
-  for (const auto& page : pages) {
-    pictures.push_back(RenderPage(page));
-    width = std::max(width, pictures.back().width);
-    height += pictures.back().height;
-  }
-  if (pictures.empty()) return GrayImage(1, 1);
-  height += kRule * static_cast<int>(pictures.size() - 1);
-  if (pictures.size() == 1 && pictures.front().width == width) return pictures.front();
-  GrayImage image(width, height);
-  int top = 0;
-  for (std::size_t p = 0; p < pictures.size(); ++p) {
-    if (p > 0) {
-      for (int y = top; y < top + kRule; ++y)
-        for (int x = 0; x < width; ++x) image.Set(x, y, kRuleGrey);
-      top += kRule;
-    }
-    const GrayImage& picture = pictures[p];
-    for (int y = 0; y < picture.height; ++y)
-      for (int x = 0; x < picture.width; ++x) image.Set(x, top + y, picture.At(x, y));
-    top += picture.height;
+  const PrintoutPictureSize size = MeasurePrintout(pages);
+  GrayImage image(size.width, size.height);
+  for (int y = 0; y < size.height; ++y) {
+    RenderPrintoutRow(pages, y,
+                      std::span(image.pixels)
+                          .subspan(static_cast<std::size_t>(y) * size.width,
+                                   static_cast<std::size_t>(size.width)));
   }
   return image;
+}
+
+void WritePrintoutPng(const std::vector<PrintedPage>& pages, int fd, const std::string& where) {
+  const PrintoutPictureSize size = MeasurePrintout(pages);
+  WritePngRows(fd, where, size.width, size.height, size.twoTone,
+               [&pages](int y, std::span<std::uint8_t> row) { RenderPrintoutRow(pages, y, row); });
 }
 
 }  // namespace litvis

@@ -47,6 +47,14 @@ std::string PrinterByteName(std::uint8_t byte);
 // edge at the left margin, not mirrored. Screen dot (x, y) lands on page dot
 // (y, 639 - x).
 
+// What a page can be. A hardcopy's page is 400 dots wide and 640 high; the
+// limits leave room for any stream a real program sends and keep a hostile
+// one from asking for gigabytes. Beyond them the decoder stops with a
+// PrintoutError naming the limit.
+inline constexpr std::size_t kMaxPageWidth = 4000;   // dots, that is print columns
+inline constexpr std::size_t kMaxPageHeight = 8000;  // dots: 1000 bands
+inline constexpr std::size_t kMaxPages = 100;
+
 // A byte the decoder cannot take, and the offset in the stream it is at.
 class PrintoutError : public std::runtime_error {
  public:
@@ -67,7 +75,8 @@ class PrintoutDecoder {
  public:
   // Takes bytes from the front of `bytes` until they are used up or a
   // hardcopy ends (FF then ESC "A"), and returns how many it took. Throws
-  // PrintoutError on a byte outside the command set.
+  // PrintoutError on a byte outside the command set, or on a page beyond
+  // the limits above.
   std::size_t Feed(std::span<const std::uint8_t> bytes);
   // True when the last Feed stopped at the end of a hardcopy.
   bool HardcopyEnded() const { return hardcopyEnded_; }
@@ -76,6 +85,8 @@ class PrintoutDecoder {
   void Finish();
   // The pages so far: ended pages, then the one being printed if it has bands.
   std::vector<PrintedPage> Pages() const;
+  // The same, taken out of the decoder, which is left empty.
+  std::vector<PrintedPage> TakePages();
   // Offset of the next byte in the whole stream.
   std::size_t Offset() const { return offset_; }
 
@@ -84,6 +95,8 @@ class PrintoutDecoder {
 
   void EndBand();
   void EndPage();
+  // Throws when one more band would make the page or the stream too large.
+  void CheckRoomForBand() const;
 
   State state_ = State::kCommand;
   std::size_t offset_ = 0;
@@ -107,5 +120,20 @@ std::vector<PrintedPage> DecodePrintout(std::span<const std::uint8_t> stream);
 GrayImage RenderPage(const PrintedPage& page);
 // All pages one under the other, each page break a grey rule 4 dots high.
 GrayImage RenderPrintout(const std::vector<PrintedPage>& pages);
+
+// The picture RenderPrintout makes, a row at a time, so that a large one
+// never has to be held whole: its size, and whether it holds only black and
+// white (one page) or the grey rules too.
+struct PrintoutPictureSize {
+  int width = 1;
+  int height = 1;
+  bool twoTone = true;
+};
+PrintoutPictureSize MeasurePrintout(const std::vector<PrintedPage>& pages);
+// Fills `row` (MeasurePrintout's width greys) with row `y` of the picture.
+void RenderPrintoutRow(const std::vector<PrintedPage>& pages, int y, std::span<std::uint8_t> row);
+// Writes the picture of `pages` as PNG to the open file `fd`, a row at a
+// time; `where` names the file in the RunTimeError a refusal raises.
+void WritePrintoutPng(const std::vector<PrintedPage>& pages, int fd, const std::string& where);
 
 }  // namespace litvis
