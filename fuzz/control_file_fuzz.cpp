@@ -17,7 +17,7 @@
 
 namespace {
 
-std::filesystem::path Disk() {
+std::filesystem::path FuzzDisk() {
   static const std::filesystem::path disk = [] {
     char name[] = "/tmp/litvis-fuzz-control-XXXXXX";
     const char* made = mkdtemp(name);
@@ -38,7 +38,7 @@ class NoKeyboard : public litvis::Frontend {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace litvis;
-  const std::filesystem::path disk = Disk();
+  const std::filesystem::path disk = FuzzDisk();
   std::ofstream(disk / "litvis.cnt", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   const Drive drive(disk);
