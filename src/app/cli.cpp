@@ -420,8 +420,11 @@ int RunViewer(const Options& options) {
 
   std::unique_ptr<Printer> printer;
   try {
-    printer =
-        cups ? OpenCupsPrinter({*cups, options.printerCopy}) : OpenPrinterService(options.printer);
+    printer = cups ? OpenCupsPrinter({.target = *cups,
+                                      .copyFolder = options.printerCopy,
+                                      .server = {},
+                                      .timeout = kCupsTimeout})
+                   : OpenPrinterService(options.printer);
   } catch (const RunTimeError& error) {
     SayLine("litvis: " + ErrorLine(error));
     return 1;
