@@ -218,9 +218,9 @@ void AddListOptions(CLI::App& app, ListOptions& o, bool& help) {
       ->option_text("TEXT");
   app.add_option("--format", o.format, "table (default), csv or json")
       ->option_text("FORMAT")
-      ->transform(Choice<ListFormat>("list format", {{"table", ListFormat::kTable},
-                                                     {"csv", ListFormat::kCsv},
-                                                     {"json", ListFormat::kJson}}));
+      ->transform(Choice<ListFormat>(
+          "list format",
+          {{"table", ListFormat::kTable}, {"csv", ListFormat::kCsv}, {"json", ListFormat::kJson}}));
   app.add_flag("-h,--help", help, "show this help and exit");
 }
 
@@ -295,19 +295,22 @@ std::unique_ptr<CLI::App> MakeParser(Command& command) {
   AddViewerOptions(*app, command.viewer);
 
   formatter->Summarise("list", "find an entry (a table, CSV or JSON)");
-  CLI::App* list = AddCommand(*app, "list",
-      "Lists the catalogue as the viewer loads it: number, sample ID, sample name,\n"
-      "measurement ID, locality and detected minerals. Only the control disk is read.");
-  list->footer("Without drive options the bundled sample disks are used. The status is 1\n"
-               "when --find finds nothing.");
+  CLI::App* list =
+      AddCommand(*app, "list",
+                 "Lists the catalogue as the viewer loads it: number, sample ID, sample name,\n"
+                 "measurement ID, locality and detected minerals. Only the control disk is read.");
+  list->footer(
+      "Without drive options the bundled sample disks are used. The status is 1\n"
+      "when --find finds nothing.");
   AddListOptions(*list, command.list, command.commandHelp);
 
   formatter->Summarise("export", "records, spectra, bands and figures");
-  CLI::App* exporter = AddCommand(*app, "export",
-      "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
-      ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
-      "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
-      "them: the catalogue as a make-disk table. Every entry when none is named.");
+  CLI::App* exporter =
+      AddCommand(*app, "export",
+                 "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
+                 ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
+                 "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
+                 "them: the catalogue as a make-disk table. Every entry when none is named.");
   exporter->footer(
       "Without drive options the bundled sample disks are used. An entry that meets a\n"
       "run-time error is named and skipped, and the status is 1.");
@@ -566,9 +569,12 @@ int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
   }
   if (command.commandHelp) return Show(command.help);
   switch (command.kind) {
-    case Command::Kind::kList: return RunList(command.list);
-    case Command::Kind::kExport: return RunExport(command.exportOptions);
-    case Command::Kind::kViewer: break;
+    case Command::Kind::kList:
+      return RunList(command.list);
+    case Command::Kind::kExport:
+      return RunExport(command.exportOptions);
+    case Command::Kind::kViewer:
+      break;
   }
   const Options& options = command.viewer;
   if (options.help) return Show(UsageText());

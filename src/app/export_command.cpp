@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -30,8 +30,7 @@ class Refusal : public std::runtime_error {
 };
 
 bool Wants(const ExportOptions& options, std::string_view format) {
-  return std::find(options.formats.begin(), options.formats.end(), format) !=
-         options.formats.end();
+  return std::find(options.formats.begin(), options.formats.end(), format) != options.formats.end();
 }
 
 int WholeNumber(std::string_view text) {
@@ -106,8 +105,8 @@ struct EntryJob {
   std::string name;  // "entry N (ID)", for reports
   NumberedEntry entry;
   const SpectrumValues* spectrum = nullptr;
-  std::vector<std::string> texts;                                // extensions
-  std::vector<std::pair<std::string, std::string>> pictures;     // extension, bytes
+  std::vector<std::string> texts;                             // extensions
+  std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
 };
 
@@ -171,7 +170,8 @@ int RunExport(const ExportOptions& options) {
       for (std::int16_t n : numbers) {
         const std::string stem =
             SafeFileStem(run.GetCatalog().entries[static_cast<std::size_t>(n)], n);
-        for (const std::string& extension : extensions) names.push_back(options.out / (stem + extension));
+        for (const std::string& extension : extensions)
+          names.push_back(options.out / (stem + extension));
       }
       if (Wants(options, "csv")) names.push_back(options.out / "catalog.csv");
       for (const fs::path& name : names) {
@@ -236,8 +236,8 @@ int RunExport(const ExportOptions& options) {
       status = 1;
     }
   }
-  std::cerr << "litvis export: " << written << (written == 1 ? " file" : " files")
-            << " written to " << options.out.string() << "\n";
+  std::cerr << "litvis export: " << written << (written == 1 ? " file" : " files") << " written to "
+            << options.out.string() << "\n";
   return status;
 }
 

@@ -31,9 +31,15 @@ int RunList(const ListOptions& options) {
   // alone would only look like an empty catalogue.
   if (entries.empty()) return 1;
   switch (options.format) {
-    case ListFormat::kTable: std::cout << ListingTable(entries); break;
-    case ListFormat::kCsv: std::cout << ListingCsv(entries); break;
-    case ListFormat::kJson: std::cout << ListingJson(entries); break;
+    case ListFormat::kTable:
+      std::cout << ListingTable(entries);
+      break;
+    case ListFormat::kCsv:
+      std::cout << ListingCsv(entries);
+      break;
+    case ListFormat::kJson:
+      std::cout << ListingJson(entries);
+      break;
   }
   std::cout.flush();
   if (!std::cout) {

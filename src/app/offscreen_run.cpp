@@ -69,8 +69,8 @@ GrayImage OffscreenRun::DrawGraph(std::int16_t number) {
   console.Locate(24, 1);
   GrayImage picture;
   console.SetWaitObserver([&picture](const ScreenView& view) { picture = ComposeScreen(view); });
-  static_cast<void>(console.InputItem(
-      " *** Hit enter key to continue or P to hardcopy print *** ", QuestionMark::kAdded));
+  static_cast<void>(console.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
+                                      QuestionMark::kAdded));
   console.SetWaitObserver(nullptr);
   return picture;
 }

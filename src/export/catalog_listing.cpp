@@ -41,8 +41,8 @@ Row RowOf(const NumberedEntry& n) {
           Joined(Minerals(e))};
 }
 
-const Row kHeadings = {"No.", "Sample ID", "Sample name", "Measurement", "Locality",
-                       "Detected minerals"};
+const Row kHeadings = {"No.",         "Sample ID", "Sample name",
+                       "Measurement", "Locality",  "Detected minerals"};
 
 }  // namespace
 
@@ -66,7 +66,8 @@ std::string ListingTable(const std::vector<NumberedEntry>& entries, int width) {
   for (const NumberedEntry& entry : entries) rows.push_back(RowOf(entry));
   std::array<int, kColumns> widths{};
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    for (std::size_t c = 0; c < kColumns; ++c)
+      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   constexpr int kGap = 2;
   const auto total = [&] {

@@ -32,45 +32,84 @@ std::string FieldCell(const CatalogEntry& e, int number, int mineral) {
     return PlainText(e.mineral.mineralValues[static_cast<std::size_t>(number - 48)]);
   }
   switch (number) {
-    case 1: return Fixed(e.sample.sampleId);
-    case 2: return text(e.sample.sampleName);
-    case 3: return text(e.sample.color);
-    case 4: return Fixed(e.sample.samplingDate);
-    case 5: return text(e.sample.nation);
-    case 6: return text(e.sample.prefecture);
-    case 7: return text(e.sample.locality);
-    case 8: return std::to_string(e.sample.latitudeDeg);
-    case 9: return PlainText(e.sample.latitudeMin);
-    case 10: return std::to_string(e.sample.longitudeDeg);
-    case 11: return PlainText(e.sample.longitudeMin);
-    case 12: return text(e.sample.sampleShape);
-    case 13: return text(e.sample.alteration);
-    case 14: return text(e.lab.measurementId);
-    case 15: return Fixed(e.lab.sampleId);
-    case 16: return Fixed(e.lab.date);
-    case 17: return Fixed(e.lab.equipment);
-    case 18: return text(e.lab.reference);
-    case 19: return text(e.lab.parameter);
-    case 20: return text(e.lab.treatment);
-    case 21: return text(e.lab.lamp);
-    case 22: return Fixed(e.chemical.sampleId);
-    case 23: return text(e.chemical.measurementId);
-    case 24: return Fixed(e.chemical.date);
-    case 25: return Fixed(e.chemical.equipment);
-    case 26: return text(e.chemical.parameter);
-    case 47: return Fixed(e.mineral.sampleId);
-    case 48: return text(e.mineral.chemicalRecord);
-    case 80: return text(e.mineral.condition);
-    case 81: return text(e.mineral.comment);
-    case 82: return Fixed(e.xray.sampleId);
-    case 83: return text(e.xray.measurementId);
-    case 84: return Fixed(e.xray.date);
-    case 85: return Fixed(e.xray.equipment);
-    case 86: return text(e.xray.parameter);
-    case 87: return text(e.xray.treatment);
-    case 88: return text(e.xray.xrayRemark);
-    case 89: return Fixed(e.xray.detectedMinerals[static_cast<std::size_t>(mineral)]);
-    default: return {};
+    case 1:
+      return Fixed(e.sample.sampleId);
+    case 2:
+      return text(e.sample.sampleName);
+    case 3:
+      return text(e.sample.color);
+    case 4:
+      return Fixed(e.sample.samplingDate);
+    case 5:
+      return text(e.sample.nation);
+    case 6:
+      return text(e.sample.prefecture);
+    case 7:
+      return text(e.sample.locality);
+    case 8:
+      return std::to_string(e.sample.latitudeDeg);
+    case 9:
+      return PlainText(e.sample.latitudeMin);
+    case 10:
+      return std::to_string(e.sample.longitudeDeg);
+    case 11:
+      return PlainText(e.sample.longitudeMin);
+    case 12:
+      return text(e.sample.sampleShape);
+    case 13:
+      return text(e.sample.alteration);
+    case 14:
+      return text(e.lab.measurementId);
+    case 15:
+      return Fixed(e.lab.sampleId);
+    case 16:
+      return Fixed(e.lab.date);
+    case 17:
+      return Fixed(e.lab.equipment);
+    case 18:
+      return text(e.lab.reference);
+    case 19:
+      return text(e.lab.parameter);
+    case 20:
+      return text(e.lab.treatment);
+    case 21:
+      return text(e.lab.lamp);
+    case 22:
+      return Fixed(e.chemical.sampleId);
+    case 23:
+      return text(e.chemical.measurementId);
+    case 24:
+      return Fixed(e.chemical.date);
+    case 25:
+      return Fixed(e.chemical.equipment);
+    case 26:
+      return text(e.chemical.parameter);
+    case 47:
+      return Fixed(e.mineral.sampleId);
+    case 48:
+      return text(e.mineral.chemicalRecord);
+    case 80:
+      return text(e.mineral.condition);
+    case 81:
+      return text(e.mineral.comment);
+    case 82:
+      return Fixed(e.xray.sampleId);
+    case 83:
+      return text(e.xray.measurementId);
+    case 84:
+      return Fixed(e.xray.date);
+    case 85:
+      return Fixed(e.xray.equipment);
+    case 86:
+      return text(e.xray.parameter);
+    case 87:
+      return text(e.xray.treatment);
+    case 88:
+      return text(e.xray.xrayRemark);
+    case 89:
+      return Fixed(e.xray.detectedMinerals[static_cast<std::size_t>(mineral)]);
+    default:
+      return {};
   }
 }
 
@@ -115,9 +154,8 @@ std::string BandsCsv(const SpectrumValues& s) {
     out += std::to_string(band.rank) + ',' + std::to_string(band.point) + ',' +
            PlainText(band.wavelength) + ',' + PlainText(band.depth) + ',' +
            std::to_string(p.shortShoulder.point) + ',' + PlainText(p.shortShoulder.wavelength) +
-           ',' + std::to_string(p.longShoulder.point) + ',' +
-           PlainText(p.longShoulder.wavelength) + ',' + Optional(p.width) + ',' +
-           Optional(p.asymmetry) + ',' + Optional(p.refinedCentre);
+           ',' + std::to_string(p.longShoulder.point) + ',' + PlainText(p.longShoulder.wavelength) +
+           ',' + Optional(p.width) + ',' + Optional(p.asymmetry) + ',' + Optional(p.refinedCentre);
     out += kLineEnd;
   }
   return out;
@@ -139,8 +177,8 @@ std::string CatalogCsv(const std::vector<CatalogRow>& rows) {
         out += CsvCell(FieldCell(e, field.number, m));
         out += ',';
       }
-      out += CsvCell(row.spectrumCsv) + ',' + CsvCell(CatalogTextToUtf8(row.spectrumLabel)) +
-             ',' + CsvCell(CatalogTextToUtf8(row.spectrumComment));
+      out += CsvCell(row.spectrumCsv) + ',' + CsvCell(CatalogTextToUtf8(row.spectrumLabel)) + ',' +
+             CsvCell(CatalogTextToUtf8(row.spectrumComment));
       out += kLineEnd;
     }
   }

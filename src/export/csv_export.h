@@ -23,7 +23,7 @@ std::string BandsCsv(const SpectrumValues& spectrum);
 
 struct CatalogRow {
   NumberedEntry entry;
-  std::string spectrumLabel;    // as ReadSpectrum gave them (Shift-JIS)
+  std::string spectrumLabel;  // as ReadSpectrum gave them (Shift-JIS)
   std::string spectrumComment;
   std::string spectrumCsv;  // the file name of the entry's .spectrum.csv
 };

@@ -159,8 +159,8 @@ void DrawFrame(FigureCanvas& canvas, const SpectrumValues& s) {
     canvas.Line(At(kPlotLeft, y), At(kPlotLeft + 0.2, y), kTickPen);
     canvas.Line(At(kPlotLeft + kPlotWidth, y), At(kPlotLeft + kPlotWidth - 0.2, y), kTickPen);
     canvas.Text(CentredOn(kPlotLeft - 0.2, y, kLabelSize),
-                Printed("###", static_cast<float>(10 * j) / static_cast<float>(scale)),
-                kLabelSize, Anchor::kEnd, Direction::kAcross);
+                Printed("###", static_cast<float>(10 * j) / static_cast<float>(scale)), kLabelSize,
+                Anchor::kEnd, Direction::kAcross);
   }
   for (int m = 0; m <= 2; ++m) {
     const double y = kStripBottom + m * kStripHeight / 2;
@@ -170,9 +170,9 @@ void DrawFrame(FigureCanvas& canvas, const SpectrumValues& s) {
                 kLabelSize, Anchor::kEnd, Direction::kAcross);
   }
   canvas.Text(CentredOn(kPlotLeft + kPlotWidth / 2, kPlotBottom - 0.9, kTextSize),
-              "Wavelength (\u03BCm)", kTextSize, Anchor::kMiddle, Direction::kAcross);
-  canvas.Text(At(3.7, kPlotBottom + kPlotHeight / 2), "Reflectance (%)", kTextSize,
-              Anchor::kMiddle, Direction::kUpward);
+              "Wavelength (micrometres)", kTextSize, Anchor::kMiddle, Direction::kAcross);
+  canvas.Text(At(3.7, kPlotBottom + kPlotHeight / 2), "Reflectance (%)", kTextSize, Anchor::kMiddle,
+              Direction::kUpward);
   canvas.Text(At(3.7, kStripBottom + kStripHeight / 2), "Depth (%)", kLabelSize, Anchor::kMiddle,
               Direction::kUpward);
 }
@@ -185,8 +185,8 @@ void DrawCaptions(FigureCanvas& canvas, const CatalogEntry& e, const SpectrumVal
               "Measurement no. : " + CatalogTextToUtf8(e.lab.measurementId), kTextSize,
               Anchor::kStart, Direction::kAcross);
   canvas.Text(CentredOn(4.5, 19.95, kTextSize),
-              "Sample name : " + CatalogTextToUtf8(e.sample.sampleName), kTextSize,
-              Anchor::kStart, Direction::kAcross);
+              "Sample name : " + CatalogTextToUtf8(e.sample.sampleName), kTextSize, Anchor::kStart,
+              Direction::kAcross);
   canvas.Text(CentredOn(4.5, 19.35, kTextSize), "Comment : " + CatalogTextToUtf8(s.comment),
               kTextSize, Anchor::kStart, Direction::kAcross);
 }
@@ -213,9 +213,9 @@ void DrawTable(FigureCanvas& canvas, const SpectrumValues& s) {
     const std::array<int, 3> ends = {2, 8, 14};
     std::string text;
     for (int c = 0; c < 3 && row >> text; ++c) {
-      canvas.Text(CentredOn(kTableX + ends[static_cast<std::size_t>(c)] * cell, 19.0 - 0.8 * k,
-                            kTextSize),
-                  text, kTextSize, Anchor::kEnd, Direction::kAcross);
+      canvas.Text(
+          CentredOn(kTableX + ends[static_cast<std::size_t>(c)] * cell, 19.0 - 0.8 * k, kTextSize),
+          text, kTextSize, Anchor::kEnd, Direction::kAcross);
     }
   }
 }

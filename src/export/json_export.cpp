@@ -93,17 +93,18 @@ Json Real(const std::optional<double>& value) { return value ? Json(*value) : Js
 // Labels of chemicalValues[1..20]; the five values no page shows are named
 // by their place in the record.
 constexpr std::array<const char*, 21> kChemicalLabels = {
-    "",      "SiO2", "TiO2", "Al2O3",    "Fe2O3",    "FeO",  "value 6",  "MgO",
-    "CaO",   "Na2O", "K2O",  "P2O5",     "S",        "value 13", "value 14", "H2O+",
-    "H2O-",  "value 17", "value 18", "LOI", "BaO"};
+    "",         "SiO2", "TiO2", "Al2O3",    "Fe2O3",    "FeO", "value 6",
+    "MgO",      "CaO",  "Na2O", "K2O",      "P2O5",     "S",   "value 13",
+    "value 14", "H2O+", "H2O-", "value 17", "value 18", "LOI", "BaO"};
 
 // Labels of mineralValues[1..31], spelt as the record pages spell them.
 constexpr std::array<const char*, 32> kMineralLabels = {
-    "",         "Quartz",    "Corumdum",  "Andalusite",      "Microcline", "Albite",
-    "Anorthite", "Kaolinite", "Sericite",  "Chlorite",        "Gibbsite",   "Montmorillonite",
-    "Pyrophyllite", "Diaspore", "Alunite", "Zircon",          "Halite",     "Thernardite",
-    "Calcite",  "Magnesite", "Siderite",  "Limonite",        "Magnetite",  "Hematite",
-    "Chromite", "Pyrite",    "Ilmenite",  "Rutile",          "Apatite",    "Fluorite",
+    "",          "Quartz",          "Corumdum",     "Andalusite", "Microcline",
+    "Albite",    "Anorthite",       "Kaolinite",    "Sericite",   "Chlorite",
+    "Gibbsite",  "Montmorillonite", "Pyrophyllite", "Diaspore",   "Alunite",
+    "Zircon",    "Halite",          "Thernardite",  "Calcite",    "Magnesite",
+    "Siderite",  "Limonite",        "Magnetite",    "Hematite",   "Chromite",
+    "Pyrite",    "Ilmenite",        "Rutile",       "Apatite",    "Fluorite",
     "Enstatite", "Others"};
 
 }  // namespace

@@ -21,10 +21,18 @@ std::string Escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // XML 1.0 has no place for control characters.
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
@@ -48,8 +56,10 @@ class SvgCanvas : public FigureCanvas {
  public:
   SvgCanvas(double width, double height, const std::string& title) {
     out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"297mm\" "
-            "height=\"210mm\" viewBox=\"0 0 " + Number(width) + " " + Number(height) + "\">\n";
+    out_ +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"297mm\" "
+        "height=\"210mm\" viewBox=\"0 0 " +
+        Number(width) + " " + Number(height) + "\">\n";
     out_ += "<title>" + Escaped(title) + "</title>\n";
     out_ += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     out_ += std::string("<g fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n");

@@ -93,9 +93,8 @@ std::vector<std::string> TableRowsOnScreen(const std::string& disk, int entry) {
 }
 
 TEST(ExportE2e, BandsAreTheRowsOfTheGraphsTable) {
-  for (const auto& [disk, entry, file] :
-       {std::tuple{"disk", 1, "001-KAO-01.json"},
-        std::tuple{"graph/disk", 2, "002-BANDS-25.json"}}) {
+  for (const auto& [disk, entry, file] : {std::tuple{"disk", 1, "001-KAO-01.json"},
+                                          std::tuple{"graph/disk", 2, "002-BANDS-25.json"}}) {
     SCOPED_TRACE(file);
     test::TempDir out;
     const auto run = test::RunLitvis(Args({"export", "--entry", std::to_string(entry), "--format",
@@ -150,11 +149,10 @@ TEST(ExportE2e, RunTimeErrorNamesTheEntryAndTheOthersAreExported) {
   test::TempDir out;
   const auto run = test::RunLitvis(Args({"export", "--out", out.Path().string()}, "disk"), "");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("litvis export: entry 4 (NOFILE-04): File not found"),
-            std::string::npos)
+  EXPECT_NE(run.err.find("litvis export: entry 4 (NOFILE-04): File not found"), std::string::npos)
       << run.err;
-  for (const char* file : {"001-KAO-01.json", "002-GYP-02.bands.csv", "003-FLAT-03.spectrum.csv",
-                           "catalog.csv"}) {
+  for (const char* file :
+       {"001-KAO-01.json", "002-GYP-02.bands.csv", "003-FLAT-03.spectrum.csv", "catalog.csv"}) {
     EXPECT_TRUE(fs::exists(out.Path() / file)) << file;
   }
   EXPECT_FALSE(fs::exists(out.Path() / "004-NOFILE-04.json"));
@@ -210,11 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
     Export, ExportCommandLineTest,
     ::testing::Values(
         BadLine{"NoOut", {}, "export needs --out DIR"},
-        BadLine{"UnknownFormat", {"--out", "OUT", "--format", "csv,tiff"},
+        BadLine{"UnknownFormat",
+                {"--out", "OUT", "--format", "csv,tiff"},
                 "unknown export format 'tiff'"},
         BadLine{"EntryZero", {"--out", "OUT", "--entry", "0"}, "--entry takes N or N-M"},
         BadLine{"BackwardRange", {"--out", "OUT", "--entry", "3-2"}, "--entry takes N or N-M"},
-        BadLine{"EntryBeyondTheCatalogue", {"--out", "OUT", "--entry", "2-9"},
+        BadLine{"EntryBeyondTheCatalogue",
+                {"--out", "OUT", "--entry", "2-9"},
                 "the catalogue has 4 entries"},
         BadLine{"UnknownSample", {"--out", "OUT", "--sample", "NOPE"}, "no entry has this"},
         BadLine{"OutForgotten", {"--out", "--entry", "1"}, "option --out needs a value"}),

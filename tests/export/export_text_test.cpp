@@ -28,8 +28,8 @@ TEST_P(DisplayWidthTest, CountsTerminalColumns) {
 INSTANTIATE_TEST_SUITE_P(
     Text, DisplayWidthTest,
     ::testing::Values(WidthCase{"Ascii", "Kaolinite", 9}, WidthCase{"Katakana", "カオリナイト", 12},
-                      WidthCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", 6},
-                      WidthCase{"Kanji", "石英", 4}, WidthCase{"FullWidthLetters", "ＡＢ", 4},
+                      WidthCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", 6}, WidthCase{"Kanji", "石英", 4},
+                      WidthCase{"FullWidthLetters", "ＡＢ", 4},
                       WidthCase{"Mixed", "Illite イライト", 15}, WidthCase{"Empty", "", 0}),
     [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
 
@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"LargestSingle", std::numeric_limits<float>::max(), "3.4028235e+38",
                                "340282346638528859811704183484516925440"},
                       RealCase{"SmallestSubnormal", std::numeric_limits<float>::denorm_min(),
-                               "1e-45",
-                               "0.000000000000000000000000000000000000000000001"}),
+                               "1e-45", "0.000000000000000000000000000000000000000000001"}),
     [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
