@@ -7,9 +7,12 @@
 // line there.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/drive.h"
 
 namespace litvis {
 
@@ -42,6 +45,10 @@ std::string UsageText();
 // The folder of the bundled sample disks (control/ and data/ inside it), or
 // empty when none is found.
 std::filesystem::path FindBundledDisks();
+
+// The drive the options name, or the bundled sample disks without drive
+// options; nothing, with the reason in `why`, when there are none.
+std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why);
 
 // Runs litvis with its arguments (without the program name); returns the
 // exit status. argc/argv are passed on to subcommands whole.
