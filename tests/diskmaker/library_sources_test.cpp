@@ -369,5 +369,36 @@ TEST(MakeDiskSplit, MoreThan120SpectraNeedSplitAndThenMakeDiskPairs) {
   EXPECT_EQ(Names(dir.Path() / "data-2"), (std::vector<std::string>{"chan001.wvl", "s121.ref"}));
 }
 
+TEST(MakeDiskTableUnits, ATableWithoutUnitsTakesThemFromTheOptions) {
+  test::TempDir dir;
+  // Nanometres and percent, no header row at all.
+  std::string text;
+  for (int w = 600; w <= 2500; w += 100)
+    text += std::to_string(w) + "\t" + std::to_string(w / 50) + "\n";
+  WriteText(dir.Path() / "lib" / "plain.txt", text);
+  const std::vector<std::string> args = {"--auto",
+                                         "--library",
+                                         (dir.Path() / "lib").string(),
+                                         "--control-disk",
+                                         (dir.Path() / "c").string(),
+                                         "--data-disk",
+                                         (dir.Path() / "d").string()};
+  const MakeDiskRun without = MakeDisk(args);
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("holds no spectrum this tool reads"), std::string::npos)
+      << without.err;
+
+  std::vector<std::string> with = args;
+  for (const char* a : {"--wavelength-unit", "nm", "--reflectance-unit=percent"}) with.push_back(a);
+  const MakeDiskRun run = MakeDisk(with);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Spectrum s = ReadAndAnalyse(dir.Path() / "d", "plain");
+  ASSERT_EQ(s.pointCount, 20);
+  EXPECT_NEAR(s.wavelength[1], 0.6f, 1e-6f);
+  EXPECT_NEAR(s.reflectance[1], 12.0f, 1e-4f);
+  EXPECT_NEAR(s.wavelength[20], 2.5f, 1e-6f);
+  EXPECT_NEAR(s.reflectance[20], 50.0f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace litvis
