@@ -470,6 +470,14 @@ void WarnAboutScreens(const std::vector<TableEntry>& entries,
   }
 }
 
+// "cat.csv" with "-2" is "cat-2.csv".
+std::string NumberedFile(const std::string& path, const std::string& suffix) {
+  if (suffix.empty()) return path;
+  const fs::path given(path);
+  return (given.parent_path() / (given.stem().string() + suffix + given.extension().string()))
+      .string();
+}
+
 struct DiskPair {
   std::vector<TableEntry> entries;
   std::vector<std::string> references;  // where each entry's spectrum is
@@ -519,8 +527,9 @@ int MakeDisks(const Options& options) {
       DiskPair pair;
       pair.catalogText = AutoCatalog(std::vector<FoundSpectrum>(first, last));
       const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
-      const std::string name =
-          options.writeCatalog.empty() ? "the table made by --auto" : options.writeCatalog + suffix;
+      const std::string name = options.writeCatalog.empty()
+                                   ? "the table made by --auto"
+                                   : NumberedFile(options.writeCatalog, suffix);
       pair.entries = ParseCatalogTable(pair.catalogText, name);
       pair.sourceName = name;
       for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
@@ -546,8 +555,11 @@ int MakeDisks(const Options& options) {
     TableSet tables;
     DiskOutput control = Files(pair.control);
     DiskOutput data = Files(pair.data);
-    const bool oneFolder = control.target == data.target || fs::weakly_canonical(control.target) ==
-                                                                fs::weakly_canonical(data.target);
+    std::error_code ec, ec2;
+    const bool oneFolder =
+        control.target == data.target ||
+        (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
+         !ec && !ec2);
     std::vector<DiskFile> spectra;
     std::vector<std::string> comments;
     for (const TableEntry& entry : pair.entries) {
@@ -593,13 +605,9 @@ int MakeDisks(const Options& options) {
   std::vector<std::pair<std::string, std::string>> catalogs;
   if (!options.writeCatalog.empty()) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      std::string path = options.writeCatalog;
-      if (pairs.size() > 1 || options.split) {
-        const fs::path given(path);
-        path = (given.parent_path() /
-                (given.stem().string() + "-" + std::to_string(p + 1) + given.extension().string()))
-                   .string();
-      }
+      const std::string path =
+          NumberedFile(options.writeCatalog,
+                       pairs.size() > 1 || options.split ? "-" + std::to_string(p + 1) : "");
       catalogs.emplace_back(path, pairs[p].catalogText);
     }
   }
