@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display/terminal_detect.h"
+
 namespace litvis {
 
 enum class DisplayChoice { kAuto, kTerminal, kTranscript, kWindow };
@@ -26,6 +28,7 @@ struct DriveOptions {
 struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
+  GraphicsChoice graphics = GraphicsChoice::kAuto;
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> screenshots;
   bool help = false;
