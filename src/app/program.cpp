@@ -20,8 +20,8 @@ Program::Program(Console& console, Drive& drive, Printer& printer)
   console_.SetReadoutSource([this](float x, float y) -> std::string {
     if (!graphShown_) return {};
     const Tables& t = *tables_;
-    return GraphReadout({t.wavelength, t.reflectance, t.hull, t.continuumRemoved,
-                         t.absorptionIndex, pointCount_, absorptionCount_, verticalScale_},
+    return GraphReadout({t.wavelength, t.reflectance, t.hull, t.continuumRemoved, t.absorptionIndex,
+                         pointCount_, absorptionCount_, verticalScale_},
                         x, y);
   });
 }

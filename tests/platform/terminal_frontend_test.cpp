@@ -19,8 +19,8 @@
 #include "platform/console.h"
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frame.h"
-#include "platform/display/terminal_picture.h"
 #include "platform/display/terminal_keys.h"
+#include "platform/display/terminal_picture.h"
 #include "platform/graphics_plane.h"
 #include "platform/sjis.h"
 #include "platform/text_screen.h"
@@ -854,7 +854,6 @@ TEST(TerminalFrontendPty, RefusedWhenNotATerminal) {
   RestoreTerminal();  // harmless with no terminal front end
 }
 
-
 // --- Pictures on a pseudo-terminal ---------------------------------------------------
 
 // The graph screen of the picture tests: a box, a diagonal and a prompt.
@@ -932,14 +931,14 @@ TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTex
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalPicturePty,
-    ::testing::Values(
-        PictureCase{"SixelTerminalWithCells8x16", GraphicsChoice::kAuto,
-                    "\x1b[6;16;8t\x1b[?63;1;4;22c", PictureProtocol::kSixel, 1},
-        PictureCase{"KittyWithCells16x32", GraphicsChoice::kAuto,
-                    "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c", PictureProtocol::kKitty, 2},
-        // Only the text area's size told: the cell is worked out from it.
-        PictureCase{"Iterm2ByHandWithTheTextAreaSize", GraphicsChoice::kIterm2,
-                    "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3}),
+    ::testing::Values(PictureCase{"SixelTerminalWithCells8x16", GraphicsChoice::kAuto,
+                                  "\x1b[6;16;8t\x1b[?63;1;4;22c", PictureProtocol::kSixel, 1},
+                      PictureCase{"KittyWithCells16x32", GraphicsChoice::kAuto,
+                                  "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c",
+                                  PictureProtocol::kKitty, 2},
+                      // Only the text area's size told: the cell is worked out from it.
+                      PictureCase{"Iterm2ByHandWithTheTextAreaSize", GraphicsChoice::kIterm2,
+                                  "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
