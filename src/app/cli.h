@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/drive.h"
+#include "platform/display/terminal_detect.h"
 
 namespace litvis {
 
@@ -29,6 +30,7 @@ struct DriveOptions {
 struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
+  GraphicsChoice graphics = GraphicsChoice::kAuto;
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
