@@ -391,6 +391,43 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"NoServer", "TEST", true, "no CUPS server answers"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct ViewerCase {
+  const char* name;
+  const char* printer;
+  bool missingServer;
+  int status;
+  const char* says;  // on standard error; "" for nothing
+};
+
+class CupsViewer : public CupsPrinting, public ::testing::WithParamInterface<ViewerCase> {};
+
+// The real program, as a user runs it: `p` at the graph prompt makes a job,
+// or ends the run with the machine's message and the reason after the screen.
+TEST_P(CupsViewer, PrintsOrSaysWhyNot) {
+  const ViewerCase& c = GetParam();
+  const std::string server =
+      c.missingServer ? (cups_->Out() / "no-such.sock").string() : cups_->Socket();
+  ::setenv("CUPS_SERVER", server.c_str(), 1);
+  const auto r = test::RunLitvis({"--display", "transcript", "--drive",
+                                  test::Fixture("disk").string(), "--printer", c.printer},
+                                 "\n1\n\n\np\n-1\n");
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(r.status, c.status) << r.err;
+  if (*c.says == '\0') {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find("Device I/O error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CupsViewer,
+    ::testing::Values(ViewerCase{"PrintsToTheQueue", "cups:TEST", false, 0, ""},
+                      ViewerCase{"StoppedQueue", "cups:STOPPED", false, 1, "is stopped"},
+                      ViewerCase{"NoServer", "cups:TEST", true, 1, "no CUPS server answers"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A server that takes the connection and then says nothing is given up
 // after the timeout, never waited for.
 TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
