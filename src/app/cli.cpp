@@ -19,9 +19,11 @@
 #include "app/program.h"
 #include "diskmaker/make_disk.h"
 #include "hardcopy/print_preview.h"
+#include "platform/cups_printer.h"
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frontend.h"
 #include "platform/display/transcript_frontend.h"
+#include "platform/host_io.h"
 #include "platform/run_time_error.h"
 #if defined(LITVIS_HAVE_WINDOW)
 #include "platform/display/window_frontend.h"
@@ -201,8 +203,13 @@ void AddViewerOptions(CLI::App& app, Options& o) {
       ->check(WholeNumber("--scale", 1, 16));
   app.add_option("--printer", o.printer,
                  "a folder for numbered hardcopy files, or a device\n"
-                 "or file that receives the printer bytes")
+                 "or file that receives the printer bytes; or cups,\n"
+                 "cups:QUEUE (a print job per hardcopy) or\n"
+                 "cups-raw:QUEUE (the bytes to a raw queue)")
       ->option_text("PATH");
+  app.add_option("--printer-copy", o.printerCopy,
+                 "with a cups printer, keep the hardcopy files here too")
+      ->option_text("DIR");
   app.add_option("--screenshots", o.screenshots, "write the screen as screen-NNN.png at every wait")
       ->option_text("DIR");
   app.add_flag("-h,--help", o.help, "show this help and exit");
@@ -387,6 +394,33 @@ fs::path FindBundledDisks() {
   return {};
 }
 
+std::string ErrorLine(const RunTimeError& error) {
+  std::string line = error.what();
+  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
+  return line;
+}
+
+void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
+
+// A disk path that names nothing is a slip in the command line; a folder or
+// file that is there but no readable disk is the machine's "Disk not ready"
+// when the program reads it.
+bool CheckDiskPaths(const DriveOptions& options, std::string& why) {
+  const std::pair<const char*, const std::optional<fs::path>*> disks[] = {
+      {"--drive", &options.drive},
+      {"--control-disk", &options.controlDisk},
+      {"--data-disk", &options.dataDisk}};
+  for (const auto& [option, path] : disks) {
+    std::error_code ec;
+    if (*path && !fs::exists(**path, ec)) {
+      why =
+          std::string(option) + " " + (*path)->string() + ": there is no such folder or disk image";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) {
   if (options.drive) return std::make_unique<Drive>(*options.drive);
   if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
@@ -422,17 +456,17 @@ bool CheckPrinter(const fs::path& path, std::string& why) {
   return false;
 }
 
-// The screenshot folder is made now, so that a wrong path is reported at
-// once and on the command line.
+// The screenshot folder must exist, as a printer's folder must: a wrong path
+// is reported at once and on the command line, never made somewhere
+// unexpected.
 bool PrepareScreenshots(const fs::path& folder, std::string& why) {
   std::error_code ec;
-  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
-    why = "is not a folder";
+  if (!fs::exists(folder, ec)) {
+    why = "there is no folder " + folder.string();
     return false;
   }
-  fs::create_directories(folder, ec);
-  if (ec) {
-    why = "cannot make the folder: " + ec.message();
+  if (!fs::is_directory(folder, ec)) {
+    why = "is not a folder";
     return false;
   }
   return FolderWritable(folder, why);
@@ -446,13 +480,13 @@ std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
 #else
     whyNot = "this build has no window front end";
 #endif
-    std::cerr << "litvis: cannot open a window: " << whyNot << "; using the terminal\n";
+    SayLine("litvis: cannot open a window: " + whyNot + "; using the terminal");
   }
   if (options.display != DisplayChoice::kTranscript) {
     if (options.display != DisplayChoice::kAuto || (isatty(0) && isatty(1))) {
       if (auto terminal = MakeTerminalFrontend(whyNot)) return terminal;
       if (options.display != DisplayChoice::kAuto) {
-        std::cerr << "litvis: cannot use the terminal: " << whyNot << "; using the transcript\n";
+        SayLine("litvis: cannot use the terminal: " + whyNot + "; using the transcript");
       }
     }
   }
@@ -463,26 +497,48 @@ void Restore() { RestoreTerminal(); }
 
 int RunViewer(const Options& options) {
   std::string why;
-  if (options.printer && !CheckPrinter(*options.printer, why)) {
-    std::cerr << "litvis: --printer " << options.printer->string() << ": " << why << "\n";
+  const std::optional<CupsTarget> cups =
+      options.printer ? ParseCupsTarget(options.printer->string(), why) : std::nullopt;
+  if (!why.empty()) {
+    SayLine("litvis: --printer " + options.printer->string() + ": needs " + why);
+    return kStatusUsage;
+  }
+  if (cups && !CupsBuiltIn()) {
+    SayLine("litvis: --printer " + options.printer->string() + ": this build has no CUPS printing");
+    return kStatusUsage;
+  }
+  std::error_code notFolder;
+  if (options.printerCopy && (!cups || !fs::is_directory(*options.printerCopy, notFolder))) {
+    SayLine(
+        "litvis: --printer-copy " + options.printerCopy->string() +
+        (cups ? ": is not a folder" : ": goes with --printer cups, cups:QUEUE or cups-raw:QUEUE"));
+    return kStatusUsage;
+  }
+  if (options.printer && !cups && !CheckPrinter(*options.printer, why)) {
+    SayLine("litvis: --printer " + options.printer->string() + ": " + why);
     return kStatusUsage;
   }
   if (options.screenshots && !PrepareScreenshots(*options.screenshots, why)) {
-    std::cerr << "litvis: --screenshots " << options.screenshots->string() << ": " << why << "\n";
+    SayLine("litvis: --screenshots " + options.screenshots->string() + ": " + why);
+    return kStatusUsage;
+  }
+  if (!CheckDiskPaths(options, why)) {
+    SayLine("litvis: " + why);
     return kStatusUsage;
   }
 
   std::unique_ptr<Drive> drive = OpenDrive(options, why);
   if (!drive) {
-    std::cerr << "litvis: " << why << "\n";
+    SayLine("litvis: " + why);
     return 1;
   }
 
   std::unique_ptr<Printer> printer;
   try {
-    printer = OpenPrinterService(options.printer);
+    printer =
+        cups ? OpenCupsPrinter({*cups, options.printerCopy}) : OpenPrinterService(options.printer);
   } catch (const RunTimeError& error) {
-    std::cerr << "litvis: " << error.what() << "\n";
+    SayLine("litvis: " + ErrorLine(error));
     return 1;
   }
 
@@ -515,7 +571,7 @@ int RunViewer(const Options& options) {
     status = 0;
   } catch (const RunTimeError& error) {
     status = 1;
-    report = error.what();
+    report = ErrorLine(error);
     ShowErrorReport(console, error);
     try {
       console.WaitKey();
@@ -527,12 +583,12 @@ int RunViewer(const Options& options) {
   }
   frontend.reset();
   Restore();
-  if (!report.empty()) std::cerr << "litvis: " << report << "\n";
+  if (!report.empty()) SayLine("litvis: " + report);
   const auto files = printer->FilesWritten();
   if (!files.empty()) {
-    std::cerr << "litvis: hardcopy written to";
-    for (const fs::path& file : files) std::cerr << " " << file.string();
-    std::cerr << "\n";
+    std::string note = "litvis: hardcopy written to";
+    for (const fs::path& file : files) note += " " + file.string();
+    SayLine(note);
   }
   return status;
 }
@@ -564,7 +620,7 @@ int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
   try {
     command = ParseCommand(args);
   } catch (const UsageError& error) {
-    std::cerr << "litvis: " << error.what() << " (try --help)\n";
+    SayLine(std::string("litvis: ") + error.what() + " (try --help)");
     return kStatusUsage;
   }
   if (command.commandHelp) return Show(command.help);
@@ -594,7 +650,7 @@ int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv) 
     const std::string command =
         !args.empty() && (args[0] == "make-disk" || args[0] == "print-preview") ? " " + args[0]
                                                                                 : "";
-    std::cerr << "litvis" << command << ": " << error.what() << "\n";
+    SayLine("litvis" + std::string(command) + ": " + error.what());
     return 1;
   }
 }

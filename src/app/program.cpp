@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/graph_readout.h"
 #include "app/load_catalog.h"
 #include "app/select_sample.h"
 #include "hardcopy/hardcopy.h"
@@ -13,7 +14,19 @@ Program::Program(Console& console, Drive& drive, Printer& printer)
       drive_(drive),
       printer_(printer),
       tables_(std::make_unique<Tables>()),
-      catalog_(tables_->catalog) {}
+      catalog_(tables_->catalog) {
+  // A front end that can point asks what lies under the pointer; only the
+  // graph on the screen now has an answer.
+  console_.SetReadoutSource([this](float x, float y) -> std::string {
+    if (!graphShown_) return {};
+    const Tables& t = *tables_;
+    return GraphReadout({t.wavelength, t.reflectance, t.hull, t.continuumRemoved, t.absorptionIndex,
+                         pointCount_, absorptionCount_, verticalScale_},
+                        x, y);
+  });
+}
+
+Program::~Program() { console_.SetReadoutSource(nullptr); }
 
 void Program::StartUp() {
   catalogCapacity_ = kCatalogCapacity;
@@ -38,6 +51,7 @@ void Program::Run() {
 void Program::MainLoop() {
   Tables& t = *tables_;
   for (;;) {
+    graphShown_ = false;
     console_.SetScreenMode(ScreenMode::kText);
     SelectSample(console_, catalog_, entryCount_, currentEntry_);
     if (currentEntry_ <= 0) return;
@@ -62,11 +76,16 @@ void Program::MainLoop() {
                       absorptionCount_);
     DrawAbsorptionTable(console_, layout_, t.continuumRemoved, t.wavelength, t.absorptionIndex,
                         absorptionCount_);
+    graphShown_ = true;
 
     console_.Locate(24, 1);
     answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
                                  QuestionMark::kAdded);
-    if (answer_ == "p" || answer_ == "P") PrintHardcopy(console_.Graphics(), printer_);
+    if (answer_ == "p" || answer_ == "P") {
+      // A printer that titles its jobs names them after the entry.
+      printer_.SetJobName(sampleId);
+      PrintHardcopy(console_.Graphics(), printer_);
+    }
   }
 }
 

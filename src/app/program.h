@@ -21,6 +21,9 @@ namespace litvis {
 class Program {
  public:
   Program(Console& console, Drive& drive, Printer& printer);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
 
   // From loading to the user's -1. Run-time errors propagate to the caller.
   void Run();
@@ -67,6 +70,7 @@ class Program {
   std::int16_t verticalScale_ = 0;
   std::int16_t absorptionCount_ = 0;
   PagePosition pagePosition_;
+  bool graphShown_ = false;  // the arrays hold the graph on the screen now
 };
 
 }  // namespace litvis

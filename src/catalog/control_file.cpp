@@ -11,7 +11,7 @@ namespace {
 
 template <std::size_t W>
 void ReadFixed(SequentialFile& file, FixedString<W>& target) {
-  target = ReadTextField(file);
+  target = ReadTextField(file, W);
 }
 
 void ReadText(SequentialFile& file, std::string& target) { target = ReadTextField(file); }

@@ -1,7 +1,9 @@
 #include "diskmaker/catalog_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -196,6 +198,39 @@ void CheckMeasurementId(const std::string& id, const RowError& where) {
   if (device) where.Fail(column, "'" + id + "' is a device name, not a file name");
 }
 
+// The sample ID of the lab, chemical, mineral and X-ray groups, left empty,
+// is the entry's own sample ID (cut to the group's 12 bytes); a group with
+// nothing given at all stays empty, as its page has nothing to show.
+void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kControlFieldCount>& given) {
+  const std::string_view groups[] = {"lab.", "chemical.", "mineral.", "xray."};
+  for (const std::string_view group : groups) {
+    std::optional<std::size_t> idField;
+    bool anyGiven = false;
+    for (std::size_t f = 0; f < kControlFieldCount; ++f) {
+      const std::string_view column = ControlFields()[f].column;
+      if (column.rfind(group, 0) != 0) continue;
+      if (column.substr(group.size()) == "sampleId") {
+        idField = f;
+      } else if (given[f]) {
+        anyGiven = true;
+      }
+    }
+    if (!idField || given[*idField] || !anyGiven) continue;
+    const std::string& sampleId = row.fields[kSampleIdField].text;
+    const auto width = static_cast<std::size_t>(ControlFields()[*idField].width);
+    // Cut at a character's end, never inside a double-byte one.
+    std::size_t cut = 0;
+    while (cut < sampleId.size()) {
+      const auto lead = static_cast<unsigned char>(sampleId[cut]);
+      const std::size_t size =
+          ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) ? 2 : 1;
+      if (cut + size > width) break;
+      cut += size;
+    }
+    row.fields[*idField].text = sampleId.substr(0, cut);
+  }
+}
+
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -259,6 +294,22 @@ std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::s
       where.FailRow("has " + std::to_string(record.fields.size()) + " fields; the header has " +
                     std::to_string(header.fields.size()));
     }
+    // No cell may carry a control byte: a NUL would cut a file name short,
+    // an escape would reach the terminal of whoever reads the disk.
+    for (std::size_t c = 0; c < record.fields.size(); ++c) {
+      const std::string& cell = record.fields[c];
+      for (std::size_t b = 0; b < cell.size(); ++b) {
+        const unsigned char byte = static_cast<unsigned char>(cell[b]);
+        if (byte < 0x20 || byte == 0x7F) {
+          char code[8];
+          std::snprintf(code, sizeof code, "0x%02X", byte);
+          where.Fail(
+              std::string(Trim(header.fields[c])),
+              "holds the control byte " + std::string(code) + " at byte " + std::to_string(b + 1) +
+                  (byte == '\t' || byte == '\r' || byte == '\n' ? " (tab or line end)" : ""));
+        }
+      }
+    }
     auto cellOf = [&](const std::optional<std::size_t>& column) -> std::string_view {
       return column ? Trim(record.fields[*column]) : std::string_view();
     };
@@ -316,6 +367,7 @@ std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::s
     if (entries.size() >= static_cast<std::size_t>(kMaxEntries)) {
       where.Fail(ControlFields()[kSampleIdField].column, "a catalogue holds at most 120 entries");
     }
+    DefaultGroupSampleIds(row, given);
     CheckMeasurementId(row.fields[kMeasurementIdField].text, where);
     const std::string key = Lower(row.fields[kMeasurementIdField].text);
     if (const auto it = measurementRows.find(key); it != measurementRows.end()) {

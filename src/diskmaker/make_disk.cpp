@@ -1,23 +1,33 @@
 #include "diskmaker/make_disk.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "diskmaker/catalog_table.h"
 #include "diskmaker/disk_files.h"
+#include "diskmaker/disk_output.h"
+#include "diskmaker/library_folder.h"
 #include "diskmaker/make_disk_error.h"
-#include "diskmaker/usgs_library.h"
+#include "diskmaker/make_disk_messages.h"
+#include "diskmaker/sources/library_spectrum.h"
+#include "diskmaker/sources/usgs_library.h"
 #include "diskmaker/wavelength_tables.h"
+#include "platform/fixed_string.h"
 
 namespace litvis {
 
@@ -27,90 +37,158 @@ namespace fs = std::filesystem;
 
 constexpr int kStatusError = 2;
 
+// What the graph and the list show of an entry; longer text is kept, but
+// cut on the screen.
+constexpr std::size_t kCaptionSampleIdWidth = 10;  // "Measurement no." covers the rest
+constexpr std::size_t kListSampleIdWidth = 14;
+// The comment starts in column 15 of its caption row; the absorption
+// table's heading covers that row from column 59.
+constexpr std::size_t kReadableCommentWidth = 44;
+
 struct Options {
-  fs::path catalog;
-  fs::path library;
-  fs::path controlDisk;
-  fs::path dataDisk;
+  std::string catalog;
+  std::string library;
+  std::string controlDisk;
+  std::string dataDisk;
+  std::string writeCatalog;
   bool replace = false;
-  bool help = false;
+  bool automatic = false;
+  bool split = false;
 };
 
-void PrintUsage(std::ostream& out) {
-  out << "Usage: litvis make-disk --catalog TABLE.csv --library DIR --control-disk DIR --data-disk "
-         "DIR\n"
-         "                        [--replace]\n"
-         "\n"
-         "Builds a control disk (litvis.cnt) and a data disk (one <measurement ID>.ref per\n"
-         "entry and the wavelength files they name) from a catalogue table and spectra in\n"
-         "the ASCII layout of the USGS spectral library (splib07a, splib07b).\n"
-         "\n"
-         "  --catalog FILE       the catalogue table: CSV (RFC 4180), UTF-8, a header row\n"
-         "  --library DIR        the folder the table's spectrum.file paths start from, and\n"
-         "                       under which the library's wavelength files are found\n"
-         "  --control-disk DIR   the control disk folder to make (may equal --data-disk)\n"
-         "  --data-disk DIR      the data disk folder to make\n"
-         "  --replace            replace disk folders that exist already\n"
-         "  --help               this text\n"
-         "\n"
-         "One control record per row; consecutive rows with the same sample.sampleId make\n"
-         "one entry, whose following rows only add an xray.detectedMineral. Required\n"
-         "columns: sample.sampleId, lab.measurementId (1 to 8 letters, digits, - or _),\n"
-         "spectrum.file. Optional: spectrum.label (18 bytes), spectrum.comment (60 bytes)\n"
-         "and any of the control-file fields below; a column left out is empty or 0.\n"
-         "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
-         "double quote; numbers are plain decimals.\n"
-         "\n"
-         "Control-file columns, in record order:\n";
+std::string ColumnList() {
+  std::string out;
   const auto& fields = ControlFields();
   std::string line = " ";
   for (std::size_t f = 0; f < fields.size(); ++f) {
     const std::string item = " " + std::string(fields[f].column);
     if (line.size() + item.size() > 80) {
-      out << line << "\n";
+      out += line + "\n";
       line = " ";
     }
     line += item;
   }
-  out << line << "\n"
-      << "\n"
-      << "Beckman spectra keep their own channels; ASD spectra are resampled onto 800\n"
-         "points in three overlapping segments. Reflectance is written in percent.\n"
-         "On an error nothing is left behind and the status is 2.\n";
+  return out + line + "\n";
 }
 
-Options ParseOptions(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    std::optional<std::string> value;
-    if (const std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
+std::string Description() {
+  return "Builds a control disk (litvis.cnt) and a data disk (one <measurement ID>.ref per\n"
+         "entry and the wavelength files they name) from a catalogue table, or from\n"
+         "every spectrum under --library with --auto. Spectra are read from the USGS\n"
+         "spectral library's ASCII layout (splib07a, splib07b), ECOSTRESS / ASTER text,\n"
+         "ENVI spectral libraries (spectrum.file LIB.sli#NAME or LIB.sli#N), CSV or TSV\n"
+         "tables with a header row (wavelength_um or wavelength_nm; reflectance_percent\n"
+         "or reflectance), and litvis' own spectrum files with their wavelength file.";
+}
+
+std::string Footer() {
+  return "One control record per row; consecutive rows with the same sample.sampleId make\n"
+         "one entry, whose following rows only add an xray.detectedMineral. Required\n"
+         "columns: sample.sampleId, lab.measurementId (1 to 8 letters, digits, - or _),\n"
+         "spectrum.file (inside --library). Optional: spectrum.label (18 bytes),\n"
+         "spectrum.comment (60 bytes; the graph shows the first 44 above the plot) and\n"
+         "any of the control-file fields below; a column left out is empty or 0. An\n"
+         "empty lab.sampleId, chemical.sampleId, mineral.sampleId or xray.sampleId takes\n"
+         "sample.sampleId (its first 12 bytes) when its group has any other field.\n"
+         "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
+         "double quote or control byte; numbers are plain decimals.\n"
+         "\n"
+         "Control-file columns, in record order:\n" +
+         ColumnList() +
+         "\n"
+         "Beckman spectra keep their own channels; ASD spectra are resampled onto 800\n"
+         "points in three overlapping segments. Other sources keep their channels when\n"
+         "at most 800 lie inside 0.5-2.6 um (1151 in all), else they are averaged onto\n"
+         "800 points over 0.5-2.6 um. Reflectance is written in percent.\n"
+         "Warnings (standard error) name sample IDs the screens cut and comments the\n"
+         "graph cuts. On an error nothing is left behind and the status is 2.";
+}
+
+// The usage lines first, then what the tool does, then the options.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_description(const CLI::App*) const override { return {}; }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: litvis make-disk --catalog TABLE.csv --library DIR --control-disk DIR\n"
+           "                        --data-disk DIR [--replace]\n"
+           "       litvis make-disk --auto --library DIR --control-disk DIR --data-disk DIR\n"
+           "                        [--write-catalog FILE] [--split] [--replace]\n\n" +
+           Description() + "\n";
+  }
+};
+
+// CLI11 reports in its own words; these keep the tool's.
+[[noreturn]] void ReportParseError(const CLI::ParseError& error,
+                                   const std::vector<std::string>& args) {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    std::string first;
+    for (const std::string& arg : args) {
+      if (what.find(arg) != std::string::npos) {
+        first = arg;
+        break;
+      }
     }
-    auto take = [&]() -> fs::path {
-      if (value) return *value;
-      if (i + 1 >= argc) throw MakeDiskError(arg + " needs a value (see make-disk --help)");
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--replace") {
-      options.replace = true;
-    } else if (arg == "--catalog") {
-      options.catalog = take();
-    } else if (arg == "--library") {
-      options.library = take();
-    } else if (arg == "--control-disk") {
-      options.controlDisk = take();
-    } else if (arg == "--data-disk") {
-      options.dataDisk = take();
-    } else {
-      throw MakeDiskError("unknown argument " + arg + " (see make-disk --help)");
+    throw MakeDiskError("unknown argument " + (first.empty() ? what : first) +
+                        " (see make-disk --help)");
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    for (const std::string& arg : args) {
+      const std::string option = arg.substr(0, arg.find('='));
+      if (option.rfind("--", 0) == 0 && what.find(option) != std::string::npos)
+        throw MakeDiskError(option + " needs a value (see make-disk --help)");
     }
   }
-  if (options.help) return options;
-  if (options.catalog.empty()) throw MakeDiskError("--catalog is missing (see make-disk --help)");
+  throw MakeDiskError(what + " (see make-disk --help)");
+}
+
+Options ParseOptions(int argc, char** argv, bool& help) {
+  Options options;
+  CLI::App app("", "litvis make-disk");
+  app.footer(Footer());
+  auto formatter = std::make_shared<HelpFormatter>();
+  formatter->column_width(24);
+  app.formatter(formatter);
+  app.set_help_flag("-h,--help", "this text");
+  app.add_option("--catalog", options.catalog,
+                 "the catalogue table: CSV (RFC 4180), UTF-8,\na header row")
+      ->type_name("FILE");
+  app.add_option(
+         "--library", options.library,
+         "the folder the table's spectrum.file paths\nstart from; nothing outside it is read")
+      ->type_name("DIR");
+  app.add_option("--control-disk", options.controlDisk,
+                 "the control disk folder to make (may\nequal --data-disk)")
+      ->type_name("DIR");
+  app.add_option("--data-disk", options.dataDisk, "the data disk folder to make")->type_name("DIR");
+  app.add_flag("--replace", options.replace, "replace disk folders that exist already");
+  app.add_flag("--auto", options.automatic,
+               "one entry per spectrum found under\n--library (no --catalog)");
+  app.add_option("--write-catalog", options.writeCatalog,
+                 "with --auto: write the table it made, to\nedit and give back with --catalog")
+      ->type_name("FILE");
+  app.add_flag("--split", options.split,
+               "with --auto: more than 120 spectra make\ndisk pairs DIR-1, DIR-2, ...");
+
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
+  std::vector<std::string> shown(args.rbegin(), args.rend());
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    help = true;
+    return options;
+  } catch (const CLI::ParseError& error) {
+    ReportParseError(error, shown);
+  }
+  if (options.automatic && !options.catalog.empty())
+    throw MakeDiskError("--auto and --catalog exclude each other (see make-disk --help)");
+  if (!options.automatic && options.catalog.empty())
+    throw MakeDiskError("--catalog is missing (see make-disk --help)");
+  if (!options.automatic && (options.split || !options.writeCatalog.empty()))
+    throw MakeDiskError(std::string(options.split ? "--split" : "--write-catalog") +
+                        " needs --auto (see make-disk --help)");
   if (options.library.empty()) throw MakeDiskError("--library is missing (see make-disk --help)");
   if (options.controlDisk.empty())
     throw MakeDiskError("--control-disk is missing (see make-disk --help)");
@@ -119,183 +197,402 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MakeDiskError("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw MakeDiskError("cannot write " + path.string());
-}
-
-bool IsDiskFileName(const std::string& name) {
-  auto endsWith = [&](std::string_view ext) {
-    if (name.size() <= ext.size()) return false;
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-      char c = name[name.size() - ext.size() + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != ext[i]) return false;
+std::string ReadHostFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw MakeDiskError("cannot read " + path + ": " + std::strerror(errno));
+  std::string bytes;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      close(fd);
+      throw MakeDiskError("cannot read " + path + ": " + std::strerror(error));
     }
-    return true;
-  };
-  return endsWith(".cnt") || endsWith(".ref") || endsWith(".wvl");
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return bytes;
 }
-
-// A folder may be replaced only when it looks like a disk this tool made:
-// nothing in it but control, spectrum and wavelength files.
-void CheckReplaceable(const fs::path& target, bool replace) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(target, ec))) return;
-  if (!replace)
-    throw MakeDiskError(target.string() + " exists already (use --replace to make it anew)");
-  if (fs::is_symlink(fs::symlink_status(target)) || !fs::is_directory(target)) {
-    throw MakeDiskError("will not replace " + target.string() + ": it is not a folder");
-  }
-  for (const fs::directory_entry& item : fs::directory_iterator(target)) {
-    const std::string name = item.path().filename().string();
-    if (!item.is_regular_file() || item.is_symlink() || !IsDiskFileName(name)) {
-      throw MakeDiskError("will not replace " + target.string() + ": it holds " + name +
-                          ", which is no disk file (.cnt, .ref, .wvl)");
-    }
-  }
-}
-
-// A fresh hidden folder beside the target, removed again unless Commit.
-class StagingFolder {
- public:
-  explicit StagingFolder(const fs::path& target) : target_(target) {
-    fs::path parent = target.parent_path();
-    if (parent.empty()) parent = ".";
-    if (!fs::is_directory(parent))
-      throw MakeDiskError("the folder " + parent.string() + " does not exist");
-    std::string pattern =
-        (parent / ("." + target.filename().string() + ".make-disk-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw MakeDiskError("cannot make a folder in " + parent.string());
-    path_ = pattern;
-    // mkdtemp makes the folder private; the disk it becomes is an ordinary
-    // folder, readable as the user's umask allows.
-    const mode_t mask = umask(0);
-    umask(mask);
-    std::error_code ec;
-    fs::permissions(path_, static_cast<fs::perms>(0777 & ~mask), fs::perm_options::replace, ec);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  ~StagingFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-    if (!old_.empty()) fs::remove_all(old_, ec);
-  }
-
-  const fs::path& Path() const { return path_; }
-
-  // Moves the made disk into place; an older disk there is set aside first
-  // and removed once the new one is in.
-  void Commit() {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(target_, ec))) {
-      old_ = path_;
-      old_ += ".old";
-      fs::rename(target_, old_);
-    }
-    try {
-      fs::rename(path_, target_);
-    } catch (const fs::filesystem_error&) {
-      if (!old_.empty()) fs::rename(old_, target_, ec);
-      old_.clear();
-      throw;
-    }
-    path_.clear();
-  }
-
- private:
-  fs::path target_;
-  fs::path path_;
-  fs::path old_;
-};
 
 std::string Cut(const std::string& text, std::size_t width) {
   return text.size() > width ? text.substr(0, width) : text;
 }
 
-int MakeDisks(const Options& options) {
-  const std::string catalogName = options.catalog.string();
-  const std::vector<TableEntry> entries = ParseCatalogTable(ReadFile(options.catalog), catalogName);
-  if (!fs::is_directory(options.library)) {
-    throw MakeDiskError("--library " + options.library.string() + " is no folder");
+// Text from a source for a catalogue cell: printable ASCII only (so that
+// every cell converts to Shift-JIS and the written table reads back alike).
+std::string CellText(const std::string& text, std::size_t width) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && out.size() < width; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB5) {
+      out += 'u';  // the micro sign of "um"
+      ++i;
+    } else if (c == '"') {
+      out += '\'';
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else if (c < 0x80 || (c & 0xC0) != 0x80) {
+      out += c < 0x80 ? ' ' : '?';
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  while (!out.empty() && out.front() == ' ') out.erase(out.begin());
+  return out;
+}
+
+std::string CsvCell(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool IsDeviceName(const std::string& id) {
+  std::string upper = id;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
+         (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+          upper[3] >= '1' && upper[3] <= '9');
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A measurement ID from a name: its letters, digits, '-' and '_', cut to
+// 8, numbered where it would repeat another (letter case ignored, as file
+// names are).
+std::string UniqueMeasurementId(const std::string& name, std::set<std::string>& taken) {
+  std::string base;
+  for (const char c : name) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (ok) base += c;
+  }
+  if (base.empty() || IsDeviceName(base.substr(0, 8))) base = "S" + base;
+  std::string id = Cut(base, 8);
+  for (int n = 2; taken.count(LowerCase(id)) != 0 || IsDeviceName(id); ++n) {
+    const std::string number = std::to_string(n);
+    id = Cut(base, 8 - number.size()) + number;
+  }
+  taken.insert(LowerCase(id));
+  return id;
+}
+
+struct FoundSpectrum {
+  std::string reference;
+  LibrarySpectrum spectrum;
+};
+
+// The catalogue table --auto makes: one entry per spectrum, in file order.
+std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
+  std::string table =
+      "sample.sampleId,sample.sampleName,lab.measurementId,spectrum.file,spectrum.comment\r\n";
+  std::set<std::string> ids;
+  std::set<std::string> sampleIds;
+  for (const FoundSpectrum& item : found) {
+    const LibrarySpectrum& s = item.spectrum;
+    std::string sampleId = CellText(s.sampleNumber.empty() ? s.name : s.sampleNumber, 20);
+    if (sampleId.empty()) sampleId = "sample";
+    // Two entries with one sample ID would merge into one.
+    for (int n = 2; sampleIds.count(sampleId) != 0; ++n) {
+      const std::string number = "-" + std::to_string(n);
+      sampleId = Cut(sampleId, 20 - number.size()) + number;
+    }
+    sampleIds.insert(sampleId);
+    const std::string measurementId =
+        UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber, ids);
+    table += CsvCell(sampleId) + "," + CsvCell(CellText(s.name, 60)) + "," + measurementId + "," +
+             CsvCell(item.reference) + "," +
+             CsvCell(CellText(s.description, kReadableCommentWidth)) + "\r\n";
+  }
+  return table;
+}
+
+// The wavelength tables of one data disk, each written once.
+class TableSet {
+ public:
+  // An equal table already there is shared; a table without a name, or
+  // whose name another table holds, is named chanNNN.wvl.
+  const DiskWavelengthTable& Add(DiskWavelengthTable table) {
+    for (const DiskWavelengthTable& known : tables_) {
+      if (known.units == table.units && known.bounds == table.bounds) return known;
+    }
+    if (table.fileName.empty() || Taken(table.fileName)) {
+      char text[24];
+      do {
+        std::snprintf(text, sizeof text, "chan%03d.wvl", ++counter_);
+      } while (Taken(text));
+      table.fileName = text;
+    }
+    tables_.push_back(std::move(table));
+    return tables_.back();
+  }
+  const std::deque<DiskWavelengthTable>& Tables() const { return tables_; }
+
+ private:
+  bool Taken(const std::string& name) const {
+    for (const DiskWavelengthTable& known : tables_) {
+      if (LowerCase(known.fileName) == LowerCase(name)) return true;
+    }
+    return false;
+  }
+  // A deque keeps the references Add returns valid.
+  std::deque<DiskWavelengthTable> tables_;
+  int counter_ = 0;
+};
+
+// One spectrum file's contents, on the table it is written on.
+struct PlacedSpectrum {
+  std::string header;
+  std::string tableName;
+  std::array<float, 1152> percent{};
+  std::string label;    // default when the table gives none
+  std::string comment;  // default when the table gives none
+};
+
+PlacedSpectrum Place(const LibrarySpectrum& spectrum, UsgsWavelengthFiles& usgs, TableSet& tables,
+                     const std::string& reference) {
+  PlacedSpectrum placed;
+  if (spectrum.usgsFamily == "BECK" || spectrum.usgsFamily == "ASD") {
+    // Today's two instrument tables, the same bytes as ever.
+    DiskWavelengthTable made = spectrum.usgsFamily == "BECK"
+                                   ? MakeBeckmanTable(usgs.Wavelengths("splib07a", "BECK"))
+                                   : MakeAsdTable();
+    const DiskWavelengthTable& table = tables.Add(std::move(made));
+    placed.percent = ResampleOntoTable(
+        table, usgs.Wavelengths(spectrum.usgsLibrary, spectrum.usgsFamily), spectrum.values);
+    placed.tableName = table.fileName;
+    placed.header = "Reflectance in percent on " + table.fileName + ", from USGS " +
+                    spectrum.usgsHeader.substr(0, 120);
+    placed.label = Cut(spectrum.label, 18);
+    placed.comment = Cut(spectrum.comment, 60);
+    return placed;
+  }
+  if (spectrum.diskTable) {
+    // A litvis disk read back: table and values as they stand.
+    const DiskWavelengthTable& table = tables.Add(*spectrum.diskTable);
+    placed.percent = spectrum.diskPercent;
+    placed.tableName = table.fileName;
+    placed.header = spectrum.origin;
+    placed.label = spectrum.label;
+    placed.comment = spectrum.comment;
+    return placed;
   }
 
-  std::error_code ec;
-  const bool oneFolder =
-      fs::weakly_canonical(options.controlDisk, ec) == fs::weakly_canonical(options.dataDisk, ec);
-  CheckReplaceable(options.controlDisk, options.replace);
-  if (!oneFolder) CheckReplaceable(options.dataDisk, options.replace);
+  std::vector<double> wavelengths = spectrum.wavelengths;
+  if (!spectrum.usgsFamily.empty())
+    wavelengths = usgs.Wavelengths(spectrum.usgsLibrary, spectrum.usgsFamily);
+  if (wavelengths.size() != spectrum.values.size()) {
+    throw MakeDiskError("the spectrum has " + std::to_string(spectrum.values.size()) +
+                        " values but " + std::to_string(wavelengths.size()) + " wavelengths");
+  }
+  // Any order of wavelengths; equal ones would leave a point undefined.
+  std::vector<std::size_t> order(wavelengths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return wavelengths[a] < wavelengths[b]; });
+  std::vector<double> w, v;
+  for (const std::size_t i : order) {
+    if (!w.empty() && wavelengths[i] == w.back()) {
+      throw MakeDiskError("the wavelength " + std::to_string(wavelengths[i]) + " um appears twice");
+    }
+    w.push_back(wavelengths[i]);
+    v.push_back(spectrum.values[i]);
+  }
+  std::optional<DiskWavelengthTable> channels =
+      MakeChannelTable(w, "", spectrum.format + " " + CellText(spectrum.name, 60));
+  const DiskWavelengthTable& table =
+      channels ? tables.Add(std::move(*channels)) : tables.Add(MakeResampledTable("res800.wvl"));
+  int outside = 0;
+  placed.percent = ResampleOntoTable(table, w, v, OutsideRange::kKeep, &outside);
+  if (outside > 0) {
+    Warn(reference + ": " + std::to_string(outside) +
+         " values lie outside 0 to 150 percent; written as they are (the viewer clips them)");
+  }
+  placed.tableName = table.fileName;
+  placed.header =
+      "Reflectance in percent on " + table.fileName + ", from " + CellText(spectrum.origin, 120);
+  placed.label = CellText(
+      spectrum.label.empty() ? spectrum.format + " " + spectrum.sampleNumber : spectrum.label, 18);
+  placed.comment = CellText(spectrum.comment.empty() ? spectrum.description : spectrum.comment,
+                            kReadableCommentWidth);
+  return placed;
+}
 
-  // Everything is computed before any folder is made.
-  UsgsWavelengthFiles library(options.library);
-  std::map<std::string, DiskWavelengthTable> tables;               // by instrument family
-  std::vector<std::pair<std::string, std::string>> spectrumFiles;  // name, bytes
-  for (const TableEntry& entry : entries) {
-    const std::string where =
-        catalogName + " row " + std::to_string(entry.Row()) + ", field spectrum.file: ";
-    try {
-      fs::path source = entry.spectrumFile;
-      if (source.is_relative()) source = options.library / source;
-      if (!fs::is_regular_file(source)) throw MakeDiskError("no such file " + source.string());
-      const UsgsSpectrum spectrum = ReadUsgsSpectrum(source);
-      if (spectrum.family != "BECK" && spectrum.family != "ASD") {
-        throw MakeDiskError("instrument " + spectrum.instrument +
-                            " has no wavelength table here (Beckman and ASD spectra only)");
+// What the screens will cut of the entries, said before anyone looks.
+void WarnAboutScreens(const std::vector<TableEntry>& entries,
+                      const std::vector<std::string>& comments, const std::string& source) {
+  std::map<std::string, int> listed;  // the list's 14 characters -> row
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    const TableEntry& entry = entries[e];
+    const std::string& id = entry.records.front().fields[0].text;
+    const std::string where = source + " row " + std::to_string(entry.Row()) + ": ";
+    if (id.size() > kListSampleIdWidth) {
+      Warn(where + "the sample ID has " + std::to_string(id.size()) +
+           " bytes; the list shows 14 and the graph 10");
+    } else if (id.size() > kCaptionSampleIdWidth) {
+      Warn(where + "the sample ID has " + std::to_string(id.size()) + " bytes; the graph shows 10");
+    }
+    const std::string shown = FixedString<20>(id).Str().substr(0, kListSampleIdWidth);
+    if (const auto it = listed.find(shown); it != listed.end()) {
+      Warn(where + "the sample ID looks the same in the list as row " + std::to_string(it->second) +
+           "'s (the list shows 14 characters)");
+    } else {
+      listed[shown] = entry.Row();
+    }
+    if (comments[e].size() > kReadableCommentWidth) {
+      Warn(where + "the comment has " + std::to_string(comments[e].size()) +
+           " bytes; the graph shows 44 before the absorption table covers it");
+    }
+  }
+}
+
+struct DiskPair {
+  std::vector<TableEntry> entries;
+  std::vector<std::string> references;  // where each entry's spectrum is
+  std::string catalogText;              // the table --auto made
+  std::string sourceName;               // the table's name in messages
+  std::string control;
+  std::string data;
+};
+
+DiskOutput Files(const std::string& target) {
+  DiskOutput output;
+  output.target = NormalTarget(target);
+  return output;
+}
+
+int MakeDisks(const Options& options) {
+  const LibraryFolder library(options.library);
+
+  // The entries of each disk pair.
+  std::vector<DiskPair> pairs;
+  std::map<std::string, LibrarySpectrum> readAlready;
+  if (options.automatic) {
+    std::vector<FoundSpectrum> found;
+    for (const std::string& file : library.Files()) {
+      for (const std::string& reference : SpectraInFile(library, file)) {
+        found.push_back({reference, ReadLibrarySpectrum(library, reference)});
       }
-      auto table = tables.find(spectrum.family);
-      if (table == tables.end()) {
-        DiskWavelengthTable made = spectrum.family == "BECK"
-                                       ? MakeBeckmanTable(library.Wavelengths("splib07a", "BECK"))
-                                       : MakeAsdTable();
-        table = tables.emplace(spectrum.family, std::move(made)).first;
+    }
+    if (found.empty())
+      throw MakeDiskError("--library " + options.library + " holds no spectrum this tool reads");
+    if (found.size() > static_cast<std::size_t>(kMaxEntries) && !options.split) {
+      throw MakeDiskError("--library " + options.library + " holds " +
+                          std::to_string(found.size()) +
+                          " spectra; a catalogue holds at most 120 (use --split for several "
+                          "disk pairs)");
+    }
+    const std::size_t count = (found.size() + kMaxEntries - 1) / kMaxEntries;
+    for (std::size_t p = 0; p < count; ++p) {
+      const auto first = found.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
+      const auto last = found.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(found.size(), (p + 1) * kMaxEntries));
+      DiskPair pair;
+      pair.catalogText = AutoCatalog(std::vector<FoundSpectrum>(first, last));
+      const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
+      const std::string name =
+          options.writeCatalog.empty() ? "the table made by --auto" : options.writeCatalog + suffix;
+      pair.entries = ParseCatalogTable(pair.catalogText, name);
+      pair.sourceName = name;
+      for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
+      pair.control = NormalTarget(options.controlDisk).string() + suffix;
+      pair.data = NormalTarget(options.dataDisk).string() + suffix;
+      pairs.push_back(std::move(pair));
+    }
+  } else {
+    DiskPair pair;
+    pair.entries = ParseCatalogTable(ReadHostFile(options.catalog), options.catalog);
+    pair.sourceName = options.catalog;
+    pair.control = options.controlDisk;
+    pair.data = options.dataDisk;
+    pairs.push_back(std::move(pair));
+  }
+
+  // Everything is computed before any folder is touched.
+  UsgsWavelengthFiles usgs(library);
+  std::vector<DiskOutput> outputs;
+  std::vector<std::string> summaries;
+  for (const DiskPair& pair : pairs) {
+    const std::string& sourceName = pair.sourceName;
+    TableSet tables;
+    DiskOutput control = Files(pair.control);
+    DiskOutput data = Files(pair.data);
+    const bool oneFolder = control.target == data.target || fs::weakly_canonical(control.target) ==
+                                                                fs::weakly_canonical(data.target);
+    std::vector<DiskFile> spectra;
+    std::vector<std::string> comments;
+    for (const TableEntry& entry : pair.entries) {
+      const std::string where =
+          sourceName + " row " + std::to_string(entry.Row()) + ", field spectrum.file: ";
+      try {
+        const auto cached = readAlready.find(entry.spectrumFile);
+        const LibrarySpectrum spectrum = cached != readAlready.end()
+                                             ? cached->second
+                                             : ReadLibrarySpectrum(library, entry.spectrumFile);
+        const PlacedSpectrum placed = Place(spectrum, usgs, tables, entry.spectrumFile);
+        const std::string label = entry.labelGiven ? entry.spectrumLabel : placed.label;
+        const std::string comment = entry.commentGiven ? entry.spectrumComment : placed.comment;
+        comments.push_back(comment);
+        spectra.push_back(
+            {entry.MeasurementId() + kSpectrumExtension,
+             SpectrumFileText(placed.header, placed.tableName, placed.percent, label, comment)});
+      } catch (const MakeDiskError& error) {
+        throw MakeDiskError(where + error.what());
       }
-      const std::array<float, 1152> percent = ResampleOntoTable(
-          table->second, library.Wavelengths(spectrum.library, spectrum.family), spectrum.values);
-      const std::string label =
-          entry.labelGiven ? entry.spectrumLabel
-                           : Cut(spectrum.library + " " + std::to_string(spectrum.record), 18);
-      const std::string comment =
-          entry.commentGiven
-              ? entry.spectrumComment
-              : Cut(spectrum.title + " " + spectrum.instrument + " " + spectrum.measurement, 60);
-      const std::string header = "Reflectance in percent on " + table->second.fileName +
-                                 ", from USGS " + spectrum.header.substr(0, 120);
-      spectrumFiles.emplace_back(
-          entry.MeasurementId() + kSpectrumExtension,
-          SpectrumFileText(header, table->second.fileName, percent, label, comment));
-    } catch (const MakeDiskError& error) {
-      throw MakeDiskError(where + error.what());
+    }
+    WarnAboutScreens(pair.entries, comments, sourceName);
+
+    control.files.push_back({kControlFileName, ControlFileText(pair.entries)});
+    DiskOutput& dataOut = oneFolder ? control : data;
+    for (DiskFile& file : spectra) dataOut.files.push_back(std::move(file));
+    for (const DiskWavelengthTable& table : tables.Tables())
+      dataOut.files.push_back({table.fileName, WavelengthFileText(table)});
+
+    std::size_t records = 0;
+    for (const TableEntry& entry : pair.entries) records += entry.records.size();
+    summaries.push_back("make-disk: " + std::to_string(pair.entries.size()) + " entries (" +
+                        std::to_string(records) + " records) on " + pair.control + ", " +
+                        std::to_string(pair.entries.size()) + " spectra and " +
+                        std::to_string(tables.Tables().size()) + " wavelength tables on " +
+                        pair.data);
+    outputs.push_back(std::move(control));
+    if (!oneFolder) outputs.push_back(std::move(data));
+  }
+
+  // The tables --write-catalog keeps go out with the disks: as a disk of
+  // their own would, they replace an older file only with --replace.
+  std::vector<std::pair<std::string, std::string>> catalogs;
+  if (!options.writeCatalog.empty()) {
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      std::string path = options.writeCatalog;
+      if (pairs.size() > 1 || options.split) {
+        const fs::path given(path);
+        path = (given.parent_path() /
+                (given.stem().string() + "-" + std::to_string(p + 1) + given.extension().string()))
+                   .string();
+      }
+      catalogs.emplace_back(path, pairs[p].catalogText);
     }
   }
 
-  StagingFolder control(options.controlDisk);
-  std::optional<StagingFolder> data;
-  if (!oneFolder) data.emplace(options.dataDisk);
-  const fs::path dataPath = oneFolder ? control.Path() : data->Path();
-  WriteFile(control.Path() / kControlFileName, ControlFileText(entries));
-  for (const auto& [name, bytes] : spectrumFiles) WriteFile(dataPath / name, bytes);
-  for (const auto& [family, table] : tables)
-    WriteFile(dataPath / table.fileName, WavelengthFileText(table));
-  control.Commit();
-  if (data) data->Commit();
-
-  std::size_t records = 0;
-  for (const TableEntry& entry : entries) records += entry.records.size();
-  std::cout << "make-disk: " << entries.size() << " entries (" << records << " records) on "
-            << options.controlDisk.string() << ", " << spectrumFiles.size() << " spectra and "
-            << tables.size() << " wavelength tables on " << options.dataDisk.string() << "\n";
+  const ExistingDisk existing = options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse;
+  std::vector<DiskFile> looseFiles;
+  for (auto& [path, text] : catalogs) looseFiles.push_back({NormalTarget(path).string(), text});
+  WriteDisks(outputs, looseFiles, existing);
+  for (const std::string& line : summaries) Say(line);
   return 0;
 }
 
@@ -303,16 +600,14 @@ int MakeDisks(const Options& options) {
 
 int RunMakeDisk(int argc, char** argv) {
   try {
-    const Options options = ParseOptions(argc, argv);
-    if (options.help) {
-      PrintUsage(std::cout);
-      return 0;
-    }
+    bool help = false;
+    const Options options = ParseOptions(argc, argv, help);
+    if (help) return 0;
     return MakeDisks(options);
   } catch (const MakeDiskError& error) {
-    std::cerr << "make-disk: " << error.what() << "\n";
+    Complain(std::string("make-disk: ") + error.what());
   } catch (const std::exception& error) {
-    std::cerr << "make-disk: " << error.what() << "\n";
+    Complain(std::string("make-disk: ") + error.what());
   }
   return kStatusError;
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "diskmaker/make_disk_error.h"
-#include "diskmaker/usgs_library.h"
+#include "diskmaker/sources/usgs_library.h"
 
 namespace litvis {
 
@@ -114,9 +114,95 @@ DiskWavelengthTable MakeAsdTable() {
   return table;
 }
 
+namespace {
+
+// Ranges that take thirds of the points first..last of one segment, which
+// does not overlap itself.
+void SetThirds(DiskWavelengthTable& table, int first, int last) {
+  const int count = last - first + 1;
+  const int lastA = first + count / 3 - 1;
+  const int lastB = first + 2 * count / 3 - 1;
+  table.bounds = {0,
+                  static_cast<std::int16_t>(lastA),
+                  static_cast<std::int16_t>(lastA),
+                  static_cast<std::int16_t>(lastA + 1),
+                  static_cast<std::int16_t>(lastA + 1),
+                  static_cast<std::int16_t>(lastB),
+                  static_cast<std::int16_t>(lastB),
+                  static_cast<std::int16_t>(lastB + 1),
+                  static_cast<std::int16_t>(lastB + 1)};
+}
+
+std::string RangesText(const DiskWavelengthTable& table) {
+  return "ranges A 1-" + std::to_string(table.bounds[2]) + " B " +
+         Range(table.bounds[4], table.bounds[6]) + " C " + Range(table.bounds[8], kMeasuredPoints);
+}
+
+}  // namespace
+
+std::optional<DiskWavelengthTable> MakeChannelTable(const std::vector<double>& channels,
+                                                    const std::string& fileName,
+                                                    const std::string& origin) {
+  std::vector<std::int32_t> units;
+  for (const double w : channels)
+    units.push_back(static_cast<std::int32_t>(std::lround(w * kUnitsPerMicrometre)));
+  // Channels below the window are dropped when they would push the ones
+  // inside it past index 800, which the reader never keeps.
+  auto inWindow = [](std::int32_t u) { return u > 5000 && u < 26000; };
+  int firstIn = -1, lastIn = -1;
+  for (std::size_t j = 0; j < units.size(); ++j) {
+    if (inWindow(units[j])) {
+      if (firstIn < 0) firstIn = static_cast<int>(j);
+      lastIn = static_cast<int>(j);
+    }
+  }
+  if (firstIn < 0 || lastIn - firstIn + 1 < 3 || lastIn - firstIn + 1 > kMeasuredPoints)
+    return std::nullopt;
+  std::size_t skip = 0;
+  if (lastIn + 1 > kMeasuredPoints) skip = static_cast<std::size_t>(firstIn);
+  if (units.size() - skip > static_cast<std::size_t>(kTablePoints)) return std::nullopt;
+  DiskWavelengthTable table;
+  table.fileName = fileName;
+  const int n = static_cast<int>(units.size() - skip);
+  for (int k = 1; k <= n; ++k) {
+    table.units[static_cast<std::size_t>(k)] = units[skip + static_cast<std::size_t>(k) - 1];
+    if (k > 1 &&
+        table.units[static_cast<std::size_t>(k)] <= table.units[static_cast<std::size_t>(k) - 1])
+      return std::nullopt;
+    if (table.units[static_cast<std::size_t>(k)] <= 0) return std::nullopt;
+  }
+  table.segments = {{1, n}};
+  SetThirds(table, firstIn - static_cast<int>(skip) + 1, lastIn - static_cast<int>(skip) + 1);
+  table.header = "Channels of " + origin.substr(0, 80) + ": points 1-" + std::to_string(n) + " " +
+                 Um(Micrometres(table.units[1])) + "-" +
+                 Um(Micrometres(table.units[static_cast<std::size_t>(n)])) + " um as measured" +
+                 (n < kTablePoints ? ", " + Range(n + 1, kTablePoints) + " unused (0)" : "") +
+                 "; unit 0.0001 um; " + RangesText(table);
+  return table;
+}
+
+DiskWavelengthTable MakeResampledTable(const std::string& fileName) {
+  DiskWavelengthTable table;
+  table.fileName = fileName;
+  for (int k = 1; k <= kMeasuredPoints; ++k) {
+    // Both window ends lie just outside the first and last points, which the
+    // reader's strict comparison would drop.
+    table.units[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(
+        std::lround(5001.0 + (k - 1) * (25999.0 - 5001.0) / (kMeasuredPoints - 1)));
+  }
+  table.segments = {{1, kMeasuredPoints}};
+  SetThirds(table, 1, kMeasuredPoints);
+  table.header =
+      "Resampled onto 800 points 0.5001-2.5999 um (mean of the source channels in "
+      "each point); 801-1151 unused (0); unit 0.0001 um; " +
+      RangesText(table);
+  return table;
+}
+
 std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
                                           const std::vector<double>& wavelengths,
-                                          const std::vector<double>& values) {
+                                          const std::vector<double>& values,
+                                          OutsideRange outsideRange, int* outside) {
   if (wavelengths.size() != values.size()) {
     throw MakeDiskError("the spectrum has " + std::to_string(values.size()) +
                         " values but its wavelength file " + std::to_string(wavelengths.size()));
@@ -131,6 +217,10 @@ std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
     const double v = values[j];
     if (v < kDeletedBelow) continue;
     if (!(v >= 0.0 && v <= kHighestReflectance)) {
+      if (outsideRange == OutsideRange::kKeep) {
+        if (outside != nullptr) ++*outside;
+        continue;
+      }
       throw MakeDiskError("channel " + std::to_string(j + 1) + " (" + Um(wavelengths[j]) +
                           " um) has reflectance " + std::to_string(v) + ", outside 0 to 1.5");
     }

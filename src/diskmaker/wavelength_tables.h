@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace litvis {
 
 inline constexpr int kTablePoints = 1151;
 inline constexpr int kMeasuredPoints = 800;
+inline constexpr std::size_t kLabelWidthOnDisk = 18;  // the spectrum file trailer's label
 
 struct TableSegment {
   int first = 0;
@@ -47,6 +49,21 @@ DiskWavelengthTable MakeBeckmanTable(const std::vector<double>& channels);
 
 DiskWavelengthTable MakeAsdTable();
 
+// Any other source: its own channels (micrometres, ascending; at most 1151,
+// those inside the viewer's 0.5 to 2.6 um window at indices up to 800) in
+// one segment, ranges A, B and C taking thirds of the channels inside the
+// window. Returns no table when the channels do not fit so.
+std::optional<DiskWavelengthTable> MakeChannelTable(const std::vector<double>& channels,
+                                                    const std::string& fileName,
+                                                    const std::string& origin);
+
+// Denser sources are averaged onto 800 points from 0.5 to 2.6 um in one
+// segment; ranges A, B and C are its thirds.
+DiskWavelengthTable MakeResampledTable(const std::string& fileName);
+
+// What ResampleOntoTable does with a valid value outside 0 to 1.5.
+enum class OutsideRange { kRefuse, kKeep };
+
 // The spectrum on the table's points, in percent (slots 1..1151; points
 // outside every segment hold 0). Each point takes the mean of the valid
 // source channels inside it (its edges lie halfway to its neighbours in the
@@ -56,8 +73,12 @@ DiskWavelengthTable MakeAsdTable();
 // row context) when the source does not fit: counts differ, wavelengths do
 // not ascend, a valid value lies outside 0..1.5, or a segment has no valid
 // channel at all.
+// With OutsideRange::kKeep such values are written as they are (the reader
+// clips them) and `outside` counts them.
 std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
                                           const std::vector<double>& wavelengths,
-                                          const std::vector<double>& values);
+                                          const std::vector<double>& values,
+                                          OutsideRange outsideRange = OutsideRange::kRefuse,
+                                          int* outside = nullptr);
 
 }  // namespace litvis

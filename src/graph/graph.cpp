@@ -49,14 +49,14 @@ void LocateAtGraph(Console& console, const GraphLayout& layout, float x, float y
 void DrawGraphFrame(Console& console, const GraphLayout& layout, const std::string& measurementId,
                     const std::string& sampleId, const std::string& spectrumComment,
                     std::int16_t verticalScale) {
-  const float plotLeft = 5.0f;
-  const float plotBottom = 3.5f;
-  const float plotWidth = 15.0f;
-  const float plotHeight = 12.0f;
-  const float stripLeft = 5.0f;
-  const float stripBottom = 16.5f;
-  const float stripWidth = 15.0f;
-  const float stripHeight = 2.0f;
+  const float plotLeft = kPlotArea.left;
+  const float plotBottom = kPlotArea.bottom;
+  const float plotWidth = kPlotArea.width;
+  const float plotHeight = kPlotArea.height;
+  const float stripLeft = kDepthStrip.left;
+  const float stripBottom = kDepthStrip.bottom;
+  const float stripWidth = kDepthStrip.width;
+  const float stripHeight = kDepthStrip.height;
 
   GraphicsPlane& graphics = console.Graphics();
 
@@ -121,10 +121,10 @@ void DrawGraphFrame(Console& console, const GraphLayout& layout, const std::stri
 void DrawCurve(GraphicsPlane& graphics, const std::array<float, 1152>& wavelength,
                std::span<const float> values, std::int16_t pointCount,
                std::int16_t verticalScale) {
-  const float plotLeft = 5.0f;
-  const float plotBottom = 3.5f;
-  const float plotWidth = 15.0f;
-  const float plotHeight = 12.0f;
+  const float plotLeft = kPlotArea.left;
+  const float plotBottom = kPlotArea.bottom;
+  const float plotWidth = kPlotArea.width;
+  const float plotHeight = kPlotArea.height;
   const float scale = static_cast<float>(verticalScale);
 
   // Slot 1 is always drawn, whatever the count. A values array shorter than
@@ -148,10 +148,10 @@ void DrawAbsorptionTable(Console& console, const GraphLayout& layout,
                          const std::array<float, 1152>& wavelength,
                          const std::array<std::int16_t, 401>& absorptionIndex,
                          std::int16_t absorptionCount) {
-  const float stripLeft = 5.0f;
-  const float stripBottom = 16.5f;
-  const float stripWidth = 15.0f;
-  const float stripHeight = 2.0f;
+  const float stripLeft = kDepthStrip.left;
+  const float stripBottom = kDepthStrip.bottom;
+  const float stripWidth = kDepthStrip.width;
+  const float stripHeight = kDepthStrip.height;
   const float tableX = 25.0f;
   const float tableTop = 19.0f;
   const float rowStep = -0.8f;

@@ -22,6 +22,19 @@ struct GraphLayout {
   float worldHeight = 0;
 };
 
+// A box of the graph in world units.
+struct GraphBox {
+  float left = 0;
+  float bottom = 0;
+  float width = 0;
+  float height = 0;
+};
+// The plot area of the curves (wavelengths 0 to 3 micrometres across it,
+// reflectance scaled by the vertical scale up it) and the strip of band
+// depths above it (0 to 100 percent).
+inline constexpr GraphBox kPlotArea{5.0f, 3.5f, 15.0f, 12.0f};
+inline constexpr GraphBox kDepthStrip{5.0f, 16.5f, 15.0f, 2.0f};
+
 // Graph screen mode, the view port over the whole screen, the world window.
 void SetUpGraphScreen(Console& console, const GraphLayout& layout);
 // Moves the text cursor to the cell at a world position.

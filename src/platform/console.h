@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/graphics_plane.h"
 #include "platform/text_screen.h"
@@ -40,6 +41,11 @@ struct InputClosed {};
 
 class LineEditor;
 
+// What lies under a world position of the graph, as one line of text for a
+// front end that can point (the window's title); empty where nothing is.
+// Set by the program, which holds the values; the platform only asks.
+using ReadoutSource = std::function<std::string(float worldX, float worldY)>;
+
 class Frontend {
  public:
   virtual ~Frontend() = default;
@@ -48,6 +54,12 @@ class Frontend {
   virtual bool ReadLine(const ScreenView& view, LineEditor& editor) = 0;
   // Presents the screen and waits for one key. False when input has closed.
   virtual bool WaitKey(const ScreenView& view) = 0;
+  // Tells the person something outside the machine's screen (a hardcopy
+  // written), in whatever place the front end has for it. Never touches a
+  // screen cell.
+  virtual void ShowNotice(const std::string& notice) { (void)notice; }
+  // Where the values under the pointer come from; empty to stop asking.
+  virtual void SetReadoutSource(ReadoutSource source) { (void)source; }
 };
 
 // The typed reply and its echo on the text screen, from where the prompt
@@ -104,6 +116,10 @@ class Console {
   std::string InputLine(std::string_view prompt);
   // One key, for the error report.
   void WaitKey();
+
+  // Passed on to the front end: see Frontend.
+  void ShowNotice(const std::string& notice) { frontend_.ShowNotice(notice); }
+  void SetReadoutSource(ReadoutSource source) { frontend_.SetReadoutSource(std::move(source)); }
 
   TextScreen& Text() { return text_; }
   GraphicsPlane& Graphics() { return graphics_; }

@@ -1,70 +1,16 @@
 #include "platform/drive.h"
 
-#include <fstream>
-#include <iterator>
-#include <system_error>
-#include <vector>
-
 #include "platform/run_time_error.h"
 
 namespace fs = std::filesystem;
 
 namespace litvis {
 
-namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The entry of `folder` whose name matches `component`; an exact match wins
-// over one that differs only in letter case.
-fs::path MatchEntry(const fs::path& folder, const std::string& component) {
-  std::error_code ec;
-  fs::path exact = folder / component;
-  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found && !ec) return exact;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (EqualsIgnoringCase(it->path().filename().string(), component)) return it->path();
-  }
-  return {};
-}
-
-bool IsInside(const fs::path& inner, const fs::path& root) {
-  auto r = root.begin();
-  auto i = inner.begin();
-  for (; r != root.end(); ++r, ++i) {
-    if (i == inner.end() || *i != *r) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-Drive::Drive(fs::path disk) : current_(disk), data_(std::move(disk)) {}
-
-Drive::Drive(fs::path controlDisk, fs::path dataDisk)
-    : current_(std::move(controlDisk)), data_(std::move(dataDisk)) {}
-
-void Drive::SwapToDataDisk() { current_ = data_; }
-
-fs::path Drive::Resolve(std::string_view name) const {
+std::vector<std::string> SplitDriveName(std::string_view name) {
   const std::string where(name);
   if (name.size() < 2 || (name[0] != 'b' && name[0] != 'B') || name[1] != ':') {
     throw RunTimeError(ErrorKind::kBadFileName, where);
   }
-  std::error_code ec;
-  if (!fs::is_directory(current_, ec)) throw RunTimeError(ErrorKind::kDiskNotReady, where);
-  const fs::path root = fs::canonical(current_, ec);
-  if (ec) throw RunTimeError(ErrorKind::kDiskNotReady, where);
-
   // Split into components at either separator; ".." may not climb above the
   // disk's root folder.
   std::vector<std::string> parts;
@@ -90,33 +36,50 @@ fs::path Drive::Resolve(std::string_view name) const {
   }
   flush();
   if (parts.empty()) throw RunTimeError(ErrorKind::kBadFileName, where);
+  return parts;
+}
 
-  fs::path path = root;
-  for (const std::string& component : parts) {
-    fs::path next = MatchEntry(path, component);
-    if (next.empty()) return {};
-    path = next;
+std::vector<Drive::Slot> Drive::SlotsAt(const fs::path& path) {
+  std::vector<Slot> slots;
+  try {
+    for (std::unique_ptr<Disk>& disk : OpenDisks(path)) {
+      slots.push_back(Slot{std::shared_ptr<Disk>(std::move(disk)), ErrorKind::kDiskNotReady, {}});
+    }
+  } catch (const RunTimeError& error) {
+    slots.clear();
+    slots.push_back(Slot{nullptr, error.Kind(), error.Where() + ": " + error.Detail()});
   }
-  // A symbolic link anywhere on the way may point out of the disk.
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return {};
-  if (!IsInside(real, root)) throw RunTimeError(ErrorKind::kBadFileName, where);
-  return real;
+  if (slots.empty()) slots.push_back(Slot{nullptr, ErrorKind::kDiskNotReady, path.string()});
+  return slots;
+}
+
+Drive::Drive(fs::path disk) {
+  std::vector<Slot> slots = SlotsAt(disk);
+  control_ = slots[0];
+  data_ = slots.size() > 1 ? slots[1] : slots[0];
+}
+
+Drive::Drive(fs::path controlDisk, fs::path dataDisk)
+    : control_(SlotsAt(controlDisk)[0]), data_(SlotsAt(dataDisk)[0]) {}
+
+Drive::Drive(std::unique_ptr<Disk> disk) {
+  control_.disk = std::shared_ptr<Disk>(std::move(disk));
+  data_ = control_;
+}
+
+Drive::Drive(std::unique_ptr<Disk> controlDisk, std::unique_ptr<Disk> dataDisk) {
+  control_.disk = std::shared_ptr<Disk>(std::move(controlDisk));
+  data_.disk = std::shared_ptr<Disk>(std::move(dataDisk));
 }
 
 SequentialFile Drive::OpenInput(std::string_view name) const {
   const std::string where(name);
-  const fs::path path = Resolve(name);
-  std::error_code ec;
-  // Only plain files: a folder or a device is no file of the disk.
-  if (path.empty() || !fs::is_regular_file(path, ec)) {
-    throw RunTimeError(ErrorKind::kFileNotFound, where);
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RunTimeError(ErrorKind::kFileNotFound, where);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw RunTimeError(ErrorKind::kDiskNotReady, where);
-  return SequentialFile(where, std::move(bytes));
+  const std::vector<std::string> components = SplitDriveName(name);
+  const Slot& current = dataDiskIn_ ? data_ : control_;
+  if (!current.disk) throw RunTimeError(current.error, where, current.detail);
+  std::unique_ptr<DiskFile> file = current.disk->Open(components, where);
+  if (!file) throw RunTimeError(ErrorKind::kFileNotFound, where);
+  return SequentialFile(where, std::move(file));
 }
 
 }  // namespace litvis

@@ -102,6 +102,15 @@ DotPoint GraphicsPlane::ToDot(float x, float y) const {
   return {viewX1_ + RoundHalfEven(d.x), viewY1_ + RoundHalfEven(d.y)};
 }
 
+bool GraphicsPlane::ToWorld(float dotX, float dotY, float& x, float& y) const {
+  if (!windowActive_ || viewX2_ == viewX1_ || viewY2_ == viewY1_) return false;
+  const float spanX = static_cast<float>(viewX2_ - viewX1_);
+  const float spanY = static_cast<float>(viewY2_ - viewY1_);
+  x = window_.left + (dotX - static_cast<float>(viewX1_)) * (window_.right - window_.left) / spanX;
+  y = window_.top - (dotY - static_cast<float>(viewY1_)) * (window_.top - window_.bottom) / spanY;
+  return true;
+}
+
 void GraphicsPlane::PSet(float x, float y) {
   DotPoint d = ToDot(x, y);
   SetDot(d.x, d.y);

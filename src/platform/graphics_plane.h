@@ -49,6 +49,10 @@ class GraphicsPlane {
   // dot with halves to even. Without a window, coordinates are dots.
   DotPoint ToDot(float x, float y) const;
 
+  // The world point at the centre of a screen dot: the inverse of ToDot, for
+  // reading a position off the screen (a pointer). Only with a world window.
+  bool ToWorld(float dotX, float dotY, float& x, float& y) const;
+
   // Sets the dot at a world point; it becomes the last point reference.
   void PSet(float x, float y);
   // A line between two world points; the end becomes the last point.

@@ -66,6 +66,64 @@ bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth,
   return !sink->failed;
 }
 
+struct FileSink {
+  int fd;
+};
+
+void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
+  const int fd = static_cast<FileSink*>(png_get_io_ptr(png))->fd;
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(fd, data + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) png_error(png, "write");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Row by row into a file. As EncodeRows, no C++ object with a destructor
+// lives in this frame; `greys` and `packed` are the caller's buffers.
+bool EncodeRowsToFile(FileSink* sink, png_uint_32 width, png_uint_32 height, bool twoTone,
+                      const PngRowSource* fillRow, std::uint8_t* greys, std::uint8_t* packed) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, sink, WriteToFile, FlushSink);
+  png_set_IHDR(png, info, width, height, twoTone ? 1 : 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // A large picture is mostly white paper: the quickest filter and level
+  // shrink it nearly as well as the best, in a fraction of the time.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
+  for (png_uint_32 y = 0; y < height; ++y) {
+    (*fillRow)(static_cast<int>(y), std::span<std::uint8_t>(greys, width));
+    if (twoTone) {
+      // One bit a pixel, most significant first, 1 white: PNG's own packing.
+      std::memset(packed, 0, stride);
+      for (png_uint_32 x = 0; x < width; ++x) {
+        if (greys[x] == GrayImage::kWhite)
+          packed[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
+      png_write_row(png, packed);
+    } else {
+      png_write_row(png, greys);
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 [[noreturn]] void Fail(const std::filesystem::path& path) {
   throw RunTimeError(ErrorKind::kDeviceIoError, path.string());
 }
@@ -133,6 +191,19 @@ void WritePng(const std::filesystem::path& path, const GrayImage& image, Existin
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) Fail(path);
+}
+
+void WritePngRows(int fd, const std::string& where, int width, int height, bool twoTone,
+                  const PngRowSource& fillRow) {
+  if (width <= 0 || height <= 0)
+    throw RunTimeError(ErrorKind::kDeviceIoError, "picture of no size");
+  std::vector<std::uint8_t> greys(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> packed((static_cast<std::size_t>(width) + 7) / 8);
+  FileSink sink{fd};
+  if (!EncodeRowsToFile(&sink, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                        twoTone, &fillRow, greys.data(), packed.data())) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, where);
+  }
 }
 
 GrayImage DecodePng(std::span<const std::uint8_t> png) {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace litvis {
@@ -53,6 +55,15 @@ std::vector<std::uint8_t> EncodePng(const GrayImage& image);
 // Writes EncodePng(image) to `path`.
 void WritePng(const std::filesystem::path& path, const GrayImage& image,
               ExistingFile existing = ExistingFile::kReplace);
+
+// Writes a picture given a row at a time to the open file `fd`, so that a
+// large one never has to be held whole. `fillRow(y, greys)` fills row y
+// (`width` greys, top row first) and must not throw; with `twoTone` the caller
+// promises only black and white, stored one bit a pixel. A refusal raises
+// RunTimeError(ErrorKind::kDeviceIoError, where).
+using PngRowSource = std::function<void(int y, std::span<std::uint8_t> greys)>;
+void WritePngRows(int fd, const std::string& where, int width, int height, bool twoTone,
+                  const PngRowSource& fillRow);
 
 // Reads any PNG as 8-bit grey (colour is converted, alpha composed on white).
 GrayImage DecodePng(std::span<const std::uint8_t> png);

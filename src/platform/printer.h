@@ -1,23 +1,18 @@
 #pragma once
 // The printer: receives byte blocks, as the machine's printer interface did.
 // Where the bytes go (spool files in a folder, a device) is chosen at start-up.
-//
-// Beside the service lives the printer's own reading of its byte stream
-// (PrintoutDecoder): the dot-matrix command set that a hardcopy uses, laid
-// down as dots on a page, so that a spooled hardcopy can be looked at as a
-// picture.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "platform/png_image.h"
 
 namespace litvis {
 
@@ -29,6 +24,22 @@ class Printer {
   virtual void Send(std::span<const std::uint8_t> block) = 0;
   // The host files written so far (for the note at the end of the run).
   virtual std::vector<std::filesystem::path> FilesWritten() const { return {}; }
+  // Told once each whole hardcopy has left the program for good (its spool
+  // file in place, or its print job accepted), with a one-line notice a front
+  // end may show, such as "hardcopy-003.prn written".
+  // The name of what is printed next (the entry's sample ID), for a printer
+  // that titles its jobs; the bytes are not touched by it.
+  virtual void SetJobName(const std::string& /*name*/) {}
+  using HardcopyListener = std::function<void(const std::string& notice)>;
+  virtual void SetHardcopyListener(HardcopyListener listener) { listener_ = std::move(listener); }
+
+ protected:
+  void NotifyHardcopy(const std::string& notice) const {
+    if (listener_) listener_(notice);
+  }
+
+ private:
+  HardcopyListener listener_;
 };
 
 // The printer service. `path` a folder (or no path: the current folder):
@@ -37,92 +48,13 @@ class Printer {
 // would print it. `path` anything else (a printer device, a file): the bytes
 // are written there unchanged, appended to a regular file that exists already.
 // Nothing is opened before the first Send; no existing file is ever
-// overwritten. A printer that cannot be opened or written raises
-// RunTimeError(ErrorKind::kDeviceIoError, <the path>).
-std::unique_ptr<Printer> OpenPrinterService(const std::optional<std::filesystem::path>& path);
-
-// ---------------------------------------------------------------------------
-// The printout.
-//
-// The commands the decoder knows, and nothing else:
-//   ESC "T" d d        line pitch (two decimal digits)
-//   ESC "D"            set-up sequence, no effect on the dots
-//   ESC "S" d d d d n  bit image: four decimal digits give n, the count of
-//                      data bytes that follow; each byte is one print column
-//                      of 8 dots
-//   CR LF              ends the band: the next band goes under it
-//   FF                 ends the page
-//   ESC "A"            normal line pitch; after FF it ends the hardcopy
-// Bands are laid flush one under the other, 8 dots each, in the order
-// received from the top of the page, whatever the line pitch.
-//
-// Pin order: the least significant bit of a column byte drives the top pin
-// and the most significant bit the bottom pin. A hardcopy sends the screen's
-// column bytes, whose most significant bit is the leftmost dot of the strip,
-// rightmost strip first; with this order the page shows the screen turned a
-// quarter turn anticlockwise: its right edge at the top of the page, its top
-// edge at the left margin, not mirrored. Screen dot (x, y) lands on page dot
-// (y, 639 - x).
-
-// A byte the decoder cannot take, and the offset in the stream it is at.
-class PrintoutError : public std::runtime_error {
- public:
-  PrintoutError(std::size_t offset, const std::string& what);
-  std::size_t Offset() const { return offset_; }
-
- private:
-  std::size_t offset_;
-};
-
-// One printed page: its bands top first, each a row of print columns.
-struct PrintedPage {
-  std::vector<std::vector<std::uint8_t>> bands;
-};
-
-// Reads the stream a piece at a time, the pieces as they come.
-class PrintoutDecoder {
- public:
-  // Takes bytes from the front of `bytes` until they are used up or a
-  // hardcopy ends (FF then ESC "A"), and returns how many it took. Throws
-  // PrintoutError on a byte outside the command set.
-  std::size_t Feed(std::span<const std::uint8_t> bytes);
-  // True when the last Feed stopped at the end of a hardcopy.
-  bool HardcopyEnded() const { return hardcopyEnded_; }
-  // The end of the stream: throws PrintoutError when it falls inside a
-  // command; a page not yet ended by FF is kept when it has any band.
-  void Finish();
-  // The pages so far: ended pages, then the one being printed if it has bands.
-  std::vector<PrintedPage> Pages() const;
-  // Offset of the next byte in the whole stream.
-  std::size_t Offset() const { return offset_; }
-
- private:
-  enum class State { kCommand, kEscape, kPitch, kImageCount, kImageData, kLineEnd };
-
-  void EndBand();
-  void EndPage();
-
-  State state_ = State::kCommand;
-  std::size_t offset_ = 0;
-  std::size_t commandStart_ = 0;  // where the command being read began
-  int digitsRead_ = 0;
-  std::size_t imageCount_ = 0;
-  std::size_t imageLeft_ = 0;
-  bool afterFormFeed_ = false;
-  bool hardcopyEnded_ = false;
-  std::vector<PrintedPage> pages_;
-  PrintedPage page_;
-  std::vector<std::uint8_t> band_;
-  bool bandStarted_ = false;
-};
-
-// The whole stream at once (Feed over all of it, then Finish).
-std::vector<PrintedPage> DecodePrintout(std::span<const std::uint8_t> stream);
-
-// A page as a picture, black dots on white: as wide as its widest band, 8
-// dots a band high (an empty page is one white dot).
-GrayImage RenderPage(const PrintedPage& page);
-// All pages one under the other, each page break a grey rule 4 dots high.
-GrayImage RenderPrintout(const std::vector<PrintedPage>& pages);
+// overwritten or written through a link, and a numbered file appears only
+// whole. A printer that cannot be opened or written raises
+// RunTimeError(ErrorKind::kDeviceIoError, <the path>, <why>): so does a
+// device that takes no byte for `stallTimeout`, or a FIFO nobody reads.
+inline constexpr std::chrono::milliseconds kPrinterStallTimeout{10000};
+std::unique_ptr<Printer> OpenPrinterService(
+    const std::optional<std::filesystem::path>& path,
+    std::chrono::milliseconds stallTimeout = kPrinterStallTimeout);
 
 }  // namespace litvis

@@ -26,7 +26,7 @@ void LoadWavelengthTable(const Drive& drive, const std::string& dataDrive, const
   table.name = name;
   table.loaded = false;
   SequentialFile file = drive.OpenInput(dataDrive + name);
-  file.ReadLine();  // header
+  file.ReadLine(0);  // header
   for (int k = 1; k <= kTablePoints; ++k) {
     const float v = ReadSingleField(file);
     // The file holds units of 0.0001 micrometre.
@@ -49,13 +49,13 @@ void ReadSpectrum(const Drive& drive, const std::string& dataDrive,
   std::string name;
   {
     SequentialFile file = drive.OpenInput(dataDrive + measurementId + spectrumExtension);
-    file.ReadLine();  // header
+    file.ReadLine(0);  // header
     name = ReadTextField(file);
     for (int k = 1; k <= kTablePoints; ++k) {
       reflectance[k] = ReadSingleField(file);
     }
     // The last value's field ends its line, so this is the trailer line.
-    const std::string trailer = file.ReadLine();
+    const std::string trailer = file.ReadLine(kLabelLength + kCommentLength);
     spectrumLabel = trailer.substr(0, kLabelLength);
     spectrumComment = trailer.size() > kLabelLength ? trailer.substr(kLabelLength, kCommentLength)
                                                     : std::string();

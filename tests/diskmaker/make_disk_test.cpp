@@ -5,6 +5,7 @@
 #include "diskmaker/make_disk.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +130,10 @@ class MakeDiskRoundTrip : public ::testing::Test {
 
 TEST_F(MakeDiskRoundTrip, MakesBothDisksAndNothingElse) {
   ASSERT_EQ(run_.status, 0) << run_.err;
-  EXPECT_EQ(run_.err, "");
+  // The one warning: the kaolinite's 20-byte sample ID is cut on the screens.
+  EXPECT_EQ(run_.err,
+            "make-disk: warning: " + (dir_.Path() / "catalog.csv").string() +
+                " row 2: the sample ID has 20 bytes; the list shows 14 and the graph 10\n");
   EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"catalog.csv", "control", "data"}));
   EXPECT_EQ(Names(Control()), std::vector<std::string>{"litvis.cnt"});
   EXPECT_EQ(Names(Data()),
@@ -421,6 +425,192 @@ TEST(MakeDiskCommand, RunsFromTheProgramAndRefusesAMissingSpectrumWithStatusTwo)
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("row 5, field spectrum.file: no such file"), std::string::npos) << run.err;
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"catalog.csv"});
+}
+
+// Disk folders one inside the other are refused before anything is touched,
+// however they are spelled, and old disks stay as they were.
+struct Nesting {
+  const char* name;
+  std::string control;
+  std::string data;
+};
+
+class MakeDiskNesting : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(MakeDiskNesting, IsRefusedAndTheOldDisksStay) {
+  test::TempDir dir;
+  WriteText(dir.Path() / "catalog.csv", Table());
+  fs::create_directories(dir.Path() / "X" / "sub");
+  WriteText(dir.Path() / "X" / "litvis.cnt", "old");
+  WriteText(dir.Path() / "X" / "sub" / "old.ref", "old");
+  const MakeDiskRun run =
+      MakeDisk({"--catalog", (dir.Path() / "catalog.csv").string(), "--library", kLibrary.string(),
+                "--control-disk", (dir.Path() / GetParam().control).string(), "--data-disk",
+                (dir.Path() / GetParam().data).string(), "--replace"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("lies inside the disk folder"), std::string::npos) << run.err;
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"X", "catalog.csv"}));
+  EXPECT_EQ(Names(dir.Path() / "X"), (std::vector<std::string>{"litvis.cnt", "sub"}));
+  EXPECT_EQ(Names(dir.Path() / "X" / "sub"), std::vector<std::string>{"old.ref"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, MakeDiskNesting,
+                         ::testing::Values(Nesting{"DataInsideControl", "X", "X/sub"},
+                                           Nesting{"ControlInsideData", "X/sub", "X"},
+                                           Nesting{"TrailingSlashes", "X/", "X/sub/"},
+                                           Nesting{"DotDotSpelling", "X/sub/..", "X/./sub"},
+                                           Nesting{"NotYetMadeInside", "X", "X/new/deeper"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MakeDiskFolders, TheReadmeExampleWorksInAnEmptyFolderAndTrailingSlashesToo) {
+  test::TempDir dir;
+  WriteText(dir.Path() / "my-catalog.csv", Table());
+  const test::RunResult run =
+      test::RunLitvis({"make-disk", "--catalog", "my-catalog.csv", "--library", kLibrary.string(),
+                       "--control-disk", "my-disks/control/", "--data-disk", "my-disks/data/"},
+                      "", dir.Path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Names(dir.Path() / "my-disks"), (std::vector<std::string>{"control", "data"}));
+  EXPECT_EQ(Names(dir.Path() / "my-disks" / "control"), std::vector<std::string>{"litvis.cnt"});
+}
+
+// A small library of its own, with links and names that try to leave it.
+class MakeDiskConfinement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = dir_.Path() / "library";
+    const fs::path chapter = library_ / kChapter;
+    fs::create_directories(chapter);
+    fs::copy_file(kLibrary / kKaolinite, library_ / kKaolinite);
+    fs::copy_file(kLibrary / kAlunite, library_ / kAlunite);
+    fs::copy(kLibrary / "ASCIIdata/ASCIIdata_splib07a", library_ / "ASCIIdata/ASCIIdata_splib07a",
+             fs::copy_options::skip_existing | fs::copy_options::recursive);
+    WriteText(dir_.Path() / "secret.txt", "SECRET-LINE\n0.5\n");
+    fs::create_symlink(dir_.Path() / "secret.txt", chapter / "link-out.txt");
+    fs::create_directory_symlink(dir_.Path(), chapter / "folder-out");
+    mkfifo((chapter / "fifo.txt").c_str(), 0600);
+    WriteText(chapter / "not-usgs.txt", "SECRET-HEADER line of a file\n1\n");
+  }
+  MakeDiskRun Run(const std::string& table) {
+    WriteText(dir_.Path() / "catalog.csv", table);
+    return MakeDisk({"--catalog", (dir_.Path() / "catalog.csv").string(), "--library",
+                     library_.string(), "--control-disk", (dir_.Path() / "control").string(),
+                     "--data-disk", (dir_.Path() / "data").string()});
+  }
+  test::TempDir dir_;
+  fs::path library_;
+};
+
+struct Escape {
+  const char* name;
+  std::string file;      // spectrum.file of the alunite row
+  std::string expected;  // in the one error line
+};
+
+class MakeDiskConfinementCases : public MakeDiskConfinement,
+                                 public ::testing::WithParamInterface<Escape> {};
+
+TEST_P(MakeDiskConfinementCases, ReadsNothingOutsideTheLibrary) {
+  const Escape& c = GetParam();
+  const MakeDiskRun run = Run(Replace(Table(), kAlunite, c.file));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("row 5, field spectrum.file: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("SECRET"), std::string::npos) << "quotes the file: " << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_FALSE(fs::exists(dir_.Path() / "control"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MakeDiskConfinementCases,
+    ::testing::Values(
+        Escape{"AbsolutePath", "/etc/passwd", "is an absolute path"},
+        Escape{"DotDotOut", "../../../../../../../../../../etc/passwd",
+               "leads out of the --library folder"},
+        Escape{"DotDotOutAndBackIn", "../library/" + kAlunite, "leads out of the --library folder"},
+        Escape{"LinkToAFileOutside", std::string(kChapter) + "link-out.txt",
+               "leads out of the --library folder"},
+        Escape{"LinkToAFolderOutside", std::string(kChapter) + "folder-out/secret.txt",
+               "leads out of the --library folder"},
+        Escape{"FifoIsNoPlainFile", std::string(kChapter) + "fifo.txt", "is not a plain file"},
+        Escape{"FolderIsNoPlainFile", std::string(kChapter), "is not a plain file"},
+        Escape{"NoSpectrumNoQuote", std::string(kChapter) + "not-usgs.txt",
+               "not a spectrum this tool reads"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MakeDiskConfinement, ANulInACellIsNamedByRowAndColumn) {
+  const MakeDiskRun run = Run(Replace(Table(), kAlunite, kAlunite + std::string(1, '\0') + "x"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("row 5, field spectrum.file: holds the control byte 0x00"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(MakeDiskMessages, ControlBytesInNamesReachTheTerminalEscaped) {
+  const MakeDiskRun run =
+      MakeDisk({"--catalog", "/nonexistent/\x1b]0;title\x07\x1b[2J.csv", "--library",
+                kLibrary.string(), "--control-disk", "c", "--data-disk", "d"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("\\x1b]0;title\\x07\\x1b[2J.csv"), std::string::npos) << run.err;
+}
+
+TEST(MakeDiskGroups, AnEmptyGroupSampleIdTakesTheSamplesAndAnEmptyGroupStaysEmpty) {
+  test::TempDir dir;
+  WriteText(dir.Path() / "catalog.csv",
+            "sample.sampleId,lab.measurementId,chemical.SiO2,xray.detectedMineral,spectrum.file\n"
+            "NMNH106237-long,H1,,Halloysite," +
+                kKaolinite + "\n");
+  const MakeDiskRun run = MakeDisk(
+      {"--catalog", (dir.Path() / "catalog.csv").string(), "--library", kLibrary.string(),
+       "--control-disk", (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  test::TestMachine machine;
+  const Drive drive(dir.Path() / "c");
+  auto catalog = std::make_unique<Catalog>();
+  std::int16_t current = 0, count = 0;
+  LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
+  ASSERT_EQ(count, 1);
+  const CatalogEntry& e = catalog->entries[1];
+  EXPECT_EQ(e.lab.sampleId.Str(), "NMNH106237-l");
+  EXPECT_EQ(e.xray.sampleId.Str(), "NMNH106237-l");
+  EXPECT_EQ(e.chemical.sampleId.Str(), "            ") << "no chemical field given";
+  EXPECT_EQ(e.mineral.sampleId.Str(), "            ");
+}
+
+TEST(MakeDiskWarnings, NameWhatTheScreensCutButMakeTheDisks) {
+  test::TempDir dir;
+  WriteText(dir.Path() / "catalog.csv",
+            "sample.sampleId,lab.measurementId,spectrum.file,spectrum.comment\n"
+            "ABCDEFGHIJK,A1," +
+                kKaolinite +
+                ",short\n"
+                "ABCDEFGHIJKLMN-1,A2," +
+                kKaolinite +
+                ",\n"
+                "ABCDEFGHIJKLMN-2,A3," +
+                kKaolinite +
+                ",\n"
+                "S4,A4," +
+                kKaolinite + "," + std::string(45, 'c') +
+                "\n"
+                "S5,A5," +
+                kKaolinite + "," + std::string(44, 'c') + "\n");
+  const MakeDiskRun run = MakeDisk(
+      {"--catalog", (dir.Path() / "catalog.csv").string(), "--library", kLibrary.string(),
+       "--control-disk", (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string source = (dir.Path() / "catalog.csv").string();
+  const std::string w = "make-disk: warning: " + source;
+  EXPECT_EQ(run.err,
+            w + " row 2: the sample ID has 11 bytes; the graph shows 10\n" + w +
+                " row 3: the sample ID has 16 bytes; the list shows 14 and the graph 10\n" + w +
+                " row 4: the sample ID has 16 bytes; the list shows 14 and the graph 10\n" + w +
+                " row 4: the sample ID looks the same in the list as row 3's (the list shows 14 "
+                "characters)\n" +
+                w +
+                " row 5: the comment has 45 bytes; the graph shows 44 before the absorption table "
+                "covers it\n");
 }
 
 }  // namespace

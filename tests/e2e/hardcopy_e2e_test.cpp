@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hardcopy/test_planes.h"
-#include "platform/printer.h"
+#include "platform/printout.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -139,7 +139,9 @@ TEST(HardcopyE2e, UnwritableFolderIsADeviceErrorAndKeepsEarlierHardcopies) {
   r = RunLitvis(Args(folder.Path()), Session({"p"}) + "\n");
   folder.MakeWritable();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "litvis: Device I/O error in " + folder.Path().string() + "\n");
+  // The line on standard error adds the host's reason in brackets.
+  EXPECT_EQ(r.err.rfind("litvis: Device I/O error in " + folder.Path().string() + " (", 0), 0u)
+      << r.err;
   const auto screens = test::SplitScreens(r.out);
   ASSERT_FALSE(screens.empty());
   EXPECT_NE(screens.back().find("Device I/O error in " + folder.Path().string() + "\n"),

@@ -1,6 +1,7 @@
 // The program as a user runs it, in transcript mode on the fixture disk.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -74,9 +75,54 @@ TEST(SpineE2eTest, MissingDisksAndFiles) {
   auto r = RunLitvis({"--display", "transcript", "--drive", empty.Path().string()}, "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "litvis: File not found in b:litvis.cnt\n");
-  r = RunLitvis({"--display", "transcript", "--drive", (empty.Path() / "none").string()}, "\n");
+  // A path that names nothing is refused before the run, in one line.
+  const std::string none = (empty.Path() / "none").string();
+  r = RunLitvis({"--display", "transcript", "--drive", none}, "\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "litvis: --drive " + none + ": there is no such folder or disk image\n");
+  r = RunLitvis(
+      {"--display", "transcript", "--control-disk", empty.Path().string(), "--data-disk", none},
+      "\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "litvis: --data-disk " + none + ": there is no such folder or disk image\n");
+  // A file that is there but no disk is the machine's error when it is read,
+  // with the reason on standard error.
+  const std::string file = (empty.Path() / "plain").string();
+  { std::ofstream(file) << "x"; }
+  r = RunLitvis({"--display", "transcript", "--drive", file}, "\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "litvis: Disk not ready in b:litvis.cnt\n");
+  EXPECT_EQ(r.err, "litvis: Disk not ready in b:litvis.cnt (" + file +
+                       ": neither a known image container nor a FAT file system)\n");
+}
+
+TEST(SpineE2eTest, AnUnreadableFileIsFileNotFoundAndStandardErrorSaysWhy) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  test::TempDir disk;
+  { std::ofstream(disk.Path() / "LITVIS.CNT") << "x"; }
+  std::filesystem::permissions(disk.Path() / "LITVIS.CNT", std::filesystem::perms::none);
+  const auto r = RunLitvis({"--display", "transcript", "--drive", disk.Path().string()}, "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("File not found"), std::string::npos);
+  EXPECT_EQ(r.err, "litvis: File not found in b:litvis.cnt (Permission denied)\n");
+}
+
+// File names from the catalogue reach standard error escaped: a measurement
+// ID holding terminal commands cannot retitle or clear the user's terminal.
+TEST(SpineE2eTest, ControlBytesInTheErrorLineAreShownEscaped) {
+  test::TempDir disk;
+  std::ifstream in(Fixture("disk") / "LITVIS.CNT", std::ios::binary);
+  std::string control((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The first entry's measurement ID.
+  const std::size_t at = control.find(",KAO1,");
+  ASSERT_NE(at, std::string::npos);
+  control.replace(at + 1, 4, "\"X\x1b]0;owned\x07\x1b[2J\"");
+  { std::ofstream(disk.Path() / "LITVIS.CNT", std::ios::binary) << control; }
+  const auto r = RunLitvis({"--display", "transcript", "--drive", disk.Path().string()},
+                           "\n1\n\n\n\n\n\n\n\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("b:X\\x1b]0;owned\\x07\\x1b[2J.ref"), std::string::npos) << r.err;
 }
 
 TEST(SpineE2eTest, SeparateDisksAreSwappedAtThePrompt) {
@@ -156,10 +202,11 @@ TEST(SpineE2eTest, HugeReplyIsCutAndTheRunGoesOn) {
 }
 
 TEST(SpineE2eTest, ScreenshotThatCannotBeWrittenIsReportedOnce) {
-  // The folder is fine, but the first picture's name is taken by a folder:
-  // the run ends with the report, which is itself shown and waited for.
+  // The folder is fine, but no picture name is left in it: the run ends with the report, which is
+  // itself shown and waited for.
   test::TempDir shots;
-  std::filesystem::create_directory(shots.Path() / "screen-001.png");
+  // Every number after the highest one there is used up.
+  { std::ofstream(shots.Path() / "screen-999999998.png") << "x"; }
   std::vector<std::string> args = Args();
   args.insert(args.end(), {"--screenshots", shots.Path().string()});
   const auto r = RunLitvis(args, "\n\n");

@@ -7,6 +7,7 @@
 #include "app/program.h"
 #include "hardcopy/test_planes.h"
 #include "platform/drive.h"
+#include "platform/printout.h"
 #include "support/test_support.h"
 
 namespace litvis {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,63 @@ TEST(PrintoutDecoder, PagesAreLaidOneUnderTheOther) {
   EXPECT_NE(picture.At(0, page.height), GrayImage::kWhite);
 }
 
+std::string Image(std::size_t columns) {
+  char count[8];
+  std::snprintf(count, sizeof count, "%04zu", columns);
+  return "\x1BS" + std::string(count) + std::string(columns, '\x55');
+}
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string all;
+  for (std::size_t i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+struct LimitCase {
+  const char* name;
+  std::string stream;
+  std::size_t offset;  // where the command that crosses the limit begins
+  const char* says;
+};
+
+class PrintoutLimit : public ::testing::TestWithParam<LimitCase> {};
+
+// A page beyond what paper can be is refused as soon as the stream asks for
+// it, naming the limit, before any memory is spent on it.
+TEST_P(PrintoutLimit, IsRefusedWhereItIsCrossed) {
+  const LimitCase& c = GetParam();
+  try {
+    DecodePrintout(Bytes(c.stream));
+    FAIL() << "accepted";
+  } catch (const PrintoutError& e) {
+    EXPECT_EQ(e.Offset(), c.offset) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PrintoutLimit,
+    ::testing::Values(
+        LimitCase{"OneImageTooWide", "\x1BS9999", 0, "wider than 4000 dots"},
+        LimitCase{"ImagesAddingUpTooWide", Image(3000) + Image(1001), 3006, "wider than 4000 dots"},
+        LimitCase{"LineEndsTooTall", Repeat("\r\n", 1001), 2000, "taller than 8000 dots"},
+        LimitCase{"ImageBandTooTall", Repeat("\r\n", 1000) + Image(1), 2000,
+                  "taller than 8000 dots"},
+        LimitCase{"TooManyPages", Repeat("\f", 101), 100, "past 100 pages"},
+        LimitCase{"BandOnAPageTooMany", Repeat("\f", 100) + "\r\n", 100, "past 100 pages"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Right at every limit the stream is still a printout.
+TEST(PrintoutDecoder, PagesRightAtTheLimitsArePrinted) {
+  const std::string page = Image(4000) + Repeat("\r\n", 1000) + "\f";
+  const std::vector<PrintedPage> pages = DecodePrintout(Bytes(Repeat(page, 100)));
+  ASSERT_EQ(pages.size(), 100u);
+  const PrintoutPictureSize size = MeasurePrintout(pages);
+  EXPECT_EQ(size.width, 4000);
+  EXPECT_EQ(size.height, 100 * 8000 + 99 * 4);
+  EXPECT_FALSE(size.twoTone);
+}
+
 // The command on its own.
 class PrintPreviewCommand : public ::testing::Test {
  protected:
@@ -226,6 +286,42 @@ TEST_F(PrintPreviewCommand, BadStreamIsOneLineNamingTheOffset) {
                       std::to_string(414 * 3 + 6) +
                       ": ESC followed by 0x51 \"Q\" is not a printer command\n");
   EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+// Written a row at a time, the picture is the one RenderPrintout holds whole.
+TEST_F(PrintPreviewCommand, SeveralPagesComeOutAsRenderedWhole) {
+  const auto prn = folder_.Path() / "two.prn";
+  const auto png = folder_.Path() / "two.png";
+  std::vector<std::uint8_t> stream = StreamOf(FigurePlane());
+  const std::vector<std::uint8_t> narrow = Bytes(Image(7) + "\r\n" + Image(3) + "\f");
+  stream.insert(stream.end(), narrow.begin(), narrow.end());
+  testing::WriteBytes(prn, stream);
+  testing::WriteBytes(png, Bytes("old picture"));
+  EXPECT_EQ(Run({prn.string(), "--output=" + png.string()}), 0) << err_;
+  EXPECT_EQ(ReadPng(png), RenderPrintout(DecodePrintout(stream)));
+  // Nothing is left beside it but the two files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
+TEST_F(PrintPreviewCommand, PageBeyondTheLimitIsOneLine) {
+  const auto prn = folder_.Path() / "tall.prn";
+  const auto png = folder_.Path() / "tall.png";
+  testing::WriteBytes(prn, Bytes(Image(1) + Repeat("\r\n", 20000)));
+  EXPECT_EQ(Run({prn.string(), "-o", png.string()}), 1);
+  EXPECT_EQ(err_,
+            "litvis print-preview: " + prn.string() +
+                ": byte 2007: the page grows taller than 8000 dots, the most a page can be\n");
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+// A file name holding control bytes reaches the terminal escaped.
+TEST_F(PrintPreviewCommand, ControlBytesInNamesAreEscaped) {
+  const auto prn = folder_.Path() / "\x1B]0;x\x07.prn";
+  EXPECT_EQ(Run({prn.string(), "-o", (folder_.Path() / "a.png").string()}), 1);
+  EXPECT_EQ(err_.find('\x1B'), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\\x1b]0;x\\x07.prn: cannot be read"), std::string::npos) << err_;
 }
 
 TEST_F(PrintPreviewCommand, MissingFileIsAnError) {

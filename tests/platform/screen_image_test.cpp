@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "platform/run_time_error.h"
@@ -29,8 +30,8 @@ void ExpectGlyphAt(const GrayImage& image, int left, int top, int width, char32_
     for (int x = 0; x < width; ++x) {
       const bool lit = x >= offset && x < offset + glyph.width && glyph.Dot(x - offset, y);
       ASSERT_EQ(image.At(left + x, top + y), lit ? GrayImage::kWhite : GrayImage::kBlack)
-          << std::hex << static_cast<unsigned long>(codePoint) << std::dec << " dot " << x
-          << ", " << y;
+          << std::hex << static_cast<unsigned long>(codePoint) << std::dec << " dot " << x << ", "
+          << y;
     }
 }
 
@@ -55,8 +56,7 @@ TEST(ScreenImage, GraphModeShowsTheGraphicsUnderTheText) {
   EXPECT_EQ(LitDots(image, 0, 0, 640, 400), 3);
 
   // In text mode the graphics are not shown.
-  const GrayImage text =
-      ComposeScreen({machine.text, machine.graphics, ScreenMode::kText, 1});
+  const GrayImage text = ComposeScreen({machine.text, machine.graphics, ScreenMode::kText, 1});
   EXPECT_EQ(LitDots(text, 0, 0, 640, 400), 0);
 }
 
@@ -102,8 +102,10 @@ TEST(ScreenImage, BytesThatDoNotDecodeShowThePlaceholderInTheirCell) {
 }
 
 TEST(ScreenImage, TheBundledFontHoldsEveryCharacterTheScreenCanShow) {
-  for (char32_t c = 0x21; c <= 0x7E; ++c) EXPECT_EQ(FindGlyph(c).width, 8) << static_cast<unsigned long>(c);
-  for (char32_t c = 0xFF61; c <= 0xFF9F; ++c) EXPECT_EQ(FindGlyph(c).width, 8) << static_cast<unsigned long>(c);
+  for (char32_t c = 0x21; c <= 0x7E; ++c)
+    EXPECT_EQ(FindGlyph(c).width, 8) << static_cast<unsigned long>(c);
+  for (char32_t c = 0xFF61; c <= 0xFF9F; ++c)
+    EXPECT_EQ(FindGlyph(c).width, 8) << static_cast<unsigned long>(c);
   EXPECT_NE(FindGlyph(kPlaceholder).width, 0);
   // Every double-byte code outside the user-defined area (whose characters
   // no font has) decodes to a bundled glyph.
@@ -115,8 +117,7 @@ TEST(ScreenImage, TheBundledFontHoldsEveryCharacterTheScreenCanShow) {
       for (const ShownCharacter& shown : DecodeRow(code)) {
         if (shown.cells != 2) continue;
         ++doubleByte;
-        EXPECT_NE(FindGlyph(shown.codePoint).width, 0)
-            << std::hex << lead << " " << trail;
+        EXPECT_NE(FindGlyph(shown.codePoint).width, 0) << std::hex << lead << " " << trail;
       }
     }
   }
@@ -125,7 +126,8 @@ TEST(ScreenImage, TheBundledFontHoldsEveryCharacterTheScreenCanShow) {
 
 TEST(ScreenImage, ScreenshotsAreWrittenAtEveryWaitWithTheirNumber) {
   test::TempDir tmp;
-  const std::filesystem::path dir = tmp.Path() / "shots";  // made when missing
+  const std::filesystem::path dir = tmp.Path() / "shots";
+  std::filesystem::create_directory(dir);
   test::TestMachine machine;
   machine.keyboard.Add("");
   machine.keyboard.Add("");
@@ -140,6 +142,46 @@ TEST(ScreenImage, ScreenshotsAreWrittenAtEveryWaitWithTheirNumber) {
   EXPECT_EQ(ReadPng(dir / "screen-001.png"), first);
   EXPECT_EQ(ReadPng(dir / "screen-002.png"), ComposeScreen(machine.console.View()));
   EXPECT_FALSE(std::filesystem::exists(dir / "screen-003.png"));
+}
+
+// Pictures of an earlier run, and anything else at a name, stay as they
+// are: the numbers go on after the highest, and a taken name is passed over.
+TEST(ScreenImage, ScreenshotsNeverReplaceOrFollowWhatIsThere) {
+  namespace fs = std::filesystem;
+  test::TempDir tmp;
+  const fs::path dir = tmp.Path() / "shots";
+  fs::create_directory(dir);
+  { std::ofstream(dir / "screen-002.png") << "earlier run"; }
+  { std::ofstream(tmp.Path() / "victim") << "keep"; }
+  fs::create_symlink(tmp.Path() / "victim", dir / "screen-003.png");
+  fs::create_symlink(tmp.Path() / "nowhere", dir / "screen-004.png");
+  { std::ofstream(dir / "screen-x.png") << "not numbered"; }
+  test::TestMachine machine;
+  const auto observer = MakeScreenshotObserver(dir);
+  observer(machine.console.View());
+  EXPECT_EQ(ReadPng(dir / "screen-005.png"), ComposeScreen(machine.console.View()));
+  // Something that takes the next name meanwhile is passed over too.
+  fs::create_directory(dir / "screen-006.png");
+  observer(machine.console.View());
+  EXPECT_TRUE(fs::exists(dir / "screen-007.png"));
+  std::ifstream earlier(dir / "screen-002.png"), victim(tmp.Path() / "victim");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "earlier run");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+  EXPECT_FALSE(fs::exists(tmp.Path() / "nowhere"));
+  EXPECT_FALSE(fs::exists(dir / "screen-001.png"));
+  // No hidden half-written file is left behind.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    files += entry.path().filename().string()[0] == '.';
+  EXPECT_EQ(files, 0);
+}
+
+TEST(ScreenImage, AMissingScreenshotFolderIsADeviceError) {
+  test::TempDir tmp;
+  test::TestMachine machine;
+  const auto observer = MakeScreenshotObserver(tmp.Path() / "none");
+  EXPECT_THROW(observer(machine.console.View()), RunTimeError);
+  EXPECT_FALSE(std::filesystem::exists(tmp.Path() / "none"));
 }
 
 TEST(ScreenImage, AScreenshotThatCannotBeWrittenIsADeviceError) {

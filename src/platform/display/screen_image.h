@@ -32,8 +32,10 @@ GlyphBitmap FindGlyph(char32_t codePoint);
 GrayImage ComposeScreen(const ScreenView& view);
 
 // For Console::SetWaitObserver: writes the screen at every wait to
-// dir/screen-NNN.png, NNN the wait's number in at least three digits,
-// replacing a file of that name. The folder is made when it is missing.
+// dir/screen-NNN.png (NNN in at least three digits), numbered on after the
+// highest screen-NNN.png already in the folder. Nothing is ever replaced or
+// written through a link: a taken name is passed over. A folder that is
+// missing or refuses the file is "Device I/O error".
 std::function<void(const ScreenView&)> MakeScreenshotObserver(std::filesystem::path dir);
 
 }  // namespace litvis

@@ -7,13 +7,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 
+#include "platform/display/screen_image.h"
+#include "platform/display/terminal_detect.h"
 #include "platform/display/terminal_frame.h"
 #include "platform/display/terminal_keys.h"
+#include "platform/display/terminal_picture.h"
 
 namespace litvis {
 
@@ -29,6 +35,7 @@ struct TerminalGlobals {
   volatile sig_atomic_t wanted = 0;  // a front end holds the terminal
   volatile int wakeRead = -1;        // self-pipe: a handler asks the key wait
   volatile int wakeWrite = -1;       // to redraw ('w' resized, 'c' continued)
+  volatile sig_atomic_t kittyShown = 0;  // a kitty picture must be removed on leaving
 };
 TerminalGlobals terminal;
 
@@ -76,6 +83,10 @@ void WriteAll(const char* data, std::size_t size) {
 void RestoreNow() {
   if (!terminal.active) return;
   terminal.active = 0;
+  if (terminal.kittyShown) {
+    terminal.kittyShown = 0;
+    WriteAll(kKittyDeleteAll.data(), kKittyDeleteAll.size());
+  }
   WriteAll(kLeaveSequence, sizeof kLeaveSequence - 1);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
 }
@@ -251,6 +262,29 @@ TerminalSize QuerySize() {
   return {TerminalFrame::kRows, TerminalFrame::kColumns};
 }
 
+// How long the terminal has to answer the start-up queries.
+constexpr int kQueryMilliseconds = 100;
+
+// The sixel picture goes to the top-left corner without scrolling the
+// screen (display mode), whatever the cursor; the mode is put back after.
+constexpr std::string_view kSixelBegin = "\x1b[?80s\x1b[?80h";
+constexpr std::string_view kSixelEnd = "\x1b[?80r";
+
+std::string CursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+// A notice is our own text, but a file name in it must not reach the
+// terminal as control bytes.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 || b == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
 // A reply longer than any screen could show is refused past this length, so
 // that a runaway paste cannot make every further key slower without end.
 constexpr std::size_t kMaxReplyBytes = 4096;
@@ -314,7 +348,141 @@ class TerminalFrontend final : public Frontend {
     return NextKey(view, key, KeyUse::kAnyKey);
   }
 
+  void ShowNotice(const std::string& notice) override {
+    notice_ = Printable(notice);
+    noticeWait_ = -1;  // shown from the next presentation on, for one wait
+  }
+
+  // What start-up found out; typed keys that came with the replies are
+  // kept as input.
+  void UsePictures(PictureProtocol protocol, const TerminalReplies& replies, TerminalSize size) {
+    protocol_ = protocol;
+    replies_ = replies;
+    querySize_ = size;
+    pending_ += replies.other;
+  }
+
  private:
+  // Pixels of one cell: from the kernel's window size where the terminal
+  // fills it in, else from the terminal's own replies.
+  bool CellPixels(TerminalSize size, int& width, int& height) const {
+    winsize window{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_xpixel > 0 &&
+        window.ws_ypixel > 0 && window.ws_col > 0 && window.ws_row > 0) {
+      width = window.ws_xpixel / window.ws_col;
+      height = window.ws_ypixel / window.ws_row;
+      return true;
+    }
+    if (replies_.cellWidth > 0 && replies_.cellHeight > 0) {
+      width = replies_.cellWidth;
+      height = replies_.cellHeight;
+      return true;
+    }
+    if (replies_.textWidth > 0 && replies_.textHeight > 0 && querySize_.columns > 0 &&
+        querySize_.rows > 0) {
+      width = replies_.textWidth / querySize_.columns;
+      height = replies_.textHeight / querySize_.rows;
+      return true;
+    }
+    (void)size;
+    return false;
+  }
+
+  // The whole factor at which the picture fits 80 x 25 cells; 0 when it
+  // does not fit at all (cells smaller than 8 x 16) or the size is unknown.
+  int PictureScale(TerminalSize size) const {
+    int width = 0;
+    int height = 0;
+    if (!CellPixels(size, width, height)) return 0;
+    return std::min(width * TerminalFrame::kColumns / GraphicsPlane::kWidth,
+                    height * TerminalFrame::kRows / GraphicsPlane::kHeight);
+  }
+
+  // Shows the graph screen as one picture; false when it cannot be shown
+  // that way now (then the cells are drawn as braille).
+  bool PresentPicture(const ScreenView& view, TerminalSize size) {
+    if (protocol_ == PictureProtocol::kBraille || view.mode != ScreenMode::kGraph) return false;
+    if (size.rows < TerminalFrame::kRows || size.columns < TerminalFrame::kColumns) return false;
+    const int scale = PictureScale(size);
+    if (scale < 1) return false;
+    GrayImage image = ComposeScreen(view);
+    std::string bytes;
+    const bool same = pictureShown_ && scale == pictureScale_ && size == pictureSize_;
+    if (!same || image != picture_) {
+      // The cells beneath are emptied once; after that only the picture changes.
+      bytes += pictureShown_ && size == pictureSize_ ? "\x1b[?25l" : "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+      bytes += "\x1b[H";
+      switch (protocol_) {
+        case PictureProtocol::kSixel:
+          bytes += kSixelBegin;
+          bytes += EncodeSixel(image, scale);
+          bytes += kSixelEnd;
+          break;
+        case PictureProtocol::kKitty: {
+          // The new picture goes on under the other id before the old one
+          // goes, so the screen never flashes empty.
+          const int previous = kittyId_;
+          kittyId_ = kittyId_ == 1 ? 2 : 1;
+          bytes += EncodeKitty(image, scale, kittyId_);
+          if (pictureShown_) bytes += KittyDelete(previous);
+          terminal.kittyShown = 1;
+          break;
+        }
+        case PictureProtocol::kIterm2:
+          bytes += EncodeIterm2(image, scale);
+          break;
+        case PictureProtocol::kBraille:
+          break;
+      }
+      bytes += "\x1b[H";
+      picture_ = std::move(image);
+      pictureShown_ = true;
+      pictureScale_ = scale;
+      pictureSize_ = size;
+    }
+    bytes += NoticeBytes(view, size, /*cursorShown=*/false);
+    WriteAll(bytes.data(), bytes.size());
+    // The cells no longer show a frame: leaving the picture redraws them whole.
+    shown_ = TerminalState{};
+    return true;
+  }
+
+  // Removes the picture before the cells are drawn again.
+  std::string LeavePicture() {
+    if (!pictureShown_) return {};
+    pictureShown_ = false;
+    shown_ = TerminalState{};
+    if (protocol_ == PictureProtocol::kKitty) {
+      terminal.kittyShown = 0;
+      return std::string(kKittyDeleteAll);
+    }
+    return {};
+  }
+
+  // The notice on the row under the screen, while the wait it was given for
+  // lasts; the row is emptied at the next wait. Nothing when the terminal
+  // has no row to spare.
+  std::string NoticeBytes(const ScreenView& view, TerminalSize size, bool cursorShown) {
+    if (notice_.empty()) return {};
+    if (noticeWait_ == -1) noticeWait_ = view.waitNumber;
+    const bool room = size.rows > TerminalFrame::kRows;
+    std::string bytes;
+    if (view.waitNumber != noticeWait_) {
+      notice_.clear();
+      if (room) bytes = CursorTo(TerminalFrame::kRows + 1, 1) + "\x1b[0m\x1b[2K";
+    } else if (room) {
+      std::string line = notice_.substr(0, static_cast<std::size_t>(size.columns));
+      bytes = CursorTo(TerminalFrame::kRows + 1, 1) + "\x1b[0m\x1b[2K" + line;
+    }
+    if (bytes.empty()) return bytes;
+    if (cursorShown) {
+      bytes += CursorTo(view.text.Row(), std::min(view.text.Column(), TerminalFrame::kColumns));
+    } else {
+      bytes += "\x1b[H";
+    }
+    return bytes;
+  }
+
   void Bell() { WriteAll("\a", 1); }
 
   void Present(const ScreenView& view) {
@@ -324,9 +492,16 @@ class TerminalFrontend final : public Frontend {
       terminal.wanted = 1;
       EnterNow();
       shown_ = TerminalState{};
+      pictureShown_ = false;
     }
-    TerminalUpdate update = RenderTerminalUpdate(ComposeTerminalFrame(view), shown_, QuerySize());
-    WriteAll(update.bytes.data(), update.bytes.size());
+    const TerminalSize size = QuerySize();
+    if (PresentPicture(view, size)) return;
+    std::string bytes = LeavePicture();
+    TerminalUpdate update = RenderTerminalUpdate(ComposeTerminalFrame(view), shown_, size);
+    bytes += update.bytes;
+    const bool framed = update.state.showing == TerminalState::Showing::kFrame;
+    bytes += NoticeBytes(view, size, framed);
+    WriteAll(bytes.data(), bytes.size());
     shown_ = std::move(update.state);
   }
 
@@ -337,6 +512,7 @@ class TerminalFrontend final : public Frontend {
     while ((n = read(terminal.wakeRead, reasons, sizeof reasons)) > 0) {
       if (std::memchr(reasons, 'c', static_cast<std::size_t>(n)) != nullptr) {
         shown_ = TerminalState{};  // the terminal was given away meanwhile
+        pictureShown_ = false;
       }
     }
     Present(view);
@@ -417,6 +593,16 @@ class TerminalFrontend final : public Frontend {
   }
 
   TerminalState shown_;
+  PictureProtocol protocol_ = PictureProtocol::kBraille;
+  TerminalReplies replies_;
+  TerminalSize querySize_;
+  GrayImage picture_;  // what the picture shows, when pictureShown_
+  bool pictureShown_ = false;
+  int pictureScale_ = 0;
+  TerminalSize pictureSize_;
+  int kittyId_ = 2;  // the id of the picture shown last; the first one gets 1
+  std::string notice_;
+  int noticeWait_ = -1;  // the wait the notice is shown for; -1 not yet shown
   std::string pending_;
   bool afterCarriageReturn_ = false;
   bool closed_ = false;
@@ -431,7 +617,7 @@ void RestoreTerminal() {
   RestoreNow();
 }
 
-std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot) {
+std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot, GraphicsChoice graphics) {
   if (frontendExists) {
     whyNot = "the terminal is already in use by another front end";
     return nullptr;
@@ -480,6 +666,13 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot) {
   }
   static const bool restoreAtExit = std::atexit(RestoreTerminal) == 0;
   (void)restoreAtExit;
+  // Asked once, in raw mode, so the replies come back at once and unechoed.
+  const TerminalEnvironment environment = EnvironmentNow();
+  TerminalReplies replies;
+  if (ShouldQuery(graphics, environment)) {
+    replies = QueryTerminal(STDIN_FILENO, STDOUT_FILENO, kQueryMilliseconds);
+  }
+  frontend->UsePictures(ChooseProtocol(graphics, environment, replies), replies, QuerySize());
   return frontend;
 }
 

@@ -10,12 +10,17 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/display/terminal_detect.h"
 
 namespace litvis {
 
 // Null, with the reason in `whyNot`, when standard input and output are not
-// a terminal or the terminal cannot be set up.
-std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot);
+// a terminal or the terminal cannot be set up. In graph mode the screen is
+// shown as one picture when `graphics` (or, for auto, the terminal's answers
+// at start-up) names a picture protocol and the picture fits 80 x 25 cells;
+// otherwise as braille.
+std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot,
+                                               GraphicsChoice graphics = GraphicsChoice::kAuto);
 
 // Puts the terminal back as it was if a terminal front end has it; safe to
 // call at any time and more than once.

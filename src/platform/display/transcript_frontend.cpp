@@ -1,11 +1,13 @@
 #include "platform/display/transcript_frontend.h"
 
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 #include "platform/display/terminal_keys.h"
+#include "platform/host_io.h"
 #include "platform/run_time_error.h"
 #include "platform/sjis.h"
 
@@ -20,7 +22,15 @@ constexpr std::size_t kMaxReplyBytes = 4096;
 
 class TranscriptFrontend : public Frontend {
  public:
-  TranscriptFrontend(std::istream& in, std::ostream& out) : in_(in), out_(out) {}
+  TranscriptFrontend(std::istream& in, std::ostream& out, std::ostream& notices)
+      : in_(in), out_(out), notices_(notices) {}
+
+  // At once and on its own stream, so that the screens on the output stay
+  // exactly the machine's.
+  void ShowNotice(const std::string& notice) override {
+    notices_ << "litvis: " << EscapeForTerminal(notice) << "\n";
+    notices_.flush();
+  }
 
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
     std::string line;
@@ -85,6 +95,7 @@ class TranscriptFrontend : public Frontend {
 
   std::istream& in_;
   std::ostream& out_;
+  std::ostream& notices_;
   bool outputFailed_ = false;
 };
 
@@ -104,8 +115,13 @@ std::string TranscriptScreen(const ScreenView& view) {
   return text;
 }
 
+std::unique_ptr<Frontend> MakeTranscriptFrontend(std::istream& in, std::ostream& out,
+                                                 std::ostream& notices) {
+  return std::make_unique<TranscriptFrontend>(in, out, notices);
+}
+
 std::unique_ptr<Frontend> MakeTranscriptFrontend(std::istream& in, std::ostream& out) {
-  return std::make_unique<TranscriptFrontend>(in, out);
+  return MakeTranscriptFrontend(in, out, std::cerr);
 }
 
 }  // namespace litvis

@@ -10,6 +10,10 @@
 
 namespace litvis {
 
+// Notices (a hardcopy written) go to `notices` as one line each, at once.
+std::unique_ptr<Frontend> MakeTranscriptFrontend(std::istream& in, std::ostream& out,
+                                                 std::ostream& notices);
+// The same with notices on standard error.
 std::unique_ptr<Frontend> MakeTranscriptFrontend(std::istream& in, std::ostream& out);
 
 // The transcript text of one screen: the header line and 25 rows in UTF-8

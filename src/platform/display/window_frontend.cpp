@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +43,9 @@ struct SdlApi {
   decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface = nullptr;
   decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
   decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
+  decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
+  decltype(&SDL_GetWindowTitle) GetWindowTitle = nullptr;
+  decltype(&SDL_GetTicks) GetTicks = nullptr;
   bool loaded = false;
   std::string error;
 };
@@ -76,6 +81,9 @@ const SdlApi& Sdl() {
     load(a.UpdateWindowSurface, "SDL_UpdateWindowSurface");
     load(a.WaitEventTimeout, "SDL_WaitEventTimeout");
     load(a.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
+    load(a.SetWindowTitle, "SDL_SetWindowTitle");
+    load(a.GetWindowTitle, "SDL_GetWindowTitle");
+    load(a.GetTicks, "SDL_GetTicks");
     if (!complete) {
       a.error = "the SDL2 library lacks a function this program needs";
       return a;
@@ -86,6 +94,36 @@ const SdlApi& Sdl() {
   return api;
 }
 
+constexpr char kProgramName[] = "litvis";
+constexpr Uint32 kNoticeMs = 3000;
+
+// Libraries SDL starts (the Wayland client among them) write their own
+// complaints to standard error when there is no display; the person gets
+// our one line with the reason instead. Standard error is put back at once.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
 
 class SdlWindowFrontend : public WindowFrontend {
  public:
@@ -130,7 +168,11 @@ class SdlWindowFrontend : public WindowFrontend {
           }
           break;
         case SDL_WINDOWEVENT:
+          Pointer(view, event);
           Show(view, true);
+          break;
+        case SDL_MOUSEMOTION:
+          Pointer(view, event);
           break;
         default:
           break;
@@ -146,8 +188,29 @@ class SdlWindowFrontend : public WindowFrontend {
       if (!NextEvent(view, event)) continue;
       if (event.type == SDL_QUIT) return false;
       if (event.type == SDL_KEYDOWN || event.type == SDL_TEXTINPUT) return true;
-      if (event.type == SDL_WINDOWEVENT) Show(view, true);
+      if (event.type == SDL_MOUSEMOTION) Pointer(view, event);
+      if (event.type == SDL_WINDOWEVENT) {
+        Pointer(view, event);
+        Show(view, true);
+      }
     }
+  }
+
+  void ShowNotice(const std::string& notice) override {
+    notice_ = notice;
+    noticeUntil_ = Sdl().GetTicks() + kNoticeMs;
+    UpdateTitle();
+  }
+
+  void SetReadoutSource(ReadoutSource source) override {
+    readoutSource_ = std::move(source);
+    readout_.clear();
+    UpdateTitle();
+  }
+
+  std::string Title() const override {
+    const char* title = Sdl().GetWindowTitle(window_);
+    return title != nullptr ? title : "";
   }
 
   const GrayImage& LastFrame() const override { return frame_; }
@@ -159,9 +222,52 @@ class SdlWindowFrontend : public WindowFrontend {
     if (feeder_) feeder_();
   }
 
+  // Follows the pointer: the dot under it, the world point of that dot in
+  // the window the graph set, and what the program says lies there.
+  void Pointer(const ScreenView& view, const SDL_Event& event) {
+    if (event.type == SDL_MOUSEMOTION) {
+      pointerIn_ = true;
+      pointerX_ = event.motion.x;
+      pointerY_ = event.motion.y;
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) {
+      pointerIn_ = false;
+    } else {
+      return;
+    }
+    Readout(view);
+  }
+
+  void Readout(const ScreenView& view) {
+    readout_.clear();
+    const int dotX = pointerX_ - left_;
+    const int dotY = pointerY_ - top_;
+    float x = 0;
+    float y = 0;
+    if (pointerIn_ && readoutSource_ && view.mode == ScreenMode::kGraph && dotX >= 0 &&
+        dotY >= 0 && dotX < kWidth * scale_ && dotY < kHeight * scale_ &&
+        view.graphics.ToWorld(static_cast<float>(dotX / scale_),
+                              static_cast<float>(dotY / scale_), x, y)) {
+      readout_ = readoutSource_(x, y);
+    }
+    UpdateTitle();
+  }
+
+  // The notice while it lasts, else the readout, else the program's name.
+  void UpdateTitle() {
+    if (!notice_.empty() && static_cast<Sint32>(Sdl().GetTicks() - noticeUntil_) >= 0) {
+      notice_.clear();
+    }
+    const std::string& title =
+        !notice_.empty() ? notice_ : !readout_.empty() ? readout_ : std::string(kProgramName);
+    if (title == title_) return;
+    title_ = title;
+    Sdl().SetWindowTitle(window_, title_.c_str());
+  }
+
   // The next event, or false after a blink of the cursor with none.
   bool NextEvent(const ScreenView& view, SDL_Event& event) {
     if (Sdl().WaitEventTimeout(&event, static_cast<int>(kBlinkMs))) return true;
+    UpdateTitle();  // a notice runs out
     cursorOn_ = !cursorOn_;
     Present(view, true);
     return false;
@@ -171,6 +277,8 @@ class SdlWindowFrontend : public WindowFrontend {
     frame_ = ComposeScreen(view);
     cursorOn_ = true;
     Present(view, cursor);
+    // The screen under a still pointer may have changed.
+    Readout(view);
   }
 
   // Paints the frame into the window's surface at the largest whole factor
@@ -181,6 +289,8 @@ class SdlWindowFrontend : public WindowFrontend {
     scale_ = std::max(1, std::min(surface->w / kWidth, surface->h / kHeight));
     const int left = (surface->w - kWidth * scale_) / 2;
     const int top = (surface->h - kHeight * scale_) / 2;
+    left_ = left;
+    top_ = top;
     const Uint32 black = Sdl().MapRGB(surface->format, 0, 0, 0);
     const Uint32 white = Sdl().MapRGB(surface->format, 255, 255, 255);
     Sdl().FillRect(surface, nullptr, black);
@@ -217,6 +327,16 @@ class SdlWindowFrontend : public WindowFrontend {
 
   SDL_Window* window_;
   int scale_ = 1;
+  int left_ = 0;  // where the screen's top-left dot lies in the window
+  int top_ = 0;
+  bool pointerIn_ = false;
+  int pointerX_ = 0;
+  int pointerY_ = 0;
+  ReadoutSource readoutSource_;
+  std::string readout_;
+  std::string notice_;
+  Uint32 noticeUntil_ = 0;
+  std::string title_ = kProgramName;
   bool cursorOn_ = true;
   GrayImage frame_{kWidth, kHeight, GrayImage::kBlack};
   std::function<void()> feeder_;
@@ -225,11 +345,22 @@ class SdlWindowFrontend : public WindowFrontend {
 }  // namespace
 
 std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNot) {
+  // No display named and no driver asked for: there is nothing to try, and
+  // nothing need be loaded to say so.
+  if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER")) {
+    whyNot = "there is no display to open a window on";
+    return nullptr;
+  }
   if (!Sdl().loaded) {
     whyNot = Sdl().error;
     return nullptr;
   }
-  if (Sdl().InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  int started;
+  {
+    QuietStandardError quiet;
+    started = Sdl().InitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (started != 0) {
     whyNot = Sdl().GetError();
     if (whyNot.empty()) whyNot = "SDL could not start its video";
     return nullptr;
@@ -251,7 +382,7 @@ std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNo
     const int fit = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
     scale = std::min(scale, fit);
   }
-  SDL_Window* window = Sdl().CreateWindow("litvis", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  SDL_Window* window = Sdl().CreateWindow(kProgramName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kWidth * scale, kHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!window) {
     whyNot = Sdl().GetError();
@@ -280,6 +411,15 @@ void QueueTypedLine(const std::string& utf8Text) {
   key.key.keysym.sym = SDLK_RETURN;
   key.key.keysym.scancode = SDL_SCANCODE_RETURN;
   Sdl().PushEvent(&key);
+}
+
+void QueuePointerMove(int x, int y) {
+  if (!Sdl().loaded) return;
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = x;
+  motion.motion.y = y;
+  Sdl().PushEvent(&motion);
 }
 
 void QueueWindowClose() {

@@ -23,6 +23,9 @@ class WindowFrontend : public Frontend {
   // Called at every wait before events are read; tests use it to queue the
   // key events of the next reply.
   virtual void SetEventFeeder(std::function<void()> feeder) = 0;
+  // The window's title now: the program's name, the value readout under the
+  // pointer in the graph, or a notice for three seconds after it is given.
+  virtual std::string Title() const = 0;
 };
 
 // Nullptr, with the reason in `whyNot`, when no window can be opened.
@@ -33,5 +36,7 @@ std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNo
 void QueueTypedLine(const std::string& utf8Text);
 // Queues the event of the window being closed.
 void QueueWindowClose();
+// Queues the pointer moving to (x, y) in the window's pixels.
+void QueuePointerMove(int x, int y);
 
 }  // namespace litvis

@@ -1,7 +1,6 @@
-#include "diskmaker/usgs_library.h"
+#include "diskmaker/sources/usgs_library.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
 
 #include "diskmaker/make_disk_error.h"
@@ -9,14 +8,6 @@
 namespace litvis {
 
 namespace {
-
-std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw MakeDiskError("cannot open " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -42,8 +33,7 @@ std::string_view Trim(std::string_view text) {
 }
 
 // The values after the header, one a line; trailing empty lines are allowed.
-std::vector<double> ReadValues(const std::vector<std::string>& lines,
-                               const std::filesystem::path& path) {
+std::vector<double> ReadValues(const std::vector<std::string>& lines, const std::string& name) {
   std::vector<double> values;
   std::size_t last = lines.size();
   while (last > 1 && Trim(lines[last - 1]).empty()) --last;
@@ -53,8 +43,7 @@ std::vector<double> ReadValues(const std::vector<std::string>& lines,
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-      throw MakeDiskError(path.filename().string() + " line " + std::to_string(i + 1) + ": '" +
-                          std::string(text) + "' is not a number");
+      throw MakeDiskError(name + " line " + std::to_string(i + 1) + ": not a number");
     }
     values.push_back(v);
   }
@@ -71,9 +60,15 @@ std::string FamilyOf(const std::string& instrument) {
 
 }  // namespace
 
-UsgsSpectrum ReadUsgsSpectrum(const std::filesystem::path& path) {
-  const std::vector<std::string> lines = Lines(ReadWhole(path));
-  if (lines.empty()) throw MakeDiskError(path.filename().string() + " is empty");
+bool LooksLikeUsgsSpectrum(const std::string& bytes) {
+  const std::size_t end = bytes.find('\n');
+  const std::string_view first = Trim(std::string_view(bytes).substr(0, end));
+  return first.rfind("splib", 0) == 0 && first.find(" Record=") != std::string_view::npos;
+}
+
+UsgsSpectrum ReadUsgsSpectrum(const std::string& bytes, const std::string& name) {
+  const std::vector<std::string> lines = Lines(bytes);
+  if (lines.empty()) throw MakeDiskError(name + " is empty");
   UsgsSpectrum spectrum;
   spectrum.header = std::string(Trim(lines[0]));
   // "splib07a Record=5976: Kaolinite CM9    BECKb AREF"
@@ -81,21 +76,19 @@ UsgsSpectrum ReadUsgsSpectrum(const std::filesystem::path& path) {
   const std::size_t recordAt = h.find(" Record=");
   const std::size_t colon = h.find(':', recordAt == std::string::npos ? 0 : recordAt);
   if (recordAt == std::string::npos || colon == std::string::npos) {
-    throw MakeDiskError(path.filename().string() +
-                        ": the header is not a spectral library header: " + h);
+    throw MakeDiskError(name + " line 1: not a USGS spectral library header");
   }
   spectrum.library = h.substr(0, recordAt);
   const std::string number = h.substr(recordAt + 8, colon - (recordAt + 8));
   const auto [end, ec] =
       std::from_chars(number.data(), number.data() + number.size(), spectrum.record);
   if (ec != std::errc() || end != number.data() + number.size()) {
-    throw MakeDiskError(path.filename().string() + ": no record number in the header: " + h);
+    throw MakeDiskError(name + " line 1: no record number in the header");
   }
   std::istringstream words(h.substr(colon + 1));
   std::vector<std::string> parts;
   for (std::string w; words >> w;) parts.push_back(w);
-  if (parts.size() < 3)
-    throw MakeDiskError(path.filename().string() + ": no instrument in the header: " + h);
+  if (parts.size() < 3) throw MakeDiskError(name + " line 1: no instrument in the header");
   spectrum.measurement = parts.back();
   spectrum.instrument = parts[parts.size() - 2];
   spectrum.family = FamilyOf(spectrum.instrument);
@@ -103,34 +96,54 @@ UsgsSpectrum ReadUsgsSpectrum(const std::filesystem::path& path) {
     if (i > 0) spectrum.title += ' ';
     spectrum.title += parts[i];
   }
-  spectrum.values = ReadValues(lines, path);
+  spectrum.values = ReadValues(lines, name);
   return spectrum;
 }
 
-std::vector<double> ReadUsgsWavelengths(const std::filesystem::path& path) {
-  return ReadValues(Lines(ReadWhole(path)), path);
+std::vector<double> ReadUsgsWavelengths(const std::string& bytes, const std::string& name) {
+  return ReadValues(Lines(bytes), name);
 }
 
-std::filesystem::path UsgsWavelengthFiles::PathOf(const std::string& library,
-                                                  const std::string& family) {
+LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum) {
+  LibrarySpectrum out;
+  out.format = "USGS";
+  out.values = spectrum.values;
+  out.name = spectrum.title;
+  // "Kaolinite CM9": the last word is the sample's own name.
+  const std::size_t space = spectrum.title.rfind(' ');
+  out.sampleNumber = space == std::string::npos ? spectrum.title : spectrum.title.substr(space + 1);
+  out.description = spectrum.title + " " + spectrum.instrument + " " + spectrum.measurement;
+  out.origin = "USGS " + spectrum.header.substr(0, 120);
+  out.label = spectrum.library + " " + std::to_string(spectrum.record);
+  out.comment = out.description;
+  out.usgsLibrary = spectrum.library;
+  out.usgsFamily = spectrum.family;
+  out.usgsHeader = spectrum.header;
+  return out;
+}
+
+std::string UsgsWavelengthFiles::PathOf(const std::string& library, const std::string& family) {
   const std::string key = library + "_Wavelengths_" + family + "_";
   if (const auto it = paths_.find(key); it != paths_.end()) return it->second;
-  std::vector<std::filesystem::path> found;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (it->is_regular_file() && name.rfind(key, 0) == 0 && name.size() > 4 &&
+  if (!listed_) {
+    files_ = root_.Files();
+    listed_ = true;
+  }
+  std::vector<std::string> found;
+  for (const std::string& file : files_) {
+    const std::size_t slash = file.rfind('/');
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (name.rfind(key, 0) == 0 && name.size() > 4 &&
         name.compare(name.size() - 4, 4, ".txt") == 0) {
-      found.push_back(it->path());
+      found.push_back(file);
     }
   }
   if (found.empty()) {
-    throw MakeDiskError("no wavelength file " + key + "*.txt under " + root_.string());
+    throw MakeDiskError("no wavelength file " + key + "*.txt under " + root_.Root());
   }
   if (found.size() > 1) {
-    throw MakeDiskError("several wavelength files " + key + "*.txt under " + root_.string() + ": " +
-                        found[0].string() + ", " + found[1].string());
+    throw MakeDiskError("several wavelength files " + key + "*.txt under " + root_.Root() + ": " +
+                        found[0] + ", " + found[1]);
   }
   paths_[key] = found.front();
   return found.front();
@@ -140,7 +153,8 @@ const std::vector<double>& UsgsWavelengthFiles::Wavelengths(const std::string& l
                                                             const std::string& family) {
   const std::string key = library + "/" + family;
   if (const auto it = tables_.find(key); it != tables_.end()) return it->second;
-  return tables_[key] = ReadUsgsWavelengths(PathOf(library, family));
+  const std::string path = PathOf(library, family);
+  return tables_[key] = ReadUsgsWavelengths(root_.Read(path), path);
 }
 
 }  // namespace litvis

@@ -1,0 +1,17 @@
+#include "diskmaker/make_disk_messages.h"
+
+#include <iostream>
+
+#include "platform/host_io.h"
+
+namespace litvis {
+
+void Say(const std::string& line) { std::cout << EscapeForTerminal(line) << "\n"; }
+
+void Warn(const std::string& what) {
+  std::cerr << EscapeForTerminal("make-disk: warning: " + what) << "\n";
+}
+
+void Complain(const std::string& line) { std::cerr << EscapeForTerminal(line) << "\n"; }
+
+}  // namespace litvis

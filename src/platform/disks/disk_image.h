@@ -1,0 +1,54 @@
+#pragma once
+// The containers a floppy-disk image file comes in: raw sectors in order;
+// FDI (a header stating the geometry, then raw sectors); D88 (a header with
+// a track table, each sector with its own ID header, several disks one after
+// another in one file); NFD revision 0 (a header of sector IDs, then the
+// sectors' data in their order). Each disk comes out as its sectors in
+// logical order, so the file system above reads it as one run of bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace litvis {
+
+// The image is not one of the containers at all.
+class UnknownImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The image is a known container whose structure is broken.
+class DamagedImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class ContainerKind { kRaw, kFdi, kD88, kNfd };
+
+struct SectorImage {
+  ContainerKind kind = ContainerKind::kRaw;
+  // Bytes per sector as the container states it; 0 where a raw image leaves
+  // it to the boot sector.
+  std::size_t sectorSize = 0;
+  // The disk's sectors in logical order (cylinder, head, sector number).
+  // Shared because a raw image or FDI is a window on the file's own bytes.
+  std::shared_ptr<const std::vector<std::uint8_t>> storage;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+
+  std::span<const std::uint8_t> Bytes() const {
+    return std::span<const std::uint8_t>(*storage).subspan(offset, size);
+  }
+};
+
+// The disks held in `file`, in their order. Raises UnknownImageError when no
+// container header fits and DamagedImageError when one fits but is broken.
+// Every disk is checked to lie inside the file; nothing outside it is read.
+std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::uint8_t>> file);
+
+}  // namespace litvis
