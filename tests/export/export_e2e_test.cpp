@@ -166,6 +166,23 @@ TEST(ExportE2e, RunTimeErrorNamesTheEntryAndTheOthersAreExported) {
   }
 }
 
+TEST(ExportE2e, DivisionByZeroInTheContinuumSkipsOnlyThatEntry) {
+  test::TempDir out;
+  const auto run = test::RunLitvis(
+      Args({"export", "--format", "csv,json,svg,pdf,png", "--out", out.Path().string()},
+           "export/disk"),
+      "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("litvis export: entry 1 (ZERO-01): Division by zero in"),
+            std::string::npos)
+      << run.err;
+  // The second entry's sample ID "A/B 2" is made a safe file name.
+  for (const char* extension : {".json", ".spectrum.csv", ".bands.csv", ".svg", ".pdf", ".png"}) {
+    EXPECT_TRUE(fs::exists(out.Path() / (std::string("002-A_B_2") + extension))) << extension;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator()), 7);
+}
+
 TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   test::TempDir out;
   const fs::path folder = out.Path() / "made" / "here";

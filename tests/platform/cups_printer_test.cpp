@@ -396,7 +396,7 @@ struct ViewerCase {
   const char* printer;
   bool missingServer;
   int status;
-  const char* says;  // on standard error; "" for nothing
+  const char* says;  // on standard error; "" for the job's notice alone
 };
 
 class CupsViewer : public CupsPrinting, public ::testing::WithParamInterface<ViewerCase> {};
@@ -414,7 +414,9 @@ TEST_P(CupsViewer, PrintsOrSaysWhyNot) {
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(r.status, c.status) << r.err;
   if (*c.says == '\0') {
-    EXPECT_EQ(r.err, "");
+    // The transcript's notice, at once, is all that standard error holds.
+    EXPECT_EQ(r.err.rfind("litvis: hardcopy 1 sent to TEST as job ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   } else {
     EXPECT_NE(r.err.find("Device I/O error"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
