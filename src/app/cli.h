@@ -30,6 +30,7 @@ struct Options : DriveOptions {
   int scale = 2;
   GraphicsChoice graphics = GraphicsChoice::kAuto;
   std::optional<std::filesystem::path> printer;
+  std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
   bool help = false;
   bool version = false;

@@ -81,7 +81,11 @@ void Program::MainLoop() {
     console_.Locate(24, 1);
     answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
                                  QuestionMark::kAdded);
-    if (answer_ == "p" || answer_ == "P") PrintHardcopy(console_.Graphics(), printer_);
+    if (answer_ == "p" || answer_ == "P") {
+      // A printer that titles its jobs names them after the entry.
+      printer_.SetJobName(sampleId);
+      PrintHardcopy(console_.Graphics(), printer_);
+    }
   }
 }
 

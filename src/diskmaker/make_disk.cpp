@@ -463,6 +463,7 @@ struct DiskPair {
   std::vector<TableEntry> entries;
   std::vector<std::string> references;  // where each entry's spectrum is
   std::string catalogText;              // the table --auto made
+  std::string sourceName;               // the table's name in messages
   std::string control;
   std::string data;
 };
@@ -505,6 +506,7 @@ int MakeDisks(const Options& options) {
       const std::string name =
           options.writeCatalog.empty() ? "the table made by --auto" : options.writeCatalog + suffix;
       pair.entries = ParseCatalogTable(pair.catalogText, name);
+      pair.sourceName = name;
       for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
       pair.control = NormalTarget(options.controlDisk).string() + suffix;
       pair.data = NormalTarget(options.dataDisk).string() + suffix;
@@ -513,6 +515,7 @@ int MakeDisks(const Options& options) {
   } else {
     DiskPair pair;
     pair.entries = ParseCatalogTable(ReadHostFile(options.catalog), options.catalog);
+    pair.sourceName = options.catalog;
     pair.control = options.controlDisk;
     pair.data = options.dataDisk;
     pairs.push_back(std::move(pair));
@@ -522,8 +525,8 @@ int MakeDisks(const Options& options) {
   UsgsWavelengthFiles usgs(library);
   std::vector<DiskOutput> outputs;
   std::vector<std::string> summaries;
-  const std::string sourceName = options.automatic ? "the table made by --auto" : options.catalog;
   for (const DiskPair& pair : pairs) {
+    const std::string& sourceName = pair.sourceName;
     TableSet tables;
     DiskOutput control = Files(pair.control);
     DiskOutput data = Files(pair.data);
