@@ -7,9 +7,13 @@
 // line there.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/drive.h"
+#include "platform/display/terminal_detect.h"
 
 namespace litvis {
 
@@ -26,6 +30,7 @@ struct DriveOptions {
 struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
+  GraphicsChoice graphics = GraphicsChoice::kAuto;
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
@@ -42,6 +47,10 @@ std::string UsageText();
 // The folder of the bundled sample disks (control/ and data/ inside it), or
 // empty when none is found.
 std::filesystem::path FindBundledDisks();
+
+// The drive the options name, or the bundled sample disks without drive
+// options; nothing, with the reason in `why`, when there are none.
+std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why);
 
 // Runs litvis with its arguments (without the program name); returns the
 // exit status. argc/argv are passed on to subcommands whole.

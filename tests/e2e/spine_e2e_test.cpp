@@ -92,7 +92,8 @@ TEST(SpineE2eTest, MissingDisksAndFiles) {
   { std::ofstream(file) << "x"; }
   r = RunLitvis({"--display", "transcript", "--drive", file}, "\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "litvis: Disk not ready in b:litvis.cnt (" + file + ": not a folder)\n");
+  EXPECT_EQ(r.err, "litvis: Disk not ready in b:litvis.cnt (" + file +
+                       ": neither a known image container nor a FAT file system)\n");
 }
 
 TEST(SpineE2eTest, AnUnreadableFileIsFileNotFoundAndStandardErrorSaysWhy) {

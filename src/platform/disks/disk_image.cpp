@@ -25,6 +25,37 @@ std::string Hex(std::size_t value) {
   return "0x" + text;
 }
 
+// A sector of a container that stores each sector with its own ID: the
+// track it belongs to, its R number and where its data begins in the file.
+struct StoredSector {
+  std::size_t track;
+  unsigned r;
+  std::size_t data;
+};
+
+// Every sector in its place by its R number, so the disk reads in logical
+// order; a sector that was never formatted stays zero.
+SectorImage PlaceSectors(const Bytes& file, const std::vector<StoredSector>& sectors,
+                         std::size_t tracks, std::size_t perTrack, std::size_t sectorSize,
+                         ContainerKind kind, const std::string& which) {
+  auto linear = std::make_shared<Bytes>(tracks * perTrack * sectorSize, 0);
+  for (const StoredSector& sector : sectors) {
+    if (sector.r < 1 || sector.r > perTrack) {
+      throw DamagedImageError(which + ": track " + std::to_string(sector.track) +
+                              " has a sector numbered R=" + std::to_string(sector.r) +
+                              " outside 1.." + std::to_string(perTrack));
+    }
+    const std::size_t place = (sector.track * perTrack + sector.r - 1) * sectorSize;
+    std::memcpy(linear->data() + place, file.data() + sector.data, sectorSize);
+  }
+  SectorImage disk;
+  disk.kind = kind;
+  disk.sectorSize = sectorSize;
+  disk.size = linear->size();
+  disk.storage = std::move(linear);
+  return disk;
+}
+
 // FDI: eight little-endian words (reserved 0, drive type, header size, data
 // size, sector size, sectors per track, surfaces, cylinders), then the
 // sectors in order after the header.
@@ -122,12 +153,7 @@ SectorImage ReadD88Disk(const Bytes& file, std::size_t start, std::size_t number
 
   // First pass: the sector size and the most sectors a track holds, each
   // sector checked to lie inside the disk.
-  struct Sector {
-    std::size_t track;
-    unsigned r;
-    std::size_t data;
-  };
-  std::vector<Sector> sectors;
+  std::vector<StoredSector> sectors;
   std::size_t sectorSize = 0;
   std::size_t perTrack = 0;
   for (std::size_t t = 0; t < tracks.size(); ++t) {
@@ -168,24 +194,73 @@ SectorImage ReadD88Disk(const Bytes& file, std::size_t start, std::size_t number
   }
   if (sectors.empty()) throw DamagedImageError(which + " holds no sector");
 
-  // Second pass: every sector in its place by its R number; a sector that
-  // was never formatted stays zero.
-  auto linear = std::make_shared<Bytes>(tracks.size() * perTrack * sectorSize, 0);
-  for (const Sector& sector : sectors) {
-    if (sector.r < 1 || sector.r > perTrack) {
-      throw DamagedImageError(which + ": track " + std::to_string(sector.track) +
-                              " has a sector numbered R=" + std::to_string(sector.r) +
-                              " outside 1.." + std::to_string(perTrack));
-    }
-    const std::size_t place = (sector.track * perTrack + sector.r - 1) * sectorSize;
-    std::memcpy(linear->data() + place, file.data() + sector.data, sectorSize);
+  return PlaceSectors(file, sectors, tracks.size(), perTrack, sectorSize, ContainerKind::kD88,
+                      which);
+}
+
+// NFD revision 0: a 120h-byte header (signature, comment, header size at
+// 110h, write protection, heads), then 163 tracks of 26 sector IDs of 16
+// bytes each (C, H, R, N, ...; C = FFh marks an unused slot); the sector data
+// follows the header in the order of the IDs.
+constexpr char kNfdSignature[] = "T98FDDIMAGE.R0";
+constexpr std::size_t kNfdIds = 0x120;
+constexpr std::size_t kNfdTracks = 163;
+constexpr std::size_t kNfdSlots = 26;
+constexpr std::size_t kNfdSmallestHeader = kNfdIds + kNfdTracks * kNfdSlots * 16 + 16;
+
+bool LooksLikeNfd(const Bytes& file) {
+  return file.size() >= sizeof kNfdSignature &&
+         std::memcmp(file.data(), kNfdSignature, sizeof kNfdSignature) == 0;
+}
+
+SectorImage ReadNfd(const Bytes& file) {
+  const std::string which = "NFD";
+  if (file.size() < kNfdSmallestHeader) {
+    throw DamagedImageError(which + " header cut short: " + std::to_string(file.size()) +
+                            " bytes of at least " + std::to_string(kNfdSmallestHeader));
   }
-  SectorImage disk;
-  disk.kind = ContainerKind::kD88;
-  disk.sectorSize = sectorSize;
-  disk.size = linear->size();
-  disk.storage = std::move(linear);
-  return disk;
+  std::size_t at = Le32(file, 0x110);
+  if (at < kNfdSmallestHeader || at > file.size()) {
+    throw DamagedImageError(which + " header size " + std::to_string(at) +
+                            " lies outside the file's " + std::to_string(file.size()) + " bytes");
+  }
+  std::vector<StoredSector> sectors;
+  std::size_t sectorSize = 0;
+  std::size_t perTrack = 0;
+  std::size_t tracks = 0;
+  for (std::size_t t = 0; t < kNfdTracks; ++t) {
+    std::size_t count = 0;
+    for (std::size_t slot = 0; slot < kNfdSlots; ++slot) {
+      const std::size_t id = kNfdIds + (t * kNfdSlots + slot) * 16;
+      if (file[id] == 0xff) continue;
+      const unsigned r = file[id + 2];
+      const unsigned n = file[id + 3];
+      if (n > 6) {
+        throw DamagedImageError(which + ": sector R=" + std::to_string(r) + " of track " +
+                                std::to_string(t) + " has size code " + std::to_string(n));
+      }
+      const std::size_t length = std::size_t{128} << n;
+      if (sectorSize == 0) sectorSize = length;
+      if (length != sectorSize) {
+        throw DamagedImageError(which + ": sector R=" + std::to_string(r) + " of track " +
+                                std::to_string(t) + " holds " + std::to_string(length) +
+                                " bytes where the disk's sectors hold " +
+                                std::to_string(sectorSize));
+      }
+      if (length > file.size() - at) {
+        throw DamagedImageError(which + ": the data of sector R=" + std::to_string(r) +
+                                " of track " + std::to_string(t) +
+                                " lies past the end of the file");
+      }
+      sectors.push_back({t, r, at});
+      at += length;
+      ++count;
+    }
+    if (count != 0) tracks = t + 1;
+    perTrack = std::max(perTrack, count);
+  }
+  if (sectors.empty()) throw DamagedImageError(which + " holds no sector");
+  return PlaceSectors(file, sectors, tracks, perTrack, sectorSize, ContainerKind::kNfd, which);
 }
 
 }  // namespace
@@ -196,6 +271,10 @@ std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::ui
   std::vector<SectorImage> disks;
   // FDI first: its header is checked whole, while a D88 header has fewer
   // fixed values.
+  if (LooksLikeNfd(b)) {
+    disks.push_back(ReadNfd(b));
+    return disks;
+  }
   if (LooksLikeFdi(b)) {
     disks.push_back(ReadFdi(file));
     return disks;

@@ -1,9 +1,10 @@
 #pragma once
-// The containers a floppy-disk image file comes in: raw sectors in order,
-// FDI (a header stating the geometry, then raw sectors) and D88 (a header
-// with a track table, each sector with its own ID header, several disks one
-// after another in one file). Each disk comes out as its sectors in logical
-// order, so the file system above reads it as one run of bytes.
+// The containers a floppy-disk image file comes in: raw sectors in order;
+// FDI (a header stating the geometry, then raw sectors); D88 (a header with
+// a track table, each sector with its own ID header, several disks one after
+// another in one file); NFD revision 0 (a header of sector IDs, then the
+// sectors' data in their order). Each disk comes out as its sectors in
+// logical order, so the file system above reads it as one run of bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ class DamagedImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class ContainerKind { kRaw, kFdi, kD88 };
+enum class ContainerKind { kRaw, kFdi, kD88, kNfd };
 
 struct SectorImage {
   ContainerKind kind = ContainerKind::kRaw;

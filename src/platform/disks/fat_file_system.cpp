@@ -126,8 +126,8 @@ std::span<const FatGeometry> StandardGeometries() { return kStandard; }
 FatFileSystem::FatFileSystem(std::span<const std::uint8_t> disk, std::size_t sectorSize)
     : disk_(disk) {
   if (disk.size() < 512) {
-    throw UnknownImageError("only " + std::to_string(disk.size()) +
-                            " bytes, too small for a FAT file system");
+    // Smaller than any boot sector.
+    throw UnknownImageError("neither a known image container nor a FAT file system");
   }
   // An x86 jump opens every boot sector that carries a BPB.
   const bool claimsBpb = disk[0] == 0xeb || disk[0] == 0xe9;

@@ -79,7 +79,7 @@ class ImageDisk final : public Disk {
 std::shared_ptr<const std::vector<std::uint8_t>> ReadImageFile(const std::filesystem::path& path) {
   const std::string name = path.string();
   auto fail = [&](const std::string& why) {
-    return RunTimeError(ErrorKind::kDiskNotReady, name, name + ": " + why);
+    return RunTimeError(ErrorKind::kDiskNotReady, name, why);
   };
   // No access time is written where the host allows it; O_NONBLOCK keeps a
   // FIFO given by mistake from holding the open.
@@ -115,22 +115,25 @@ std::shared_ptr<const std::vector<std::uint8_t>> ReadImageFile(const std::filesy
 
 std::vector<std::unique_ptr<Disk>> ImageDisksFromBytes(
     std::shared_ptr<const std::vector<std::uint8_t>> bytes, const std::string& name) {
+  // A fault found while opening is raised with the image as where; the
+  // detail says which disk of several when it is not the whole file.
   std::vector<std::unique_ptr<Disk>> disks;
-  std::string description = name;
+  std::string which;
   try {
     std::vector<SectorImage> images = ReadContainer(std::move(bytes));
     for (std::size_t i = 0; i < images.size(); ++i) {
-      description = name;
+      std::string description = name;
       if (images.size() > 1) {
-        description +=
-            " (disk " + std::to_string(i + 1) + " of " + std::to_string(images.size()) + ")";
+        which = "disk " + std::to_string(i + 1) + " of " + std::to_string(images.size());
+        description += " (" + which + ")";
+        which += ": ";
       }
       disks.push_back(std::make_unique<ImageDisk>(std::move(images[i]), description));
     }
   } catch (const UnknownImageError& unknown) {
-    throw RunTimeError(ErrorKind::kDiskNotReady, name, description + ": " + unknown.what());
+    throw RunTimeError(ErrorKind::kDiskNotReady, name, which + unknown.what());
   } catch (const DamagedImageError& damage) {
-    throw RunTimeError(ErrorKind::kDiskNotReady, name, description + ": " + damage.what());
+    throw RunTimeError(ErrorKind::kDiskNotReady, name, which + damage.what());
   }
   return disks;
 }

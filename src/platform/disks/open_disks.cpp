@@ -5,6 +5,7 @@
 
 #include "platform/disks/disk.h"
 #include "platform/disks/folder_disk.h"
+#include "platform/disks/image_disk.h"
 #include "platform/host_io.h"
 #include "platform/run_time_error.h"
 
@@ -21,9 +22,8 @@ std::vector<std::unique_ptr<Disk>> OpenDisks(const std::filesystem::path& path) 
   struct stat st {};
   if (folder.status == OpenStatus::kWrongKind && ::stat(path.c_str(), &st) == 0 &&
       S_ISREG(st.st_mode)) {
-    // Disk images: a regular file is read as an image file here, once the
-    // image reader is in place. Until then it is no disk.
-    throw RunTimeError(ErrorKind::kDiskNotReady, where, "not a folder");
+    // A regular file is a floppy-disk image of one disk or several.
+    return OpenImageDisks(path);
   }
   throw RunTimeError(ErrorKind::kDiskNotReady, where, folder.reason);
 }

@@ -82,7 +82,10 @@ TerminalReplies ParseTerminalReplies(std::string_view bytes) {
           reply = true;
         } else if (final == 't') {
           const std::vector<int> list = Numbers(parameters);
-          if (list.size() == 3 && list[1] > 0 && list[2] > 0) {
+          // Sizes beyond any screen are no answer to go by.
+          constexpr int kMaxPixels = 100000;
+          if (list.size() == 3 && list[1] > 0 && list[2] > 0 && list[1] <= kMaxPixels &&
+              list[2] <= kMaxPixels) {
             if (list[0] == 6) {
               replies.cellHeight = list[1];
               replies.cellWidth = list[2];
@@ -122,7 +125,9 @@ TerminalEnvironment EnvironmentNow() {
 
 bool ShouldQuery(GraphicsChoice choice, const TerminalEnvironment& environment) {
   if (choice == GraphicsChoice::kBraille) return false;
-  if (choice == GraphicsChoice::kAuto) return !environment.multiplexer;
+  // The Linux console shows no pictures and would print the kitty query.
+  if (choice == GraphicsChoice::kAuto)
+    return !environment.multiplexer && environment.term != "linux";
   return true;  // the cell size is still needed
 }
 
@@ -170,8 +175,10 @@ TerminalReplies QueryTerminal(int in, int out, int timeoutMilliseconds) {
 
 bool ParseGraphicsChoice(std::string_view text, GraphicsChoice& choice) {
   static constexpr std::pair<std::string_view, GraphicsChoice> kNames[] = {
-      {"auto", GraphicsChoice::kAuto},     {"sixel", GraphicsChoice::kSixel},
-      {"kitty", GraphicsChoice::kKitty},   {"iterm2", GraphicsChoice::kIterm2},
+      {"auto", GraphicsChoice::kAuto},
+      {"sixel", GraphicsChoice::kSixel},
+      {"kitty", GraphicsChoice::kKitty},
+      {"iterm2", GraphicsChoice::kIterm2},
       {"braille", GraphicsChoice::kBraille}};
   for (const auto& [name, value] : kNames) {
     if (text == name) {

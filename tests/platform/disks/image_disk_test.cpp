@@ -79,8 +79,8 @@ TEST_P(MtoolsImageTest, ReadsEveryKindOfEntryAsMtoolsWroteIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, MtoolsImageTest,
-                         testing::Values("hd1024.hdm", "hd1024.fdi", "hd1024.d88", "dd720.img",
-                                         "dd720.d88"),
+                         testing::Values("hd1024.hdm", "hd1024.fdi", "hd1024.d88", "hd1024.nfd",
+                                         "dd720.img", "dd720.d88"),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& ch : name) {
@@ -127,6 +127,31 @@ TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
     ++compared;
   }
   EXPECT_GT(compared, 60);
+}
+
+TEST(ImageDiskTest, ReadsAFat16DiskThatMtoolsMakes) {
+  if (std::system("command -v mformat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "mtools (mformat, mcopy) is not installed";
+  }
+  test::TempDir dir;
+  const fs::path image = dir.Path() / "fat16.img";
+  const fs::path text = dir.Path() / "frag.txt";
+  {
+    std::ofstream out(text, std::ios::binary);
+    out << FragText();
+  }
+  // 5000 sectors of one cluster each: more clusters than FAT12 can count.
+  const std::string tool = "MTOOLS_SKIP_CHECK=1 ";
+  const std::string at = " -i '" + image.string() + "' ";
+  ASSERT_EQ(
+      std::system((tool + "mformat -C" + at + "-t 100 -h 2 -s 25 -c 1 :: && " + tool + "mmd" + at +
+                   "::DEEP && " + tool + "mcopy" + at + "'" + text.string() + "' ::DEEP/FRAG.TXT")
+                      .c_str()),
+      0);
+  const Bytes bytes = Load(image);
+  EXPECT_TRUE(FatFileSystem(bytes, 0).IsFat16());
+  const auto disks = OpenImageDisks(image);
+  EXPECT_EQ(FileText(*disks[0], {"deep", "frag.txt"}), FragText());
 }
 
 // The offset of the root folder entry whose 11 name bytes are `name`.
@@ -307,6 +332,21 @@ const Damage kDamages[] = {
      [](Bytes& b) { b[0x2b0 + 3] = 2; },
      {"FIRST.TXT"},
      "where the disk's sectors hold"},
+    {"NfdHeaderSizePastTheFile",
+     "hd1024.nfd",
+     [](Bytes& b) { b[0x113] = 0x40; },
+     {"FIRST.TXT"},
+     "NFD header size 1073809936 lies outside"},
+    {"NfdDataCutShort",
+     "hd1024.nfd",
+     [](Bytes& b) { b.resize(b.size() - 1); },
+     {"FIRST.TXT"},
+     "of track 153 lies past the end of the file"},
+    {"NfdSectorNumberOutsideTheTrack",
+     "hd1024.nfd",
+     [](Bytes& b) { b[0x120 + 2] = 0; },
+     {"FIRST.TXT"},
+     "R=0 outside 1..8"},
     {"D88GarbageAfterTheDisk",
      "hd1024.d88",
      [](Bytes& b) { b.insert(b.end(), 64, 0xaa); },
@@ -326,8 +366,11 @@ TEST_P(DamagedImageTest, IsTheDiskErrorNamingTheImageAndTheFault) {
     FAIL() << "no error";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.Kind(), ErrorKind::kDiskNotReady);
-    EXPECT_EQ(error.Detail().rfind("bad.img", 0), 0u) << error.Detail();
-    EXPECT_NE(error.Detail().find(damage.detail), std::string::npos) << error.Detail();
+    // As drive B: reports it: where, then the detail; the image is named in
+    // one of them.
+    const std::string line = error.Where() + ": " + error.Detail();
+    EXPECT_NE(line.find("bad.img"), std::string::npos) << line;
+    EXPECT_NE(error.Detail().find(damage.detail), std::string::npos) << line;
   }
 }
 
