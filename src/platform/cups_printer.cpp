@@ -236,7 +236,7 @@ class CupsPrinter : public Printer {
   void Submit(const std::vector<std::uint8_t>& document) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) Fail(std::string("no pipe: ") + std::strerror(errno));
-    std::fflush(nullptr);
+    // The child ends with _exit: buffered output is never written twice.
     const pid_t child = ::fork();
     if (child < 0) {
       ::close(fds[0]);
@@ -252,7 +252,9 @@ class CupsPrinter : public Printer {
       ::signal(SIGPIPE, SIG_IGN);
       const int out = fds[1];
       auto say = [out](const std::string& line) {
-        const std::string text = line + "\n";
+        std::string text = line;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        text += '\n';
         std::size_t done = 0;
         while (done < text.size()) {
           const ssize_t n = ::write(out, text.data() + done, text.size() - done);
