@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/offscreen_run.h"
+#include "export/json_export.h"
 #include "platform/print_format.h"
 #include "support/test_support.h"
 
@@ -71,6 +72,19 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsTheProgramHasThem) {
     EXPECT_TRUE(SameBits(doc["spectrum"]["maximum reflectance"].get<float>(), s.maxReflectance));
     EXPECT_EQ(doc["spectrum"]["vertical scale"].get<int>(), s.verticalScale);
     EXPECT_EQ(doc["bands"].size(), static_cast<std::size_t>(s.absorptionCount));
+  }
+}
+
+TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
+  // The file is written without a JSON value per point; it must be the
+  // very text of the whole document.
+  Drive drive(Fixture("disk"));
+  OffscreenRun program(drive);
+  program.Load();
+  for (std::int16_t n = 1; n <= 3; ++n) {
+    const SpectrumValues& s = program.Analyse(n);
+    const NumberedEntry entry{n, &program.GetCatalog().entries[static_cast<std::size_t>(n)]};
+    EXPECT_EQ(EntryJsonText(entry, s), JsonText(EntryJson(entry, s))) << n;
   }
 }
 
