@@ -286,6 +286,13 @@ TEST(ListE2e, TableFitsEightyColumnsAndNothingFoundPrintsNothing) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("No.  Sample ID", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\u2026"), std::string::npos);  // long names are cut
+  // The control disk alone is enough.
+  const auto control = test::RunLitvis(
+      {"list", "--format", "csv", "--control-disk", Fixture("disk").string()}, "");
+  EXPECT_EQ(control.status, 0) << control.err;
+  EXPECT_NE(control.out.find("\r\n4,NOFILE-04,No spectrum,NOFILE,Kusatsu,none\r\n"),
+            std::string::npos)
+      << control.out;
   const auto none = test::RunLitvis({"list", "--find", "unobtainium"}, "");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");
