@@ -427,7 +427,8 @@ bool CheckDiskPaths(const DriveOptions& options, std::string& why) {
 
 std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) {
   if (options.drive) return std::make_unique<Drive>(*options.drive);
-  if (options.controlDisk && !options.dataDisk) return std::make_unique<Drive>(*options.controlDisk);
+  if (options.controlDisk && !options.dataDisk)
+    return std::make_unique<Drive>(*options.controlDisk);
   if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
   const fs::path bundled = FindBundledDisks();
   if (bundled.empty()) {

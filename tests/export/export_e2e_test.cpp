@@ -197,6 +197,30 @@ TEST(ExportE2e, DivisionByZeroInTheContinuumSkipsOnlyThatEntry) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator()), 7);
 }
 
+TEST(ExportE2e, CatalogTableRebuildsTheDisksWithTheSamePoints) {
+  test::TempDir work;
+  const fs::path out = work.Path() / "out";
+  ASSERT_EQ(
+      test::RunLitvis(Args({"export", "--entry", "1-3", "--out", out.string()}, "disk"), "").status,
+      0);
+  const fs::path control = work.Path() / "control", data = work.Path() / "data";
+  const auto made = test::RunLitvis(
+      {"make-disk", "--catalog", (out / "catalog.csv").string(), "--library", out.string(),
+       "--control-disk", control.string(), "--data-disk", data.string()},
+      "");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path again = work.Path() / "again";
+  ASSERT_EQ(test::RunLitvis({"export", "--control-disk", control.string(), "--data-disk",
+                             data.string(), "--out", again.string(), "--format", "csv"},
+                            "")
+                .status,
+            0);
+  for (const char* file :
+       {"001-KAO-01.spectrum.csv", "002-GYP-02.spectrum.csv", "003-FLAT-03.bands.csv"}) {
+    EXPECT_EQ(ReadFile(again / file), ReadFile(out / file)) << file;
+  }
+}
+
 TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   test::TempDir out;
   const fs::path folder = out.Path() / "made" / "here";
@@ -287,8 +311,8 @@ TEST(ListE2e, TableFitsEightyColumnsAndNothingFoundPrintsNothing) {
   EXPECT_EQ(run.out.rfind("No.  Sample ID", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\u2026"), std::string::npos);  // long names are cut
   // The control disk alone is enough.
-  const auto control = test::RunLitvis(
-      {"list", "--format", "csv", "--control-disk", Fixture("disk").string()}, "");
+  const auto control =
+      test::RunLitvis({"list", "--format", "csv", "--control-disk", Fixture("disk").string()}, "");
   EXPECT_EQ(control.status, 0) << control.err;
   EXPECT_NE(control.out.find("\r\n4,NOFILE-04,No spectrum,NOFILE,Kusatsu,none\r\n"),
             std::string::npos)
