@@ -181,10 +181,14 @@ void AddDriveOptions(CLI::App& app, DriveOptions& o) {
       ->option_text("DIR");
 }
 
-void CheckDriveOptions(const DriveOptions& o) {
+// What a command reads from the disks: list needs the control disk alone.
+enum class DisksRead { kBoth, kControlOnly };
+
+void CheckDriveOptions(const DriveOptions& o, DisksRead read = DisksRead::kBoth) {
   if (o.drive && (o.controlDisk || o.dataDisk)) {
     throw UsageError("--drive cannot be combined with --control-disk or --data-disk");
   }
+  if (read == DisksRead::kControlOnly && o.controlDisk && !o.dataDisk) return;
   if (o.controlDisk.has_value() != o.dataDisk.has_value()) {
     throw UsageError("--control-disk and --data-disk go together");
   }
@@ -365,7 +369,7 @@ Command ParseCommand(const std::vector<std::string>& args) {
   }
   if (!command.commandHelp) {
     CheckDriveOptions(command.viewer);
-    CheckDriveOptions(command.list);
+    CheckDriveOptions(command.list, DisksRead::kControlOnly);
     CheckDriveOptions(command.exportOptions);
     if (command.kind == Command::Kind::kExport && command.exportOptions.out.empty()) {
       throw UsageError("export needs --out DIR, the folder for the files");
@@ -432,6 +436,8 @@ bool CheckDiskPaths(const DriveOptions& options, std::string& why) {
 
 std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) {
   if (options.drive) return std::make_unique<Drive>(*options.drive);
+  if (options.controlDisk && !options.dataDisk)
+    return std::make_unique<Drive>(*options.controlDisk);
   if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
   const fs::path bundled = FindBundledDisks();
   if (bundled.empty()) {

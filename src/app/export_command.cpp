@@ -127,7 +127,7 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   };
   const SpectrumValues& spectrum = *job.spectrum;
   for (const std::string& extension : job.texts) {
-    if (extension == ".json") write(extension, JsonText(EntryJson(job.entry, spectrum)));
+    if (extension == ".json") write(extension, EntryJsonText(job.entry, spectrum));
     if (extension == ".spectrum.csv") write(extension, SpectrumCsv(spectrum));
     if (extension == ".bands.csv") write(extension, BandsCsv(spectrum));
   }
