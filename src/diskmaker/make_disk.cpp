@@ -171,14 +171,16 @@ Options ParseOptions(int argc, char** argv, bool& help) {
   app.add_option("--write-catalog", options.writeCatalog,
                  "with --auto: write the table it made, to\nedit and give back with --catalog")
       ->type_name("FILE");
+  // The validators' own descriptions would repeat the choices after the
+  // type name; the type name says them already.
   app.add_option("--wavelength-unit", options.wavelengthUnit,
-                 "um or nm: for tables whose header names\nno units")
-      ->type_name("UNIT")
-      ->check(CLI::IsMember({"um", "nm"}));
+                 "for tables whose header names no units")
+      ->check(CLI::IsMember({"um", "nm"}).description(""))
+      ->type_name("um|nm");
   app.add_option("--reflectance-unit", options.reflectanceUnit,
-                 "percent or fraction: for tables whose\nheader names no units")
-      ->type_name("UNIT")
-      ->check(CLI::IsMember({"percent", "fraction"}));
+                 "for tables whose header names no units")
+      ->check(CLI::IsMember({"percent", "fraction"}).description(""))
+      ->type_name("percent|fraction");
   app.add_flag("--split", options.split,
                "with --auto: more than 120 spectra make\ndisk pairs DIR-1, DIR-2, ...");
 
