@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/run_time_error.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -89,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"12%%", 3, 12, false}, ScanCase{"1.5 %", 3, 1.5, false},
         // Values beyond double's range stay ordered.
         ScanCase{"1E400", 5, HUGE_VAL, false}, ScanCase{"-1E400", 6, -HUGE_VAL, false},
-        ScanCase{"1E-400", 6, 0, false}));
+        ScanCase{"1E-400", 6, 0, false}),
+    test::CaseName());
 
 TEST(ScanNumberDigits, HoldsOnlyTheNumberNormalised) {
   EXPECT_EQ(ScanNumber("  +1.5D+3xyz", "t").digits, "1.5E3");
@@ -137,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"0.000000000000000000000000000000000000000001E42", 1}, IntegerCase{"1E-400", 0},
         IntegerCase{"-0", 0}, IntegerCase{"12.5abc", 12}, IntegerCase{"abc", 0}, IntegerCase{"", 0},
         IntegerCase{"&HFFFF", -1}, IntegerCase{"&H8000", -32768}, IntegerCase{"&O77777", 32767},
-        IntegerCase{"12%", 12}));
+        IntegerCase{"12%", 12}),
+    test::CaseName());
 
 TEST(ToInteger, OutsideTheRangeIsOverflow) {
   for (const char* text :
@@ -176,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         // subnormal reals. The smallest normal itself stays.
         SingleCase{"1e-40", 0.0f}, SingleCase{"-1e-40", 0.0f}, SingleCase{"1.1E-38", 0.0f},
         SingleCase{"1.4E-45", 0.0f}, SingleCase{"1.17549435E-38", 1.17549435e-38f},
-        SingleCase{"-1.17549435E-38", -1.17549435e-38f}, SingleCase{"1.2E-38", 1.2e-38f}));
+        SingleCase{"-1.17549435E-38", -1.17549435e-38f}, SingleCase{"1.2E-38", 1.2e-38f}),
+    test::CaseName());
 
 TEST(ToSingle, BeyondTheSingleRangeIsOverflow) {
   for (const char* text : {"1E39", "-1E39", "3.5E38", "1E400", "&H10000"}) {

@@ -19,11 +19,12 @@
 #include "platform/console.h"
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frame.h"
-#include "platform/display/terminal_picture.h"
 #include "platform/display/terminal_keys.h"
+#include "platform/display/terminal_picture.h"
 #include "platform/graphics_plane.h"
 #include "platform/sjis.h"
 #include "platform/text_screen.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -449,7 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
         SmallCase{{24, 80}, "litvis needs a terminal of at least 80 x 25; this one is 80 x 24"},
         SmallCase{{40, 79}, "litvis needs a terminal of at least 80 x 25; this one is 79 x 40"},
         SmallCase{{10, 30}, "litvis needs 80 x 25, has 30 x"},
-        SmallCase{{5, 40}, "litvis needs 80 x 25, has 40 x 5"}));
+        SmallCase{{5, 40}, "litvis needs 80 x 25, has 40 x 5"}),
+    [](const ::testing::TestParamInfo<SmallCase>& info) {
+      return std::to_string(info.param.size.columns) + "_by_" +
+             std::to_string(info.param.size.rows);
+    });
 
 TEST(TerminalTooSmall, MessageFollowsEachNewSize) {
   Screen screen;
@@ -755,7 +760,8 @@ TEST_P(TerminalFrontendAnyKey, AnswersTheErrorReportsWait) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalFrontendAnyKey,
                          ::testing::Values("x", "\r", "\x1b[A", "\x1bOP", "\x1b", "\t", "\x04",
-                                           "\xc3\xa9"));
+                                           "\xc3\xa9"),
+                         test::CaseName());
 
 TEST(TerminalFrontendPty, CtrlDEndsTheInputOnlyOnAnEmptyReply) {
   // After text it is no key at all; on the emptied reply it ends the input.
@@ -854,7 +860,6 @@ TEST(TerminalFrontendPty, RefusedWhenNotATerminal) {
   RestoreTerminal();  // harmless with no terminal front end
 }
 
-
 // --- Pictures on a pseudo-terminal ---------------------------------------------------
 
 // The graph screen of the picture tests: a box, a diagonal and a prompt.
@@ -932,14 +937,17 @@ TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTex
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalPicturePty,
-    ::testing::Values(
-        PictureCase{"SixelTerminalWithCells8x16", GraphicsChoice::kAuto,
-                    "\x1b[6;16;8t\x1b[?63;1;4;22c", PictureProtocol::kSixel, 1},
-        PictureCase{"KittyWithCells16x32", GraphicsChoice::kAuto,
-                    "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c", PictureProtocol::kKitty, 2},
-        // Only the text area's size told: the cell is worked out from it.
-        PictureCase{"Iterm2ByHandWithTheTextAreaSize", GraphicsChoice::kIterm2,
-                    "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3}),
+    ::testing::Values(PictureCase{"SixelTerminalWithCells8x16", GraphicsChoice::kAuto,
+                                  "\x1b[6;16;8t\x1b[?63;1;4;22c", PictureProtocol::kSixel, 1},
+                      // A cell size no terminal has is held to the largest factor.
+                      PictureCase{"AbsurdCellsAreHeldToScale8", GraphicsChoice::kAuto,
+                                  "\x1b[6;5000;5000t\x1b[?63;4c", PictureProtocol::kSixel, 8},
+                      PictureCase{"KittyWithCells16x32", GraphicsChoice::kAuto,
+                                  "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c",
+                                  PictureProtocol::kKitty, 2},
+                      // Only the text area's size told: the cell is worked out from it.
+                      PictureCase{"Iterm2ByHandWithTheTextAreaSize", GraphicsChoice::kIterm2,
+                                  "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
