@@ -396,7 +396,7 @@ struct ViewerCase {
   const char* printer;
   bool missingServer;
   int status;
-  const char* says;  // on standard error; "" for nothing
+  const char* says;  // on standard error
 };
 
 class CupsViewer : public CupsPrinting, public ::testing::WithParamInterface<ViewerCase> {};
@@ -413,17 +413,14 @@ TEST_P(CupsViewer, PrintsOrSaysWhyNot) {
                                  "\n1\n\n\np\n-1\n");
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(r.status, c.status) << r.err;
-  if (*c.says == '\0') {
-    EXPECT_EQ(r.err, "");
-  } else {
-    EXPECT_NE(r.err.find("Device I/O error"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-  }
+  EXPECT_EQ(r.err.find("Device I/O error") != std::string::npos, c.status != 0) << r.err;
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CupsViewer,
-    ::testing::Values(ViewerCase{"PrintsToTheQueue", "cups:TEST", false, 0, ""},
+    ::testing::Values(ViewerCase{"PrintsToTheQueue", "cups:TEST", false, 0,
+                                 "hardcopy 1 sent to TEST as job "},
                       ViewerCase{"StoppedQueue", "cups:STOPPED", false, 1, "is stopped"},
                       ViewerCase{"NoServer", "cups:TEST", true, 1, "no CUPS server answers"}),
     [](const auto& info) { return std::string(info.param.name); });
