@@ -29,7 +29,7 @@ void BM_ExportAllEntriesCsvJson(benchmark::State& state) {
       const SpectrumValues& s = run.Analyse(n);
       const NumberedEntry entry{n, &run.GetCatalog().entries[static_cast<std::size_t>(n)]};
       const std::string stem = SafeFileStem(*entry.entry, n);
-      WriteWholeFile(out / (stem + ".json"), JsonText(EntryJson(entry, s)), Overwrite::kReplace);
+      WriteWholeFile(out / (stem + ".json"), EntryJsonText(entry, s), Overwrite::kReplace);
       WriteWholeFile(out / (stem + ".spectrum.csv"), SpectrumCsv(s), Overwrite::kReplace);
       WriteWholeFile(out / (stem + ".bands.csv"), BandsCsv(s), Overwrite::kReplace);
       rows.push_back({entry, s.label, s.comment, stem + ".spectrum.csv"});

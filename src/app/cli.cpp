@@ -181,10 +181,14 @@ void AddDriveOptions(CLI::App& app, DriveOptions& o) {
       ->option_text("DIR");
 }
 
-void CheckDriveOptions(const DriveOptions& o) {
+// What a command reads from the disks: list needs the control disk alone.
+enum class DisksRead { kBoth, kControlOnly };
+
+void CheckDriveOptions(const DriveOptions& o, DisksRead read = DisksRead::kBoth) {
   if (o.drive && (o.controlDisk || o.dataDisk)) {
     throw UsageError("--drive cannot be combined with --control-disk or --data-disk");
   }
+  if (read == DisksRead::kControlOnly && o.controlDisk && !o.dataDisk) return;
   if (o.controlDisk.has_value() != o.dataDisk.has_value()) {
     throw UsageError("--control-disk and --data-disk go together");
   }
@@ -365,7 +369,7 @@ Command ParseCommand(const std::vector<std::string>& args) {
   }
   if (!command.commandHelp) {
     CheckDriveOptions(command.viewer);
-    CheckDriveOptions(command.list);
+    CheckDriveOptions(command.list, DisksRead::kControlOnly);
     CheckDriveOptions(command.exportOptions);
     if (command.kind == Command::Kind::kExport && command.exportOptions.out.empty()) {
       throw UsageError("export needs --out DIR, the folder for the files");
@@ -403,8 +407,37 @@ fs::path FindBundledDisks() {
   return {};
 }
 
+std::string ErrorLine(const RunTimeError& error) {
+  std::string line = error.what();
+  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
+  return line;
+}
+
+void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
+
+// A disk path that names nothing is a slip in the command line; a folder or
+// file that is there but no readable disk is the machine's "Disk not ready"
+// when the program reads it.
+bool CheckDiskPaths(const DriveOptions& options, std::string& why) {
+  const std::pair<const char*, const std::optional<fs::path>*> disks[] = {
+      {"--drive", &options.drive},
+      {"--control-disk", &options.controlDisk},
+      {"--data-disk", &options.dataDisk}};
+  for (const auto& [option, path] : disks) {
+    std::error_code ec;
+    if (*path && !fs::exists(**path, ec)) {
+      why =
+          std::string(option) + " " + (*path)->string() + ": there is no such folder or disk image";
+      return false;
+    }
+  }
+  return true;
+}
+
 std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) {
   if (options.drive) return std::make_unique<Drive>(*options.drive);
+  if (options.controlDisk && !options.dataDisk)
+    return std::make_unique<Drive>(*options.controlDisk);
   if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
   const fs::path bundled = FindBundledDisks();
   if (bundled.empty()) {
@@ -453,28 +486,6 @@ bool PrepareScreenshots(const fs::path& folder, std::string& why) {
   }
   return FolderWritable(folder, why);
 }
-
-// A disk path that names nothing is a slip in the command line; a folder or
-// file that is there but no readable disk is the machine's "Disk not ready"
-// when the program reads it.
-bool CheckDisk(const fs::path& path, std::string& why) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) return true;
-  why = "there is no such folder or disk image";
-  return false;
-}
-
-// The line standard error gets for a run-time error: the report, and the
-// host's reason when it has one.
-std::string ErrorLine(const RunTimeError& error) {
-  std::string line = error.what();
-  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
-  return line;
-}
-
-// Every line for the user's terminal goes out escaped: file names and
-// reasons come from disks and catalogues, and may hold control bytes.
-void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
 
 std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   std::string whyNot;
@@ -526,15 +537,9 @@ int RunViewer(const Options& options) {
     SayLine("litvis: --screenshots " + options.screenshots->string() + ": " + why);
     return kStatusUsage;
   }
-  const std::pair<const char*, const std::optional<fs::path>*> disks[] = {
-      {"--drive", &options.drive},
-      {"--control-disk", &options.controlDisk},
-      {"--data-disk", &options.dataDisk}};
-  for (const auto& [option, path] : disks) {
-    if (*path && !CheckDisk(**path, why)) {
-      SayLine(std::string("litvis: ") + option + " " + (*path)->string() + ": " + why);
-      return kStatusUsage;
-    }
+  if (!CheckDiskPaths(options, why)) {
+    SayLine("litvis: " + why);
+    return kStatusUsage;
   }
 
   std::unique_ptr<Drive> drive = OpenDrive(options, why);

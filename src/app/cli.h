@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/drive.h"
 #include "platform/display/terminal_detect.h"
+#include "platform/run_time_error.h"
 
 namespace litvis {
 
@@ -47,6 +49,18 @@ std::string UsageText();
 // The folder of the bundled sample disks (control/ and data/ inside it), or
 // empty when none is found.
 std::filesystem::path FindBundledDisks();
+
+// One line on standard error, escaped for the terminal: file names and
+// reasons come from disks and catalogues, and may hold control bytes.
+void SayLine(std::string_view line);
+
+// The text standard error gets for a run-time error: the report, and the
+// host's reason when it has one.
+std::string ErrorLine(const RunTimeError& error);
+
+// False, with "--drive X: ..." in `why`, when a disk option names nothing
+// (a slip in the command line, status 2).
+bool CheckDiskPaths(const DriveOptions& options, std::string& why);
 
 // The drive the options name, or the bundled sample disks without drive
 // options; nothing, with the reason in `why`, when there are none.

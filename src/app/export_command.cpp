@@ -127,7 +127,7 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   };
   const SpectrumValues& spectrum = *job.spectrum;
   for (const std::string& extension : job.texts) {
-    if (extension == ".json") write(extension, JsonText(EntryJson(job.entry, spectrum)));
+    if (extension == ".json") write(extension, EntryJsonText(job.entry, spectrum));
     if (extension == ".spectrum.csv") write(extension, SpectrumCsv(spectrum));
     if (extension == ".bands.csv") write(extension, BandsCsv(spectrum));
   }
@@ -144,16 +144,20 @@ const std::vector<std::string>& ExportFormats() {
 
 int RunExport(const ExportOptions& options) {
   std::string why;
+  if (!CheckDiskPaths(options, why)) {
+    SayLine("litvis export: " + why);
+    return 2;
+  }
   const std::unique_ptr<Drive> drive = OpenDrive(options, why);
   if (!drive) {
-    std::cerr << "litvis export: " << why << "\n";
+    SayLine("litvis export: " + why);
     return 1;
   }
   OffscreenRun run(*drive);
   try {
     run.Load();
   } catch (const RunTimeError& error) {
-    std::cerr << "litvis export: " << error.what() << "\n";
+    SayLine("litvis export: " + ErrorLine(error));
     return 1;
   }
 
@@ -182,7 +186,7 @@ int RunExport(const ExportOptions& options) {
       }
     }
   } catch (const std::runtime_error& error) {
-    std::cerr << "litvis export: " << error.what() << "\n";
+    SayLine(std::string("litvis export: ") + error.what());
     return kStatusUsage;
   }
 
@@ -192,7 +196,7 @@ int RunExport(const ExportOptions& options) {
   const auto report = [&](const EntryOutcome& outcome) {
     written += outcome.written;
     for (const std::string& error : outcome.errors) {
-      std::cerr << "litvis export: " << error << "\n";
+      SayLine("litvis export: " + error);
       status = 1;
     }
   };
@@ -222,7 +226,7 @@ int RunExport(const ExportOptions& options) {
       }
       report(WriteEntry(job));
     } catch (const RunTimeError& error) {
-      report({0, {job.name + ": " + error.what() + "; skipped"}});
+      report({0, {job.name + ": " + ErrorLine(error) + "; skipped"}});
     } catch (const std::runtime_error& error) {
       report({0, {job.name + ": " + error.what()}});
     }
@@ -232,12 +236,12 @@ int RunExport(const ExportOptions& options) {
       WriteWholeFile(options.out / "catalog.csv", CatalogCsv(catalogRows), overwrite);
       ++written;
     } catch (const std::runtime_error& error) {
-      std::cerr << "litvis export: " << error.what() << "\n";
+      SayLine(std::string("litvis export: ") + error.what());
       status = 1;
     }
   }
-  std::cerr << "litvis export: " << written << (written == 1 ? " file" : " files") << " written to "
-            << options.out.string() << "\n";
+  SayLine("litvis export: " + std::to_string(written) + (written == 1 ? " file" : " files") +
+          " written to " + options.out.string());
   return status;
 }
 

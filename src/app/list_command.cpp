@@ -10,16 +10,20 @@ namespace litvis {
 
 int RunList(const ListOptions& options) {
   std::string why;
+  if (!CheckDiskPaths(options, why)) {
+    SayLine("litvis list: " + why);
+    return 2;
+  }
   const std::unique_ptr<Drive> drive = OpenDrive(options, why);
   if (!drive) {
-    std::cerr << "litvis list: " << why << "\n";
+    SayLine("litvis list: " + why);
     return 1;
   }
   OffscreenRun run(*drive);
   try {
     run.Load();
   } catch (const RunTimeError& error) {
-    std::cerr << "litvis list: " << error.what() << "\n";
+    SayLine("litvis list: " + ErrorLine(error));
     return 1;
   }
   std::vector<NumberedEntry> entries;

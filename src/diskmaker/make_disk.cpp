@@ -92,7 +92,8 @@ std::string Footer() {
          "spectrum.comment (60 bytes; the graph shows the first 44 above the plot) and\n"
          "any of the control-file fields below; a column left out is empty or 0. An\n"
          "empty lab.sampleId, chemical.sampleId, mineral.sampleId or xray.sampleId takes\n"
-         "sample.sampleId (its first 12 bytes) when its group has any other field.\n"
+         "sample.sampleId (its first 12 bytes) when its group holds anything but\n"
+         "empty text and zeros.\n"
          "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
          "double quote or control byte; numbers are plain decimals.\n"
          "\n"
@@ -170,14 +171,16 @@ Options ParseOptions(int argc, char** argv, bool& help) {
   app.add_option("--write-catalog", options.writeCatalog,
                  "with --auto: write the table it made, to\nedit and give back with --catalog")
       ->type_name("FILE");
+  // The validators' own descriptions would repeat the choices after the
+  // type name; the type name says them already.
   app.add_option("--wavelength-unit", options.wavelengthUnit,
-                 "um or nm: for tables whose header names\nno units")
-      ->type_name("UNIT")
-      ->check(CLI::IsMember({"um", "nm"}));
+                 "for tables whose header names no units")
+      ->check(CLI::IsMember({"um", "nm"}).description(""))
+      ->type_name("um|nm");
   app.add_option("--reflectance-unit", options.reflectanceUnit,
-                 "percent or fraction: for tables whose\nheader names no units")
-      ->type_name("UNIT")
-      ->check(CLI::IsMember({"percent", "fraction"}));
+                 "for tables whose header names no units")
+      ->check(CLI::IsMember({"percent", "fraction"}).description(""))
+      ->type_name("percent|fraction");
   app.add_flag("--split", options.split,
                "with --auto: more than 120 spectra make\ndisk pairs DIR-1, DIR-2, ...");
 

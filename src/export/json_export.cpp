@@ -1,6 +1,8 @@
 #include "export/json_export.h"
 
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "export/band_parameters.h"
 #include "export/export_text.h"
@@ -29,7 +31,19 @@ bool IsFlat(const Json& array) {
   return true;
 }
 
-void Write(std::string& out, const Json& value, int indent) {
+// Writes the points of a spectrum in place of the node `at`, when given.
+struct PointsSplice {
+  const Json* at = nullptr;
+  const SpectrumValues* spectrum = nullptr;
+};
+
+void WritePoints(std::string& out, const SpectrumValues& s, int indent);
+
+void Write(std::string& out, const Json& value, int indent, const PointsSplice& splice = {}) {
+  if (&value == splice.at) {
+    WritePoints(out, *splice.spectrum, indent);
+    return;
+  }
   const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
   switch (value.type()) {
     case Json::value_t::object: {
@@ -45,7 +59,7 @@ void Write(std::string& out, const Json& value, int indent) {
         out += inner;
         out += Json(key).dump();
         out += ": ";
-        Write(out, item, indent + 2);
+        Write(out, item, indent + 2, splice);
       }
       out += "\n" + std::string(static_cast<std::size_t>(indent), ' ') + "}";
       return;
@@ -62,7 +76,7 @@ void Write(std::string& out, const Json& value, int indent) {
         if (!first) out += flat ? ", " : ",\n";
         first = false;
         if (!flat) out += inner;
-        Write(out, item, indent + 2);
+        Write(out, item, indent + 2, splice);
       }
       if (!flat) out += "\n" + std::string(static_cast<std::size_t>(indent), ' ');
       out += "]";
@@ -79,6 +93,30 @@ void Write(std::string& out, const Json& value, int indent) {
       out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
       return;
   }
+}
+
+// The four arrays of the points, laid out as Write lays out an object of
+// flat arrays.
+void WritePoints(std::string& out, const SpectrumValues& s, int indent) {
+  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
+  const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
+  const std::array<std::pair<const char*, std::span<const float>>, 4> arrays = {{
+      {"wavelength_um", s.wavelength},
+      {"reflectance_percent", s.reflectance},
+      {"hull_percent", s.hull},
+      {"continuum_removed_percent", s.continuumRemoved},
+  }};
+  out.reserve(out.size() + static_cast<std::size_t>(count) * 4 * 12);
+  out += "{\n";
+  for (std::size_t a = 0; a < arrays.size(); ++a) {
+    out += inner + "\"" + arrays[a].first + "\": [";
+    for (int j = 1; j <= count; ++j) {
+      if (j > 1) out += ", ";
+      WriteNumber(out, arrays[a].second[static_cast<std::size_t>(j)]);
+    }
+    out += a + 1 < arrays.size() ? "],\n" : "]\n";
+  }
+  out += std::string(static_cast<std::size_t>(indent), ' ') + "}";
 }
 
 std::string Text(std::string_view sjis) { return CatalogTextToUtf8(sjis); }
@@ -185,7 +223,11 @@ Json RecordsJson(const CatalogEntry& e) {
   return records;
 }
 
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
+namespace {
+
+// The document with the points left as an empty object, to be filled in
+// by the caller.
+Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["records"] = RecordsJson(*entry.entry);
@@ -197,21 +239,7 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
   spectrum["comment"] = Text(s.comment);
   spectrum["maximum reflectance"] = Real(s.maxReflectance);
   spectrum["vertical scale"] = s.verticalScale;
-  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
-  Json wavelength = Json::array(), reflectance = Json::array(), hull = Json::array(),
-       removed = Json::array();
-  for (int j = 1; j <= count; ++j) {
-    const auto i = static_cast<std::size_t>(j);
-    wavelength.push_back(Real(s.wavelength[i]));
-    reflectance.push_back(Real(s.reflectance[i]));
-    hull.push_back(Real(s.hull[i]));
-    removed.push_back(Real(s.continuumRemoved[i]));
-  }
   Json points = Json::object();
-  points["wavelength_um"] = std::move(wavelength);
-  points["reflectance_percent"] = std::move(reflectance);
-  points["hull_percent"] = std::move(hull);
-  points["continuum_removed_percent"] = std::move(removed);
   spectrum["points"] = std::move(points);
   doc["spectrum"] = std::move(spectrum);
 
@@ -237,6 +265,32 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
   }
   doc["bands"] = std::move(bands);
   return doc;
+}
+
+}  // namespace
+
+Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
+  Json doc = EntryJsonWithoutPoints(entry, s);
+  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
+  Json& points = doc["spectrum"]["points"];
+  for (const auto& [name, values] :
+       {std::pair<const char*, std::span<const float>>{"wavelength_um", s.wavelength},
+        {"reflectance_percent", s.reflectance},
+        {"hull_percent", s.hull},
+        {"continuum_removed_percent", s.continuumRemoved}}) {
+    Json array = Json::array();
+    for (int j = 1; j <= count; ++j) array.push_back(Real(values[static_cast<std::size_t>(j)]));
+    points[name] = std::move(array);
+  }
+  return doc;
+}
+
+std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s) {
+  const Json doc = EntryJsonWithoutPoints(entry, s);
+  std::string out;
+  Write(out, doc, 0, {&doc["spectrum"]["points"], &s});
+  out += "\n";
+  return out;
 }
 
 }  // namespace litvis

@@ -20,8 +20,10 @@ std::string JsonText(const Json& value);
 
 // Every field of the five record groups under its label on the record
 // pages, the spectrum with its points, the bands in table order with their
-// additional parameters.
+// additional parameters. EntryJsonText is JsonText(EntryJson(...)) without
+// a JSON value for each of the thousands of points.
 Json EntryJson(const NumberedEntry& entry, const SpectrumValues& spectrum);
+std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& spectrum);
 
 // The record groups alone, as `list --format json` gives them per entry.
 Json RecordsJson(const CatalogEntry& entry);

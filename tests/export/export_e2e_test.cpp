@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/offscreen_run.h"
+#include "export/json_export.h"
 #include "platform/print_format.h"
 #include "support/test_support.h"
 
@@ -71,6 +72,19 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsTheProgramHasThem) {
     EXPECT_TRUE(SameBits(doc["spectrum"]["maximum reflectance"].get<float>(), s.maxReflectance));
     EXPECT_EQ(doc["spectrum"]["vertical scale"].get<int>(), s.verticalScale);
     EXPECT_EQ(doc["bands"].size(), static_cast<std::size_t>(s.absorptionCount));
+  }
+}
+
+TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
+  // The file is written without a JSON value per point; it must be the
+  // very text of the whole document.
+  Drive drive(Fixture("disk"));
+  OffscreenRun program(drive);
+  program.Load();
+  for (std::int16_t n = 1; n <= 3; ++n) {
+    const SpectrumValues& s = program.Analyse(n);
+    const NumberedEntry entry{n, &program.GetCatalog().entries[static_cast<std::size_t>(n)]};
+    EXPECT_EQ(EntryJsonText(entry, s), JsonText(EntryJson(entry, s))) << n;
   }
 }
 
@@ -166,6 +180,47 @@ TEST(ExportE2e, RunTimeErrorNamesTheEntryAndTheOthersAreExported) {
   }
 }
 
+TEST(ExportE2e, DivisionByZeroInTheContinuumSkipsOnlyThatEntry) {
+  test::TempDir out;
+  const auto run = test::RunLitvis(
+      Args({"export", "--format", "csv,json,svg,pdf,png", "--out", out.Path().string()},
+           "export/disk"),
+      "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("litvis export: entry 1 (ZERO-01): Division by zero in"),
+            std::string::npos)
+      << run.err;
+  // The second entry's sample ID "A/B 2" is made a safe file name.
+  for (const char* extension : {".json", ".spectrum.csv", ".bands.csv", ".svg", ".pdf", ".png"}) {
+    EXPECT_TRUE(fs::exists(out.Path() / (std::string("002-A_B_2") + extension))) << extension;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator()), 7);
+}
+
+TEST(ExportE2e, CatalogTableRebuildsTheDisksWithTheSamePoints) {
+  test::TempDir work;
+  const fs::path out = work.Path() / "out";
+  ASSERT_EQ(
+      test::RunLitvis(Args({"export", "--entry", "1-3", "--out", out.string()}, "disk"), "").status,
+      0);
+  const fs::path control = work.Path() / "control", data = work.Path() / "data";
+  const auto made = test::RunLitvis(
+      {"make-disk", "--catalog", (out / "catalog.csv").string(), "--library", out.string(),
+       "--control-disk", control.string(), "--data-disk", data.string()},
+      "");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const fs::path again = work.Path() / "again";
+  ASSERT_EQ(test::RunLitvis({"export", "--control-disk", control.string(), "--data-disk",
+                             data.string(), "--out", again.string(), "--format", "csv"},
+                            "")
+                .status,
+            0);
+  for (const char* file :
+       {"001-KAO-01.spectrum.csv", "002-GYP-02.spectrum.csv", "003-FLAT-03.bands.csv"}) {
+    EXPECT_EQ(ReadFile(again / file), ReadFile(out / file)) << file;
+  }
+}
+
 TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   test::TempDir out;
   const fs::path folder = out.Path() / "made" / "here";
@@ -255,6 +310,13 @@ TEST(ListE2e, TableFitsEightyColumnsAndNothingFoundPrintsNothing) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("No.  Sample ID", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\u2026"), std::string::npos);  // long names are cut
+  // The control disk alone is enough.
+  const auto control =
+      test::RunLitvis({"list", "--format", "csv", "--control-disk", Fixture("disk").string()}, "");
+  EXPECT_EQ(control.status, 0) << control.err;
+  EXPECT_NE(control.out.find("\r\n4,NOFILE-04,No spectrum,NOFILE,Kusatsu,none\r\n"),
+            std::string::npos)
+      << control.out;
   const auto none = test::RunLitvis({"list", "--find", "unobtainium"}, "");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.out, "");

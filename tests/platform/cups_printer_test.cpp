@@ -396,7 +396,7 @@ struct ViewerCase {
   const char* printer;
   bool missingServer;
   int status;
-  const char* says;  // on standard error
+  const char* says;  // on standard error; "" for the job's notice alone
 };
 
 class CupsViewer : public CupsPrinting, public ::testing::WithParamInterface<ViewerCase> {};
@@ -413,14 +413,19 @@ TEST_P(CupsViewer, PrintsOrSaysWhyNot) {
                                  "\n1\n\n\np\n-1\n");
   ::unsetenv("CUPS_SERVER");
   EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.err.find("Device I/O error") != std::string::npos, c.status != 0) << r.err;
-  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  if (*c.says == '\0') {
+    // The transcript's notice, at once, is all that standard error holds.
+    EXPECT_EQ(r.err.rfind("litvis: hardcopy 1 sent to TEST as job ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  } else {
+    EXPECT_NE(r.err.find("Device I/O error"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CupsViewer,
-    ::testing::Values(ViewerCase{"PrintsToTheQueue", "cups:TEST", false, 0,
-                                 "hardcopy 1 sent to TEST as job "},
+    ::testing::Values(ViewerCase{"PrintsToTheQueue", "cups:TEST", false, 0, ""},
                       ViewerCase{"StoppedQueue", "cups:STOPPED", false, 1, "is stopped"},
                       ViewerCase{"NoServer", "cups:TEST", true, 1, "no CUPS server answers"}),
     [](const auto& info) { return std::string(info.param.name); });
