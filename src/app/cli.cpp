@@ -205,6 +205,15 @@ void AddViewerOptions(CLI::App& app, Options& o) {
   app.add_option("--scale", o.scale, "whole-number zoom of the window (default 2)")
       ->option_text("N")
       ->check(WholeNumber("--scale", 1, 16));
+  app.add_option("--graphics", o.graphics,
+                 "the graph in a terminal: auto, sixel, kitty, iterm2\n"
+                 "or braille (default auto: as the terminal answers)")
+      ->option_text("KIND")
+      ->transform(Choice<GraphicsChoice>("graphics", {{"auto", GraphicsChoice::kAuto},
+                                                      {"sixel", GraphicsChoice::kSixel},
+                                                      {"kitty", GraphicsChoice::kKitty},
+                                                      {"iterm2", GraphicsChoice::kIterm2},
+                                                      {"braille", GraphicsChoice::kBraille}}));
   app.add_option("--printer", o.printer,
                  "a folder for numbered hardcopy files, or a device\n"
                  "or file that receives the printer bytes; or cups,\n"
@@ -490,7 +499,7 @@ std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   }
   if (options.display != DisplayChoice::kTranscript) {
     if (options.display != DisplayChoice::kAuto || (isatty(0) && isatty(1))) {
-      if (auto terminal = MakeTerminalFrontend(whyNot)) return terminal;
+      if (auto terminal = MakeTerminalFrontend(whyNot, options.graphics)) return terminal;
       if (options.display != DisplayChoice::kAuto) {
         SayLine("litvis: cannot use the terminal: " + whyNot + "; using the transcript");
       }
@@ -541,8 +550,11 @@ int RunViewer(const Options& options) {
 
   std::unique_ptr<Printer> printer;
   try {
-    printer =
-        cups ? OpenCupsPrinter({*cups, options.printerCopy}) : OpenPrinterService(options.printer);
+    printer = cups ? OpenCupsPrinter({.target = *cups,
+                                      .copyFolder = options.printerCopy,
+                                      .server = {},
+                                      .timeout = kCupsTimeout})
+                   : OpenPrinterService(options.printer);
   } catch (const RunTimeError& error) {
     SayLine("litvis: " + ErrorLine(error));
     return 1;
@@ -552,6 +564,8 @@ int RunViewer(const Options& options) {
   auto graphics = std::make_unique<GraphicsPlane>();
   std::unique_ptr<Frontend> frontend = ChooseFrontend(options);
   Console console(*text, *graphics, *frontend);
+  printer->SetHardcopyListener(
+      [&console](const std::string& notice) { console.ShowNotice(notice); });
   if (options.screenshots) {
     // A screenshot that cannot be written ends the run with its report, and
     // the report itself is then shown without another attempt.
@@ -587,6 +601,8 @@ int RunViewer(const Options& options) {
       // first error is the one to name.
     }
   }
+  // Nothing may reach the front end once it is gone.
+  printer->SetHardcopyListener(nullptr);
   frontend.reset();
   Restore();
   if (!report.empty()) SayLine("litvis: " + report);

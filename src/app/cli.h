@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/drive.h"
+#include "platform/display/terminal_detect.h"
 #include "platform/run_time_error.h"
 
 namespace litvis {
@@ -31,6 +32,7 @@ struct DriveOptions {
 struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
+  GraphicsChoice graphics = GraphicsChoice::kAuto;
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
