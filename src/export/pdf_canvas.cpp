@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <type_traits>
 
@@ -48,6 +49,16 @@ struct Cairo {
   bool loaded = false;
   std::string whyNot;
 };
+
+// cairo and fontconfig keep their font caches until told to let go; at the
+// end of the run they are, so that no leak checker sees them as lost.
+void (*resetCairo)() = nullptr;
+void (*finishFontconfig)() = nullptr;
+
+void ReleaseFontCaches() {
+  if (resetCairo != nullptr) resetCairo();
+  if (finishFontconfig != nullptr) finishFontconfig();
+}
 
 const Cairo& LoadCairo() {
   static const Cairo cairo = [] {
@@ -93,6 +104,10 @@ const Cairo& LoadCairo() {
     bind(c.TextExtents, "cairo_text_extents");
     bind(c.ShowText, "cairo_show_text");
     c.loaded = all;
+    // Both are optional: a cairo without them still draws.
+    resetCairo = reinterpret_cast<void (*)()>(dlsym(library, "cairo_debug_reset_static_data"));
+    finishFontconfig = reinterpret_cast<void (*)()>(dlsym(library, "FcFini"));
+    if (all) std::atexit(ReleaseFontCaches);
     return c;
   }();
   if (!cairo.loaded) throw std::runtime_error(cairo.whyNot);
