@@ -16,6 +16,7 @@
 #include "app/program.h"
 #include "diskmaker/make_disk.h"
 #include "hardcopy/print_preview.h"
+#include "platform/cups_printer.h"
 #include "platform/display/screen_image.h"
 #include "platform/display/terminal_frontend.h"
 #include "platform/display/transcript_frontend.h"
@@ -190,8 +191,13 @@ void AddViewerOptions(CLI::App& app, Options& o) {
       ->check(WholeNumber("--scale", 1, 16));
   app.add_option("--printer", o.printer,
                  "a folder for numbered hardcopy files, or a device\n"
-                 "or file that receives the printer bytes")
+                 "or file that receives the printer bytes; or cups,\n"
+                 "cups:QUEUE (a print job per hardcopy) or\n"
+                 "cups-raw:QUEUE (the bytes to a raw queue)")
       ->option_text("PATH");
+  app.add_option("--printer-copy", o.printerCopy,
+                 "with a cups printer, keep the hardcopy files here too")
+      ->option_text("DIR");
   app.add_option("--screenshots", o.screenshots, "write the screen as screen-NNN.png at every wait")
       ->option_text("DIR");
   app.add_flag("-h,--help", o.help, "show this help and exit");
@@ -362,7 +368,24 @@ void Restore() { RestoreTerminal(); }
 
 int RunViewer(const Options& options) {
   std::string why;
-  if (options.printer && !CheckPrinter(*options.printer, why)) {
+  const std::optional<CupsTarget> cups =
+      options.printer ? ParseCupsTarget(options.printer->string(), why) : std::nullopt;
+  if (!why.empty()) {
+    SayLine("litvis: --printer " + options.printer->string() + ": needs " + why);
+    return kStatusUsage;
+  }
+  if (cups && !CupsBuiltIn()) {
+    SayLine("litvis: --printer " + options.printer->string() + ": this build has no CUPS printing");
+    return kStatusUsage;
+  }
+  std::error_code notFolder;
+  if (options.printerCopy && (!cups || !fs::is_directory(*options.printerCopy, notFolder))) {
+    SayLine(
+        "litvis: --printer-copy " + options.printerCopy->string() +
+        (cups ? ": is not a folder" : ": goes with --printer cups, cups:QUEUE or cups-raw:QUEUE"));
+    return kStatusUsage;
+  }
+  if (options.printer && !cups && !CheckPrinter(*options.printer, why)) {
     SayLine("litvis: --printer " + options.printer->string() + ": " + why);
     return kStatusUsage;
   }
@@ -397,7 +420,8 @@ int RunViewer(const Options& options) {
 
   std::unique_ptr<Printer> printer;
   try {
-    printer = OpenPrinterService(options.printer);
+    printer =
+        cups ? OpenCupsPrinter({*cups, options.printerCopy}) : OpenPrinterService(options.printer);
   } catch (const RunTimeError& error) {
     SayLine("litvis: " + ErrorLine(error));
     return 1;

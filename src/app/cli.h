@@ -27,6 +27,7 @@ struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
   std::optional<std::filesystem::path> printer;
+  std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
   bool help = false;
   bool version = false;

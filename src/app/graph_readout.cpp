@@ -69,9 +69,9 @@ std::string GraphReadout(const GraphReadoutData& data, float x, float y) {
     for (int k = 1; k <= count; ++k) {
       const int p = data.absorptionIndex[k];
       if (p < 1 || p > std::min(lastSlot, kMaxHullSlot)) continue;
-      if (nearest == 0 || std::fabs(data.wavelength[p] - wavelength) <
-                              std::fabs(data.wavelength[data.absorptionIndex[nearest]] -
-                                        wavelength)) {
+      if (nearest == 0 ||
+          std::fabs(data.wavelength[p] - wavelength) <
+              std::fabs(data.wavelength[data.absorptionIndex[nearest]] - wavelength)) {
         nearest = k;
       }
     }

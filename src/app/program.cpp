@@ -20,8 +20,8 @@ Program::Program(Console& console, Drive& drive, Printer& printer)
   console_.SetReadoutSource([this](float x, float y) -> std::string {
     if (!graphShown_) return {};
     const Tables& t = *tables_;
-    return GraphReadout({t.wavelength, t.reflectance, t.hull, t.continuumRemoved,
-                         t.absorptionIndex, pointCount_, absorptionCount_, verticalScale_},
+    return GraphReadout({t.wavelength, t.reflectance, t.hull, t.continuumRemoved, t.absorptionIndex,
+                         pointCount_, absorptionCount_, verticalScale_},
                         x, y);
   });
 }
@@ -81,7 +81,11 @@ void Program::MainLoop() {
     console_.Locate(24, 1);
     answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
                                  QuestionMark::kAdded);
-    if (answer_ == "p" || answer_ == "P") PrintHardcopy(console_.Graphics(), printer_);
+    if (answer_ == "p" || answer_ == "P") {
+      // A printer that titles its jobs names them after the entry.
+      printer_.SetJobName(sampleId);
+      PrintHardcopy(console_.Graphics(), printer_);
+    }
   }
 }
 

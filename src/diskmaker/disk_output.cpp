@@ -12,6 +12,7 @@
 
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
+#include "platform/host_io.h"
 
 namespace litvis {
 
@@ -94,26 +95,17 @@ void MoveNoReplace(const fs::path& from, const fs::path& to) {
   }
 }
 
-void WriteNewFile(const fs::path& path, const std::string& bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    throw MakeDiskError("cannot write " + path.string() + ": " + Reason(error));
+// A file made new in the folder `dirFd`: never through a link, never over
+// anything already there.
+void WriteNewFile(int dirFd, const fs::path& path, const std::string& bytes) {
+  std::error_code error;
+  UniqueFd fd = CreateNewFile(dirFd, path.filename().string(), error);
+  if (!fd || !WriteAll(fd.Get(), bytes, error)) {
+    throw MakeDiskError("cannot write " + path.string() + ": " + error.message());
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : EIO;
-      close(fd);
-      throw MakeDiskError("cannot write " + path.string() + ": " + Reason(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    const int error = errno;
-    throw MakeDiskError("cannot write " + path.string() + ": " + Reason(error));
+  if (close(fd.Release()) != 0) {
+    const int closeError = errno;
+    throw MakeDiskError("cannot write " + path.string() + ": " + Reason(closeError));
   }
 }
 
@@ -168,10 +160,13 @@ class Transaction {
     const mode_t mask = umask(0);
     umask(mask);
     chmod(pattern.c_str(), 0777 & ~mask);
+    OpenResult folder = OpenFolder(disks_[disk].staging);
+    if (folder.status != OpenStatus::kOpened)
+      throw MakeDiskError("cannot open " + pattern + ": " + folder.reason);
     for (const DiskFile& file : output.files) {
       const fs::path path = disks_[disk].staging / file.name;
       Step(OutputStep::kWriteFile, path);
-      WriteNewFile(path, file.bytes);
+      WriteNewFile(folder.fd.Get(), path, file.bytes);
     }
   }
 
@@ -179,20 +174,24 @@ class Transaction {
     Step(OutputStep::kMakeStaging, target.parent_path());
     std::string pattern =
         (target.parent_path() / ("." + target.filename().string() + ".make-disk-XXXXXX")).string();
+    // mkostemp picks a fresh name; the file is then written as every other.
     const int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
       throw MakeDiskError("cannot make a file in " + target.parent_path().string() + ": " +
                           Reason(error));
     }
-    close(fd);
     disks_[item].staging = pattern;
     const mode_t mask = umask(0);
     umask(mask);
-    chmod(pattern.c_str(), 0666 & ~mask);
+    fchmod(fd, 0666 & ~mask);
     Step(OutputStep::kWriteFile, pattern);
-    unlink(pattern.c_str());
-    WriteNewFile(pattern, bytes);
+    std::error_code error;
+    const bool written = WriteAll(fd, bytes, error);
+    if (close(fd) != 0 && written) error = std::error_code(errno, std::generic_category());
+    if (!written || error) {
+      throw MakeDiskError("cannot write " + pattern + ": " + error.message());
+    }
   }
 
   void MoveIn(std::size_t disk, const fs::path& target) {

@@ -33,8 +33,6 @@ class LibraryFolder {
   std::vector<std::string> Files() const;
 
  private:
-  int Open(std::string_view relative, int& error) const;
-
   std::string root_;
   int fd_ = -1;
 };

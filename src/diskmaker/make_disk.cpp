@@ -475,6 +475,7 @@ struct DiskPair {
   std::vector<TableEntry> entries;
   std::vector<std::string> references;  // where each entry's spectrum is
   std::string catalogText;              // the table --auto made
+  std::string sourceName;               // the table's name in messages
   std::string control;
   std::string data;
 };
@@ -525,6 +526,7 @@ int MakeDisks(const Options& options) {
       const std::string name =
           options.writeCatalog.empty() ? "the table made by --auto" : options.writeCatalog + suffix;
       pair.entries = ParseCatalogTable(pair.catalogText, name);
+      pair.sourceName = name;
       for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
       pair.control = Numbered(NormalTarget(options.controlDisk), suffix);
       pair.data = Numbered(NormalTarget(options.dataDisk), suffix);
@@ -533,6 +535,7 @@ int MakeDisks(const Options& options) {
   } else {
     DiskPair pair;
     pair.entries = ParseCatalogTable(ReadHostFile(options.catalog), options.catalog);
+    pair.sourceName = options.catalog;
     pair.control = options.controlDisk;
     pair.data = options.dataDisk;
     pairs.push_back(std::move(pair));
@@ -542,8 +545,8 @@ int MakeDisks(const Options& options) {
   UsgsWavelengthFiles usgs(library);
   std::vector<DiskOutput> outputs;
   std::vector<std::string> summaries;
-  const std::string sourceName = options.automatic ? "the table made by --auto" : options.catalog;
   for (const DiskPair& pair : pairs) {
+    const std::string& sourceName = pair.sourceName;
     TableSet tables;
     DiskOutput control = Files(pair.control);
     DiskOutput data = Files(pair.data);

@@ -2,14 +2,11 @@
 // Every line make-disk writes for a person: a summary on standard output,
 // warnings and the one error line on standard error. Names and text from
 // the user's files reach a terminal here, so control bytes and bytes that
-// are no UTF-8 are shown escaped, never raw.
+// are no UTF-8 are shown escaped, never raw (through the program's one escaping function).
 
 #include <string>
 
 namespace litvis {
-
-// The line as a terminal may show it.
-std::string EscapeMakeDiskLine(const std::string& line);
 
 void Say(const std::string& line);       // standard output
 void Warn(const std::string& what);      // "make-disk: warning: " + what, standard error

@@ -84,25 +84,46 @@ std::string ReadUnquotedText(SequentialFile& file, std::size_t keep) {
   return text;
 }
 
-// The raw text of a numeric field. Blanks separate numbers just as commas
-// do; an LF is taken into the field (and so ends the number there).
-std::string ReadNumericText(SequentialFile& file) {
+// The raw text of a numeric field, up to (not including) the blank, comma
+// or CR that ends it. Blanks separate numbers just as commas do; an LF is
+// taken into the field (and so ends the number there). The text is copied
+// into `text` only when the field does not lie whole in the file's buffer;
+// otherwise the view returned points into the buffer, valid until the file
+// reads on, so the caller converts it before TakeNumericEnd.
+std::string_view ReadNumericText(SequentialFile& file, std::string& text) {
   SkipBlanksBeforeField(file);
-  std::string text;
+  // Nearly every field lies whole in the buffer: find its end there and
+  // hand the scanner the bytes where they are.
+  const std::string_view window = file.Window();
+  std::size_t end = 0;
+  while (end < window.size() && window[end] != kBlank && window[end] != kComma &&
+         window[end] != kCr) {
+    ++end;
+  }
+  if (end < window.size()) {
+    file.Skip(end);
+    return window.substr(0, end < kFieldLimit ? end : kFieldLimit);
+  }
+  text.clear();
   for (;;) {
-    const int ch = file.Get();
-    if (ch < 0 || ch == kComma) break;
-    if (ch == kCr) {
-      TakeLineEnd(file);
-      break;
-    }
-    if (ch == kBlank) {
-      TakeSeparatorAfterBlanks(file);
-      break;
-    }
+    const int ch = file.Peek();
+    if (ch < 0 || ch == kComma || ch == kCr || ch == kBlank) break;
+    file.Get();
     if (text.size() < kFieldLimit) text.push_back(static_cast<char>(ch));
   }
   return text;
+}
+
+// What ends a numeric field: a comma, a CR (with the LF directly after it),
+// or a blank and then the separator rules after blanks; nothing at the end
+// of the data.
+void TakeNumericEnd(SequentialFile& file) {
+  const int ch = file.Get();
+  if (ch == kCr) {
+    TakeLineEnd(file);
+  } else if (ch == kBlank) {
+    TakeSeparatorAfterBlanks(file);
+  }
 }
 
 }  // namespace
@@ -114,13 +135,19 @@ std::string ReadTextField(SequentialFile& file, std::size_t keep) {
 }
 
 std::int16_t ReadIntegerField(SequentialFile& file) {
-  const std::string text = ReadNumericText(file);
-  return ToInteger(ScanNumber(text, file.Name()), file.Name());
+  std::string copy;
+  const std::string_view text = ReadNumericText(file, copy);
+  const std::int16_t value = ToInteger(ScanNumber(text, file.Name()), file.Name());
+  TakeNumericEnd(file);
+  return value;
 }
 
 float ReadSingleField(SequentialFile& file) {
-  const std::string text = ReadNumericText(file);
-  return ToSingle(ScanNumber(text, file.Name()), file.Name());
+  std::string copy;
+  const std::string_view text = ReadNumericText(file, copy);
+  const float value = ToSingle(ScanNumber(text, file.Name()), file.Name());
+  TakeNumericEnd(file);
+  return value;
 }
 
 }  // namespace litvis

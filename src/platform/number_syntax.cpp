@@ -100,14 +100,111 @@ DecimalParts SplitDecimal(std::string_view digits) {
 // is too large, one whose first digit stands far after it is too small.
 bool TooLarge(std::string_view digits) { return SplitDecimal(digits).pointPosition > 0; }
 
+// Powers of ten that doubles (up to 1e22) and singles (up to 1e10) hold
+// exactly.
+constexpr double kExactPowersDouble[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr float kExactPowersSingle[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr std::uint64_t kExactDoubleMantissa = std::uint64_t{1} << 53;
+constexpr std::uint64_t kExactSingleMantissa = std::uint64_t{1} << 24;
+
+// The mantissa and power of ten of a decimal, when it has few enough
+// significant digits and a short exponent to hold them exactly.
+bool ExactParts(std::string_view integerPart, std::string_view fractionPart,
+                std::string_view exponentDigits, bool negativeExponent, std::uint64_t& mantissa,
+                int& exponent10) {
+  mantissa = 0;
+  int significant = 0;
+  for (const std::string_view part : {integerPart, fractionPart}) {
+    for (const char ch : part) {
+      if (mantissa == 0 && ch == '0') continue;
+      if (++significant > 19) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(ch - '0');
+    }
+  }
+  if (exponentDigits.size() > 4) return false;
+  int exponent = 0;
+  for (const char ch : exponentDigits) exponent = exponent * 10 + (ch - '0');
+  exponent10 = (negativeExponent ? -exponent : exponent) - static_cast<int>(fractionPart.size());
+  return true;
+}
+
+// The double a normalised decimal gives, correctly rounded.
+double DecimalValue(const ScannedNumber& number) {
+  if (number.exactParts && number.mantissa <= kExactDoubleMantissa && number.exponent10 >= -22 &&
+      number.exponent10 <= 22) {
+    // Both operands exact, so the one rounding of the product or quotient
+    // is the correctly rounded value, as from_chars would give.
+    const double m = static_cast<double>(number.mantissa);
+    const double value = number.exponent10 < 0 ? m / kExactPowersDouble[-number.exponent10]
+                                               : m * kExactPowersDouble[number.exponent10];
+    return number.negative ? -value : value;
+  }
+  double value = 0;
+  const char* begin = number.digits.data();
+  const char* end = begin + number.digits.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    value = TooLarge(number.digits) ? std::numeric_limits<double>::infinity() : 0.0;
+    return number.negative ? -value : value;
+  }
+  if (ec != std::errc() || ptr != end) return 0;  // cannot happen for the normalised form
+  return value;
+}
+
 [[noreturn]] void Fail(ErrorKind kind, std::string_view where) {
   throw RunTimeError(kind, std::string(where));
 }
 
 }  // namespace
 
+namespace {
+
+// The form nearly every field of a file has: an optional minus, digits, an
+// optional point and digits, and nothing after. Scanned in one pass; false
+// leaves everything else to the general scanner.
+bool ScanPlainDecimal(std::string_view text, ScannedNumber& number) {
+  std::size_t j = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++j;
+  const std::size_t integerStart = j;
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  const auto take = [&](char ch) {
+    if (mantissa == 0 && ch == '0') return;
+    ++significant;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(ch - '0');
+  };
+  while (j < text.size() && IsDigit(text[j])) take(text[j++]);
+  if (j == integerStart) return false;
+  std::size_t fractionDigits = 0;
+  const bool point = j < text.size() && text[j] == '.';
+  if (point) {
+    ++j;
+    while (j < text.size() && IsDigit(text[j])) {
+      take(text[j++]);
+      ++fractionDigits;
+    }
+  }
+  if (j != text.size() || significant > 19) return false;
+  // The text is its own normal form, but for a point with no digit after it.
+  number.digits.assign(text.data(), point && fractionDigits == 0 ? j - 1 : j);
+  number.negative = negative;
+  number.exactParts = true;
+  number.mantissa = mantissa;
+  number.exponent10 = -static_cast<int>(fractionDigits);
+  number.value = DecimalValue(number);
+  number.length = j;
+  return true;
+}
+
+}  // namespace
+
 ScannedNumber ScanNumber(std::string_view text, std::string_view where) {
   ScannedNumber number;
+  if (ScanPlainDecimal(text, number)) return number;
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
 
@@ -154,10 +251,11 @@ ScannedNumber ScanNumber(std::string_view text, std::string_view where) {
     }
     // The exponent marker belongs to the number even when no digit follows
     // it ("1E" is 1); only its digits reach the conversion.
+    std::string_view exponentDigits;
+    bool negativeExponent = false;
     if (j < text.size() && (text[j] == 'E' || text[j] == 'e' || text[j] == 'D' || text[j] == 'd')) {
       hasExponent = true;
       ++j;
-      bool negativeExponent = false;
       if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
         negativeExponent = text[j] == '-';
         ++j;
@@ -165,24 +263,18 @@ ScannedNumber ScanNumber(std::string_view text, std::string_view where) {
       const std::size_t exponentStart = j;
       while (j < text.size() && IsDigit(text[j])) ++j;
       if (j > exponentStart) {
+        exponentDigits = text.substr(exponentStart, j - exponentStart);
         normalised.push_back('E');
         if (negativeExponent) normalised.push_back('-');
-        normalised.append(text.substr(exponentStart, j - exponentStart));
+        normalised.append(exponentDigits);
       }
     }
     number.digits = std::move(normalised);
+    number.negative = negative;
+    number.exactParts = ExactParts(integerPart, fractionPart, exponentDigits, negativeExponent,
+                                   number.mantissa, number.exponent10);
 
-    double value = 0;
-    const char* begin = number.digits.data();
-    const char* end = begin + number.digits.size();
-    const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-      value = TooLarge(number.digits) ? std::numeric_limits<double>::infinity() : 0.0;
-      if (negative) value = -value;
-    } else if (ec != std::errc() || ptr != end) {
-      value = 0;  // cannot happen for the normalised form; stay defined all the same
-    }
-    number.value = value;
+    number.value = DecimalValue(number);
     i = j;
   }
 
@@ -247,6 +339,16 @@ float ToSingle(const ScannedNumber& number, std::string_view where) {
   }
   if (number.digits.empty()) return 0.0f;
 
+  if (number.exactParts && number.mantissa <= kExactSingleMantissa && number.exponent10 >= -10 &&
+      number.exponent10 <= 10) {
+    // Exact operands, one rounding: the correctly rounded single. Never zero
+    // unless the mantissa is, never below the smallest normal single.
+    const float m = static_cast<float>(number.mantissa);
+    const float value = number.exponent10 < 0 ? m / kExactPowersSingle[-number.exponent10]
+                                              : m * kExactPowersSingle[number.exponent10];
+    if (value == 0.0f) return 0.0f;
+    return number.negative ? -value : value;
+  }
   // Straight from the decimal text to float: going through double first
   // would round twice.
   float value = 0;

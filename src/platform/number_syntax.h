@@ -25,6 +25,14 @@ struct ScannedNumber {
   std::string digits;
   // &H or &O form.
   bool radix = false;
+  // For a decimal of at most 19 significant digits and a short exponent:
+  // the value is exactly (negative ? -1 : 1) x mantissa x 10^exponent10.
+  // Lets the conversions take the exact fast route where one rounding of
+  // exact operands gives the correctly rounded result.
+  bool exactParts = false;
+  bool negative = false;
+  std::uint64_t mantissa = 0;
+  int exponent10 = 0;
 };
 
 // Scans the leading number of `text`. Raises "Type mismatch" for a "%" or "&"

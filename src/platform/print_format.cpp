@@ -1,8 +1,11 @@
 #include "platform/print_format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -123,9 +126,25 @@ DecimalDigits ExactDecimal(std::int16_t value) {
 // its decimal expansion exactly: converting to double and writing it out in
 // full rounds nothing.
 DecimalDigits ExactDecimal(float magnitude) {
+  // Only as many decimals as the value's lowest set bit needs: the ones
+  // after them would all be zeros, which the rounding below pads back in.
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  std::uint32_t significand = bits & 0x7FFFFF;
+  int exponent = -149;
+  if (biased != 0) {
+    significand |= 0x800000;
+    exponent = biased - 150;
+  }
+  int decimals = 0;
+  if (significand != 0) {
+    const int lowest = exponent + std::countr_zero(significand);
+    decimals = lowest < 0 ? -lowest : 0;
+  }
   char buffer[256];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(magnitude),
-                              std::chars_format::fixed, 149);
+                              std::chars_format::fixed, decimals);
   std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   std::size_t dot = text.find('.');
   DecimalDigits d;

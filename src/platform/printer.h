@@ -27,6 +27,9 @@ class Printer {
   // Told once each whole hardcopy has left the program for good (its spool
   // file in place, or its print job accepted), with a one-line notice a front
   // end may show, such as "hardcopy-003.prn written".
+  // The name of what is printed next (the entry's sample ID), for a printer
+  // that titles its jobs; the bytes are not touched by it.
+  virtual void SetJobName(const std::string& /*name*/) {}
   using HardcopyListener = std::function<void(const std::string& notice)>;
   virtual void SetHardcopyListener(HardcopyListener listener) { listener_ = std::move(listener); }
 

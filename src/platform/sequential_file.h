@@ -37,6 +37,15 @@ class SequentialFile {
   // nothing of it) never holds a long one.
   std::string ReadLine(std::size_t keep = std::string::npos);
 
+  // The bytes read in but not yet taken (empty only at the end of the data),
+  // for scanners that look ahead along a run of bytes; Skip takes `count` of
+  // them (at most the window's size).
+  std::string_view Window() {
+    if (AtEnd()) return {};
+    return {reinterpret_cast<const char*>(buffer_.data()) + pos_, end_ - pos_};
+  }
+  void Skip(std::size_t count) { pos_ += count; }
+
   // Bytes taken so far from the start of the file.
   std::size_t Position() const { return consumed_ + pos_; }
 

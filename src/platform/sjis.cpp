@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -56,13 +57,47 @@ Converter& SjisToUtf8Converter() {
   return converter;
 }
 
-char32_t DecodeOne(std::string_view bytes) {
+char32_t DecodeOneUncached(std::string_view bytes) {
   std::string utf32;
   if (!FromSjis().Convert(bytes, utf32) || utf32.size() != 4) return kPlaceholder;
   char32_t cp = 0;
   for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<unsigned char>(utf32[i]);
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0xFEFF) return kPlaceholder;
   return cp;
+}
+
+// Every screen shows the same few characters again and again: each byte
+// pair (or single byte) is converted once and remembered. 0 marks a pair
+// not yet converted, as no decoded character is U+0000.
+char32_t DecodeOne(std::string_view bytes) {
+  static std::atomic<char32_t> decoded[65536 + 256];
+  const std::size_t key = bytes.size() == 2 ? static_cast<unsigned char>(bytes[0]) * 256u +
+                                                  static_cast<unsigned char>(bytes[1])
+                                            : 65536u + static_cast<unsigned char>(bytes[0]);
+  char32_t cp = decoded[key].load(std::memory_order_relaxed);
+  if (cp == 0) {
+    cp = DecodeOneUncached(bytes);
+    decoded[key].store(cp, std::memory_order_relaxed);
+  }
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 }  // namespace
@@ -99,27 +134,49 @@ std::vector<ShownCharacter> DecodeRow(std::string_view row) {
 
 std::string CodePointToUtf8(char32_t cp) {
   std::string out;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  AppendUtf8(out, cp);
   return out;
 }
 
 std::string RowToUtf8(std::string_view row) {
   std::string out;
-  for (const ShownCharacter& ch : DecodeRow(row)) out += CodePointToUtf8(ch.codePoint);
+  out.reserve(row.size());
+  std::size_t start = 0;
+  while (start < row.size()) {
+    // Runs of printable ASCII stand for themselves; only the rest needs
+    // decoding.
+    std::size_t end = start;
+    while (end < row.size() && static_cast<unsigned char>(row[end]) >= 0x20 &&
+           static_cast<unsigned char>(row[end]) <= 0x7E) {
+      ++end;
+    }
+    out.append(row.substr(start, end - start));
+    if (end == row.size()) break;
+    // Decode from here to the next printable ASCII byte that cannot be the
+    // second byte of a pair, with the same rules as DecodeRow.
+    std::size_t i = end;
+    while (i < row.size()) {
+      const unsigned char byte = static_cast<unsigned char>(row[i]);
+      if (byte >= 0x20 && byte <= 0x7E) break;
+      if (IsSjisLeadByte(byte) && i + 1 < row.size()) {
+        const char32_t cp = DecodeOne(row.substr(i, 2));
+        if (cp == kPlaceholder) {
+          AppendUtf8(out, kPlaceholder);
+          ++i;
+        } else {
+          AppendUtf8(out, cp);
+          i += 2;
+        }
+      } else if (byte >= 0xA1 && byte <= 0xDF) {
+        AppendUtf8(out, DecodeOne(row.substr(i, 1)));
+        ++i;
+      } else {
+        AppendUtf8(out, kPlaceholder);
+        ++i;
+      }
+    }
+    start = i;
+  }
   return out;
 }
 

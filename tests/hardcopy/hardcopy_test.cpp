@@ -110,7 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LonePixel{0, 399, 80, 411, 7},   // bottom left
                       LonePixel{7, 1, 80, 13, 0},      // last dot of the leftmost strip
                       LonePixel{8, 2, 79, 14, 7},      // first dot of the next strip
-                      LonePixel{333, 200, 80 - 41, 212, 7 - 5}));
+                      LonePixel{333, 200, 80 - 41, 212, 7 - 5}),
+    [](const ::testing::TestParamInfo<LonePixel>& info) {
+      return "x" + std::to_string(info.param.x) + "_y" + std::to_string(info.param.y);
+    });
 
 }  // namespace
 }  // namespace litvis

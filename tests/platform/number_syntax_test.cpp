@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "platform/run_time_error.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -86,13 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"12%%", 3, 12, false}, ScanCase{"1.5 %", 3, 1.5, false},
         // Values beyond double's range stay ordered.
         ScanCase{"1E400", 5, HUGE_VAL, false}, ScanCase{"-1E400", 6, -HUGE_VAL, false},
-        ScanCase{"1E-400", 6, 0, false}));
+        ScanCase{"1E-400", 6, 0, false}),
+    test::CaseName());
 
 TEST(ScanNumberDigits, HoldsOnlyTheNumberNormalised) {
   EXPECT_EQ(ScanNumber("  +1.5D+3xyz", "t").digits, "1.5E3");
   EXPECT_EQ(ScanNumber("-.5e-2", "t").digits, "-0.5E-2");
   EXPECT_EQ(ScanNumber("7E", "t").digits, "7");
   EXPECT_EQ(ScanNumber("abc", "t").digits, "");
+  // The plain forms most fields have.
+  EXPECT_EQ(ScanNumber("12.", "t").digits, "12");
+  EXPECT_EQ(ScanNumber("-46.0553", "t").digits, "-46.0553");
+  EXPECT_EQ(ScanNumber("007", "t").digits, "007");
+  EXPECT_EQ(ScanNumber("-0", "t").digits, "-0");
+  EXPECT_EQ(ScanNumber("12.", "t").length, 3u);
 }
 
 TEST(ScanNumberSuffix, ContradictingSuffixIsTypeMismatch) {
@@ -128,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"0.000000000000000000000000000000000000000001E42", 1}, IntegerCase{"1E-400", 0},
         IntegerCase{"-0", 0}, IntegerCase{"12.5abc", 12}, IntegerCase{"abc", 0}, IntegerCase{"", 0},
         IntegerCase{"&HFFFF", -1}, IntegerCase{"&H8000", -32768}, IntegerCase{"&O77777", 32767},
-        IntegerCase{"12%", 12}));
+        IntegerCase{"12%", 12}),
+    test::CaseName());
 
 TEST(ToInteger, OutsideTheRangeIsOverflow) {
   for (const char* text :
@@ -167,11 +179,52 @@ INSTANTIATE_TEST_SUITE_P(
         // subnormal reals. The smallest normal itself stays.
         SingleCase{"1e-40", 0.0f}, SingleCase{"-1e-40", 0.0f}, SingleCase{"1.1E-38", 0.0f},
         SingleCase{"1.4E-45", 0.0f}, SingleCase{"1.17549435E-38", 1.17549435e-38f},
-        SingleCase{"-1.17549435E-38", -1.17549435e-38f}, SingleCase{"1.2E-38", 1.2e-38f}));
+        SingleCase{"-1.17549435E-38", -1.17549435e-38f}, SingleCase{"1.2E-38", 1.2e-38f}),
+    test::CaseName());
 
 TEST(ToSingle, BeyondTheSingleRangeIsOverflow) {
   for (const char* text : {"1E39", "-1E39", "3.5E38", "1E400", "&H10000"}) {
     EXPECT_EQ(KindOf([&] { ToSingle(ScanNumber(text, "t"), "t"); }), ErrorKind::kOverflow) << text;
+  }
+}
+
+}  // namespace
+}  // namespace litvis
+
+namespace litvis {
+namespace {
+
+// The exact short route and the general conversion must agree bit for bit
+// on every decimal, whichever route a number takes.
+TEST(NumberConversion, ShortRouteAgreesWithTheGeneralConversion) {
+  std::mt19937_64 random(20261221);
+  for (int n = 0; n < 200000; ++n) {
+    const int digits = 1 + static_cast<int>(random() % 20);
+    std::string text = random() % 4 == 0 ? "-" : "";
+    std::string mantissa;
+    for (int d = 0; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
+    const std::size_t point = random() % (mantissa.size() + 1);
+    const unsigned shape = random() % 3;
+    if (shape == 0) {
+      text += mantissa;
+    } else {
+      text += mantissa.substr(0, point) + "." + mantissa.substr(point);
+      if (text.back() == '.' && point == 0) text += "0";
+    }
+    if (random() % 2 == 0) text += "E" + std::to_string(static_cast<int>(random() % 60) - 30);
+    const ScannedNumber scanned = ScanNumber(text, "t");
+    const char* begin = scanned.digits.data();
+    const char* end = begin + scanned.digits.size();
+    double expectedDouble = 0;
+    std::from_chars(begin, end, expectedDouble);
+    EXPECT_EQ(scanned.value, expectedDouble) << text;
+    float expectedSingle = 0;
+    if (std::from_chars(begin, end, expectedSingle).ec != std::errc()) continue;
+    if (expectedSingle == 0.0f || std::fabs(expectedSingle) < std::numeric_limits<float>::min()) {
+      expectedSingle = 0.0f;
+    }
+    EXPECT_EQ(Bits(ToSingle(scanned, "t")), Bits(expectedSingle)) << text;
+    if (HasFailure()) return;
   }
 }
 

@@ -48,6 +48,16 @@ std::string Fields(SequentialFile& file) {
   return out;
 }
 
+std::string Numbers(SequentialFile& file) {
+  std::string out;
+  try {
+    for (;;) out += "[" + std::to_string(ReadSingleField(file)) + "]";
+  } catch (const RunTimeError& error) {
+    out += std::string(error.Message());
+  }
+  return out;
+}
+
 struct BlockCase {
   const char* name;
   std::string bytes;
@@ -61,11 +71,15 @@ TEST_P(SequentialFileBlockTest, ReadsTheSameInBlocksOfAnySize) {
   SequentialFile wholeFields("t", bytes);
   const std::string lines = Lines(wholeLines);
   const std::string fields = Fields(wholeFields);
+  SequentialFile wholeNumbers("t", bytes);
+  const std::string numbers = Numbers(wholeNumbers);
   for (std::size_t step : {1u, 2u, 3u, 7u, 4096u}) {
     SequentialFile byLines("t", std::make_unique<TrickleFile>(bytes, step));
     SequentialFile byFields("t", std::make_unique<TrickleFile>(bytes, step));
+    SequentialFile byNumbers("t", std::make_unique<TrickleFile>(bytes, step));
     EXPECT_EQ(Lines(byLines), lines) << step;
     EXPECT_EQ(Fields(byFields), fields) << step;
+    EXPECT_EQ(Numbers(byNumbers), numbers) << step;
     EXPECT_EQ(byLines.Position(), wholeLines.Position()) << step;
   }
 }
@@ -83,6 +97,8 @@ const BlockCase kBlockCases[] = {
     {"QuotedFieldOverLines", "\"a,\r\nb\" , c\r\n"},
     {"Empty", ""},
     {"NulBytes", "a\0b,c"s},
+    {"NumbersAndSeparators", "1.5 2,3\r\n4  ,5\r\n\n6 7\r8\n9,12.5abc,1E3"},
+    {"NumbersToTheEnd", "46.0553,46.0553\r\n-3.25E-2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequentialFileBlockTest, ::testing::ValuesIn(kBlockCases),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace litvis {
 namespace {
 
@@ -30,6 +32,29 @@ TEST(SjisTest, RowsDecodeWithPlaceholdersForControlAndBrokenBytes) {
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].cells, 2);
   EXPECT_EQ(shown[1].column, 3);
+}
+
+}  // namespace
+}  // namespace litvis
+
+namespace litvis {
+namespace {
+
+// The row conversion takes shortcuts for ASCII runs and remembers decoded
+// pairs; it must give exactly what decoding the row character by character
+// gives, on any bytes.
+TEST(RowToUtf8, AgreesWithDecodeRowOnAnyBytes) {
+  std::mt19937 random(8025);
+  for (int n = 0; n < 3000; ++n) {
+    std::string row(static_cast<std::size_t>(random() % 81), ' ');
+    for (char& byte : row) {
+      const unsigned r = random() % 4;
+      byte = static_cast<char>(r == 0 ? 0x20 + random() % 0x5F : random() % 256);
+    }
+    std::string expected;
+    for (const ShownCharacter& ch : DecodeRow(row)) expected += CodePointToUtf8(ch.codePoint);
+    ASSERT_EQ(RowToUtf8(row), expected) << n;
+  }
 }
 
 }  // namespace

@@ -106,14 +106,26 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"AutoNoAnswer", GraphicsChoice::kAuto, kXterm, {}, PictureProtocol::kBraille},
         ChoiceCase{"AutoInsideTmux", GraphicsChoice::kAuto, kTmux, Kitty(),
                    PictureProtocol::kBraille},
-        ChoiceCase{"ByHandSixelWithoutAnswer", GraphicsChoice::kSixel, kXterm, {},
+        ChoiceCase{"ByHandSixelWithoutAnswer",
+                   GraphicsChoice::kSixel,
+                   kXterm,
+                   {},
                    PictureProtocol::kSixel},
-        ChoiceCase{"ByHandKittyInsideTmux", GraphicsChoice::kKitty, kTmux, {},
-                   PictureProtocol::kKitty},
+        ChoiceCase{
+            "ByHandKittyInsideTmux", GraphicsChoice::kKitty, kTmux, {}, PictureProtocol::kKitty},
         ChoiceCase{"ByHandIterm2", GraphicsChoice::kIterm2, kXterm, {}, PictureProtocol::kIterm2},
         ChoiceCase{"ByHandBraille", GraphicsChoice::kBraille, kXterm, Kitty(),
                    PictureProtocol::kBraille}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShouldQueryTest, OnlyTerminalsThatMayShowPicturesAreAsked) {
+  EXPECT_TRUE(ShouldQuery(GraphicsChoice::kAuto, kXterm));
+  EXPECT_FALSE(ShouldQuery(GraphicsChoice::kAuto, kTmux));
+  EXPECT_FALSE(ShouldQuery(GraphicsChoice::kAuto, {"linux", "", false}));
+  EXPECT_FALSE(ShouldQuery(GraphicsChoice::kBraille, kXterm));
+  // By hand the cell size is still wanted, multiplexer or not.
+  EXPECT_TRUE(ShouldQuery(GraphicsChoice::kSixel, kTmux));
+}
 
 TEST(GraphicsChoiceTest, NamesParseAndOthersAreRefused) {
   GraphicsChoice choice = GraphicsChoice::kAuto;

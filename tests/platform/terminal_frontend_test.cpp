@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/display/screen_image.h"
 #include "platform/display/terminal_frame.h"
 #include "platform/display/terminal_keys.h"
+#include "platform/display/terminal_picture.h"
 #include "platform/graphics_plane.h"
 #include "platform/sjis.h"
 #include "platform/text_screen.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -447,7 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
         SmallCase{{24, 80}, "litvis needs a terminal of at least 80 x 25; this one is 80 x 24"},
         SmallCase{{40, 79}, "litvis needs a terminal of at least 80 x 25; this one is 79 x 40"},
         SmallCase{{10, 30}, "litvis needs 80 x 25, has 30 x"},
-        SmallCase{{5, 40}, "litvis needs 80 x 25, has 40 x 5"}));
+        SmallCase{{5, 40}, "litvis needs 80 x 25, has 40 x 5"}),
+    [](const ::testing::TestParamInfo<SmallCase>& info) {
+      return std::to_string(info.param.size.columns) + "_by_" +
+             std::to_string(info.param.size.rows);
+    });
 
 TEST(TerminalTooSmall, MessageFollowsEachNewSize) {
   Screen screen;
@@ -753,7 +760,8 @@ TEST_P(TerminalFrontendAnyKey, AnswersTheErrorReportsWait) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TerminalFrontendAnyKey,
                          ::testing::Values("x", "\r", "\x1b[A", "\x1bOP", "\x1b", "\t", "\x04",
-                                           "\xc3\xa9"));
+                                           "\xc3\xa9"),
+                         test::CaseName());
 
 TEST(TerminalFrontendPty, CtrlDEndsTheInputOnlyOnAnEmptyReply) {
   // After text it is no key at all; on the emptied reply it ends the input.
@@ -851,6 +859,162 @@ TEST(TerminalFrontendPty, RefusedWhenNotATerminal) {
   EXPECT_FALSE(whyNot.empty());
   RestoreTerminal();  // harmless with no terminal front end
 }
+
+// --- Pictures on a pseudo-terminal ---------------------------------------------------
+
+// The graph screen of the picture tests: a box, a diagonal and a prompt.
+struct PictureScreen {
+  TextScreen text;
+  GraphicsPlane graphics;
+  PictureScreen() {
+    for (int x = 10; x < 630; ++x) {
+      graphics.SetDot(x, 10);
+      graphics.SetDot(x, 380);
+    }
+    for (int i = 0; i < 370; ++i) graphics.SetDot(10 + i, 10 + i);
+    text.Locate(24, 1);
+    text.Write("Hit enter key?");
+  }
+  ScreenView Graph() const { return {text, graphics, ScreenMode::kGraph, 1}; }
+  ScreenView Text() const { return {text, graphics, ScreenMode::kText, 2}; }
+};
+
+// The child: the graph screen's wait with a notice given before it, then a
+// text screen's wait.
+std::function<int(int)> ShowPicture(GraphicsChoice choice) {
+  return [choice](int) {
+    PictureScreen screen;
+    std::string whyNot;
+    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot, choice);
+    if (!frontend) return 3;
+    frontend->ShowNotice("hardcopy-003.prn written");
+    if (!frontend->WaitKey(screen.Graph())) return 4;
+    if (!frontend->WaitKey(screen.Text())) return 4;
+    return 0;
+  };
+}
+
+struct PictureCase {
+  const char* name;
+  GraphicsChoice choice;
+  std::string answer;  // what the terminal replies to the start-up queries
+  PictureProtocol protocol;
+  int scale;
+};
+
+class TerminalPicturePty : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTextMode) {
+  const PictureCase& c = GetParam();
+  PtyChild child(ShowPicture(c.choice), {30, 80});
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor("\x1b[c"));
+  child.Type(c.answer);
+  const PictureScreen screen;
+  const std::string picture = EncodePicture(c.protocol, ComposeScreen(screen.Graph()), c.scale);
+  ASSERT_TRUE(child.WaitFor(picture));
+  // The notice on the row under the screen, while this wait lasts.
+  ASSERT_TRUE(child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2Khardcopy-003.prn written"));
+  child.Type("x");
+  // Text mode: the picture goes (kitty's is deleted), the cells come back
+  // and the notice's row is emptied.
+  if (c.protocol == PictureProtocol::kKitty) {
+    ASSERT_TRUE(child.WaitFor(kKittyDeleteAll));
+  }
+  ASSERT_TRUE(child.WaitFor("\x1b[2J"));
+  ASSERT_TRUE(child.WaitFor("\x1b[24;11Hkey?"));
+  ASSERT_TRUE(child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2K"));
+  child.Type("x");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Exactly one picture was sent: the second presentation of the same
+  // screen sends nothing new.
+  const std::string& out = child.Output();
+  EXPECT_EQ(out.find(picture), out.rfind(picture));
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalPicturePty,
+    ::testing::Values(PictureCase{"SixelTerminalWithCells8x16", GraphicsChoice::kAuto,
+                                  "\x1b[6;16;8t\x1b[?63;1;4;22c", PictureProtocol::kSixel, 1},
+                      PictureCase{"KittyWithCells16x32", GraphicsChoice::kAuto,
+                                  "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c",
+                                  PictureProtocol::kKitty, 2},
+                      // Only the text area's size told: the cell is worked out from it.
+                      PictureCase{"Iterm2ByHandWithTheTextAreaSize", GraphicsChoice::kIterm2,
+                                  "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
+  PtyChild child(ShowPicture(GraphicsChoice::kSixel), kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor("\x1b[c"));
+  child.Type("\x1b[6;13;6t\x1b[?63;4c");
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("xx");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(child.Output().find("\x1bP"), std::string::npos);
+  // The braille of the diagonal, and no notice: 25 rows leave no row under the screen.
+  EXPECT_NE(child.Output().find(CodePointToUtf8(BrailleForCell(PictureScreen().graphics, 2, 3))),
+            std::string::npos);
+  EXPECT_EQ(child.Output().find("hardcopy-003.prn"), std::string::npos);
+}
+
+TEST(TerminalPicturePty, InsideAMultiplexerNothingIsAskedAndBrailleIsShown) {
+  PtyChild child(
+      [](int reply) {
+        setenv("TMUX", "/tmp/tmux-0/default,1,0", 1);
+        return ShowPicture(GraphicsChoice::kAuto)(reply);
+      },
+      kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("xx");
+  child.Finish();
+  EXPECT_EQ(child.Output().find("\x1b[c"), std::string::npos);
+  EXPECT_EQ(child.Output().find("\x1bP"), std::string::npos);
+}
+
+class KittyPictureEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(KittyPictureEnd, PicturesAreDeletedOnEveryWayOut) {
+  const EndCase& c = GetParam();
+  PtyChild child(ShowPicture(GraphicsChoice::kKitty), kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor("\x1b[c"));
+  child.Type("\x1b[6;16;8t\x1b[?62c");
+  ASSERT_TRUE(child.WaitFor("\x1b_Ga=T"));
+  ASSERT_TRUE(child.WaitFor("m=0;"));
+  if (c.keys.empty()) {
+    child.Signal(c.signalNumber);
+  } else {
+    child.Type(c.keys);
+  }
+  const int status = child.Finish();
+  if (c.exits) {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.expected);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.expected);
+  }
+  const std::string& out = child.Output();
+  const std::size_t deleted = out.rfind(kKittyDeleteAll);
+  ASSERT_NE(deleted, std::string::npos);
+  EXPECT_GT(deleted, out.rfind("\x1b_Ga=T"));
+  EXPECT_GT(out.rfind(kLeft), deleted);
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KittyPictureEnd,
+                         ::testing::Values(EndCase{"ctrlC", "\x03", 0, true, 130},
+                                           EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
+                                           EndCase{"sighup", "", SIGHUP, false, SIGHUP},
+                                           EndCase{"keys", "xx", 0, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace litvis

@@ -51,7 +51,8 @@ GrayImage DecodeSixel(const std::string& bytes) {
   std::size_t i = 0;
   auto number = [&] {
     int value = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9') value = value * 10 + (body[i++] - '0');
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9')
+      value = value * 10 + (body[i++] - '0');
     return value;
   };
   std::uint8_t colours[256] = {};
@@ -120,12 +121,18 @@ std::vector<std::uint8_t> DecodeBase64(const std::string& text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;  // '=' padding
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;  // '=' padding
     buffer = (buffer << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -233,14 +240,15 @@ TEST_P(Base64Test, MatchesTheStandardEncoding) {
 }
 
 // The examples of the standard, and the three high bits.
-INSTANTIATE_TEST_SUITE_P(
-    Rfc4648, Base64Test,
-    ::testing::Values(Base64Case{"Empty", "", ""}, Base64Case{"OneByte", "f", "Zg=="},
-                      Base64Case{"TwoBytes", "fo", "Zm8="}, Base64Case{"ThreeBytes", "foo", "Zm9v"},
-                      Base64Case{"FourBytes", "foob", "Zm9vYg=="},
-                      Base64Case{"SixBytes", "foobar", "Zm9vYmFy"},
-                      Base64Case{"HighBytes", "\xff\xfe\xfd", "//79"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Test,
+                         ::testing::Values(Base64Case{"Empty", "", ""},
+                                           Base64Case{"OneByte", "f", "Zg=="},
+                                           Base64Case{"TwoBytes", "fo", "Zm8="},
+                                           Base64Case{"ThreeBytes", "foo", "Zm9v"},
+                                           Base64Case{"FourBytes", "foob", "Zm9vYg=="},
+                                           Base64Case{"SixBytes", "foobar", "Zm9vYmFy"},
+                                           Base64Case{"HighBytes", "\xff\xfe\xfd", "//79"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace litvis

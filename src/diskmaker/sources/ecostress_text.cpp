@@ -1,7 +1,6 @@
 #include "diskmaker/sources/ecostress_text.h"
 
 #include <map>
-#include <sstream>
 
 #include "diskmaker/sources/text_lines.h"
 
@@ -67,15 +66,14 @@ LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name)
   for (; i < lines.size(); ++i) {
     const std::string_view line = Trim(lines[i]);
     if (line.empty()) continue;
-    std::string text(line);
-    for (char& c : text) {
-      if (c == '\t' || c == ',') c = ' ';
-    }
-    std::istringstream words(text);
-    std::string w, v, extra;
-    words >> w >> v;
+    // Two numbers separated by blanks, a tab or a comma.
+    auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    std::size_t cut = 0;
+    while (cut < line.size() && !isSeparator(line[cut])) ++cut;
+    std::size_t next = cut;
+    while (next < line.size() && isSeparator(line[next])) ++next;
     double wavelength = 0, value = 0;
-    if (!ParseNumber(w, wavelength) || !ParseNumber(v, value) || (words >> extra)) {
+    if (!ParseNumber(line.substr(0, cut), wavelength) || !ParseNumber(line.substr(next), value)) {
       FailAt(name, i + 1, "not a wavelength and a value");
     }
     spectrum.wavelengths.push_back(wavelength * xScale);

@@ -29,6 +29,9 @@ Format FormatOf(const LibraryFolder& library, const std::string& file, const std
   if (table) return Format::kTable;
   if (litvis) return Format::kLitvis;
   if (!EndsWith(file, ".hdr") && !EnviHeaderOf(library, file).empty()) return Format::kEnvi;
+  // A table whose header names no units is still a table: its reader says
+  // what the header lacks.
+  if (EndsWith(file, ".csv") || EndsWith(file, ".tsv")) return Format::kTable;
   return Format::kNone;
 }
 

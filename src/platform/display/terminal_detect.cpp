@@ -122,7 +122,9 @@ TerminalEnvironment EnvironmentNow() {
 
 bool ShouldQuery(GraphicsChoice choice, const TerminalEnvironment& environment) {
   if (choice == GraphicsChoice::kBraille) return false;
-  if (choice == GraphicsChoice::kAuto) return !environment.multiplexer;
+  // The Linux console shows no pictures and would print the kitty query.
+  if (choice == GraphicsChoice::kAuto)
+    return !environment.multiplexer && environment.term != "linux";
   return true;  // the cell size is still needed
 }
 
@@ -170,8 +172,10 @@ TerminalReplies QueryTerminal(int in, int out, int timeoutMilliseconds) {
 
 bool ParseGraphicsChoice(std::string_view text, GraphicsChoice& choice) {
   static constexpr std::pair<std::string_view, GraphicsChoice> kNames[] = {
-      {"auto", GraphicsChoice::kAuto},     {"sixel", GraphicsChoice::kSixel},
-      {"kitty", GraphicsChoice::kKitty},   {"iterm2", GraphicsChoice::kIterm2},
+      {"auto", GraphicsChoice::kAuto},
+      {"sixel", GraphicsChoice::kSixel},
+      {"kitty", GraphicsChoice::kKitty},
+      {"iterm2", GraphicsChoice::kIterm2},
       {"braille", GraphicsChoice::kBraille}};
   for (const auto& [name, value] : kNames) {
     if (text == name) {

@@ -29,8 +29,8 @@ struct TerminalReplies {
 
 // What the environment tells about the terminal.
 struct TerminalEnvironment {
-  std::string term;         // TERM
-  std::string termProgram;  // TERM_PROGRAM
+  std::string term;          // TERM
+  std::string termProgram;   // TERM_PROGRAM
   bool multiplexer = false;  // inside tmux or screen
 };
 
@@ -45,7 +45,8 @@ TerminalReplies ParseTerminalReplies(std::string_view bytes);
 TerminalEnvironment EnvironmentNow();
 
 // Whether the terminal should be asked at all: a multiplexer passes neither
-// queries nor pictures on faithfully, and braille needs no answer.
+// queries nor pictures on faithfully, the Linux console has none to show,
+// and braille needs no answer.
 bool ShouldQuery(GraphicsChoice choice, const TerminalEnvironment& environment);
 
 // The protocol used: the one asked for by hand, or for auto, braille inside

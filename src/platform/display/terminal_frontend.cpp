@@ -600,7 +600,7 @@ class TerminalFrontend final : public Frontend {
   bool pictureShown_ = false;
   int pictureScale_ = 0;
   TerminalSize pictureSize_;
-  int kittyId_ = 1;
+  int kittyId_ = 2;  // the id of the picture shown last; the first one gets 1
   std::string notice_;
   int noticeWait_ = -1;  // the wait the notice is shown for; -1 not yet shown
   std::string pending_;
