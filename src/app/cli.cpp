@@ -9,10 +9,13 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include "app/export_command.h"
+#include "app/list_command.h"
 #include "app/program.h"
 #include "diskmaker/make_disk.h"
 #include "hardcopy/print_preview.h"
@@ -99,6 +102,11 @@ class HelpFormatter : public CLI::Formatter {
  public:
   HelpFormatter() { column_width(27); }
 
+  // The line that sums a subcommand up in the viewer's usage lines.
+  void Summarise(const std::string& command, std::string summary) {
+    summaries_[command] = std::move(summary);
+  }
+
   std::string make_option_name(const CLI::Option* option, bool /*positional*/) const override {
     return option->get_name();
   }
@@ -111,7 +119,8 @@ class HelpFormatter : public CLI::Formatter {
       for (const CLI::App* command : app->get_subcommands({})) {
         std::string line = "       litvis " + command->get_name() + " [options]";
         line.resize(std::max<std::size_t>(line.size() + 1, 39), ' ');
-        out << line << command->get_description() << "\n";
+        const auto summary = summaries_.find(command->get_name());
+        out << line << (summary != summaries_.end() ? summary->second : "") << "\n";
       }
       out << "       litvis make-disk [options]      build disks from a spectral library\n"
              "       litvis print-preview FILE.prn -o FILE.png\n";
@@ -125,6 +134,9 @@ class HelpFormatter : public CLI::Formatter {
     if (!app->get_footer().empty()) out << "\n" << app->get_footer() << "\n";
     return out.str();
   }
+
+ private:
+  std::map<std::string, std::string> summaries_;
 };
 
 // The parser takes the next word as an option's value even when it is
@@ -169,10 +181,14 @@ void AddDriveOptions(CLI::App& app, DriveOptions& o) {
       ->option_text("DIR");
 }
 
-void CheckDriveOptions(const DriveOptions& o) {
+// What a command reads from the disks: list needs the control disk alone.
+enum class DisksRead { kBoth, kControlOnly };
+
+void CheckDriveOptions(const DriveOptions& o, DisksRead read = DisksRead::kBoth) {
   if (o.drive && (o.controlDisk || o.dataDisk)) {
     throw UsageError("--drive cannot be combined with --control-disk or --data-disk");
   }
+  if (read == DisksRead::kControlOnly && o.controlDisk && !o.dataDisk) return;
   if (o.controlDisk.has_value() != o.dataDisk.has_value()) {
     throw UsageError("--control-disk and --data-disk go together");
   }
@@ -189,6 +205,15 @@ void AddViewerOptions(CLI::App& app, Options& o) {
   app.add_option("--scale", o.scale, "whole-number zoom of the window (default 2)")
       ->option_text("N")
       ->check(WholeNumber("--scale", 1, 16));
+  app.add_option("--graphics", o.graphics,
+                 "the graph in a terminal: auto, sixel, kitty, iterm2\n"
+                 "or braille (default auto: as the terminal answers)")
+      ->option_text("KIND")
+      ->transform(Choice<GraphicsChoice>("graphics", {{"auto", GraphicsChoice::kAuto},
+                                                      {"sixel", GraphicsChoice::kSixel},
+                                                      {"kitty", GraphicsChoice::kKitty},
+                                                      {"iterm2", GraphicsChoice::kIterm2},
+                                                      {"braille", GraphicsChoice::kBraille}}));
   app.add_option("--printer", o.printer,
                  "a folder for numbered hardcopy files, or a device\n"
                  "or file that receives the printer bytes; or cups,\n"
@@ -204,11 +229,75 @@ void AddViewerOptions(CLI::App& app, Options& o) {
   app.add_flag("--version", o.version, "show the version and exit");
 }
 
+// `litvis list`'s options: one line each.
+void AddListOptions(CLI::App& app, ListOptions& o, bool& help) {
+  AddDriveOptions(app, o);
+  app.add_option("--find", o.find,
+                 "entries whose ID, name, locality or minerals hold\n"
+                 "TEXT (ASCII case, full and half width alike)")
+      ->option_text("TEXT");
+  app.add_option("--format", o.format, "table (default), csv or json")
+      ->option_text("FORMAT")
+      ->transform(Choice<ListFormat>(
+          "list format",
+          {{"table", ListFormat::kTable}, {"csv", ListFormat::kCsv}, {"json", ListFormat::kJson}}));
+  app.add_flag("-h,--help", help, "show this help and exit");
+}
+
+// A comma-separated list of the formats export knows.
+CLI::Validator ExportFormat() {
+  return CLI::Validator(
+      [](const std::string& value) -> std::string {
+        const auto& known = ExportFormats();
+        if (std::find(known.begin(), known.end(), value) == known.end()) {
+          throw UsageError("unknown export format '" + value + "'; use csv, json, svg, pdf or png");
+        }
+        return {};
+      },
+      "");
+}
+
+// `litvis export`'s options: one line each.
+void AddExportOptions(CLI::App& app, ExportOptions& o, bool& help) {
+  AddDriveOptions(app, o);
+  app.add_option("--entry", o.entries, "entry N, or entries N to M, as the list numbers them")
+      ->option_text("N|N-M")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1);
+  app.add_option("--sample", o.samples, "the entry with this sample ID")
+      ->option_text("ID")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1);
+  app.add_option("--out", o.out, "the folder for the files (made when missing)")
+      ->option_text("DIR");
+  app.add_option("--format", o.formats, "any of csv,json,svg,pdf,png (default csv,json)")
+      ->option_text("LIST")
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->expected(1, 5)
+      ->check(ExportFormat());
+  app.add_flag("--replace", o.replace, "overwrite files that exist already");
+  app.add_flag("-h,--help", help, "show this help and exit");
+}
+
+// A subcommand beside the viewer. Its --help is an option of its own, so
+// that the help is shown before any other check.
+CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
+  CLI::App* command = app.add_subcommand(name, description);
+  command->set_help_flag();
+  command->allow_extras();
+  return command;
+}
+
 // Everything the command line can ask for.
 struct Command {
-  enum class Kind { kViewer };
+  enum class Kind { kViewer, kList, kExport };
   Kind kind = Kind::kViewer;
   Options viewer;
+  ListOptions list;
+  ExportOptions exportOptions;
+  bool commandHelp = false;  // --help after list or export
+  std::string help;          // the help text of the command asked for
 };
 
 // The whole command line as one parser. Each command's options are declared
@@ -216,13 +305,36 @@ struct Command {
 std::unique_ptr<CLI::App> MakeParser(Command& command) {
   auto app = std::make_unique<CLI::App>(
       "A viewer for a catalogue of reflectance spectra of rocks and minerals.", "litvis");
-  app->formatter(std::make_shared<HelpFormatter>());
+  auto formatter = std::make_shared<HelpFormatter>();
+  app->formatter(formatter);
   // The last of a repeated option counts, as it always has.
   app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app->set_help_flag();
   app->allow_extras();
   app->footer("Without drive options the bundled sample disks are used.");
   AddViewerOptions(*app, command.viewer);
+
+  formatter->Summarise("list", "find an entry (a table, CSV or JSON)");
+  CLI::App* list =
+      AddCommand(*app, "list",
+                 "Lists the catalogue as the viewer loads it: number, sample ID, sample name,\n"
+                 "measurement ID, locality and detected minerals. Only the control disk is read.");
+  list->footer(
+      "Without drive options the bundled sample disks are used. The status is 1\n"
+      "when --find finds nothing.");
+  AddListOptions(*list, command.list, command.commandHelp);
+
+  formatter->Summarise("export", "records, spectra, bands and figures");
+  CLI::App* exporter =
+      AddCommand(*app, "export",
+                 "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
+                 ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
+                 "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
+                 "them: the catalogue as a make-disk table. Every entry when none is named.");
+  exporter->footer(
+      "Without drive options the bundled sample disks are used. An entry that meets a\n"
+      "run-time error is named and skipped, and the status is 1.");
+  AddExportOptions(*exporter, command.exportOptions, command.commandHelp);
   return app;
 }
 
@@ -248,7 +360,21 @@ Command ParseCommand(const std::vector<std::string>& args) {
   Command command;
   const std::unique_ptr<CLI::App> app = MakeParser(command);
   Parse(*app, args);
-  CheckDriveOptions(command.viewer);
+  if (app->got_subcommand("list")) {
+    command.kind = Command::Kind::kList;
+    if (command.commandHelp) command.help = app->get_subcommand("list")->help();
+  } else if (app->got_subcommand("export")) {
+    command.kind = Command::Kind::kExport;
+    if (command.commandHelp) command.help = app->get_subcommand("export")->help();
+  }
+  if (!command.commandHelp) {
+    CheckDriveOptions(command.viewer);
+    CheckDriveOptions(command.list, DisksRead::kControlOnly);
+    CheckDriveOptions(command.exportOptions);
+    if (command.kind == Command::Kind::kExport && command.exportOptions.out.empty()) {
+      throw UsageError("export needs --out DIR, the folder for the files");
+    }
+  }
   return command;
 }
 
@@ -279,6 +405,46 @@ fs::path FindBundledDisks() {
   const fs::path source = LITVIS_SOURCE_DATA_DIR;
   if (fs::is_directory(source / "control", ec)) return source;
   return {};
+}
+
+std::string ErrorLine(const RunTimeError& error) {
+  std::string line = error.what();
+  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
+  return line;
+}
+
+void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
+
+// A disk path that names nothing is a slip in the command line; a folder or
+// file that is there but no readable disk is the machine's "Disk not ready"
+// when the program reads it.
+bool CheckDiskPaths(const DriveOptions& options, std::string& why) {
+  const std::pair<const char*, const std::optional<fs::path>*> disks[] = {
+      {"--drive", &options.drive},
+      {"--control-disk", &options.controlDisk},
+      {"--data-disk", &options.dataDisk}};
+  for (const auto& [option, path] : disks) {
+    std::error_code ec;
+    if (*path && !fs::exists(**path, ec)) {
+      why =
+          std::string(option) + " " + (*path)->string() + ": there is no such folder or disk image";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) {
+  if (options.drive) return std::make_unique<Drive>(*options.drive);
+  if (options.controlDisk && !options.dataDisk)
+    return std::make_unique<Drive>(*options.controlDisk);
+  if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
+  const fs::path bundled = FindBundledDisks();
+  if (bundled.empty()) {
+    why = "the bundled sample disks are missing; name a disk with --drive DIR";
+    return nullptr;
+  }
+  return std::make_unique<Drive>(bundled / "control", bundled / "data");
 }
 
 namespace {
@@ -321,28 +487,6 @@ bool PrepareScreenshots(const fs::path& folder, std::string& why) {
   return FolderWritable(folder, why);
 }
 
-// A disk path that names nothing is a slip in the command line; a folder or
-// file that is there but no readable disk is the machine's "Disk not ready"
-// when the program reads it.
-bool CheckDisk(const fs::path& path, std::string& why) {
-  std::error_code ec;
-  if (fs::exists(path, ec)) return true;
-  why = "there is no such folder or disk image";
-  return false;
-}
-
-// The line standard error gets for a run-time error: the report, and the
-// host's reason when it has one.
-std::string ErrorLine(const RunTimeError& error) {
-  std::string line = error.what();
-  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
-  return line;
-}
-
-// Every line for the user's terminal goes out escaped: file names and
-// reasons come from disks and catalogues, and may hold control bytes.
-void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
-
 std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   std::string whyNot;
   if (options.display == DisplayChoice::kWindow) {
@@ -355,7 +499,7 @@ std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   }
   if (options.display != DisplayChoice::kTranscript) {
     if (options.display != DisplayChoice::kAuto || (isatty(0) && isatty(1))) {
-      if (auto terminal = MakeTerminalFrontend(whyNot)) return terminal;
+      if (auto terminal = MakeTerminalFrontend(whyNot, options.graphics)) return terminal;
       if (options.display != DisplayChoice::kAuto) {
         SayLine("litvis: cannot use the terminal: " + whyNot + "; using the transcript");
       }
@@ -393,35 +537,24 @@ int RunViewer(const Options& options) {
     SayLine("litvis: --screenshots " + options.screenshots->string() + ": " + why);
     return kStatusUsage;
   }
-  const std::pair<const char*, const std::optional<fs::path>*> disks[] = {
-      {"--drive", &options.drive},
-      {"--control-disk", &options.controlDisk},
-      {"--data-disk", &options.dataDisk}};
-  for (const auto& [option, path] : disks) {
-    if (*path && !CheckDisk(**path, why)) {
-      SayLine(std::string("litvis: ") + option + " " + (*path)->string() + ": " + why);
-      return kStatusUsage;
-    }
+  if (!CheckDiskPaths(options, why)) {
+    SayLine("litvis: " + why);
+    return kStatusUsage;
   }
 
-  std::unique_ptr<Drive> drive;
-  if (options.drive) {
-    drive = std::make_unique<Drive>(*options.drive);
-  } else if (options.controlDisk) {
-    drive = std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
-  } else {
-    const fs::path bundled = FindBundledDisks();
-    if (bundled.empty()) {
-      std::cerr << "litvis: the bundled sample disks are missing; name a disk with --drive DIR\n";
-      return 1;
-    }
-    drive = std::make_unique<Drive>(bundled / "control", bundled / "data");
+  std::unique_ptr<Drive> drive = OpenDrive(options, why);
+  if (!drive) {
+    SayLine("litvis: " + why);
+    return 1;
   }
 
   std::unique_ptr<Printer> printer;
   try {
-    printer =
-        cups ? OpenCupsPrinter({*cups, options.printerCopy}) : OpenPrinterService(options.printer);
+    printer = cups ? OpenCupsPrinter({.target = *cups,
+                                      .copyFolder = options.printerCopy,
+                                      .server = {},
+                                      .timeout = kCupsTimeout})
+                   : OpenPrinterService(options.printer);
   } catch (const RunTimeError& error) {
     SayLine("litvis: " + ErrorLine(error));
     return 1;
@@ -431,6 +564,8 @@ int RunViewer(const Options& options) {
   auto graphics = std::make_unique<GraphicsPlane>();
   std::unique_ptr<Frontend> frontend = ChooseFrontend(options);
   Console console(*text, *graphics, *frontend);
+  printer->SetHardcopyListener(
+      [&console](const std::string& notice) { console.ShowNotice(notice); });
   if (options.screenshots) {
     // A screenshot that cannot be written ends the run with its report, and
     // the report itself is then shown without another attempt.
@@ -466,6 +601,8 @@ int RunViewer(const Options& options) {
       // first error is the one to name.
     }
   }
+  // Nothing may reach the front end once it is gone.
+  printer->SetHardcopyListener(nullptr);
   frontend.reset();
   Restore();
   if (!report.empty()) SayLine("litvis: " + report);
@@ -482,29 +619,45 @@ int RunViewer(const Options& options) {
 
 namespace {
 
+// Help or version text on standard output.
+int Show(const std::string& text) {
+  std::cout << text;
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "litvis: cannot write to standard output\n";
+    return 1;
+  }
+  return 0;
+}
+
 int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
+  // These two still read their own arguments, whole.
   if (!args.empty() && args[0] == "make-disk") {
     return RunMakeDisk(argc - 1, argv + 1);
   }
   if (!args.empty() && args[0] == "print-preview") {
     return RunPrintPreview(argc - 1, argv + 1);
   }
-  std::string error;
-  const std::optional<Options> options = ParseOptions(args, error);
-  if (!options) {
-    SayLine("litvis: " + error + " (try --help)");
+  Command command;
+  try {
+    command = ParseCommand(args);
+  } catch (const UsageError& error) {
+    SayLine(std::string("litvis: ") + error.what() + " (try --help)");
     return kStatusUsage;
   }
-  if (options->help || options->version) {
-    std::cout << (options->help ? UsageText() : std::string("litvis ") + LITVIS_VERSION + "\n");
-    std::cout.flush();
-    if (!std::cout) {
-      std::cerr << "litvis: cannot write to standard output\n";
-      return 1;
-    }
-    return 0;
+  if (command.commandHelp) return Show(command.help);
+  switch (command.kind) {
+    case Command::Kind::kList:
+      return RunList(command.list);
+    case Command::Kind::kExport:
+      return RunExport(command.exportOptions);
+    case Command::Kind::kViewer:
+      break;
   }
-  return RunViewer(*options);
+  const Options& options = command.viewer;
+  if (options.help) return Show(UsageText());
+  if (options.version) return Show(std::string("litvis ") + LITVIS_VERSION + "\n");
+  return RunViewer(options);
 }
 
 }  // namespace

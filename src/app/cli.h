@@ -7,9 +7,15 @@
 // line there.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/drive.h"
+#include "platform/display/terminal_detect.h"
+#include "platform/run_time_error.h"
 
 namespace litvis {
 
@@ -26,6 +32,7 @@ struct DriveOptions {
 struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;
+  GraphicsChoice graphics = GraphicsChoice::kAuto;
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
@@ -42,6 +49,22 @@ std::string UsageText();
 // The folder of the bundled sample disks (control/ and data/ inside it), or
 // empty when none is found.
 std::filesystem::path FindBundledDisks();
+
+// One line on standard error, escaped for the terminal: file names and
+// reasons come from disks and catalogues, and may hold control bytes.
+void SayLine(std::string_view line);
+
+// The text standard error gets for a run-time error: the report, and the
+// host's reason when it has one.
+std::string ErrorLine(const RunTimeError& error);
+
+// False, with "--drive X: ..." in `why`, when a disk option names nothing
+// (a slip in the command line, status 2).
+bool CheckDiskPaths(const DriveOptions& options, std::string& why);
+
+// The drive the options name, or the bundled sample disks without drive
+// options; nothing, with the reason in `why`, when there are none.
+std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why);
 
 // Runs litvis with its arguments (without the program name); returns the
 // exit status. argc/argv are passed on to subcommands whole.

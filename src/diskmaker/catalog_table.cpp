@@ -198,9 +198,25 @@ void CheckMeasurementId(const std::string& id, const RowError& where) {
   if (device) where.Fail(column, "'" + id + "' is a device name, not a file name");
 }
 
+// What the control file holds for a field never filled in: empty text, 0.
+// A table written out whole (every cell, zeros included) says no more.
+bool IsEmptyValue(const ControlField& field, const FieldValue& value) {
+  switch (field.kind) {
+    case FieldKind::kText:
+    case FieldKind::kFixedText:
+      return value.text.empty();
+    case FieldKind::kInteger:
+      return value.integer == 0;
+    case FieldKind::kSingle:
+      return value.single == 0;
+  }
+  return true;
+}
+
 // The sample ID of the lab, chemical, mineral and X-ray groups, left empty,
 // is the entry's own sample ID (cut to the group's 12 bytes); a group with
-// nothing given at all stays empty, as its page has nothing to show.
+// nothing in it (empty text and zeros) stays empty, as its page has nothing
+// to show.
 void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kControlFieldCount>& given) {
   const std::string_view groups[] = {"lab.", "chemical.", "mineral.", "xray."};
   for (const std::string_view group : groups) {
@@ -211,7 +227,7 @@ void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kControlFiel
       if (column.rfind(group, 0) != 0) continue;
       if (column.substr(group.size()) == "sampleId") {
         idField = f;
-      } else if (given[f]) {
+      } else if (given[f] && !IsEmptyValue(ControlFields()[f], row.fields[f])) {
         anyGiven = true;
       }
     }

@@ -56,6 +56,8 @@ struct Options {
   bool replace = false;
   bool automatic = false;
   bool split = false;
+  std::string wavelengthUnit;
+  std::string reflectanceUnit;
 };
 
 std::string ColumnList() {
@@ -80,7 +82,8 @@ std::string Description() {
          "spectral library's ASCII layout (splib07a, splib07b), ECOSTRESS / ASTER text,\n"
          "ENVI spectral libraries (spectrum.file LIB.sli#NAME or LIB.sli#N), CSV or TSV\n"
          "tables with a header row (wavelength_um or wavelength_nm; reflectance_percent\n"
-         "or reflectance), and litvis' own spectrum files with their wavelength file.";
+         "or reflectance; else the units given by option), and litvis' own spectrum\n"
+         "files with their wavelength file.";
 }
 
 std::string Footer() {
@@ -91,7 +94,8 @@ std::string Footer() {
          "spectrum.comment (60 bytes; the graph shows the first 44 above the plot) and\n"
          "any of the control-file fields below; a column left out is empty or 0. An\n"
          "empty lab.sampleId, chemical.sampleId, mineral.sampleId or xray.sampleId takes\n"
-         "sample.sampleId (its first 12 bytes) when its group has any other field.\n"
+         "sample.sampleId (its first 12 bytes) when its group holds anything but\n"
+         "empty text and zeros.\n"
          "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
          "double quote or control byte; numbers are plain decimals.\n"
          "\n"
@@ -176,6 +180,16 @@ Options ParseOptions(int argc, char** argv, bool& help) {
   app.add_option("--write-catalog", options.writeCatalog,
                  "with --auto: write the table it made, to\nedit and give back with --catalog")
       ->type_name("FILE");
+  // The validators' own descriptions would repeat the choices after the
+  // type name; the type name says them already.
+  app.add_option("--wavelength-unit", options.wavelengthUnit,
+                 "for tables whose header names no units")
+      ->check(CLI::IsMember({"um", "nm"}).description(""))
+      ->type_name("um|nm");
+  app.add_option("--reflectance-unit", options.reflectanceUnit,
+                 "for tables whose header names no units")
+      ->check(CLI::IsMember({"percent", "fraction"}).description(""))
+      ->type_name("percent|fraction");
   app.add_flag("--split", options.split,
                "with --auto: more than 120 spectra make\ndisk pairs DIR-1, DIR-2, ...");
 
@@ -471,6 +485,14 @@ void WarnAboutScreens(const std::vector<TableEntry>& entries,
   }
 }
 
+// "cat.csv" with "-2" is "cat-2.csv".
+std::string NumberedFile(const std::string& path, const std::string& suffix) {
+  if (suffix.empty()) return path;
+  const fs::path given(path);
+  return (given.parent_path() / (given.stem().string() + suffix + given.extension().string()))
+      .string();
+}
+
 struct DiskPair {
   std::vector<TableEntry> entries;
   std::vector<std::string> references;  // where each entry's spectrum is
@@ -496,6 +518,11 @@ DiskOutput Files(const std::string& target) {
 
 int MakeDisks(const Options& options) {
   const LibraryFolder library(options.library);
+  TableUnits units;
+  if (!options.wavelengthUnit.empty())
+    units.toMicrometres = options.wavelengthUnit == "nm" ? 0.001 : 1.0;
+  if (!options.reflectanceUnit.empty())
+    units.toFraction = options.reflectanceUnit == "percent" ? 0.01 : 1.0;
 
   // The entries of each disk pair.
   std::vector<DiskPair> pairs;
@@ -503,8 +530,8 @@ int MakeDisks(const Options& options) {
   if (options.automatic) {
     std::vector<FoundSpectrum> found;
     for (const std::string& file : library.Files()) {
-      for (const std::string& reference : SpectraInFile(library, file)) {
-        found.push_back({reference, ReadLibrarySpectrum(library, reference)});
+      for (const std::string& reference : SpectraInFile(library, file, units)) {
+        found.push_back({reference, ReadLibrarySpectrum(library, reference, units)});
       }
     }
     if (found.empty())
@@ -523,8 +550,9 @@ int MakeDisks(const Options& options) {
       DiskPair pair;
       pair.catalogText = AutoCatalog(std::vector<FoundSpectrum>(first, last));
       const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
-      const std::string name =
-          options.writeCatalog.empty() ? "the table made by --auto" : options.writeCatalog + suffix;
+      const std::string name = options.writeCatalog.empty()
+                                   ? "the table made by --auto"
+                                   : NumberedFile(options.writeCatalog, suffix);
       pair.entries = ParseCatalogTable(pair.catalogText, name);
       pair.sourceName = name;
       for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
@@ -551,9 +579,11 @@ int MakeDisks(const Options& options) {
     DiskOutput control = Files(pair.control);
     DiskOutput data = Files(pair.data);
     // One D88 file for both holds them as two disks, control disk first.
+    std::error_code ec, ec2;
     const bool oneFolder =
         (control.target == data.target ||
-         fs::weakly_canonical(control.target) == fs::weakly_canonical(data.target)) &&
+         (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
+          !ec && !ec2)) &&
         ImageKindForPath(control.target) != ImageContainerKind::kD88;
     std::vector<DiskFile> spectra;
     std::vector<std::string> comments;
@@ -562,9 +592,9 @@ int MakeDisks(const Options& options) {
           sourceName + " row " + std::to_string(entry.Row()) + ", field spectrum.file: ";
       try {
         const auto cached = readAlready.find(entry.spectrumFile);
-        const LibrarySpectrum spectrum = cached != readAlready.end()
-                                             ? cached->second
-                                             : ReadLibrarySpectrum(library, entry.spectrumFile);
+        const LibrarySpectrum spectrum =
+            cached != readAlready.end() ? cached->second
+                                        : ReadLibrarySpectrum(library, entry.spectrumFile, units);
         const PlacedSpectrum placed = Place(spectrum, usgs, tables, entry.spectrumFile);
         const std::string label = entry.labelGiven ? entry.spectrumLabel : placed.label;
         const std::string comment = entry.commentGiven ? entry.spectrumComment : placed.comment;
@@ -600,13 +630,9 @@ int MakeDisks(const Options& options) {
   std::vector<std::pair<std::string, std::string>> catalogs;
   if (!options.writeCatalog.empty()) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      std::string path = options.writeCatalog;
-      if (pairs.size() > 1 || options.split) {
-        const fs::path given(path);
-        path = (given.parent_path() /
-                (given.stem().string() + "-" + std::to_string(p + 1) + given.extension().string()))
-                   .string();
-      }
+      const std::string path =
+          NumberedFile(options.writeCatalog,
+                       pairs.size() > 1 || options.split ? "-" + std::to_string(p + 1) : "");
       catalogs.emplace_back(path, pairs[p].catalogText);
     }
   }

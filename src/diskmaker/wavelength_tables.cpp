@@ -217,7 +217,9 @@ std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
     const double v = values[j];
     if (v < kDeletedBelow) continue;
     if (!(v >= 0.0 && v <= kHighestReflectance)) {
-      if (outsideRange == OutsideRange::kKeep) {
+      // Kept values must still be numbers a single and the file's text can
+      // carry; a million times full reflectance is no reading at all.
+      if (outsideRange == OutsideRange::kKeep && std::fabs(v) < 1e6) {
         if (outside != nullptr) ++*outside;
         continue;
       }

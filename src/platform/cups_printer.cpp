@@ -14,6 +14,19 @@
 #if defined(LITVIS_HAVE_CUPS)
 #include <cups/cups.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "platform/host_io.h"
 #endif
 
 namespace litvis {
@@ -55,11 +68,13 @@ namespace {
 // library loaded at run time. The types come from its own header.
 struct CupsLibrary {
   decltype(&::cupsServer) server = nullptr;
+  decltype(&::cupsSetServer) setServer = nullptr;
   decltype(&::ippPort) port = nullptr;
   decltype(&::cupsEncryption) encryption = nullptr;
   decltype(&::httpConnect2) connect = nullptr;
   decltype(&::httpSetTimeout) setTimeout = nullptr;
   decltype(&::httpClose) close = nullptr;
+  decltype(&::httpGetFd) getFd = nullptr;
   decltype(&::cupsGetNamedDest) getNamedDest = nullptr;
   decltype(&::cupsGetOption) getOption = nullptr;
   decltype(&::cupsFreeDests) freeDests = nullptr;
@@ -92,11 +107,13 @@ struct CupsLibrary {
         }
       };
       find(l.server, "cupsServer");
+      find(l.setServer, "cupsSetServer");
       find(l.port, "ippPort");
       find(l.encryption, "cupsEncryption");
       find(l.connect, "httpConnect2");
       find(l.setTimeout, "httpSetTimeout");
       find(l.close, "httpClose");
+      find(l.getFd, "httpGetFd");
       find(l.getNamedDest, "cupsGetNamedDest");
       find(l.getOption, "cupsGetOption");
       find(l.freeDests, "cupsFreeDests");
@@ -211,7 +228,108 @@ class CupsPrinter : public Printer {
     Submit(document);
   }
 
+  // The exchange with the server runs in a child process that tells of
+  // each step it has done: the library's own waits are not bounded
+  // everywhere (some of its requests wait a minute and then try again,
+  // whatever the connection's timeout says), so a server silent for the
+  // timeout is cut off by ending the child, and the run goes on.
   void Submit(const std::vector<std::uint8_t>& document) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) Fail(std::string("no pipe: ") + std::strerror(errno));
+    // The child ends with _exit: buffered output is never written twice.
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      Fail(std::string("no process for the print job: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+      ::close(fds[0]);
+      // Ctrl-C ends this process with the run, the screen is the parent's.
+      for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) {
+        ::signal(signalNumber, SIG_DFL);
+      }
+      ::signal(SIGPIPE, SIG_IGN);
+      const int out = fds[1];
+      auto say = [out](const std::string& line) {
+        std::string text = line;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        text += '\n';
+        std::size_t done = 0;
+        while (done < text.size()) {
+          const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) ::_exit(1);
+          done += static_cast<std::size_t>(n);
+        }
+      };
+      try {
+        const int job = Exchange(document, say);
+        say("job " + std::to_string(job));
+      } catch (const RunTimeError& e) {
+        say("fault " + e.Detail());
+      } catch (...) {
+        say("fault the print job could not be made");
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    UniqueFd from(fds[0]);
+    std::string heard;
+    bool silent = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + settings_.timeout;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        silent = true;
+        break;
+      }
+      pollfd watch{from.Get(), POLLIN, 0};
+      const int ready = ::poll(&watch, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(from.Get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      heard.append(buffer, static_cast<std::size_t>(n));
+      // Each step done gives the server the whole timeout again.
+      deadline = Clock::now() + settings_.timeout;
+    }
+    if (silent) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string server =
+        settings_.server.empty() ? "the CUPS server" : "the CUPS server at " + settings_.server;
+    if (silent) Fail(server + " did not answer within " + TimeoutText());
+    std::string queue = settings_.target.queue;
+    std::string result;
+    std::istringstream lines(heard);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("queue ")) queue = line.substr(6);
+      result = line;
+    }
+    if (result.starts_with("fault ")) Fail(result.substr(6));
+    if (!result.starts_with("job ")) Fail("the print job process ended before the job was made");
+    NotifyHardcopy("hardcopy " + std::to_string(number_) + " sent to " + queue + " as job " +
+                   result.substr(4));
+  }
+
+  std::string TimeoutText() const {
+    const auto ms = settings_.timeout.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+  }
+
+  // Makes the job on the server and returns its number; `step` is called
+  // after each answer the server gives.
+  int Exchange(const std::vector<std::uint8_t>& document,
+               const std::function<void(const std::string&)>& step) {
+    // Set each time: without a server of its own the library takes again
+    // what the environment names now.
+    cups_.setServer(settings_.server.empty() ? nullptr : settings_.server.c_str());
     const char* server = cups_.server();
     const std::string serverName = server ? server : "(none)";
     const int timeoutMs = static_cast<int>(settings_.timeout.count());
@@ -228,8 +346,8 @@ class CupsPrinter : public Printer {
       ~Connection() { cups.close(http); }
     } connection{cups_, http};
     cups_.setTimeout(http, static_cast<double>(timeoutMs) / 1000.0, GiveUp, nullptr);
-    const std::string silent = "the CUPS server at " + serverName + " did not answer within " +
-                               std::to_string(timeoutMs / 1000) + " seconds";
+    const std::string silent =
+        "the CUPS server at " + serverName + " did not answer within " + TimeoutText();
     auto lastError = [&] {
       const char* text = cups_.lastErrorString();
       return std::string(text ? text : "no reason given");
@@ -237,6 +355,7 @@ class CupsPrinter : public Printer {
 
     const char* queue = settings_.target.queue.empty() ? nullptr : settings_.target.queue.c_str();
     cups_dest_t* dest = cups_.getNamedDest(http, queue, nullptr);
+    step("step");
     if (dest == nullptr) {
       const ipp_status_t status = cups_.lastError();
       if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_OK) {
@@ -254,6 +373,7 @@ class CupsPrinter : public Printer {
       ~Dest() { cups.freeDests(1, dest); }
     } destination{cups_, dest};
     const std::string name = dest->name;
+    step("queue " + Printable(name));
     const char* state = cups_.getOption("printer-state", dest->num_options, dest->options);
     const char* accepting =
         cups_.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
@@ -272,6 +392,7 @@ class CupsPrinter : public Printer {
     std::string title = "litvis hardcopy " + std::to_string(number_);
     if (!jobName_.empty()) title += " " + Printable(jobName_);
     const int job = cups_.createJob(http, name.c_str(), title.c_str(), 0, nullptr);
+    step("step");
     if (job == 0) Fail("the queue " + Printable(name) + " refused the job: " + lastError());
     const char* format = settings_.target.raw ? CUPS_FORMAT_RAW : "application/pdf";
     char documentName[40];
@@ -288,8 +409,7 @@ class CupsPrinter : public Printer {
       Fail("the queue " + Printable(name) + " did not take job " + std::to_string(job) + ": " +
            why);
     }
-    NotifyHardcopy("hardcopy " + std::to_string(number_) + " sent to " + Printable(name) +
-                   " as job " + std::to_string(job));
+    return job;
   }
 
   CupsPrinterSettings settings_;

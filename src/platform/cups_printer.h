@@ -32,13 +32,19 @@ std::optional<CupsTarget> ParseCupsTarget(std::string_view value, std::string& w
 // headers were there when it was built).
 bool CupsBuiltIn();
 
+// How long a print server may stay silent before a job is given up.
+inline constexpr std::chrono::milliseconds kCupsTimeout{10000};
+
 struct CupsPrinterSettings {
   CupsTarget target;
   // Also keep every hardcopy as spool files in this folder, as --printer DIR
   // does.
   std::optional<std::filesystem::path> copyFolder;
+  // The server, as CUPS names one ("/run/cups/cups.sock", "host:631");
+  // empty: the one the environment and the client configuration give.
+  std::string server;
   // The longest the server may stay silent before the job is given up.
-  std::chrono::milliseconds timeout{10000};
+  std::chrono::milliseconds timeout = kCupsTimeout;
 };
 
 // Loads the client library (RunTimeError kDeviceIoError, with the reason,

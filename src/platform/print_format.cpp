@@ -191,23 +191,24 @@ void CarryTo16Digits(DecimalDigits& d) {
 // position is still free), the point and the decimals, blank-filled on the
 // left to the field's width. Never cuts: an overflowing caller has already
 // checked what fits.
-std::string LayOut(bool negative, std::string_view integerDigits, std::string_view decimals,
-                   const Field& field) {
-  std::string body;
-  if (negative) body += '-';
-  if (integerDigits.empty()) {
-    if (field.positions - (negative ? 1 : 0) > 0) body += '0';
+void LayOut(bool negative, std::string_view integerDigits, std::string_view decimals,
+            const Field& field, std::string& out) {
+  const bool loneZero = integerDigits.empty() && field.positions - (negative ? 1 : 0) > 0;
+  const std::size_t body = (negative ? 1 : 0) + (loneZero ? 1 : integerDigits.size()) +
+                           (field.hasPoint ? 1 + decimals.size() : 0);
+  const std::size_t width = static_cast<std::size_t>(field.positions) +
+                            (field.hasPoint ? 1 + static_cast<std::size_t>(field.decimals) : 0);
+  if (body < width) out.append(width - body, ' ');
+  if (negative) out += '-';
+  if (loneZero) {
+    out += '0';
   } else {
-    body += integerDigits;
+    out += integerDigits;
   }
   if (field.hasPoint) {
-    body += '.';
-    body += decimals;
+    out += '.';
+    out += decimals;
   }
-  std::size_t width = static_cast<std::size_t>(field.positions) +
-                      (field.hasPoint ? 1 + static_cast<std::size_t>(field.decimals) : 0);
-  if (body.size() < width) body.insert(0, width - body.size(), ' ');
-  return body;
 }
 
 std::string_view WithoutLeadingZeros(std::string_view digits) {
@@ -219,7 +220,8 @@ std::string_view WithoutLeadingZeros(std::string_view digits) {
 // a mantissa of n - 1 integer digits and m decimals, so that one of the n
 // positions is always left for the sign, a blank or the leading "0".
 std::string ExponentForm(bool negative, const DecimalDigits& carried, const Field& field) {
-  std::size_t integerCount = field.positions > 0 ? static_cast<std::size_t>(field.positions - 1) : 0;
+  std::size_t integerCount =
+      field.positions > 0 ? static_cast<std::size_t>(field.positions - 1) : 0;
   std::size_t total = integerCount + static_cast<std::size_t>(field.decimals);
   if (total == 0) {
     integerCount = 1;
@@ -235,7 +237,7 @@ std::string ExponentForm(bool negative, const DecimalDigits& carried, const Fiel
 
   std::string_view digits = mantissa.digits;
   std::string out = "%";
-  out += LayOut(negative, digits.substr(0, integerCount), digits.substr(integerCount), field);
+  LayOut(negative, digits.substr(0, integerCount), digits.substr(integerCount), field, out);
   out += 'E';
   out += exponent < 0 ? '-' : '+';
   std::string exponentDigits = std::to_string(exponent < 0 ? -exponent : exponent);
@@ -255,10 +257,10 @@ void WriteNumber(bool negative, DecimalDigits carried, const Field& field, std::
   long needed = (negative ? 1 : 0) + static_cast<long>(integerDigits.size());
   long excess = needed - field.positions;
   if (excess <= 0) {
-    out += LayOut(negative, integerDigits, decimals, field);
+    LayOut(negative, integerDigits, decimals, field, out);
   } else if (excess <= 4) {
     out += '%';
-    out += LayOut(negative, integerDigits, decimals, field);
+    LayOut(negative, integerDigits, decimals, field, out);
   } else {
     out += ExponentForm(negative, carried, field);
   }
@@ -269,7 +271,22 @@ void WriteNumber(bool negative, DecimalDigits carried, const Field& field, std::
 void WriteItem(const Field& field, const PrintItem& item, std::string& out) {
   if (field.kind == FieldKind::kNumeric) {
     if (const auto* integer = std::get_if<std::int16_t>(&item)) {
-      WriteNumber(*integer < 0, ExactDecimal(*integer), field, out);
+      const bool negative = *integer < 0;
+      const int magnitude = negative ? -static_cast<int>(*integer) : *integer;
+      // A whole number needs no rounding: unless it is too wide even for
+      // the "%" form, it is laid out from its digits directly.
+      char buffer[8];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
+      const std::string_view digits =
+          magnitude == 0 ? std::string_view{} : std::string_view(buffer, end - buffer);
+      const long excess = (negative ? 1 : 0) + static_cast<long>(digits.size()) - field.positions;
+      if (excess <= 4) {
+        if (excess > 0) out += '%';
+        const std::string zeros(static_cast<std::size_t>(field.decimals), '0');
+        LayOut(negative, digits, zeros, field, out);
+        return;
+      }
+      WriteNumber(negative, ExactDecimal(*integer), field, out);
       return;
     }
     if (const auto* real = std::get_if<float>(&item)) {
@@ -320,7 +337,8 @@ std::string FormatTemplate(std::string_view printTemplate, std::span<const Print
 
 void PrintUsing(Console& console, std::string_view printTemplate,
                 std::initializer_list<PrintItem> items, PrintEnding ending) {
-  std::string text = FormatTemplate(printTemplate, std::span<const PrintItem>(items.begin(), items.size()));
+  std::string text =
+      FormatTemplate(printTemplate, std::span<const PrintItem>(items.begin(), items.size()));
   console.Print(text);
   console.End(ending);
 }

@@ -18,10 +18,11 @@ SequentialFile::SequentialFile(std::string name, std::unique_ptr<DiskFile> file)
 
 SequentialFile::SequentialFile(std::string name, std::string bytes)
     : name_(std::move(name)), buffer_(bytes.begin(), bytes.end()), end_(buffer_.size()) {
+  ended_ = true;
+  if (end_ == 0) return;  // no bytes: an empty buffer has no data to search
   const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, end_);
   if (mark != nullptr)
     end_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer_.data());
-  ended_ = true;
 }
 
 bool SequentialFile::Fill() {

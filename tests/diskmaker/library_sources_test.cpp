@@ -134,19 +134,19 @@ TEST_F(AutoLibrary, MakesOneEntryPerSpectrumSortedByFileWithUniqueIds) {
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
-  ASSERT_EQ(count, 7) << "csv 1, ecostress 2, two ENVI libraries of 2";
+  ASSERT_EQ(count, 8) << "csv 1, tsv 1, ecostress 2, two ENVI libraries of 2";
   std::vector<std::string> ids;
   for (int e = 1; e <= count; ++e) {
     const CatalogEntry& entry = catalog->entries[static_cast<std::size_t>(e)];
     ids.push_back(entry.lab.measurementId);
     EXPECT_LE(entry.lab.measurementId.size(), 8u);
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"kaolinit", "CM9", "HS2953B", "AluniteH", "Kaolini2",
-                                           "Kaolini3", "Alunite2"}));
-  EXPECT_EQ(catalog->entries[2].sample.sampleId.Str(), "CM9                 ")
+  EXPECT_EQ(ids, (std::vector<std::string>{"kaolinit", "kaolini2", "CM9", "HS2953B", "AluniteH",
+                                           "Kaolini3", "Kaolini4", "Alunite2"}));
+  EXPECT_EQ(catalog->entries[3].sample.sampleId.Str(), "CM9                 ")
       << "ECOSTRESS Sample No.";
-  EXPECT_EQ(catalog->entries[2].sample.sampleName, "Kaolinite") << "ECOSTRESS Name";
-  EXPECT_EQ(catalog->entries[4].sample.sampleId.Str(), "Alunite HS295.3B    ")
+  EXPECT_EQ(catalog->entries[3].sample.sampleName, "Kaolinite") << "ECOSTRESS Name";
+  EXPECT_EQ(catalog->entries[5].sample.sampleId.Str(), "Alunite HS295.3B    ")
       << "ENVI spectra name";
 }
 
@@ -188,16 +188,17 @@ TEST_P(KaoliniteFromEverySource, ShowsItsBandNear2206Nanometres) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, KaoliniteFromEverySource,
     ::testing::Values(Kaolinite{"TwoColumnCsv", "kaolinit", "chan001.wvl"},
+                      Kaolinite{"TwoColumnTsvNanometresPercent", "kaolini2", "chan001.wvl"},
                       Kaolinite{"EcostressDescendingNanometresPercent", "CM9", "res800.wvl"},
-                      Kaolinite{"EnviFloat64BigEndianScaled", "Kaolini2", "res800.wvl"},
-                      Kaolinite{"EnviFloat32LittleEndianNanometres", "Kaolini3", "chan001.wvl"}),
+                      Kaolinite{"EnviFloat64BigEndianScaled", "Kaolini3", "res800.wvl"},
+                      Kaolinite{"EnviFloat32LittleEndianNanometres", "Kaolini4", "chan001.wvl"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutoLibrary, SourcesThatFitKeepTheirOwnChannelsAndValues) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   const auto channels = UsgsValues("splib07a_Wavelengths_BECK_Beckman_0.2-3.0_microns.txt");
   const auto values = UsgsValues("ChapterM_Minerals/splib07a_Kaolinite_CM9_BECKb_AREF.txt");
-  for (const char* id : {"kaolinit", "Kaolini3"}) {
+  for (const char* id : {"kaolinit", "kaolini2", "Kaolini4"}) {
     const Spectrum s = ReadAndAnalyse(Data(), id);
     int k = 0;
     for (std::size_t c = 0; c < channels.size(); ++c) {
@@ -241,14 +242,14 @@ TEST_F(AutoLibrary, ADiskReadBackIsRebuiltUnchanged) {
   WriteText(again.Path() / "catalog.csv",
             "sample.sampleId,lab.measurementId,spectrum.file\n"
             "CM9,CM9,CM9.ref\n"
-            "Kaolinite CM9-2,Kaolini3,Kaolini3.ref\n");
+            "Kaolinite CM9-2,Kaolini4,Kaolini4.ref\n");
   const MakeDiskRun run =
       MakeDisk({"--catalog", (again.Path() / "catalog.csv").string(), "--library", Data().string(),
                 "--control-disk", (again.Path() / "c").string(), "--data-disk",
                 (again.Path() / "d").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Names(again.Path() / "d"),
-            (std::vector<std::string>{"CM9.ref", "Kaolini3.ref", "chan001.wvl", "res800.wvl"}));
+            (std::vector<std::string>{"CM9.ref", "Kaolini4.ref", "chan001.wvl", "res800.wvl"}));
   for (const std::string& name : Names(again.Path() / "d"))
     EXPECT_EQ(ReadBytes(again.Path() / "d" / name), ReadBytes(Data() / name)) << name;
 }
@@ -366,6 +367,37 @@ TEST(MakeDiskSplit, MoreThan120SpectraNeedSplitAndThenMakeDiskPairs) {
   EXPECT_EQ(Names(dir.Path()),
             (std::vector<std::string>{"control-1", "control-2", "data-1", "data-2", "lib"}));
   EXPECT_EQ(Names(dir.Path() / "data-2"), (std::vector<std::string>{"chan001.wvl", "s121.ref"}));
+}
+
+TEST(MakeDiskTableUnits, ATableWithoutUnitsTakesThemFromTheOptions) {
+  test::TempDir dir;
+  // Nanometres and percent, no header row at all.
+  std::string text;
+  for (int w = 600; w <= 2500; w += 100)
+    text += std::to_string(w) + "\t" + std::to_string(w / 50) + "\n";
+  WriteText(dir.Path() / "lib" / "plain.txt", text);
+  const std::vector<std::string> args = {"--auto",
+                                         "--library",
+                                         (dir.Path() / "lib").string(),
+                                         "--control-disk",
+                                         (dir.Path() / "c").string(),
+                                         "--data-disk",
+                                         (dir.Path() / "d").string()};
+  const MakeDiskRun without = MakeDisk(args);
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("holds no spectrum this tool reads"), std::string::npos)
+      << without.err;
+
+  std::vector<std::string> with = args;
+  for (const char* a : {"--wavelength-unit", "nm", "--reflectance-unit=percent"}) with.push_back(a);
+  const MakeDiskRun run = MakeDisk(with);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Spectrum s = ReadAndAnalyse(dir.Path() / "d", "plain");
+  ASSERT_EQ(s.pointCount, 20);
+  EXPECT_NEAR(s.wavelength[1], 0.6f, 1e-6f);
+  EXPECT_NEAR(s.reflectance[1], 12.0f, 1e-4f);
+  EXPECT_NEAR(s.wavelength[20], 2.5f, 1e-6f);
+  EXPECT_NEAR(s.reflectance[20], 50.0f, 1e-4f);
 }
 
 }  // namespace

@@ -40,8 +40,14 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
   return names;
 }
 
+// The transcript's notice as each hardcopy is written, then the note at the
+// end of the run naming them all.
 std::string NoteFor(const fs::path& folder, int hardcopies) {
-  std::string note = "litvis: hardcopy written to";
+  std::string note;
+  for (int n = 1; n <= hardcopies; ++n) {
+    note += "litvis: hardcopy-00" + std::to_string(n) + ".prn written\n";
+  }
+  note += "litvis: hardcopy written to";
   for (int n = 1; n <= hardcopies; ++n) {
     const std::string stem = "hardcopy-00" + std::to_string(n);
     note += " " + (folder / (stem + ".prn")).string() + " " + (folder / (stem + ".png")).string();
@@ -113,7 +119,9 @@ TEST(HardcopyE2e, WithoutPrinterOptionTheCurrentFolderIsUsed) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FilesIn(folder.Path()),
             (std::vector<std::string>{"hardcopy-001.png", "hardcopy-001.prn"}));
-  EXPECT_EQ(r.err, "litvis: hardcopy written to hardcopy-001.prn hardcopy-001.png\n");
+  EXPECT_EQ(r.err,
+            "litvis: hardcopy-001.prn written\n"
+            "litvis: hardcopy written to hardcopy-001.prn hardcopy-001.png\n");
 }
 
 TEST(HardcopyE2e, PrinterFileGetsTheBytesUnchanged) {

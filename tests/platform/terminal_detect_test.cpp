@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "1\r"},
         ReplyCase{"AnArrowKeyIsNoReply", "\x1b[A\x1b[?62c", true, false, false, 0, 0, 0, 0,
                   "\x1b[A"},
+        ReplyCase{"SizesBeyondAnyScreenAreNotTaken", "\x1b[6;2147483647;100001t\x1b[?62c", true,
+                  false, false, 0, 0, 0, 0, "\x1b[6;2147483647;100001t"},
         ReplyCase{"ZeroSizesAreNotTaken", "\x1b[6;0;0t\x1b[?62c", true, false, false, 0, 0, 0, 0,
                   "\x1b[6;0;0t"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -939,6 +939,9 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, TerminalPicturePty,
     ::testing::Values(PictureCase{"SixelTerminalWithCells8x16", GraphicsChoice::kAuto,
                                   "\x1b[6;16;8t\x1b[?63;1;4;22c", PictureProtocol::kSixel, 1},
+                      // A cell size no terminal has is held to the largest factor.
+                      PictureCase{"AbsurdCellsAreHeldToScale8", GraphicsChoice::kAuto,
+                                  "\x1b[6;5000;5000t\x1b[?63;4c", PictureProtocol::kSixel, 8},
                       PictureCase{"KittyWithCells16x32", GraphicsChoice::kAuto,
                                   "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c",
                                   PictureProtocol::kKitty, 2},

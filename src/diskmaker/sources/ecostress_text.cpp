@@ -83,7 +83,7 @@ LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name)
   if (const std::string count = field("number of x values"); !count.empty()) {
     double n = 0;
     if (!ParseNumber(count, n)) FailAt(name, headerLine["number of x values"], "not a count");
-    if (static_cast<std::size_t>(n) != spectrum.values.size()) {
+    if (n != static_cast<double>(spectrum.values.size())) {
       FailAt(name, headerLine["number of x values"],
              "Number of X Values says " + count + " but the file holds " +
                  std::to_string(spectrum.values.size()) + " pairs");

@@ -1,6 +1,7 @@
 #include "diskmaker/sources/envi_library.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -38,8 +39,9 @@ struct EnviHeader {
       return fallback;
     }
     double v = 0;
-    if (!ParseNumber(text, v) || v != static_cast<double>(static_cast<long>(v)) || v < 0)
-      Fail(key, "is not a whole number");
+    // The range first: a cast of a value beyond it would be undefined.
+    if (!ParseNumber(text, v) || v < 0 || v > 1e9 || v != std::floor(v))
+      Fail(key, "is not a whole number from 0 to 1000000000");
     return static_cast<long>(v);
   }
   std::vector<std::string> List(const std::string& key) const {
@@ -167,8 +169,8 @@ LibrarySpectrum ReadEnviSpectrum(const LibraryFolder& library, const std::string
   const std::vector<std::string> names = header.List("spectra names");
   long index = -1;
   double number = 0;
-  if (ParseNumber(selector, number) && number == static_cast<double>(static_cast<long>(number))) {
-    if (number < 1 || number > layout.lines) {
+  if (ParseNumber(selector, number) && number == std::floor(number)) {
+    if (number < 1 || number > static_cast<double>(layout.lines)) {
       throw MakeDiskError(file + "#" + selector + ": the library holds spectra 1 to " +
                           std::to_string(layout.lines));
     }

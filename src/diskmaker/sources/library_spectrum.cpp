@@ -20,7 +20,8 @@ enum class Format { kNone, kUsgs, kEcostress, kEnvi, kTable, kLitvis };
 
 // Content decides; the extension only settles a file that could be two
 // things (a table whose header happens to name a .wvl file, say).
-Format FormatOf(const LibraryFolder& library, const std::string& file, const std::string& bytes) {
+Format FormatOf(const LibraryFolder& library, const std::string& file, const std::string& bytes,
+                const TableUnits& units) {
   if (LooksLikeUsgsSpectrum(bytes)) return Format::kUsgs;
   if (LooksLikeEcostress(bytes)) return Format::kEcostress;
   const bool table = LooksLikeTwoColumnTable(bytes);
@@ -32,12 +33,17 @@ Format FormatOf(const LibraryFolder& library, const std::string& file, const std
   // A table whose header names no units is still a table: its reader says
   // what the header lacks.
   if (EndsWith(file, ".csv") || EndsWith(file, ".tsv")) return Format::kTable;
+  // Units given on the command line make any other two-column text a table.
+  if (units.toMicrometres > 0 && units.toFraction > 0 && !EndsWith(file, ".ref") &&
+      !EndsWith(file, ".sli"))
+    return Format::kTable;
   return Format::kNone;
 }
 
 }  // namespace
 
-LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::string& reference) {
+LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::string& reference,
+                                    const TableUnits& units) {
   const std::size_t hash = reference.rfind('#');
   if (hash != std::string::npos) {
     const std::string file = reference.substr(0, hash);
@@ -48,13 +54,13 @@ LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::str
     return ReadEnviSpectrum(library, file, reference.substr(hash + 1));
   }
   const std::string bytes = library.Read(reference);
-  switch (FormatOf(library, reference, bytes)) {
+  switch (FormatOf(library, reference, bytes, units)) {
     case Format::kUsgs:
       return ToLibrarySpectrum(ReadUsgsSpectrum(bytes, reference));
     case Format::kEcostress:
       return ReadEcostress(bytes, reference);
     case Format::kTable:
-      return ReadTwoColumnTable(bytes, reference);
+      return ReadTwoColumnTable(bytes, reference, units);
     case Format::kLitvis:
       return ReadLitvisSpectrum(library, reference, bytes);
     case Format::kEnvi:
@@ -71,7 +77,8 @@ LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::str
                       "library, CSV / TSV with a header row, litvis spectrum file)");
 }
 
-std::vector<std::string> SpectraInFile(const LibraryFolder& library, const std::string& file) {
+std::vector<std::string> SpectraInFile(const LibraryFolder& library, const std::string& file,
+                                       const TableUnits& units) {
   if (EndsWith(file, ".hdr") || EndsWith(file, ".wvl")) return {};
   // The USGS library keeps its wavelength and bandpass tables beside the
   // spectra, in the same layout.
@@ -84,7 +91,7 @@ std::vector<std::string> SpectraInFile(const LibraryFolder& library, const std::
   } catch (const MakeDiskError&) {
     return {};
   }
-  switch (FormatOf(library, file, bytes)) {
+  switch (FormatOf(library, file, bytes, units)) {
     case Format::kNone:
       return {};
     case Format::kEnvi: {

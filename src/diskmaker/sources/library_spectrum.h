@@ -48,14 +48,24 @@ struct LibrarySpectrum {
   std::array<float, 1152> diskPercent{};
 };
 
+// Units for tables whose header does not name them: the factor that turns
+// a wavelength into micrometres and a value into a fraction of 1, 0 where
+// none was given.
+struct TableUnits {
+  double toMicrometres = 0;
+  double toFraction = 0;
+};
+
 // Reads the spectrum that `reference` names inside the library folder: a
 // path, for an ENVI library followed by "#NAME" or "#N" (1-based). Raises
 // MakeDiskError naming the file and the line or field.
-LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::string& reference);
+LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::string& reference,
+                                    const TableUnits& units = {});
 
 // The spectra one file holds when it is given whole, as references for
 // ReadLibrarySpectrum: none for a file that is no spectrum, one for most,
 // one per spectrum of an ENVI library ("lib.sli#1", ...).
-std::vector<std::string> SpectraInFile(const LibraryFolder& library, const std::string& file);
+std::vector<std::string> SpectraInFile(const LibraryFolder& library, const std::string& file,
+                                       const TableUnits& units = {});
 
 }  // namespace litvis

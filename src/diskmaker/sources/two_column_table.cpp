@@ -45,7 +45,8 @@ bool LooksLikeTwoColumnTable(const std::string& bytes) {
          header.find("reflectance") != std::string::npos;
 }
 
-LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& name) {
+LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& name,
+                                   const TableUnits& units) {
   std::string_view text(bytes);
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
   const std::vector<std::string> lines = sources::Lines(text);
@@ -71,14 +72,31 @@ LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& 
       take(valueColumn, yScale, 1.0);
     }
   }
+  // Without units in the header, the units given apply to the first two
+  // columns; a first row of numbers is then data, not a header.
+  std::size_t firstData = 1;
+  if (!wavelengthColumn && units.toMicrometres > 0) {
+    wavelengthColumn = 0;
+    xScale = units.toMicrometres;
+  }
+  if (!valueColumn && units.toFraction > 0 && header.size() >= 2) {
+    valueColumn = 1;
+    yScale = units.toFraction;
+  }
+  double probe = 0;
+  if (wavelengthColumn && ParseNumber(header[*wavelengthColumn], probe)) firstData = 0;
   if (!wavelengthColumn)
-    FailAt(name, 1, "no column wavelength_um or wavelength_nm in the header row");
+    FailAt(name, 1,
+           "no column wavelength_um or wavelength_nm in the header row (or give "
+           "--wavelength-unit)");
   if (!valueColumn)
-    FailAt(name, 1, "no column reflectance_percent or reflectance in the header row");
+    FailAt(name, 1,
+           "no column reflectance_percent or reflectance in the header row (or give "
+           "--reflectance-unit)");
 
   LibrarySpectrum spectrum;
   spectrum.format = "CSV";
-  for (std::size_t i = 1; i < lines.size(); ++i) {
+  for (std::size_t i = firstData; i < lines.size(); ++i) {
     if (Trim(lines[i]).empty()) continue;
     const std::vector<std::string> fields = Split(lines[i], separator);
     if (fields.size() != header.size()) {

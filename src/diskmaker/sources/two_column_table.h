@@ -1,7 +1,10 @@
 #pragma once
 // Plain tables from spreadsheets and instruments: CSV or TSV with a header
 // row naming the units (wavelength_um or wavelength_nm; reflectance_percent
-// or reflectance, a fraction of 1), one spectrum per file. Other columns are
+// or reflectance, a fraction of 1), one spectrum per file. A table whose
+// header names no units takes them from the units given (make-disk's
+// --wavelength-unit and --reflectance-unit), its first two columns being
+// wavelength and reflectance; a first row that is no numbers is its header. Other columns are
 // ignored, so the points table that `litvis export` writes (point,
 // wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent) reads as it is.
@@ -14,6 +17,7 @@ namespace litvis {
 
 bool LooksLikeTwoColumnTable(const std::string& bytes);
 
-LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& name);
+LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& name,
+                                   const TableUnits& units = {});
 
 }  // namespace litvis

@@ -109,9 +109,19 @@ LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum) {
   out.format = "USGS";
   out.values = spectrum.values;
   out.name = spectrum.title;
-  // "Kaolinite CM9": the last word is the sample's own name.
-  const std::size_t space = spectrum.title.rfind(' ');
-  out.sampleNumber = space == std::string::npos ? spectrum.title : spectrum.title.substr(space + 1);
+  // "Kaolinite CM9", "Albite HS66.1B Plagioclase", "Jarosite on Alt.
+  // Rhyolite CU91-20A": the sample's name is the first word after the
+  // material that holds a digit (else the last word).
+  std::istringstream words(spectrum.title);
+  std::vector<std::string> parts;
+  for (std::string w; words >> w;) parts.push_back(w);
+  out.sampleNumber = parts.empty() ? std::string() : parts.back();
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].find_first_of("0123456789") != std::string::npos) {
+      out.sampleNumber = parts[i];
+      break;
+    }
+  }
   out.description = spectrum.title + " " + spectrum.instrument + " " + spectrum.measurement;
   out.origin = "USGS " + spectrum.header.substr(0, 120);
   out.label = spectrum.library + " " + std::to_string(spectrum.record);

@@ -82,7 +82,10 @@ TerminalReplies ParseTerminalReplies(std::string_view bytes) {
           reply = true;
         } else if (final == 't') {
           const std::vector<int> list = Numbers(parameters);
-          if (list.size() == 3 && list[1] > 0 && list[2] > 0) {
+          // Sizes beyond any screen are no answer to go by.
+          constexpr int kMaxPixels = 100000;
+          if (list.size() == 3 && list[1] > 0 && list[2] > 0 && list[1] <= kMaxPixels &&
+              list[2] <= kMaxPixels) {
             if (list[0] == 6) {
               replies.cellHeight = list[1];
               replies.cellWidth = list[2];

@@ -262,6 +262,9 @@ TerminalSize QuerySize() {
   return {TerminalFrame::kRows, TerminalFrame::kColumns};
 }
 
+// The largest whole factor a picture is shown at: 5120 x 3200 pixels.
+constexpr int kMaxPictureScale = 8;
+
 // How long the terminal has to answer the start-up queries.
 constexpr int kQueryMilliseconds = 100;
 
@@ -394,8 +397,11 @@ class TerminalFrontend final : public Frontend {
     int width = 0;
     int height = 0;
     if (!CellPixels(size, width, height)) return 0;
-    return std::min(width * TerminalFrame::kColumns / GraphicsPlane::kWidth,
-                    height * TerminalFrame::kRows / GraphicsPlane::kHeight);
+    const int fits = std::min(width * TerminalFrame::kColumns / GraphicsPlane::kWidth,
+                              height * TerminalFrame::kRows / GraphicsPlane::kHeight);
+    // A cell size no terminal has (a wrong answer) must not make a picture
+    // of millions of pixels for every key.
+    return std::min(fits, kMaxPictureScale);
   }
 
   // Shows the graph screen as one picture; false when it cannot be shown

@@ -26,7 +26,7 @@ GrayImage ScaleImage(const GrayImage& image, int scale);
 // runs of equal columns compressed. A dot counts as white from grey 128 up.
 std::string EncodeSixel(const GrayImage& image, int scale);
 
-// Kitty graphics: the scaled picture as a PNG, transmitted and placed at the
+// Kitty graphics: the scaled picture as a one-bit PNG, transmitted and placed at the
 // cursor under `imageId` in chunks of 4096 base64 bytes, the cursor left
 // where it was, no reply asked for.
 std::string EncodeKitty(const GrayImage& image, int scale, int imageId);

@@ -1,0 +1,29 @@
+#pragma once
+// `litvis export`: records, spectra and bands as JSON and CSV, the graph as
+// a figure, per entry; catalog.csv beside them.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+namespace litvis {
+
+struct ExportOptions : DriveOptions {
+  std::vector<std::string> entries;  // "N" or "N-M"
+  std::vector<std::string> samples;  // sample IDs
+  std::filesystem::path out;
+  std::vector<std::string> formats = {"csv", "json"};
+  bool replace = false;
+};
+
+// The formats export knows, in the order the help lists them.
+const std::vector<std::string>& ExportFormats();
+
+// 0 when every entry was exported, 1 when a run-time error skipped one or a
+// file could not be written, 2 for an entry, sample or format that does not
+// exist or a file that exists without --replace.
+int RunExport(const ExportOptions& options);
+
+}  // namespace litvis

@@ -1,0 +1,56 @@
+#include "app/list_command.h"
+
+#include <iostream>
+
+#include "app/offscreen_run.h"
+#include "export/catalog_listing.h"
+#include "platform/run_time_error.h"
+
+namespace litvis {
+
+int RunList(const ListOptions& options) {
+  std::string why;
+  if (!CheckDiskPaths(options, why)) {
+    SayLine("litvis list: " + why);
+    return 2;
+  }
+  const std::unique_ptr<Drive> drive = OpenDrive(options, why);
+  if (!drive) {
+    SayLine("litvis list: " + why);
+    return 1;
+  }
+  OffscreenRun run(*drive);
+  try {
+    run.Load();
+  } catch (const RunTimeError& error) {
+    SayLine("litvis list: " + ErrorLine(error));
+    return 1;
+  }
+  std::vector<NumberedEntry> entries;
+  for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
+    const CatalogEntry& entry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
+    if (!options.find || EntryMatches(entry, *options.find)) entries.push_back({n, &entry});
+  }
+  // Nothing found is a status of its own, as grep has it; a table header
+  // alone would only look like an empty catalogue.
+  if (entries.empty()) return 1;
+  switch (options.format) {
+    case ListFormat::kTable:
+      std::cout << ListingTable(entries);
+      break;
+    case ListFormat::kCsv:
+      std::cout << ListingCsv(entries);
+      break;
+    case ListFormat::kJson:
+      std::cout << ListingJson(entries);
+      break;
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "litvis list: cannot write to standard output\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace litvis

@@ -1,0 +1,22 @@
+#pragma once
+// `litvis list`: the catalogue as LoadCatalog reads it, to find an entry.
+
+#include <optional>
+#include <string>
+
+#include "app/cli.h"
+
+namespace litvis {
+
+enum class ListFormat { kTable, kCsv, kJson };
+
+struct ListOptions : DriveOptions {
+  std::optional<std::string> find;
+  ListFormat format = ListFormat::kTable;
+};
+
+// 0 when something was listed, 1 when --find found nothing or the
+// catalogue could not be read.
+int RunList(const ListOptions& options);
+
+}  // namespace litvis

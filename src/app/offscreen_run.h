@@ -1,0 +1,59 @@
+#pragma once
+// The viewer's own steps on a console nobody sees, for the subcommands that
+// take values out: the catalogue as LoadCatalog reads it, and each entry's
+// spectrum as the main loop computes it for the graph (ReadSpectrum,
+// FindMaximum and the scale, ComputeContinuum, DetectAbsorptions), and the
+// graph screen itself as the viewer draws it.
+//
+// Order of calls: Load once; then Analyse and, when a picture is wanted,
+// DrawGraph for any entries.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "catalog/catalog.h"
+#include "export/entry_values.h"
+#include "graph/graph.h"
+#include "platform/console.h"
+#include "platform/drive.h"
+#include "platform/png_image.h"
+
+namespace litvis {
+
+class OffscreenRun {
+ public:
+  explicit OffscreenRun(Drive& drive);
+  ~OffscreenRun();
+
+  // Reads the control file from the disk in the drive, then puts the data
+  // disk in. Run-time errors propagate.
+  void Load();
+  const Catalog& GetCatalog() const { return *catalog_; }
+  std::int16_t EntryCount() const { return entryCount_; }
+
+  // The spectrum of entry `number` (1..EntryCount). Run-time errors (a
+  // missing file, "Division by zero" in the continuum) propagate; the run
+  // stays usable for the next entry.
+  const SpectrumValues& Analyse(std::int16_t number);
+
+  // The graph screen of the entry last analysed, with its prompt, composed
+  // as --screenshots writes it.
+  GrayImage DrawGraph(std::int16_t number);
+
+ private:
+  class SilentFrontend;
+
+  Drive& drive_;
+  std::unique_ptr<SilentFrontend> frontend_;
+  std::unique_ptr<TextScreen> text_;
+  std::unique_ptr<GraphicsPlane> graphics_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<Catalog> catalog_;
+  std::unique_ptr<WavelengthTable> wavelengthTable_;
+  std::unique_ptr<SpectrumValues> spectrum_;
+  std::int16_t entryCount_ = 0;
+  GraphLayout layout_{639, 399, 3, 1, 30, 20};
+};
+
+}  // namespace litvis

@@ -1,0 +1,39 @@
+#pragma once
+// Band parameters the original viewer did not have, for the exports only,
+// computed in double precision from the kept points. The table's own
+// wavelength and depth stay as the screen shows them (BandOfTable).
+
+#include <optional>
+
+#include "export/entry_values.h"
+
+namespace litvis {
+
+// A hull vertex: the program's own point, so its values stay singles.
+struct Shoulder {
+  int point = 0;
+  float wavelength = 0;
+  float reflectance = 0;
+};
+
+struct BandParameters {
+  // The hull vertices either side of the band's minimum.
+  Shoulder shortShoulder;
+  Shoulder longShoulder;
+  // Full width at half depth on the continuum-removed curve, the crossings
+  // linearly interpolated between points; the half widths either side of
+  // the minimum's wavelength.
+  std::optional<double> width;
+  std::optional<double> shortHalfWidth;
+  std::optional<double> longHalfWidth;
+  // The long-wavelength half width over the short-wavelength one.
+  std::optional<double> asymmetry;
+  // The vertex of the parabola through the minimum and its two neighbours
+  // on the continuum-removed curve; none when they do not open upward.
+  std::optional<double> refinedCentre;
+};
+
+// For the band at spectrum slot `point` (2 <= point < pointCount).
+BandParameters ComputeBandParameters(const SpectrumValues& spectrum, int point);
+
+}  // namespace litvis

@@ -1,0 +1,148 @@
+#include "export/export_text.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+
+#include "platform/sjis.h"
+
+namespace litvis {
+
+namespace {
+
+// Decodes one UTF-8 character at `i` (the text comes from our own
+// conversions, so it is well formed); returns the code point and moves `i`.
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+  const auto byte = static_cast<unsigned char>(text[i]);
+  int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+  if (i + static_cast<std::size_t>(length) > text.size()) length = 1;
+  char32_t code = length == 1 ? byte : byte & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+  }
+  i += static_cast<std::size_t>(length);
+  return code;
+}
+
+bool IsWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+// Half-width katakana U+FF61..U+FF9F as their full-width forms.
+constexpr std::array<char32_t, 63> kFullKana = {
+    0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+    0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB,
+    0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1,
+    0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5,
+    0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9,
+    0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C};
+
+// Whether a full-width katakana takes the voiced (dakuten) or semi-voiced
+// (handakuten) mark as the next code point.
+bool TakesVoicedMark(char32_t c) {
+  return (c >= 0x30AB && c <= 0x30C1 && (c - 0x30AB) % 2 == 0) || c == 0x30C4 || c == 0x30C6 ||
+         c == 0x30C8 || (c >= 0x30CF && c <= 0x30DB && (c - 0x30CF) % 3 == 0) || c == 0x30A6;
+}
+bool TakesSemiVoicedMark(char32_t c) { return c >= 0x30CF && c <= 0x30DB && (c - 0x30CF) % 3 == 0; }
+
+template <typename Real>
+std::string ToText(Real value, std::chars_format format) {
+  // Left unfilled: to_chars writes what it returns, and this runs for every
+  // number of every export.
+  std::array<char, 400> buffer;
+  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format);
+  return std::string(buffer.data(), result.ptr);
+}
+
+template <typename Real>
+void Append(std::string& out, Real value, std::chars_format format) {
+  const std::size_t start = out.size();
+  // Wide enough for any single in either form, and for any double in the
+  // shortest form.
+  constexpr std::size_t kRoom = 64;
+  out.resize(start + kRoom);
+  const auto result = std::to_chars(out.data() + start, out.data() + out.size(), value, format);
+  if (result.ec != std::errc()) {
+    out.resize(start);
+    out += ToText(value, format);
+    return;
+  }
+  out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+}
+
+}  // namespace
+
+std::string CatalogTextToUtf8(std::string_view sjis) {
+  if (auto text = SjisToUtf8(sjis)) return *text;
+  return RowToUtf8(sjis);
+}
+
+std::string_view WithoutPadding(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+int DisplayWidth(std::string_view utf8) {
+  int width = 0;
+  for (std::size_t i = 0; i < utf8.size();) width += IsWide(NextCodePoint(utf8, i)) ? 2 : 1;
+  return width;
+}
+
+std::string FitToWidth(std::string_view utf8, int width) {
+  if (DisplayWidth(utf8) <= width) return std::string(utf8);
+  std::string out;
+  int used = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t start = i;
+    const int w = IsWide(NextCodePoint(utf8, i)) ? 2 : 1;
+    if (used + w > width - 1) break;  // one column stays for the ellipsis
+    out.append(utf8.substr(start, i - start));
+    used += w;
+  }
+  return out + "\u2026";
+}
+
+std::string SearchForm(std::string_view utf8) {
+  std::u32string codes;
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t c = NextCodePoint(utf8, i);
+    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII
+    if (c == 0x3000) c = U' ';
+    if (c >= 0xFF61 && c <= 0xFF9F) c = kFullKana[c - 0xFF61];
+    if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    // A voiced mark after its letter joins it, as the full-width forms
+    // write the pair as one character.
+    if (!codes.empty() && (c == 0x309B || c == 0x3099) && TakesVoicedMark(codes.back())) {
+      codes.back() = codes.back() == 0x30A6 ? 0x30F4 : codes.back() + 1;
+      continue;
+    }
+    if (!codes.empty() && (c == 0x309C || c == 0x309A) && TakesSemiVoicedMark(codes.back())) {
+      codes.back() += 2;
+      continue;
+    }
+    codes.push_back(c);
+  }
+  std::string out;
+  for (char32_t c : codes) out += CodePointToUtf8(c);
+  return out;
+}
+
+std::string ShortestText(float value) { return ToText(value, std::chars_format::general); }
+std::string ShortestText(double value) { return ToText(value, std::chars_format::general); }
+std::string PlainText(float value) { return ToText(value, std::chars_format::fixed); }
+std::string PlainText(double value) { return ToText(value, std::chars_format::fixed); }
+
+void AppendShortest(std::string& out, float value) {
+  Append(out, value, std::chars_format::general);
+}
+void AppendShortest(std::string& out, double value) {
+  Append(out, value, std::chars_format::general);
+}
+void AppendPlain(std::string& out, float value) { Append(out, value, std::chars_format::fixed); }
+
+}  // namespace litvis

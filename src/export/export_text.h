@@ -1,0 +1,48 @@
+#pragma once
+// Text for people and other programs: catalogue text (Shift-JIS) as UTF-8,
+// its width on a terminal, the form in which `list --find` compares it, and
+// numbers written so that a reader gets back exactly the program's value.
+
+#include <string>
+#include <string_view>
+
+namespace litvis {
+
+// Catalogue bytes as UTF-8. A byte that does not decode becomes U+FFFD, so
+// nothing raw leaves the program.
+std::string CatalogTextToUtf8(std::string_view sjis);
+
+// Blanks at the end of a fixed-length field are its padding, not its value.
+std::string_view WithoutPadding(std::string_view text);
+
+// Columns the text takes on a terminal: two for wide and full-width
+// characters (kanji, katakana, full-width letters), one for the others,
+// half-width katakana included.
+int DisplayWidth(std::string_view utf8);
+
+// The text cut to at most `width` columns, ending in "…" when it was cut.
+std::string FitToWidth(std::string_view utf8, int width);
+
+// The form in which a search compares text: full-width letters, digits and
+// signs as their ASCII forms, half-width katakana as full-width ones (a
+// voiced mark joined to its letter), ASCII letters in lower case.
+std::string SearchForm(std::string_view utf8);
+
+// The shortest text that reads back to exactly this single (or double):
+// "0.1", "1e-05", "100". JSON takes these as they are.
+std::string ShortestText(float value);
+std::string ShortestText(double value);
+
+// As above but never with an exponent ("0.00001"), for CSV cells that
+// spreadsheets and the disk maker read as plain decimals.
+std::string PlainText(float value);
+std::string PlainText(double value);
+
+// The same texts added to the end of `out`: exports write hundreds of
+// thousands of numbers, and a string for each would cost more than the
+// conversion.
+void AppendShortest(std::string& out, float value);
+void AppendShortest(std::string& out, double value);
+void AppendPlain(std::string& out, float value);
+
+}  // namespace litvis

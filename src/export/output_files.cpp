@@ -1,0 +1,82 @@
+#include "export/output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace litvis {
+
+namespace {
+
+[[noreturn]] void Fail(const fs::path& path, const std::string& why) {
+  throw std::runtime_error(path.string() + ": " + why);
+}
+
+}  // namespace
+
+void PrepareOutputFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) Fail(folder, "is not a folder");
+  fs::create_directories(folder, ec);
+  if (ec) Fail(folder, "cannot make the folder: " + ec.message());
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    Fail(folder, std::string("cannot write into the folder: ") + std::strerror(errno));
+  }
+}
+
+void WriteWholeFile(const fs::path& path, std::string_view bytes, Overwrite mode) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) Fail(path, std::string("cannot write: ") + std::strerror(errno));
+  const std::string temporary(name.data());
+  const auto giveUp = [&](const std::string& why) {
+    close(fd);
+    unlink(temporary.c_str());
+    Fail(path, why);
+  };
+  // Files others may read, as a plain created file would be.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) giveUp(std::string("cannot write: ") + std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    Fail(path, std::string("cannot write: ") + std::strerror(error));
+  }
+  if (mode == Overwrite::kReplace) {
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      unlink(temporary.c_str());
+      Fail(path, std::string("cannot write: ") + std::strerror(error));
+    }
+    return;
+  }
+  // A link fails when the name is taken, even by a file that appeared
+  // since the run began: nothing is overwritten.
+  if (link(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    Fail(path, error == EEXIST ? "exists already; use --replace to overwrite it"
+                               : std::string("cannot write: ") + std::strerror(error));
+  }
+  unlink(temporary.c_str());
+}
+
+}  // namespace litvis

@@ -1,0 +1,106 @@
+#include "export/export_text.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "export/catalog_listing.h"
+
+namespace litvis {
+namespace {
+
+struct WidthCase {
+  const char* name;
+  const char* text;
+  int width;
+};
+
+class DisplayWidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(DisplayWidthTest, CountsTerminalColumns) {
+  EXPECT_EQ(DisplayWidth(GetParam().text), GetParam().width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, DisplayWidthTest,
+    ::testing::Values(WidthCase{"Ascii", "Kaolinite", 9}, WidthCase{"Katakana", "カオリナイト", 12},
+                      WidthCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", 6}, WidthCase{"Kanji", "石英", 4},
+                      WidthCase{"FullWidthLetters", "ＡＢ", 4},
+                      WidthCase{"Mixed", "Illite イライト", 15}, WidthCase{"Empty", "", 0}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+
+TEST(FitToWidthTest, CutsWholeCharactersAndEndsInAnEllipsis) {
+  EXPECT_EQ(FitToWidth("Kaolinite", 9), "Kaolinite");
+  EXPECT_EQ(FitToWidth("Kaolinite", 5), "Kaol\u2026");
+  // A wide character that would straddle the limit is left out whole.
+  EXPECT_EQ(FitToWidth("カオリナイト", 6), "カオ\u2026");
+  EXPECT_EQ(DisplayWidth(FitToWidth("カオリナイト", 6)), 5);
+}
+
+struct FoldCase {
+  const char* name;
+  const char* text;
+  const char* folded;
+};
+
+class SearchFormTest : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(SearchFormTest, FoldsCaseAndWidth) {
+  EXPECT_EQ(SearchForm(GetParam().text), GetParam().folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, SearchFormTest,
+    ::testing::Values(FoldCase{"AsciiCase", "HeMaTite", "hematite"},
+                      FoldCase{"FullWidthLetters", "ＨｅｍａＴｉｔｅ", "hematite"},
+                      FoldCase{"FullWidthDigitsAndSigns", "Ｎａ－ａｌｕｎｉｔｅ１", "na-alunite1"},
+                      FoldCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", "カオリナイト"},
+                      FoldCase{"VoicedMarkJoinsItsLetter", "ｼﾞｬﾛｻｲﾄ", "ジャロサイト"},
+                      FoldCase{"SemiVoicedMark", "ﾊﾟｲﾛﾌｨﾗｲﾄ", "パイロフィライト"},
+                      FoldCase{"FullWidthKatakanaUnchanged", "ジャロサイト", "ジャロサイト"},
+                      // Only ASCII letters change case.
+                      FoldCase{"OtherLettersKept", "ÉTAT", "État"}),
+    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+
+struct RealCase {
+  const char* name;
+  float value;
+  const char* shortest;
+  const char* plain;
+};
+
+class RealTextTest : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(RealTextTest, IsShortestAndReadsBackToTheSameSingle) {
+  const RealCase& c = GetParam();
+  EXPECT_EQ(ShortestText(c.value), c.shortest);
+  EXPECT_EQ(PlainText(c.value), c.plain);
+  for (const std::string& text : {ShortestText(c.value), PlainText(c.value)}) {
+    float back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << text;
+  }
+  std::string appended = "x";
+  AppendShortest(appended, c.value);
+  EXPECT_EQ(appended, std::string("x") + c.shortest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, RealTextTest,
+    ::testing::Values(RealCase{"Tenth", 0.1f, "0.1", "0.1"},
+                      RealCase{"Wavelength", 2.209f, "2.209", "2.209"},
+                      RealCase{"Whole", 100.0f, "100", "100"},
+                      RealCase{"Small", 1e-05f, "1e-05", "0.00001"},
+                      RealCase{"NegativeZero", -0.0f, "-0", "-0"},
+                      RealCase{"LargestSingle", std::numeric_limits<float>::max(), "3.4028235e+38",
+                               "340282346638528859811704183484516925440"},
+                      RealCase{"SmallestSubnormal", std::numeric_limits<float>::denorm_min(),
+                               "1e-45", "0.000000000000000000000000000000000000000000001"}),
+    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace litvis
