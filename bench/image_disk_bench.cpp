@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -20,10 +21,19 @@ class SilentKeyboard : public Frontend {
   bool WaitKey(const ScreenView&) override { return false; }
 };
 
-const fs::path kImages = fs::path(LITVIS_BENCH_FIXTURES) / "images";
+// Images of the bundled disks, made by scripts/bench.d/images.sh (which
+// names their folder in LITVIS_BENCH_IMAGES).
+fs::path Images() {
+  const char* folder = std::getenv("LITVIS_BENCH_IMAGES");
+  return folder == nullptr ? fs::path() : fs::path(folder);
+}
 
 // The image file is opened, read and mounted anew every time, as at start-up.
 void OpenAndLoad(benchmark::State& state, const fs::path& disk) {
+  if (!fs::exists(disk)) {
+    state.SkipWithError("no images: run scripts/bench.d/images.sh");
+    return;
+  }
   auto catalog = std::make_unique<Catalog>();
   TextScreen text;
   GraphicsPlane graphics;
@@ -43,12 +53,12 @@ void BM_OpenAndLoadCatalogFolder(benchmark::State& state) {
 BENCHMARK(BM_OpenAndLoadCatalogFolder)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenAndLoadCatalogRawImage(benchmark::State& state) {
-  OpenAndLoad(state, kImages / "control.hdm");
+  OpenAndLoad(state, Images() / "control.hdm");
 }
 BENCHMARK(BM_OpenAndLoadCatalogRawImage)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenAndLoadCatalogTwoDiskD88(benchmark::State& state) {
-  OpenAndLoad(state, kImages / "bundled.d88");
+  OpenAndLoad(state, Images() / "bundled.d88");
 }
 BENCHMARK(BM_OpenAndLoadCatalogTwoDiskD88)->Unit(benchmark::kMicrosecond);
 

@@ -8,7 +8,10 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:?usage: images.sh BUILD_FOLDER}"
 binary="$build/litvis"
-images="$here/tests/fixtures/images"
+images="$(mktemp -d)"
+trap 'rm -rf "$images"' EXIT
+"$here/tests/fixtures/images/make-bundled-images.sh" "$images"
+export LITVIS_BENCH_IMAGES="$images"
 
 "$build/bench/litvis_bench" --benchmark_filter='OpenAndLoadCatalog' 2>/dev/null |
   awk '/^BM_/ {printf "%-40s %8s %s\n", $1, $2, $3}'

@@ -259,6 +259,55 @@ std::vector<std::uint8_t> WrapD88(const std::vector<std::vector<std::uint8_t>>& 
   return out;
 }
 
+std::vector<DiskFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGeometry& geometry) {
+  std::vector<DiskFile> images;
+  std::vector<DiskOutput> folders;
+  // Image targets in their first order, each with the sectors of its disks.
+  std::vector<std::pair<fs::path, std::vector<Bytes>>> targets;
+  for (DiskOutput& disk : disks) {
+    const auto kind = ImageKindForPath(disk.target);
+    if (!kind) {
+      folders.push_back(std::move(disk));
+      continue;
+    }
+    std::vector<ImageFileEntry> files;
+    for (DiskFile& file : disk.files) files.push_back({file.name, std::move(file.bytes)});
+    Bytes sectors;
+    try {
+      sectors = WriteFatImage(files, geometry);
+    } catch (const MakeDiskError& error) {
+      throw MakeDiskError(disk.target.string() + ": " + error.what());
+    }
+    auto same = std::find_if(targets.begin(), targets.end(),
+                             [&](const auto& target) { return target.first == disk.target; });
+    if (same == targets.end()) {
+      targets.emplace_back(disk.target, std::vector<Bytes>{});
+      same = targets.end() - 1;
+    } else if (*kind != ImageContainerKind::kD88) {
+      throw MakeDiskError("two disks would be made in the one image file " + disk.target.string() +
+                          "; only a D88 file holds several");
+    }
+    same->second.push_back(std::move(sectors));
+  }
+  for (auto& [target, sectors] : targets) {
+    Bytes bytes;
+    switch (*ImageKindForPath(target)) {
+      case ImageContainerKind::kRaw:
+        bytes = std::move(sectors[0]);
+        break;
+      case ImageContainerKind::kFdi:
+        bytes = WrapFdi(sectors[0], geometry);
+        break;
+      case ImageContainerKind::kD88:
+        bytes = WrapD88(sectors, geometry);
+        break;
+    }
+    images.push_back({target.string(), std::string(bytes.begin(), bytes.end())});
+  }
+  disks = std::move(folders);
+  return images;
+}
+
 void WriteImageFile(const fs::path& path, const std::vector<std::uint8_t>& bytes, bool replace) {
   const std::string name = path.string();
   struct stat info {};

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diskmaker/disk_output.h"
 #include "platform/disks/fat_file_system.h"
 
 namespace litvis {
@@ -45,6 +46,14 @@ std::vector<std::uint8_t> WrapFdi(const std::vector<std::uint8_t>& sectors,
 // One D88 disk after another, each track's sectors in order of R.
 std::vector<std::uint8_t> WrapD88(const std::vector<std::vector<std::uint8_t>>& disks,
                                   const FatGeometry& geometry);
+
+// Takes out of `disks` every disk whose target names an image file by its
+// extension and returns the image files that stand for them (name = the
+// image's path), to go out with the folders in the same step. Disks with
+// one D88 target become one D88 file of several disks, in their order;
+// several disks for one raw or FDI file are refused. Raises MakeDiskError
+// as WriteFatImage does, naming the image.
+std::vector<DiskFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGeometry& geometry);
 
 // Writes `bytes` to `path` through a fresh hidden file beside it, renamed
 // into place once whole: on any error nothing is left behind and an older

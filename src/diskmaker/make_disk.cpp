@@ -21,6 +21,7 @@
 #include "diskmaker/catalog_table.h"
 #include "diskmaker/disk_files.h"
 #include "diskmaker/disk_output.h"
+#include "diskmaker/fat_image_writer.h"
 #include "diskmaker/library_folder.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
@@ -51,6 +52,7 @@ struct Options {
   std::string controlDisk;
   std::string dataDisk;
   std::string writeCatalog;
+  std::string geometry = "2hd";
   bool replace = false;
   bool automatic = false;
   bool split = false;
@@ -162,9 +164,16 @@ Options ParseOptions(int argc, char** argv, bool& help) {
          "the folder the table's spectrum.file paths\nstart from; nothing outside it is read")
       ->type_name("DIR");
   app.add_option("--control-disk", options.controlDisk,
-                 "the control disk folder to make (may\nequal --data-disk)")
+                 "the control disk folder to make (may\nequal --data-disk); a path ending .hdm,\n"
+                 ".img, .ima, .xdf, .dup, .tfd, .flp (raw),\n.fdi or .d88 (.d98, .88d) makes a\n"
+                 "floppy-disk image; one .d88 for both\nholds the two disks")
       ->type_name("DIR");
-  app.add_option("--data-disk", options.dataDisk, "the data disk folder to make")->type_name("DIR");
+  app.add_option("--data-disk", options.dataDisk, "the data disk folder or image to make")
+      ->type_name("DIR");
+  app.add_option("--geometry", options.geometry,
+                 "the floppy of an image: 2hd (1.25 MB,\n1024-byte sectors; the default), 1.44m,\n"
+                 "1.2m, 720k or 640k")
+      ->type_name("NAME");
   app.add_flag("--replace", options.replace, "replace disk folders that exist already");
   app.add_flag("--auto", options.automatic,
                "one entry per spectrum found under\n--library (no --catalog)");
@@ -208,6 +217,9 @@ Options ParseOptions(int argc, char** argv, bool& help) {
     throw MakeDiskError("--control-disk is missing (see make-disk --help)");
   if (options.dataDisk.empty())
     throw MakeDiskError("--data-disk is missing (see make-disk --help)");
+  if (!GeometryNamed(options.geometry))
+    throw MakeDiskError("unknown --geometry " + options.geometry +
+                        "; use 2hd, 1.44m, 1.2m, 720k or 640k");
   return options;
 }
 
@@ -490,6 +502,14 @@ struct DiskPair {
   std::string data;
 };
 
+// The target of one of several disk pairs: the number goes before an image
+// file's extension, so the path still names the image.
+std::string Numbered(const fs::path& target, const std::string& suffix) {
+  if (suffix.empty() || !ImageKindForPath(target)) return target.string() + suffix;
+  return (target.parent_path() / (target.stem().string() + suffix + target.extension().string()))
+      .string();
+}
+
 DiskOutput Files(const std::string& target) {
   DiskOutput output;
   output.target = NormalTarget(target);
@@ -536,8 +556,8 @@ int MakeDisks(const Options& options) {
       pair.entries = ParseCatalogTable(pair.catalogText, name);
       pair.sourceName = name;
       for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
-      pair.control = NormalTarget(options.controlDisk).string() + suffix;
-      pair.data = NormalTarget(options.dataDisk).string() + suffix;
+      pair.control = Numbered(NormalTarget(options.controlDisk), suffix);
+      pair.data = Numbered(NormalTarget(options.dataDisk), suffix);
       pairs.push_back(std::move(pair));
     }
   } else {
@@ -558,11 +578,13 @@ int MakeDisks(const Options& options) {
     TableSet tables;
     DiskOutput control = Files(pair.control);
     DiskOutput data = Files(pair.data);
+    // One D88 file for both holds them as two disks, control disk first.
     std::error_code ec, ec2;
     const bool oneFolder =
-        control.target == data.target ||
-        (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
-         !ec && !ec2);
+        (control.target == data.target ||
+         (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
+          !ec && !ec2)) &&
+        ImageKindForPath(control.target) != ImageContainerKind::kD88;
     std::vector<DiskFile> spectra;
     std::vector<std::string> comments;
     for (const TableEntry& entry : pair.entries) {
@@ -618,6 +640,9 @@ int MakeDisks(const Options& options) {
   const ExistingDisk existing = options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse;
   std::vector<DiskFile> looseFiles;
   for (auto& [path, text] : catalogs) looseFiles.push_back({NormalTarget(path).string(), text});
+  // Image files are made whole here and go out with the folders.
+  for (DiskFile& image : ImagesForDisks(outputs, *GeometryNamed(options.geometry)))
+    looseFiles.push_back(std::move(image));
   WriteDisks(outputs, looseFiles, existing);
   for (const std::string& line : summaries) Say(line);
   return 0;

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "diskmaker/make_disk_error.h"
-#include "platform/disks/image_disk.h"
+#include "platform/disks/disk_image.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -57,12 +57,32 @@ std::vector<ImageFileEntry> SomeFiles() {
           {"asd.wvl", Pattern(2048, 3)}};
 }
 
-std::string ReadBack(const Disk& disk, const std::string& name) {
-  auto file = disk.Open({name}, "b:" + name);
-  if (!file) return "<none>";
+// The program's own reader on the disk: the container, then the file at
+// the root. (The image Disk cannot be named beside the make-disk output
+// types, so the test goes one layer down.)
+struct MadeDisk {
+  SectorImage image;
+  FatFileSystem fat;
+  explicit MadeDisk(SectorImage sectors)
+      : image(std::move(sectors)), fat(image.Bytes(), image.sectorSize) {}
+};
+
+std::vector<std::unique_ptr<MadeDisk>> ReadImage(const Bytes& bytes) {
+  std::vector<std::unique_ptr<MadeDisk>> disks;
+  for (SectorImage& image : ReadContainer(std::make_shared<const Bytes>(bytes))) {
+    disks.push_back(std::make_unique<MadeDisk>(std::move(image)));
+  }
+  return disks;
+}
+
+std::string ReadBack(const MadeDisk& disk, const std::string& name) {
+  const auto entry = disk.fat.Find({name});
+  if (!entry) return "<none>";
   std::string text;
-  std::uint8_t block[333];
-  while (std::size_t n = file->Read(block)) text.append(reinterpret_cast<char*>(block), n);
+  for (const Extent& extent : disk.fat.FileExtents(*entry, name)) {
+    const auto bytes = disk.image.Bytes().subspan(extent.offset, extent.length);
+    text.append(bytes.begin(), bytes.end());
+  }
   return text;
 }
 
@@ -93,7 +113,7 @@ TEST_P(GeometryTest, TheProgramReadsEveryContainerOfIt) {
   const FatGeometry geometry = *GeometryNamed(GetParam());
   const Bytes raw = WriteFatImage(SomeFiles(), geometry);
   for (const Bytes& container : {raw, WrapFdi(raw, geometry), WrapD88({raw}, geometry)}) {
-    const auto disks = ImageDisksFromBytes(std::make_shared<const Bytes>(container), "made");
+    const auto disks = ReadImage(container);
     ASSERT_EQ(disks.size(), 1u);
     for (const ImageFileEntry& file : SomeFiles())
       EXPECT_EQ(ReadBack(*disks[0], file.name), file.bytes);
@@ -113,8 +133,7 @@ TEST(FatImageWriterTest, TwoDisksInOneD88ComeBackInOrder) {
   const FatGeometry geometry = *GeometryNamed("2hd");
   const Bytes control = WriteFatImage({{"LITVIS.CNT", "control"}}, geometry);
   const Bytes data = WriteFatImage({{"A.REF", "data"}}, geometry);
-  const auto disks = ImageDisksFromBytes(
-      std::make_shared<const Bytes>(WrapD88({control, data}, geometry)), "two.d88");
+  const auto disks = ReadImage(WrapD88({control, data}, geometry));
   ASSERT_EQ(disks.size(), 2u);
   EXPECT_EQ(ReadBack(*disks[0], "litvis.cnt"), "control");
   EXPECT_EQ(ReadBack(*disks[1], "a.ref"), "data");

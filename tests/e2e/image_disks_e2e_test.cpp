@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bundled_images.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -24,7 +25,11 @@ using test::SplitScreens;
 fs::path Bundled(const std::string& disk) {
   return fs::path(LITVIS_TEST_FIXTURES) / ".." / ".." / "data" / disk;
 }
-fs::path Image(const std::string& name) { return Fixture("images") / name; }
+// An image of a bundled disk; empty when the tools to make it are missing.
+fs::path Image(const std::string& name) {
+  const fs::path images = test::BundledImages();
+  return images.empty() ? fs::path() : images / name;
+}
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,6 +50,7 @@ std::vector<std::string> Disks(const fs::path& control, const fs::path& data) {
 }
 
 TEST(ImageDisksE2eTest, TourOfTheBundledDisksFromImagesMatchesTheFoldersScreenForScreen) {
+  if (test::BundledImages().empty()) GTEST_SKIP() << "mtools or python3 is missing";
   const std::string input = TourInput(62);
   const auto folders = RunLitvis(Disks(Bundled("control"), Bundled("data")), input);
   ASSERT_EQ(folders.status, 0) << folders.err;
@@ -117,6 +123,7 @@ class DamagedImageE2eTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedImageE2eTest, EndsWithTheDiskErrorStatus1AndTheImageUnchanged) {
   const Damage& damage = GetParam();
+  if (test::BundledImages().empty()) GTEST_SKIP() << "mtools or python3 is missing";
   test::TempDir dir;
   const fs::path image = dir.Path() / ("bad-" + std::string(damage.fixture));
   std::string bytes = Slurp(Image(damage.fixture));

@@ -15,6 +15,7 @@
 #include "platform/disks/disk_image.h"
 #include "platform/disks/fat_file_system.h"
 #include "platform/run_time_error.h"
+#include "support/bundled_images.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -109,7 +110,9 @@ TEST(ImageDiskTest, TheFragmentedFileReallyIsFragmented) {
 }
 
 TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
-  const auto disks = OpenImageDisks(Image("bundled.d88"));
+  const fs::path images = test::BundledImages();
+  if (images.empty()) GTEST_SKIP() << "mtools (mformat, mcopy) or python3 is missing";
+  const auto disks = OpenImageDisks(images / "bundled.d88");
   ASSERT_EQ(disks.size(), 2u);
   EXPECT_NE(disks[0]->Describe().find("(disk 1 of 2)"), std::string::npos);
   EXPECT_NE(disks[1]->Describe().find("(disk 2 of 2)"), std::string::npos);
@@ -407,13 +410,13 @@ TEST(ImageDiskTest, RefusesWhatIsNoRegularFileOrTooLarge) {
 TEST(ImageDiskTest, LeavesTheImageFileAsItWas) {
   test::TempDir dir;
   const fs::path copy = dir.Path() / "copy.d88";
-  fs::copy_file(Image("bundled.d88"), copy);
+  fs::copy_file(Image("hd1024.d88"), copy);
   const Bytes before = Load(copy);
   struct stat was {};
   ASSERT_EQ(stat(copy.c_str(), &was), 0);
   {
     const auto disks = OpenImageDisks(copy);
-    EXPECT_NE(FileText(*disks[0], {"LITVIS.CNT"}), "<none>");
+    EXPECT_EQ(FileText(*disks[0], {"FRAG.TXT"}), FragText());
   }
   struct stat now {};
   ASSERT_EQ(stat(copy.c_str(), &now), 0);
