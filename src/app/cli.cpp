@@ -438,6 +438,9 @@ std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) 
   if (options.drive) return std::make_unique<Drive>(*options.drive);
   if (options.controlDisk && !options.dataDisk)
     return std::make_unique<Drive>(*options.controlDisk);
+  // One image of two disks named for both is the pair, as with --drive.
+  if (options.controlDisk && *options.controlDisk == *options.dataDisk)
+    return std::make_unique<Drive>(*options.controlDisk);
   if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
   const fs::path bundled = FindBundledDisks();
   if (bundled.empty()) {

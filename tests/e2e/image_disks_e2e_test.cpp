@@ -61,6 +61,7 @@ TEST(ImageDisksE2eTest, TourOfTheBundledDisksFromImagesMatchesTheFoldersScreenFo
       {"raw control disk and FDI data disk", Disks(Image("control.hdm"), Image("data.fdi"))},
       {"one two-disk D88 in the drive",
        {"--display", "transcript", "--drive", Image("bundled.d88").string()}},
+      {"one two-disk D88 named as both disks", Disks(Image("bundled.d88"), Image("bundled.d88"))},
   };
   for (const auto& [what, args] : runs) {
     const auto images = RunLitvis(args, input);

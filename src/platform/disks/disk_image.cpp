@@ -38,6 +38,14 @@ struct StoredSector {
 SectorImage PlaceSectors(const Bytes& file, const std::vector<StoredSector>& sectors,
                          std::size_t tracks, std::size_t perTrack, std::size_t sectorSize,
                          ContainerKind kind, const std::string& which) {
+  // Sector counts come from the file: a disk they would make larger than
+  // any floppy is refused before it is laid out.
+  constexpr std::size_t kLargestDisk = std::size_t{4} << 20;
+  if (tracks * perTrack * sectorSize > kLargestDisk) {
+    throw DamagedImageError(which + ": " + std::to_string(tracks) + " tracks of " +
+                            std::to_string(perTrack) + " sectors of " + std::to_string(sectorSize) +
+                            " bytes, larger than any floppy");
+  }
   auto linear = std::make_shared<Bytes>(tracks * perTrack * sectorSize, 0);
   for (const StoredSector& sector : sectors) {
     if (sector.r < 1 || sector.r > perTrack) {

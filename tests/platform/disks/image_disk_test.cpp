@@ -380,6 +380,36 @@ TEST_P(DamagedImageTest, IsTheDiskErrorNamingTheImageAndTheFault) {
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImageTest, testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ImageDiskTest, AD88WhoseTracksWouldMakeADiskLargerThanAFloppyIsRefused) {
+  // One track of eight 8 KiB sectors, which every entry of the track table
+  // names: 66 KB of file would lay out a disk of 10 MB.
+  const std::size_t sector = 8192, count = 8, header = 0x2b0;
+  Bytes d88(header + count * (16 + sector), 0);
+  d88[0x1b] = 0x20;
+  const std::size_t size = d88.size();
+  for (int i = 0; i < 4; ++i) d88[0x1c + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  for (std::size_t t = 0; t < 164; ++t) {
+    d88[0x20 + 4 * t] = header & 0xff;
+    d88[0x20 + 4 * t + 1] = header >> 8;
+  }
+  for (std::size_t r = 1; r <= count; ++r) {
+    const std::size_t at = header + (r - 1) * (16 + sector);
+    d88[at + 2] = static_cast<std::uint8_t>(r);
+    d88[at + 3] = 6;
+    d88[at + 4] = count;
+    d88[at + 14] = sector & 0xff;
+    d88[at + 15] = sector >> 8;
+  }
+  try {
+    ImageDisksFromBytes(std::make_shared<const Bytes>(d88), "huge.d88");
+    FAIL() << "no error";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kDiskNotReady);
+    EXPECT_EQ(error.Detail(),
+              "D88 disk 1: 164 tracks of 8 sectors of 8192 bytes, larger than any floppy");
+  }
+}
+
 std::string Detail(const std::function<void()>& run) {
   try {
     run();
