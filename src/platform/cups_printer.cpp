@@ -172,8 +172,8 @@ class CupsPrinter : public Printer {
         }
       }
       if (settings_.target.raw || !drawable_) {
-        take = ScanForClosingBlock(rest);
-        ended = closingMatched_ == kHardcopyEnd.size();
+        take = closingScanner_.Scan(rest);
+        ended = closingScanner_.Ended();
       }
       if (settings_.target.raw) {
         if (raw_.size() + take > kMaxRawJob) Fail("a raw job longer than 16 MiB is no hardcopy");
@@ -195,17 +195,6 @@ class CupsPrinter : public Printer {
     throw RunTimeError(ErrorKind::kDeviceIoError, where_, why);
   }
 
-  std::size_t ScanForClosingBlock(std::span<const std::uint8_t> bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == kHardcopyEnd[closingMatched_]) {
-        if (++closingMatched_ == kHardcopyEnd.size()) return i + 1;
-      } else {
-        closingMatched_ = bytes[i] == kHardcopyEnd[0] ? 1 : 0;
-      }
-    }
-    return bytes.size();
-  }
-
   void EndHardcopy() {
     ++number_;
     std::vector<std::uint8_t> document;
@@ -220,7 +209,7 @@ class CupsPrinter : public Printer {
     decoder_ = PrintoutDecoder{};
     drawable_ = true;
     fault_.clear();
-    closingMatched_ = 0;
+    closingScanner_.Reset();
     if (!settings_.target.raw && !drawable) {
       Fail("hardcopy " + std::to_string(number_) + " is no page this printer can draw (" + fault +
            ")");
@@ -421,7 +410,7 @@ class CupsPrinter : public Printer {
   PrintoutDecoder decoder_;
   bool drawable_ = true;
   std::string fault_;
-  std::size_t closingMatched_ = 0;
+  HardcopyEndScanner closingScanner_;
   std::vector<std::uint8_t> raw_;
 };
 

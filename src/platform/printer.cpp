@@ -71,8 +71,8 @@ class FolderPrinter : public Printer {
         }
       }
       if (!decodable_) {
-        take = ScanForClosingBlock(rest);
-        ended = closingMatched_ == kHardcopyEnd.size();
+        take = closingScanner_.Scan(rest);
+        ended = closingScanner_.Ended();
       }
       std::error_code error;
       if (!WriteAll(spool_.Fd(), rest.first(take), error)) {
@@ -101,21 +101,7 @@ class FolderPrinter : public Printer {
     if (!spool_.Valid()) DeviceError(folder_, error.message());
     decoder_ = PrintoutDecoder{};
     decodable_ = true;
-    closingMatched_ = 0;
-  }
-
-  // Without the decoder the end of a hardcopy is found by its closing bytes
-  // alone, even when they are split between blocks. Returns how many bytes
-  // belong to this hardcopy.
-  std::size_t ScanForClosingBlock(std::span<const std::uint8_t> bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (bytes[i] == kHardcopyEnd[closingMatched_]) {
-        if (++closingMatched_ == kHardcopyEnd.size()) return i + 1;
-      } else {
-        closingMatched_ = bytes[i] == kHardcopyEnd[0] ? 1 : 0;
-      }
-    }
-    return bytes.size();
+    closingScanner_.Reset();
   }
 
   // The picture is made first, so that the stream's number is taken only
@@ -158,7 +144,7 @@ class FolderPrinter : public Printer {
   PendingFile spool_;
   PrintoutDecoder decoder_;
   bool decodable_ = true;
-  std::size_t closingMatched_ = 0;
+  HardcopyEndScanner closingScanner_;
   std::vector<std::filesystem::path> files_;
 };
 

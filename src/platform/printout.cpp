@@ -192,6 +192,17 @@ std::vector<PrintedPage> PrintoutDecoder::TakePages() {
   return pages;
 }
 
+std::size_t HardcopyEndScanner::Scan(std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == kHardcopyEnd[matched_]) {
+      if (++matched_ == kHardcopyEnd.size()) return i + 1;
+    } else {
+      matched_ = bytes[i] == kHardcopyEnd[0] ? 1 : 0;
+    }
+  }
+  return bytes.size();
+}
+
 std::vector<PrintedPage> DecodePrintout(std::span<const std::uint8_t> stream) {
   PrintoutDecoder decoder;
   std::size_t done = 0;

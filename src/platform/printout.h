@@ -112,6 +112,23 @@ class PrintoutDecoder {
   bool bandStarted_ = false;
 };
 
+// Finds the end of a hardcopy by its closing bytes alone, without reading
+// the commands, even when the closing bytes are split between blocks: for a
+// stream the decoder cannot read, or one passed on raw.
+class HardcopyEndScanner {
+ public:
+  // Returns how many bytes from the front of `bytes` belong to this
+  // hardcopy: up to and including its closing bytes, or all of them.
+  std::size_t Scan(std::span<const std::uint8_t> bytes);
+  // True when the last Scan stopped at the end of a hardcopy; Reset before
+  // scanning the next one.
+  bool Ended() const { return matched_ == kHardcopyEnd.size(); }
+  void Reset() { matched_ = 0; }
+
+ private:
+  std::size_t matched_ = 0;  // closing bytes seen so far
+};
+
 // The whole stream at once (Feed over all of it, then Finish).
 std::vector<PrintedPage> DecodePrintout(std::span<const std::uint8_t> stream);
 
