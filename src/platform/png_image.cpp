@@ -43,23 +43,39 @@ void FlushSink(png_structp) {}
 
 void IgnoreWarning(png_structp, png_const_charp) {}
 
+// A writer and its info, warnings ignored; false when libpng has no memory
+// for them. The caller sets its own error return (setjmp) right after: it
+// has to be in the frame that makes the libpng calls.
+bool CreateWriter(png_structp* png, png_infop* info) {
+  *png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+  if (*png == nullptr) return false;
+  *info = png_create_info_struct(*png);
+  if (*info == nullptr) {
+    png_destroy_write_struct(png, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// A grey picture, not interlaced, with libpng's default compression.
+void SetGrayHeader(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
+                   int bitDepth) {
+  png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+}
+
 // The libpng part, kept free of C++ objects with destructors: libpng reports
 // errors by longjmp back into this frame, which would skip them.
 bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth, png_bytepp rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  if (!CreateWriter(&png, &info)) return false;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_set_write_fn(png, sink, WriteToSink, FlushSink);
-  png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  SetGrayHeader(png, info, width, height, bitDepth);
   png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -85,20 +101,15 @@ void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
 // lives in this frame; `greys` and `packed` are the caller's buffers.
 bool EncodeRowsToFile(FileSink* sink, png_uint_32 width, png_uint_32 height, bool twoTone,
                       const PngRowSource* fillRow, std::uint8_t* greys, std::uint8_t* packed) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  if (!CreateWriter(&png, &info)) return false;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
   png_set_write_fn(png, sink, WriteToFile, FlushSink);
-  png_set_IHDR(png, info, width, height, twoTone ? 1 : 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  SetGrayHeader(png, info, width, height, twoTone ? 1 : 8);
   // A large picture is mostly white paper: the quickest filter and level
   // shrink it nearly as well as the best, in a fraction of the time.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
