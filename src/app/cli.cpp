@@ -35,14 +35,6 @@ namespace litvis {
 
 namespace {
 
-constexpr int kStatusUsage = 2;
-
-// A bad command line, said in one line; the run ends with status 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The report takes the two bottom rows, so whatever the screen showed when
 // the error arose stays readable above it.
 void ShowErrorReport(Console& console, const RunTimeError& error) {

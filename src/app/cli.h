@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,17 @@
 #include "platform/run_time_error.h"
 
 namespace litvis {
+
+// The exit status of a run refused before it did anything: a bad command
+// line, or a subcommand's request it will not carry out (a selection the
+// catalogue does not have, an output that would overwrite).
+inline constexpr int kStatusUsage = 2;
+
+// Such a refusal, said in one line; the run ends with kStatusUsage.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 enum class DisplayChoice { kAuto, kTerminal, kTranscript, kWindow };
 

@@ -21,14 +21,6 @@ namespace litvis {
 
 namespace {
 
-constexpr int kStatusUsage = 2;
-
-// A bad selection or an output that would overwrite: said in one line.
-class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 bool Wants(const ExportOptions& options, std::string_view format) {
   return std::find(options.formats.begin(), options.formats.end(), format) != options.formats.end();
 }
@@ -50,11 +42,11 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
     const int last =
         dash == std::string::npos ? first : WholeNumber(std::string_view(spec).substr(dash + 1));
     if (first < 1 || last < first) {
-      throw Refusal("--entry takes N or N-M with 1 <= N <= M, not '" + spec + "'");
+      throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + spec + "'");
     }
     if (last > count) {
-      throw Refusal("--entry " + spec + ": the catalogue has " + std::to_string(count) +
-                    (count == 1 ? " entry" : " entries"));
+      throw UsageError("--entry " + spec + ": the catalogue has " + std::to_string(count) +
+                       (count == 1 ? " entry" : " entries"));
     }
     for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
   }
@@ -68,7 +60,7 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
         found = true;
       }
     }
-    if (!found) throw Refusal("--sample " + sample + ": no entry has this sample ID");
+    if (!found) throw UsageError("--sample " + sample + ": no entry has this sample ID");
   }
   if (options.entries.empty() && options.samples.empty()) {
     for (std::int16_t n = 1; n <= count; ++n) chosen.insert(n);
@@ -181,7 +173,7 @@ int RunExport(const ExportOptions& options) {
       for (const fs::path& name : names) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(name, ec))) {
-          throw Refusal(name.string() + " exists already; use --replace to overwrite it");
+          throw UsageError(name.string() + " exists already; use --replace to overwrite it");
         }
       }
     }
