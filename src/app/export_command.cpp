@@ -135,23 +135,10 @@ const std::vector<std::string>& ExportFormats() {
 }
 
 int RunExport(const ExportOptions& options) {
-  std::string why;
-  if (!CheckDiskPaths(options, why)) {
-    SayLine("litvis export: " + why);
-    return 2;
-  }
-  const std::unique_ptr<Drive> drive = OpenDrive(options, why);
-  if (!drive) {
-    SayLine("litvis export: " + why);
-    return 1;
-  }
-  OffscreenRun run(*drive);
-  try {
-    run.Load();
-  } catch (const RunTimeError& error) {
-    SayLine("litvis export: " + ErrorLine(error));
-    return 1;
-  }
+  int loadStatus = 0;
+  const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis export", loadStatus);
+  if (!loaded) return loadStatus;
+  OffscreenRun& run = *loaded->run;
 
   const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
   const std::vector<std::string> extensions = Extensions(options);

@@ -9,23 +9,10 @@
 namespace litvis {
 
 int RunList(const ListOptions& options) {
-  std::string why;
-  if (!CheckDiskPaths(options, why)) {
-    SayLine("litvis list: " + why);
-    return 2;
-  }
-  const std::unique_ptr<Drive> drive = OpenDrive(options, why);
-  if (!drive) {
-    SayLine("litvis list: " + why);
-    return 1;
-  }
-  OffscreenRun run(*drive);
-  try {
-    run.Load();
-  } catch (const RunTimeError& error) {
-    SayLine("litvis list: " + ErrorLine(error));
-    return 1;
-  }
+  int loadStatus = 0;
+  const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis list", loadStatus);
+  if (!loaded) return loadStatus;
+  OffscreenRun& run = *loaded->run;
   std::vector<NumberedEntry> entries;
   for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
     const CatalogEntry& entry = run.GetCatalog().entries[static_cast<std::size_t>(n)];

@@ -75,4 +75,31 @@ GrayImage OffscreenRun::DrawGraph(std::int16_t number) {
   return picture;
 }
 
+std::optional<LoadedRun> LoadForCommand(const DriveOptions& options, std::string_view command,
+                                        int& status) {
+  const std::string head = std::string(command) + ": ";
+  std::string why;
+  if (!CheckDiskPaths(options, why)) {
+    SayLine(head + why);
+    status = kStatusUsage;
+    return std::nullopt;
+  }
+  LoadedRun loaded;
+  loaded.drive = OpenDrive(options, why);
+  if (!loaded.drive) {
+    SayLine(head + why);
+    status = 1;
+    return std::nullopt;
+  }
+  loaded.run = std::make_unique<OffscreenRun>(*loaded.drive);
+  try {
+    loaded.run->Load();
+  } catch (const RunTimeError& error) {
+    SayLine(head + ErrorLine(error));
+    status = 1;
+    return std::nullopt;
+  }
+  return loaded;
+}
+
 }  // namespace litvis

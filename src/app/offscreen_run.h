@@ -10,8 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/cli.h"
 #include "catalog/catalog.h"
 #include "export/entry_values.h"
 #include "graph/graph.h"
@@ -55,5 +58,20 @@ class OffscreenRun {
   std::int16_t entryCount_ = 0;
   GraphLayout layout_{639, 399, 3, 1, 30, 20};
 };
+
+// Drive B: as a subcommand's options name it, and the run off screen with
+// the catalogue loaded from it.
+struct LoadedRun {
+  std::unique_ptr<Drive> drive;
+  std::unique_ptr<OffscreenRun> run;  // reads from *drive
+};
+
+// Opens the drive and loads the catalogue, as every subcommand that reads
+// the disks starts. On failure says why in one line headed by `command`
+// ("litvis list") and returns nothing, with the exit status in `status`:
+// kStatusUsage when a disk option names nothing, 1 when there are no disks
+// or the catalogue cannot be read.
+std::optional<LoadedRun> LoadForCommand(const DriveOptions& options, std::string_view command,
+                                        int& status);
 
 }  // namespace litvis
