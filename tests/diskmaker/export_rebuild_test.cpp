@@ -11,21 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
 
+using test::ReadBytes;
+
 namespace fs = std::filesystem;
 
 const fs::path kData = LITVIS_SOURCE_DATA_DIR;
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // Every entry in turn: its number, then Enter through every page, the graph
 // and back to the list.

@@ -20,57 +20,23 @@
 #include "app/load_catalog.h"
 #include "diskmaker/make_disk.h"
 #include "spectrum/spectrum.h"
+#include "support/files.h"
+#include "support/make_disk_run.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
 
+using test::MakeDisk;
+using test::MakeDiskRun;
+using test::Names;
+using test::ReadBytes;
+using test::WriteFile;
+
 namespace fs = std::filesystem;
 
 const fs::path kSources = test::Fixture("sources");
 const fs::path kUsgs = test::Fixture("diskmaker/usgs_splib07/ASCIIdata/ASCIIdata_splib07a");
-
-struct MakeDiskRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-MakeDiskRun MakeDisk(std::vector<std::string> args) {
-  args.insert(args.begin(), "make-disk");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::ostringstream out, err;
-  auto* oldOut = std::cout.rdbuf(out.rdbuf());
-  auto* oldErr = std::cerr.rdbuf(err.rdbuf());
-  MakeDiskRun run;
-  run.status = RunMakeDisk(static_cast<int>(argv.size()), argv.data());
-  std::cout.rdbuf(oldOut);
-  std::cerr.rdbuf(oldErr);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::vector<double> UsgsValues(const std::string& name) {
   std::ifstream in(kUsgs / name);
@@ -239,7 +205,7 @@ TEST_F(AutoLibrary, DenserSourcesAreTheMeanOfTheirChannelsInEachPoint) {
 TEST_F(AutoLibrary, ADiskReadBackIsRebuiltUnchanged) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   test::TempDir again;
-  WriteText(again.Path() / "catalog.csv",
+  WriteFile(again.Path() / "catalog.csv",
             "sample.sampleId,lab.measurementId,spectrum.file\n"
             "CM9,CM9,CM9.ref\n"
             "Kaolinite CM9-2,Kaolini4,Kaolini4.ref\n");
@@ -312,15 +278,15 @@ TEST_P(MakeDiskBadSources, AreOneLineNamingFileAndPlaceWithStatusTwoAndNothingLe
   const BadSource& bad = GetParam();
   test::TempDir dir;
   const fs::path library = dir.Path() / "lib";
-  WriteText(library / bad.file, bad.bytes);
+  WriteFile(library / bad.file, bad.bytes);
   if (bad.file == "lib.sli") {
     std::string header = EnviHeader("data type = 4\n");
     if (std::string(bad.name) == "EnviUnknownDataType") header = EnviHeader("data type = 12\n");
     if (std::string(bad.name) == "EnviListNeverClosed")
       header = EnviHeader("data type = 4\n", "{ a , b");
-    WriteText(library / "lib.hdr", header);
+    WriteFile(library / "lib.hdr", header);
   }
-  WriteText(dir.Path() / "catalog.csv",
+  WriteFile(dir.Path() / "catalog.csv",
             "sample.sampleId,lab.measurementId,spectrum.file\nS1,M1," + bad.reference + "\n");
   const MakeDiskRun run = MakeDisk({"--catalog", (dir.Path() / "catalog.csv").string(), "--library",
                                     library.string(), "--control-disk", (dir.Path() / "c").string(),
@@ -344,7 +310,7 @@ TEST(MakeDiskSplit, MoreThan120SpectraNeedSplitAndThenMakeDiskPairs) {
     std::string text = "wavelength_nm,reflectance_percent\n";
     for (int w = 400; w <= 2600; w += 100)
       text += std::to_string(w) + "," + std::to_string(20 + i % 7) + "\n";
-    WriteText(library / name, text);
+    WriteFile(library / name, text);
   }
   const std::vector<std::string> args = {"--auto",
                                          "--library",
@@ -375,7 +341,7 @@ TEST(MakeDiskTableUnits, ATableWithoutUnitsTakesThemFromTheOptions) {
   std::string text;
   for (int w = 600; w <= 2500; w += 100)
     text += std::to_string(w) + "\t" + std::to_string(w / 50) + "\n";
-  WriteText(dir.Path() / "lib" / "plain.txt", text);
+  WriteFile(dir.Path() / "lib" / "plain.txt", text);
   const std::vector<std::string> args = {"--auto",
                                          "--library",
                                          (dir.Path() / "lib").string(),

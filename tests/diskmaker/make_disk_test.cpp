@@ -19,10 +19,16 @@
 
 #include "app/load_catalog.h"
 #include "spectrum/spectrum.h"
+#include "support/files.h"
+#include "support/make_disk_run.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
+
+using test::MakeDisk;
+using test::MakeDiskRun;
+using test::Names;
 
 namespace fs = std::filesystem;
 
@@ -35,39 +41,9 @@ const std::string kAlunite = std::string(kChapter) + "splib07a_Alunite_HS295.3B_
 const std::string kKaoliniteKana = "\x83\x4A\x83\x49\x83\x8A\x83\x69\x83\x43\x83\x67";
 const std::string kAluniteKana = "\x83\x41\x83\x8B\x83\x69\x83\x43\x83\x67";
 
-struct MakeDiskRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-MakeDiskRun MakeDisk(std::vector<std::string> args) {
-  args.insert(args.begin(), "make-disk");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  std::ostringstream out, err;
-  auto* oldOut = std::cout.rdbuf(out.rdbuf());
-  auto* oldErr = std::cerr.rdbuf(err.rdbuf());
-  MakeDiskRun run;
-  run.status = RunMakeDisk(static_cast<int>(argv.size()), argv.data());
-  std::cout.rdbuf(oldOut);
-  std::cerr.rdbuf(oldErr);
-  run.out = out.str();
-  run.err = err.str();
-  return run;
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream file(path, std::ios::binary);
   file << text;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The values of a library file after its header line.

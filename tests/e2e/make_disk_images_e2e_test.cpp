@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
+
+using test::Names;
 
 namespace fs = std::filesystem;
 using test::RunLitvis;
@@ -25,14 +28,6 @@ const fs::path kLibrary = test::Fixture("diskmaker/usgs_splib07");
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : fs::directory_iterator(folder))
-    names.push_back(item.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class MakeDiskImages : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/run_time_error.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -12,10 +13,7 @@ namespace fs = std::filesystem;
 namespace litvis {
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::WriteFile;
 
 ErrorKind ErrorOf(const Drive& drive, const std::string& name) {
   try {
@@ -61,10 +59,10 @@ TEST_F(DriveTest, EveryWayOutOfTheDiskIsABadFileName) {
         std::string("b:up\\secret.txt"), "b:" + (tmp_.Path() / "secret.txt").string(),
         (tmp_.Path() / "secret.txt").string(), std::string("a:litvis.cnt"),
         std::string("litvis.cnt"), std::string("b:"), std::string("b:nul\0x", 7)}) {
-    EXPECT_EQ(ErrorOf(drive, name), name.find("secret") != std::string::npos &&
-                                            name.rfind("b:/", 0) == 0
-                                        ? ErrorKind::kFileNotFound
-                                        : ErrorKind::kBadFileName)
+    EXPECT_EQ(ErrorOf(drive, name),
+              name.find("secret") != std::string::npos && name.rfind("b:/", 0) == 0
+                  ? ErrorKind::kFileNotFound
+                  : ErrorKind::kBadFileName)
         << name;
   }
 }
@@ -88,7 +86,8 @@ TEST_F(DriveTest, SwapPutsTheDataDiskIn) {
 }
 
 TEST(SequentialFileTest, DataEndAtTheEndOfFileMarkAndLinesEndAtCr) {
-  SequentialFile f("t", std::string("one\r\ntwo\rthree\nx\r\n\x1a" "after"));
+  SequentialFile f("t", std::string("one\r\ntwo\rthree\nx\r\n\x1a"
+                                    "after"));
   EXPECT_EQ(f.ReadLine(), "one");
   EXPECT_EQ(f.ReadLine(), "two");
   EXPECT_EQ(f.ReadLine(), "three\nx");

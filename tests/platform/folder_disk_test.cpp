@@ -8,6 +8,7 @@
 
 #include "platform/drive.h"
 #include "platform/run_time_error.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -15,10 +16,7 @@ namespace fs = std::filesystem;
 namespace litvis {
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::WriteFile;
 
 struct Outcome {
   bool opened = false;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -16,10 +17,7 @@ namespace fs = std::filesystem;
 namespace litvis {
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::WriteFile;
 
 std::string ReadFd(int fd) {
   std::string bytes;
