@@ -16,15 +16,9 @@ namespace litvis {
 namespace {
 
 using testing::FigurePlane;
-using testing::RecordingPrinter;
 using testing::ScratchFolder;
+using testing::StreamOf;
 using testing::TurnedPlane;
-
-std::vector<std::uint8_t> StreamOf(const GraphicsPlane& plane) {
-  RecordingPrinter printer;
-  PrintHardcopy(plane, printer);
-  return printer.Stream();
-}
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "hardcopy/hardcopy.h"
 #include "platform/graphics_plane.h"
 #include "platform/png_image.h"
 #include "platform/printer.h"
@@ -33,6 +34,13 @@ class RecordingPrinter : public Printer {
   }
   std::vector<std::vector<std::uint8_t>> calls;
 };
+
+// The bytes a hardcopy of `plane` sends, in one piece.
+inline std::vector<std::uint8_t> StreamOf(const GraphicsPlane& plane) {
+  RecordingPrinter printer;
+  PrintHardcopy(plane, printer);
+  return printer.Stream();
+}
 
 // A picture that is not symmetric in any direction, so that a turned,
 // mirrored or shifted printout cannot match it: the screen frame, a long

@@ -43,14 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FigurePlane;
 using testing::ReadBytes;
-using testing::RecordingPrinter;
+using testing::StreamOf;
 using testing::TurnedPlane;
-
-std::vector<std::uint8_t> StreamOf(const GraphicsPlane& plane) {
-  RecordingPrinter printer;
-  PrintHardcopy(plane, printer);
-  return printer.Stream();
-}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path);

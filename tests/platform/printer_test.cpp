@@ -23,16 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FigurePlane;
 using testing::ReadBytes;
-using testing::RecordingPrinter;
 using testing::ScratchFolder;
+using testing::StreamOf;
 using testing::TurnedPlane;
 using testing::WriteBytes;
-
-std::vector<std::uint8_t> StreamOf(const GraphicsPlane& plane) {
-  RecordingPrinter printer;
-  PrintHardcopy(plane, printer);
-  return printer.Stream();
-}
 
 std::vector<std::string> Names(const std::vector<fs::path>& paths) {
   std::vector<std::string> names;
