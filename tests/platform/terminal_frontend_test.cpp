@@ -688,13 +688,8 @@ struct EndCase {
   int expected;  // the exit status or the signal
 };
 
-class TerminalFrontendEnd : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(TerminalFrontendEnd, TerminalIsRestoredOnEveryWayOut) {
-  const EndCase& c = GetParam();
-  PtyChild child(ReadOneLine, kFits);
-  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_TRUE(child.WaitFor(kCursorShown));
+// Ends the child by the case's keys or signal, and checks how it ended.
+void EndAsTheCaseSays(PtyChild& child, const EndCase& c) {
   if (c.keys.empty()) {
     child.Signal(c.signalNumber);
   } else {
@@ -708,6 +703,16 @@ TEST_P(TerminalFrontendEnd, TerminalIsRestoredOnEveryWayOut) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.expected);
   }
+}
+
+class TerminalFrontendEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TerminalFrontendEnd, TerminalIsRestoredOnEveryWayOut) {
+  const EndCase& c = GetParam();
+  PtyChild child(ReadOneLine, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  ASSERT_NO_FATAL_FAILURE(EndAsTheCaseSays(child, c));
   EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
 }
@@ -991,19 +996,7 @@ TEST_P(KittyPictureEnd, PicturesAreDeletedOnEveryWayOut) {
   child.Type("\x1b[6;16;8t\x1b[?62c");
   ASSERT_TRUE(child.WaitFor("\x1b_Ga=T"));
   ASSERT_TRUE(child.WaitFor("m=0;"));
-  if (c.keys.empty()) {
-    child.Signal(c.signalNumber);
-  } else {
-    child.Type(c.keys);
-  }
-  const int status = child.Finish();
-  if (c.exits) {
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.expected);
-  } else {
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), c.expected);
-  }
+  ASSERT_NO_FATAL_FAILURE(EndAsTheCaseSays(child, c));
   const std::string& out = child.Output();
   const std::size_t deleted = out.rfind(kKittyDeleteAll);
   ASSERT_NE(deleted, std::string::npos);
