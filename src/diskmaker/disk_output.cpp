@@ -163,7 +163,7 @@ class Transaction {
     OpenResult folder = OpenFolder(disks_[disk].staging);
     if (folder.status != OpenStatus::kOpened)
       throw MakeDiskError("cannot open " + pattern + ": " + folder.reason);
-    for (const DiskFile& file : output.files) {
+    for (const MadeFile& file : output.files) {
       const fs::path path = disks_[disk].staging / file.name;
       Step(OutputStep::kWriteFile, path);
       WriteNewFile(folder.fd.Get(), path, file.bytes);
@@ -261,7 +261,7 @@ fs::path NormalTarget(const fs::path& target) {
   return normal;
 }
 
-void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<DiskFile>& looseFiles,
+void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<MadeFile>& looseFiles,
                 ExistingDisk existing, const OutputFault& fault) {
   // Checks first: nothing is touched until every target is known good.
   for (std::size_t a = 0; a < disks.size(); ++a) {
@@ -281,7 +281,7 @@ void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<DiskFile
     }
   }
   for (const DiskOutput& disk : disks) CheckReplaceable(disk.target, existing);
-  for (const DiskFile& file : looseFiles) {
+  for (const MadeFile& file : looseFiles) {
     const fs::path target(file.name);
     for (const DiskOutput& disk : disks) {
       if (StrictlyInside(Resolved(target), Resolved(disk.target)) ||
@@ -295,7 +295,7 @@ void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<DiskFile
 
   Transaction transaction(fault, disks.size() + looseFiles.size());
   for (const DiskOutput& disk : disks) transaction.MakeParents(disk.target);
-  for (const DiskFile& file : looseFiles) transaction.MakeParents(fs::path(file.name));
+  for (const MadeFile& file : looseFiles) transaction.MakeParents(fs::path(file.name));
   for (std::size_t d = 0; d < disks.size(); ++d) transaction.Stage(d, disks[d]);
   for (std::size_t f = 0; f < looseFiles.size(); ++f)
     transaction.StageFile(disks.size() + f, looseFiles[f].name, looseFiles[f].bytes);

@@ -17,14 +17,16 @@
 
 namespace litvis {
 
-struct DiskFile {
+// One file of a disk being made: its name and its whole contents (the
+// reader's DiskFile, in contrast, streams a file already on a disk).
+struct MadeFile {
   std::string name;  // a plain file name on the disk
   std::string bytes;
 };
 
 struct DiskOutput {
   std::filesystem::path target;  // the disk folder to make
-  std::vector<DiskFile> files;
+  std::vector<MadeFile> files;
 };
 
 enum class ExistingDisk { kRefuse, kReplace };
@@ -59,7 +61,7 @@ std::filesystem::path NormalTarget(const std::filesystem::path& target);
 // `looseFiles` (name = a path on the host) go out in the same step: written
 // beside their place first, moved in with the disks; an existing one is
 // replaced only as a disk would be.
-void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<DiskFile>& looseFiles,
+void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<MadeFile>& looseFiles,
                 ExistingDisk existing, const OutputFault& fault = {});
 
 }  // namespace litvis

@@ -259,8 +259,8 @@ std::vector<std::uint8_t> WrapD88(const std::vector<std::vector<std::uint8_t>>& 
   return out;
 }
 
-std::vector<DiskFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGeometry& geometry) {
-  std::vector<DiskFile> images;
+std::vector<MadeFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGeometry& geometry) {
+  std::vector<MadeFile> images;
   std::vector<DiskOutput> folders;
   // Image targets in their first order, each with the sectors of its disks.
   std::vector<std::pair<fs::path, std::vector<Bytes>>> targets;
@@ -271,7 +271,7 @@ std::vector<DiskFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGe
       continue;
     }
     std::vector<ImageFileEntry> files;
-    for (DiskFile& file : disk.files) files.push_back({file.name, std::move(file.bytes)});
+    for (MadeFile& file : disk.files) files.push_back({file.name, std::move(file.bytes)});
     Bytes sectors;
     try {
       sectors = WriteFatImage(files, geometry);

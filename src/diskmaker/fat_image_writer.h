@@ -53,7 +53,7 @@ std::vector<std::uint8_t> WrapD88(const std::vector<std::vector<std::uint8_t>>& 
 // one D88 target become one D88 file of several disks, in their order;
 // several disks for one raw or FDI file are refused. Raises MakeDiskError
 // as WriteFatImage does, naming the image.
-std::vector<DiskFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGeometry& geometry);
+std::vector<MadeFile> ImagesForDisks(std::vector<DiskOutput>& disks, const FatGeometry& geometry);
 
 // Writes `bytes` to `path` through a fresh hidden file beside it, renamed
 // into place once whole: on any error nothing is left behind and an older

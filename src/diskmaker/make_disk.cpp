@@ -585,7 +585,7 @@ int MakeDisks(const Options& options) {
          (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
           !ec && !ec2)) &&
         ImageKindForPath(control.target) != ImageContainerKind::kD88;
-    std::vector<DiskFile> spectra;
+    std::vector<MadeFile> spectra;
     std::vector<std::string> comments;
     for (const TableEntry& entry : pair.entries) {
       const std::string where =
@@ -610,7 +610,7 @@ int MakeDisks(const Options& options) {
 
     control.files.push_back({kControlFileName, ControlFileText(pair.entries)});
     DiskOutput& dataOut = oneFolder ? control : data;
-    for (DiskFile& file : spectra) dataOut.files.push_back(std::move(file));
+    for (MadeFile& file : spectra) dataOut.files.push_back(std::move(file));
     for (const DiskWavelengthTable& table : tables.Tables())
       dataOut.files.push_back({table.fileName, WavelengthFileText(table)});
 
@@ -638,10 +638,10 @@ int MakeDisks(const Options& options) {
   }
 
   const ExistingDisk existing = options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse;
-  std::vector<DiskFile> looseFiles;
+  std::vector<MadeFile> looseFiles;
   for (auto& [path, text] : catalogs) looseFiles.push_back({NormalTarget(path).string(), text});
   // Image files are made whole here and go out with the folders.
-  for (DiskFile& image : ImagesForDisks(outputs, *GeometryNamed(options.geometry)))
+  for (MadeFile& image : ImagesForDisks(outputs, *GeometryNamed(options.geometry)))
     looseFiles.push_back(std::move(image));
   WriteDisks(outputs, looseFiles, existing);
   for (const std::string& line : summaries) Say(line);

@@ -5,5 +5,5 @@ foreach(font_size 12 24)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/display/xterm_pictures.sh $<TARGET_FILE:litvis>
             ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/disk ${font_size})
   set_tests_properties(XtermPictures.GraphPictureEqualsTheScreenPictureAtFontSize${font_size}
-    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
 endforeach()

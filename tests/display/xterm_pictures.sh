@@ -42,7 +42,7 @@ xterm -ti vt340 -b 0 -geometry 80x25+0+0 -fa 'DejaVu Sans Mono' -fs "$font_size"
     2>'$work/stderr'; echo \$? >'$work/status'" &
 
 wid=""
-for _ in $(seq 50); do
+for _ in $(seq 300); do
   wid="$(xdotool search --class xterm 2>/dev/null | head -n1 || true)"
   [ -n "$wid" ] && [ -e "$work/shots/screen-001.png" ] && break
   sleep 0.1
@@ -50,8 +50,10 @@ done
 [ -n "$wid" ] || { echo "FAIL: no xterm window"; exit 1; }
 xdotool windowfocus --sync "$wid"
 
+# Generous waits: the suite may run beside many other tests, or under the
+# sanitizers, and a slow machine is no fault of the terminal picture.
 wait_for() {
-  for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.05; done
+  for _ in $(seq 600); do [ -e "$1" ] && return 0; sleep 0.05; done
   echo "FAIL: $1 never appeared"; cat "$work/stderr" || true; exit 1
 }
 # The disk swap, entry 1, two record pages: the fifth wait is the graph.
@@ -60,23 +62,28 @@ wait_for "$work/shots/screen-002.png"; xdotool type 1; xdotool key Return
 wait_for "$work/shots/screen-003.png"; xdotool key Return
 wait_for "$work/shots/screen-004.png"; xdotool key Return
 wait_for "$work/shots/screen-005.png"
-sleep 1  # the terminal draws what it was sent
-import -window "$wid" "$work/terminal.png"
-
-read -r width height < <(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
-scale=$(( width / 640 < height / 400 ? width / 640 : height / 400 ))
+# The terminal draws what it was sent in its own time: photograph it until
+# the picture is complete, or give up after about 20 seconds.
+differ="not compared"
+for _ in $(seq 40); do
+  sleep 0.5
+  import -window "$wid" "$work/terminal.png"
+  read -r width height < <(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  scale=$(( width / 640 < height / 400 ? width / 640 : height / 400 ))
+  [ "$scale" -ge 1 ] || { echo "FAIL: cells too small for the test's font (${width}x${height})"; exit 1; }
+  w=$((640 * scale)); h=$((400 * scale))
+  convert "$work/terminal.png" -crop "${w}x${h}+0+0" +repage -colorspace gray "$work/shown.png"
+  convert "$work/shots/screen-005.png" -sample "$((scale * 100))%" -colorspace gray "$work/expected.png"
+  differ="$(compare -metric AE "$work/shown.png" "$work/expected.png" "$work/diff.png" 2>&1 || true)"
+  [ "$differ" = "0" ] && break
+done
 echo "terminal ${width}x${height} pixels: picture scale $scale"
-[ "$scale" -ge 1 ] || { echo "FAIL: cells too small for the test's font"; exit 1; }
-w=$((640 * scale)); h=$((400 * scale))
-convert "$work/terminal.png" -crop "${w}x${h}+0+0" +repage -colorspace gray "$work/shown.png"
-convert "$work/shots/screen-005.png" -sample "$((scale * 100))%" -colorspace gray "$work/expected.png"
-differ="$(compare -metric AE "$work/shown.png" "$work/expected.png" "$work/diff.png" 2>&1 || true)"
 echo "pixels that differ: $differ"
 
 # Leave the program as a person would.
 xdotool key Return
 wait_for "$work/shots/screen-006.png"; xdotool type -- -1; xdotool key Return
-for _ in $(seq 50); do [ -s "$work/status" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/status" ] && break; sleep 0.1; done
 
 if [ "${LITVIS_KEEP_XTERM_PICTURE:-}" != "" ]; then cp "$work/terminal.png" "$LITVIS_KEEP_XTERM_PICTURE"; fi
 [ "$differ" = "0" ] || { echo "FAIL: the terminal's picture is not the screen picture"; exit 1; }

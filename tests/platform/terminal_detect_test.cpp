@@ -182,9 +182,13 @@ class AnsweringTerminal {
   std::string queries_;
 };
 
+// A terminal that answers ends the wait at once; the long limit only keeps a
+// loaded test machine from looking like a terminal that never answers.
+constexpr int kAnswerWait = 5000;
+
 TEST(QueryTerminalTest, ASixelTerminalIsFoundWithItsCellSize) {
   AnsweringTerminal terminal("\x1b[6;20;10t\x1b[4;500;800t\x1b[?63;1;2;3;4;6;8;9;15;22c");
-  const TerminalReplies replies = QueryTerminal(terminal.Slave(), terminal.Slave(), 100);
+  const TerminalReplies replies = QueryTerminal(terminal.Slave(), terminal.Slave(), kAnswerWait);
   EXPECT_EQ(terminal.Queries(), kTerminalQueries);
   EXPECT_TRUE(replies.sixel);
   EXPECT_EQ(replies.cellWidth, 10);
@@ -194,7 +198,7 @@ TEST(QueryTerminalTest, ASixelTerminalIsFoundWithItsCellSize) {
 
 TEST(QueryTerminalTest, KittyIsFoundByItsGraphicsReply) {
   AnsweringTerminal terminal("\x1b_Gi=31;OK\x1b\\\x1b[6;36;18t\x1b[?62;c");
-  const TerminalReplies replies = QueryTerminal(terminal.Slave(), terminal.Slave(), 100);
+  const TerminalReplies replies = QueryTerminal(terminal.Slave(), terminal.Slave(), kAnswerWait);
   EXPECT_TRUE(replies.kitty);
   EXPECT_EQ(ChooseProtocol(GraphicsChoice::kAuto, kXterm, replies), PictureProtocol::kKitty);
 }

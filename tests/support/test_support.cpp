@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -23,9 +24,15 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  // A program that ends before it has read all its input (a refused command
+  // line) closes the pipe under us: that must be a failed write here, not a
+  // signal that kills the test. The child gets the default back, so the
+  // program runs as it would for a user.
+  std::signal(SIGPIPE, SIG_IGN);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
