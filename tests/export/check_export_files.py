@@ -31,6 +31,11 @@ def export(out, formats):
         sys.exit(f"export failed ({run.returncode}): {run.stderr}")
 
 
+def entry_json(out, stem):
+    with open(os.path.join(out, stem + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
 def table_rows(doc):
     """The graph table's cells for the first 20 bands, as the screen
     prints them."""
@@ -44,8 +49,7 @@ def table_rows(doc):
 def check_csv(out):
     export(out, "csv,json")
     for stem in ("001-KAO-01", "002-GYP-02", "003-FLAT-03"):
-        with open(os.path.join(out, stem + ".json"), encoding="utf-8") as f:
-            doc = json.load(f)
+        doc = entry_json(out, stem)
         with open(os.path.join(out, stem + ".spectrum.csv"), newline="",
                   encoding="utf-8") as f:
             rows = list(csv.reader(f, strict=True))
@@ -114,8 +118,7 @@ def figure_strings(doc):
 def check_svg(out):
     export(out, "json,svg")
     for stem in ("001-KAO-01", "002-GYP-02", "003-FLAT-03"):
-        with open(os.path.join(out, stem + ".json"), encoding="utf-8") as f:
-            doc = json.load(f)
+        doc = entry_json(out, stem)
         root = ET.parse(os.path.join(out, stem + ".svg")).getroot()
         check(root.tag == "{http://www.w3.org/2000/svg}svg", f"{stem}: root {root.tag}")
         width, height = root.get("viewBox").split()[2:]
@@ -131,8 +134,7 @@ def check_pdf(out):
         sys.exit(77)
     export(out, "json,pdf")
     for stem in ("001-KAO-01", "002-GYP-02"):
-        with open(os.path.join(out, stem + ".json"), encoding="utf-8") as f:
-            doc = json.load(f)
+        doc = entry_json(out, stem)
         text = subprocess.run(["pdftotext", "-layout", os.path.join(out, stem + ".pdf"), "-"],
                               capture_output=True, text=True, check=True).stdout
         words = set(text.split())
