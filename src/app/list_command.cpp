@@ -4,7 +4,6 @@
 
 #include "app/offscreen_run.h"
 #include "export/catalog_listing.h"
-#include "platform/run_time_error.h"
 
 namespace litvis {
 
