@@ -59,10 +59,10 @@ TEST_F(DriveTest, EveryWayOutOfTheDiskIsABadFileName) {
         std::string("b:up\\secret.txt"), "b:" + (tmp_.Path() / "secret.txt").string(),
         (tmp_.Path() / "secret.txt").string(), std::string("a:litvis.cnt"),
         std::string("litvis.cnt"), std::string("b:"), std::string("b:nul\0x", 7)}) {
-    EXPECT_EQ(ErrorOf(drive, name),
-              name.find("secret") != std::string::npos && name.rfind("b:/", 0) == 0
-                  ? ErrorKind::kFileNotFound
-                  : ErrorKind::kBadFileName)
+    EXPECT_EQ(ErrorOf(drive, name), name.find("secret") != std::string::npos &&
+                                            name.rfind("b:/", 0) == 0
+                                        ? ErrorKind::kFileNotFound
+                                        : ErrorKind::kBadFileName)
         << name;
   }
 }
@@ -86,8 +86,7 @@ TEST_F(DriveTest, SwapPutsTheDataDiskIn) {
 }
 
 TEST(SequentialFileTest, DataEndAtTheEndOfFileMarkAndLinesEndAtCr) {
-  SequentialFile f("t", std::string("one\r\ntwo\rthree\nx\r\n\x1a"
-                                    "after"));
+  SequentialFile f("t", std::string("one\r\ntwo\rthree\nx\r\n\x1a" "after"));
   EXPECT_EQ(f.ReadLine(), "one");
   EXPECT_EQ(f.ReadLine(), "two");
   EXPECT_EQ(f.ReadLine(), "three\nx");
