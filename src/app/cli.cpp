@@ -165,12 +165,13 @@ void CheckValuesPresent(CLI::App& app, const std::vector<std::string>& args) {
 
 // Drive options, the same for every command that reads the disks.
 void AddDriveOptions(CLI::App& app, DriveOptions& o) {
-  app.add_option("--drive", o.drive, "one folder serves as both disks in drive B:")
-      ->option_text("DIR");
-  app.add_option("--control-disk", o.controlDisk, "the control disk (in the drive until the swap)")
-      ->option_text("DIR");
-  app.add_option("--data-disk", o.dataDisk, "the data disk (in the drive after the swap)")
-      ->option_text("DIR");
+  app.add_option("--drive", o.drive, "a folder or disk image that serves as both disks")
+      ->option_text("PATH");
+  app.add_option("--control-disk", o.controlDisk,
+                 "the control disk: a folder or image (until the swap)")
+      ->option_text("PATH");
+  app.add_option("--data-disk", o.dataDisk, "the data disk: a folder or image (after the swap)")
+      ->option_text("PATH");
 }
 
 // What a command reads from the disks: list needs the control disk alone.

@@ -193,6 +193,8 @@ std::vector<PrintedPage> PrintoutDecoder::TakePages() {
 }
 
 std::size_t HardcopyEndScanner::Scan(std::span<const std::uint8_t> bytes) {
+  // Bytes after an ended hardcopy belong to the next one.
+  if (Ended()) Reset();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == kHardcopyEnd[matched_]) {
       if (++matched_ == kHardcopyEnd.size()) return i + 1;

@@ -120,8 +120,8 @@ class HardcopyEndScanner {
   // Returns how many bytes from the front of `bytes` belong to this
   // hardcopy: up to and including its closing bytes, or all of them.
   std::size_t Scan(std::span<const std::uint8_t> bytes);
-  // True when the last Scan stopped at the end of a hardcopy; Reset before
-  // scanning the next one.
+  // True when the last Scan stopped at the end of a hardcopy; the next Scan
+  // starts on a new one.
   bool Ended() const { return matched_ == kHardcopyEnd.size(); }
   void Reset() { matched_ = 0; }
 

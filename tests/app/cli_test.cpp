@@ -70,8 +70,9 @@ TEST(ParseOptionsTest, BothSpellingsGiveTheSameValuesAndTheLastRepeatCounts) {
 TEST(ParseOptionsTest, HelpListsEveryOptionFromColumn28) {
   const std::string help = UsageText();
   EXPECT_EQ(help.rfind("Usage: litvis [options]\n", 0), 0u) << help;
-  EXPECT_NE(help.find("\n  --drive DIR              one folder serves as both disks in drive B:\n"),
-            std::string::npos)
+  EXPECT_NE(
+      help.find("\n  --drive PATH             a folder or disk image that serves as both disks\n"),
+      std::string::npos)
       << help;
   EXPECT_NE(help.find("\n  --help                   show this help and exit\n"), std::string::npos);
 }

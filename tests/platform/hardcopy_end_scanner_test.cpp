@@ -59,5 +59,16 @@ TEST(HardcopyEndScanner, ResetStartsTheNextHardcopy) {
   EXPECT_FALSE(scanner.Ended());
 }
 
+// Scanning on after an end, without a Reset, starts the next hardcopy too
+// (and never reads beyond the closing bytes it compares with).
+TEST(HardcopyEndScanner, ScanningOnAfterAnEndStartsTheNextHardcopy) {
+  HardcopyEndScanner scanner;
+  const std::vector<std::uint8_t> two = {0x0C, 0x1B, 'A', 0x0C, 0x1B, 'A'};
+  ASSERT_EQ(scanner.Scan(two), 3u);
+  ASSERT_TRUE(scanner.Ended());
+  EXPECT_EQ(scanner.Scan(std::span(two).subspan(3)), 3u);
+  EXPECT_TRUE(scanner.Ended());
+}
+
 }  // namespace
 }  // namespace litvis
