@@ -36,16 +36,16 @@ int WholeNumber(std::string_view text) {
 std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const OffscreenRun& run) {
   const int count = run.EntryCount();
   std::set<std::int16_t> chosen;
-  for (const std::string& spec : options.entries) {
-    const std::size_t dash = spec.find('-');
-    const int first = WholeNumber(std::string_view(spec).substr(0, dash));
+  for (const std::string& range : options.entries) {
+    const std::size_t dash = range.find('-');
+    const int first = WholeNumber(std::string_view(range).substr(0, dash));
     const int last =
-        dash == std::string::npos ? first : WholeNumber(std::string_view(spec).substr(dash + 1));
+        dash == std::string::npos ? first : WholeNumber(std::string_view(range).substr(dash + 1));
     if (first < 1 || last < first) {
-      throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + spec + "'");
+      throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + range + "'");
     }
     if (last > count) {
-      throw UsageError("--entry " + spec + ": the catalogue has " + std::to_string(count) +
+      throw UsageError("--entry " + range + ": the catalogue has " + std::to_string(count) +
                        (count == 1 ? " entry" : " entries"));
     }
     for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
