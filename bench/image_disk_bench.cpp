@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/load_catalog.h"
-#include "platform/drive.h"
+#include "machine/drive.h"
 
 namespace fs = std::filesystem;
 using namespace litvis;

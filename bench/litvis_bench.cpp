@@ -11,11 +11,11 @@
 
 #include "app/load_catalog.h"
 #include "app/select_sample.h"
-#include "pages/record_pages.h"
+#include "frontends/terminal_frame.h"
 #include "graph/graph.h"
-#include "platform/display/screen_image.h"
-#include "platform/display/terminal_frame.h"
-#include "platform/print_format.h"
+#include "machine/print_format.h"
+#include "pages/record_pages.h"
+#include "picture/screen_image.h"
 #include "spectrum/spectrum.h"
 
 namespace fs = std::filesystem;

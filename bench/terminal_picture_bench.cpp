@@ -9,8 +9,9 @@
 #include <optional>
 
 #include "app/program.h"
-#include "platform/display/screen_image.h"
-#include "platform/display/terminal_picture.h"
+#include "frontends/terminal_picture.h"
+#include "host/printer_service.h"
+#include "picture/screen_image.h"
 
 namespace litvis {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/load_catalog.h"
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 
 namespace {
 

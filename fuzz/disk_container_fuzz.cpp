@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/disks/disk_image.h"
-#include "platform/disks/image_disk.h"
-#include "platform/run_time_error.h"
+#include "host/disks/disk_image.h"
+#include "host/disks/image_disk.h"
+#include "machine/run_time_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data, data + size);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/disks/disk_image.h"
-#include "platform/disks/fat_file_system.h"
+#include "host/disks/disk_image.h"
+#include "host/disks/fat_file_system.h"
 
 namespace {
 

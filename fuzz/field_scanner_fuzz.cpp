@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/field_scanner.h"
-#include "platform/number_syntax.h"
-#include "platform/run_time_error.h"
-#include "platform/sequential_file.h"
+#include "machine/field_scanner.h"
+#include "machine/number_syntax.h"
+#include "machine/run_time_error.h"
+#include "machine/sequential_file.h"
 
 namespace {
 

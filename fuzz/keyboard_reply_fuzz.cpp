@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/run_time_error.h"
+#include "machine/console.h"
+#include "machine/run_time_error.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/print_format.h"
-#include "platform/run_time_error.h"
+#include "machine/print_format.h"
+#include "machine/run_time_error.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis::fuzz {

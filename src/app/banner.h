@@ -1,7 +1,7 @@
 #pragma once
 // The title banner shown while the catalogue loads.
 
-#include "platform/console.h"
+#include "machine/console.h"
 
 namespace litvis {
 

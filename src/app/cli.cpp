@@ -18,15 +18,18 @@
 #include "app/list_command.h"
 #include "app/program.h"
 #include "diskmaker/make_disk.h"
+#include "frontends/terminal_frontend.h"
+#include "frontends/transcript_frontend.h"
 #include "hardcopy/print_preview.h"
-#include "platform/cups_printer.h"
-#include "platform/display/screen_image.h"
-#include "platform/display/terminal_frontend.h"
-#include "platform/display/transcript_frontend.h"
-#include "platform/host_io.h"
-#include "platform/run_time_error.h"
+#include "host/cups_printer.h"
+#include "host/host_io.h"
+#include "host/printer_service.h"
+#include "host/screenshots.h"
+#include "machine/run_time_error.h"
+#include "picture/screen_image.h"
+#include "text/terminal_escape.h"
 #if defined(LITVIS_HAVE_WINDOW)
-#include "platform/display/window_frontend.h"
+#include "frontends/window_frontend.h"
 #endif
 
 namespace fs = std::filesystem;

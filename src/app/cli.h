@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive.h"
-#include "platform/display/terminal_detect.h"
-#include "platform/run_time_error.h"
+#include "frontends/terminal_detect.h"
+#include "machine/drive.h"
+#include "machine/run_time_error.h"
 
 namespace litvis {
 

@@ -13,7 +13,7 @@
 #include "export/figure.h"
 #include "export/json_export.h"
 #include "export/output_files.h"
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "catalog/catalog.h"
-#include "platform/console.h"
-#include "platform/drive.h"
+#include "machine/console.h"
+#include "machine/drive.h"
 
 namespace litvis {
 

@@ -1,7 +1,7 @@
 #include "app/offscreen_run.h"
 
 #include "app/load_catalog.h"
-#include "platform/display/screen_image.h"
+#include "picture/screen_image.h"
 
 namespace litvis {
 

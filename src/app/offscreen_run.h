@@ -18,9 +18,9 @@
 #include "catalog/catalog.h"
 #include "export/entry_values.h"
 #include "graph/graph.h"
-#include "platform/console.h"
-#include "platform/drive.h"
-#include "platform/png_image.h"
+#include "machine/console.h"
+#include "machine/drive.h"
+#include "picture/png_image.h"
 
 namespace litvis {
 

@@ -10,10 +10,10 @@
 
 #include "catalog/catalog.h"
 #include "graph/graph.h"
+#include "machine/console.h"
+#include "machine/drive.h"
+#include "machine/printer.h"
 #include "pages/record_pages.h"
-#include "platform/console.h"
-#include "platform/drive.h"
-#include "platform/printer.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis {

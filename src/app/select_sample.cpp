@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/print_format.h"
-#include "platform/run_time_error.h"
+#include "machine/print_format.h"
+#include "machine/run_time_error.h"
 
 namespace litvis {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "catalog/catalog.h"
-#include "platform/console.h"
+#include "machine/console.h"
 
 namespace litvis {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fixed_string.h"
+#include "machine/fixed_string.h"
 
 namespace litvis {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/field_scanner.h"
-#include "platform/run_time_error.h"
+#include "machine/field_scanner.h"
+#include "machine/run_time_error.h"
 
 namespace litvis {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "catalog/catalog.h"
-#include "platform/sequential_file.h"
+#include "machine/sequential_file.h"
 
 namespace litvis {
 

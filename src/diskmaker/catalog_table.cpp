@@ -10,7 +10,7 @@
 #include "diskmaker/csv_reader.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/strict_sjis.h"
-#include "platform/fixed_string.h"
+#include "machine/fixed_string.h"
 
 namespace litvis {
 

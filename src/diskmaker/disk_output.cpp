@@ -12,7 +12,7 @@
 
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
-#include "platform/host_io.h"
+#include "host/host_io.h"
 
 namespace litvis {
 

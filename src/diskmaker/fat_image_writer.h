@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "diskmaker/disk_output.h"
-#include "platform/disks/fat_file_system.h"
+#include "host/disks/fat_file_system.h"
 
 namespace litvis {
 

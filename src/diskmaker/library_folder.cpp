@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "diskmaker/make_disk_error.h"
-#include "platform/host_io.h"
+#include "host/host_io.h"
 
 namespace litvis {
 

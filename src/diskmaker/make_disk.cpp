@@ -28,7 +28,7 @@
 #include "diskmaker/sources/library_spectrum.h"
 #include "diskmaker/sources/usgs_library.h"
 #include "diskmaker/wavelength_tables.h"
-#include "platform/fixed_string.h"
+#include "machine/fixed_string.h"
 
 namespace litvis {
 

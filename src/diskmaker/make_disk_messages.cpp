@@ -2,7 +2,8 @@
 
 #include <iostream>
 
-#include "platform/host_io.h"
+#include "host/host_io.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 
 namespace litvis {
 

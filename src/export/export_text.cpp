@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 
 namespace litvis {
 

@@ -8,7 +8,7 @@
 #include "export/band_parameters.h"
 #include "export/export_text.h"
 #include "export/figure_canvas.h"
-#include "platform/print_format.h"
+#include "machine/print_format.h"
 
 namespace litvis {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/print_format.h"
+#include "machine/print_format.h"
 
 namespace litvis {
 

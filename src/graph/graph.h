@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "platform/console.h"
+#include "machine/console.h"
 
 namespace litvis {
 

@@ -2,8 +2,8 @@
 // The hardcopy: the first graphics plane sent to the printer as bit-image
 // bands, the rightmost strip of the screen first.
 
-#include "platform/graphics_plane.h"
-#include "platform/printer.h"
+#include "machine/graphics_plane.h"
+#include "machine/printer.h"
 
 namespace litvis {
 

@@ -15,9 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/host_io.h"
-#include "platform/png_image.h"
-#include "platform/run_time_error.h"
+#include "host/host_io.h"
+#include "machine/run_time_error.h"
+#include "picture/png_image.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 

@@ -1,9 +1,9 @@
 #pragma once
 // "litvis print-preview FILE.prn -o FILE.png": a spooled printer byte stream
 // turned back into the page the printer would print, without running the
-// viewer. The decoder itself is the printer's (platform/printout.h).
+// viewer. The decoder itself is the printer's (host/printout.h).
 
-#include "platform/printout.h"
+#include "host/printout.h"
 
 namespace litvis {
 

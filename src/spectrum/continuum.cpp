@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis {

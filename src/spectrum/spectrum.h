@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/drive.h"
+#include "machine/drive.h"
 
 namespace litvis {
 

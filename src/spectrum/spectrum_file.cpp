@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "platform/field_scanner.h"
-#include "platform/sequential_file.h"
+#include "machine/field_scanner.h"
+#include "machine/sequential_file.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis {

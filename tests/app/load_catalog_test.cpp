@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 #include "support/test_support.h"
 
 namespace litvis {

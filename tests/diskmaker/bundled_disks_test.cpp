@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/load_catalog.h"
-#include "platform/sjis.h"
+#include "machine/sjis.h"
 #include "spectrum/spectrum.h"
 #include "support/test_support.h"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "diskmaker/make_disk_error.h"
-#include "platform/disks/disk_image.h"
+#include "host/disks/disk_image.h"
 #include "support/test_support.h"
 
 namespace litvis {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "hardcopy/test_planes.h"
-#include "platform/printout.h"
+#include "host/printout.h"
 #include "support/test_support.h"
 
 namespace litvis {

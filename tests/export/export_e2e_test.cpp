@@ -14,7 +14,7 @@
 
 #include "app/offscreen_run.h"
 #include "export/json_export.h"
-#include "platform/print_format.h"
+#include "machine/print_format.h"
 #include "support/test_support.h"
 
 namespace litvis {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_image.h"
+#include "picture/png_image.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/program.h"
 #include "hardcopy/test_planes.h"
-#include "platform/drive.h"
-#include "platform/printout.h"
+#include "host/printout.h"
+#include "machine/drive.h"
 #include "support/test_support.h"
 
 namespace litvis {

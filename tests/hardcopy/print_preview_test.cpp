@@ -10,7 +10,7 @@
 
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/test_planes.h"
-#include "platform/png_image.h"
+#include "picture/png_image.h"
 
 namespace litvis {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "hardcopy/hardcopy.h"
-#include "platform/graphics_plane.h"
-#include "platform/png_image.h"
-#include "platform/printer.h"
+#include "machine/graphics_plane.h"
+#include "machine/printer.h"
+#include "picture/png_image.h"
 
 namespace litvis::testing {
 

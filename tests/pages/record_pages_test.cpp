@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_time_error.h"
-#include "platform/sjis.h"
+#include "machine/run_time_error.h"
+#include "machine/sjis.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 

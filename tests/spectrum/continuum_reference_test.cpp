@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis {

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 
 namespace litvis {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/run_time_error.h"
+#include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 #include "support/test_support.h"
 

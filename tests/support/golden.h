@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sjis.h"
-#include "platform/text_screen.h"
+#include "machine/sjis.h"
+#include "machine/text_screen.h"
 
 namespace litvis::test {
 

@@ -11,8 +11,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/display/transcript_frontend.h"
-#include "platform/sjis.h"
+#include "frontends/transcript_frontend.h"
+#include "machine/sjis.h"
 
 namespace fs = std::filesystem;
 

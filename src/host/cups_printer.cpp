@@ -1,0 +1,426 @@
+#include "host/cups_printer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "host/printer_service.h"
+#include "host/printout.h"
+#include "host/printout_pdf.h"
+#include "machine/run_time_error.h"
+
+#if defined(LITVIS_HAVE_CUPS)
+#include <cups/cups.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "host/host_io.h"
+#endif
+
+namespace litvis {
+
+std::optional<CupsTarget> ParseCupsTarget(std::string_view value, std::string& why) {
+  why.clear();
+  if (value == "cups") return CupsTarget{};
+  for (const auto& [prefix, raw] : {std::pair{std::string_view("cups:"), false},
+                                    std::pair{std::string_view("cups-raw:"), true}}) {
+    if (!value.starts_with(prefix)) continue;
+    const std::string_view queue = value.substr(prefix.size());
+    if (queue.empty() || queue.find_first_of("/# \t") != std::string_view::npos ||
+        std::any_of(queue.begin(), queue.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+      why = "a queue name after " + std::string(prefix) +
+            " (letters, digits and punctuation, no slash, # or blank)";
+      return std::nullopt;
+    }
+    return CupsTarget{std::string(queue), raw};
+  }
+  return std::nullopt;
+}
+
+#if !defined(LITVIS_HAVE_CUPS)
+
+bool CupsBuiltIn() { return false; }
+
+std::unique_ptr<Printer> OpenCupsPrinter(const CupsPrinterSettings&) {
+  throw RunTimeError(ErrorKind::kDeviceIoError, "cups", "this build has no CUPS printing");
+}
+
+#else
+
+bool CupsBuiltIn() { return true; }
+
+namespace {
+
+// The few calls of the client library this printer makes, found in the
+// library loaded at run time. The types come from its own header.
+struct CupsLibrary {
+  decltype(&::cupsServer) server = nullptr;
+  decltype(&::cupsSetServer) setServer = nullptr;
+  decltype(&::ippPort) port = nullptr;
+  decltype(&::cupsEncryption) encryption = nullptr;
+  decltype(&::httpConnect2) connect = nullptr;
+  decltype(&::httpSetTimeout) setTimeout = nullptr;
+  decltype(&::httpClose) close = nullptr;
+  decltype(&::httpGetFd) getFd = nullptr;
+  decltype(&::cupsGetNamedDest) getNamedDest = nullptr;
+  decltype(&::cupsGetOption) getOption = nullptr;
+  decltype(&::cupsFreeDests) freeDests = nullptr;
+  decltype(&::cupsCreateJob) createJob = nullptr;
+  decltype(&::cupsStartDocument) startDocument = nullptr;
+  decltype(&::cupsWriteRequestData) writeRequestData = nullptr;
+  decltype(&::cupsFinishDocument) finishDocument = nullptr;
+  decltype(&::cupsCancelJob2) cancelJob = nullptr;
+  decltype(&::cupsLastError) lastError = nullptr;
+  decltype(&::cupsLastErrorString) lastErrorString = nullptr;
+
+  // Loaded once for the whole run, never unloaded: the library keeps
+  // per-thread state that must outlive every printer.
+  static const CupsLibrary& Load() {
+    static const CupsLibrary library = [] {
+      CupsLibrary l;
+      void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) {
+        const char* error = ::dlerror();
+        throw RunTimeError(ErrorKind::kDeviceIoError, "cups",
+                           std::string("the CUPS library cannot be loaded: ") +
+                               (error ? error : "libcups.so.2 not found"));
+      }
+      auto find = [handle](auto& function, const char* name) {
+        function =
+            reinterpret_cast<std::remove_reference_t<decltype(function)> >(::dlsym(handle, name));
+        if (function == nullptr) {
+          throw RunTimeError(ErrorKind::kDeviceIoError, "cups",
+                             std::string("the CUPS library has no ") + name);
+        }
+      };
+      find(l.server, "cupsServer");
+      find(l.setServer, "cupsSetServer");
+      find(l.port, "ippPort");
+      find(l.encryption, "cupsEncryption");
+      find(l.connect, "httpConnect2");
+      find(l.setTimeout, "httpSetTimeout");
+      find(l.close, "httpClose");
+      find(l.getFd, "httpGetFd");
+      find(l.getNamedDest, "cupsGetNamedDest");
+      find(l.getOption, "cupsGetOption");
+      find(l.freeDests, "cupsFreeDests");
+      find(l.createJob, "cupsCreateJob");
+      find(l.startDocument, "cupsStartDocument");
+      find(l.writeRequestData, "cupsWriteRequestData");
+      find(l.finishDocument, "cupsFinishDocument");
+      find(l.cancelJob, "cupsCancelJob2");
+      find(l.lastError, "cupsLastError");
+      find(l.lastErrorString, "cupsLastErrorString");
+      return l;
+    }();
+    return library;
+  }
+};
+
+// A raw job is held whole before it goes; a stream this long is no hardcopy.
+constexpr std::size_t kMaxRawJob = 16 * 1024 * 1024;
+
+// A silent server ends the wait at once when the timeout passes.
+int GiveUp(http_t*, void*) { return 0; }
+
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+class CupsPrinter : public Printer {
+ public:
+  explicit CupsPrinter(CupsPrinterSettings settings)
+      : settings_(std::move(settings)), cups_(CupsLibrary::Load()) {
+    if (settings_.copyFolder) copy_ = OpenPrinterService(*settings_.copyFolder);
+    where_ = std::string(settings_.target.raw ? "cups-raw" : "cups") +
+             (settings_.target.queue.empty() ? "" : ":" + settings_.target.queue);
+  }
+
+  void Send(std::span<const std::uint8_t> block) override {
+    if (copy_) copy_->Send(block);
+    std::size_t done = 0;
+    while (done < block.size()) {
+      const std::span<const std::uint8_t> rest = block.subspan(done);
+      std::size_t take = rest.size();
+      bool ended = false;
+      if (!settings_.target.raw && drawable_) {
+        try {
+          take = decoder_.Feed(rest);
+          ended = decoder_.HardcopyEnded();
+        } catch (const PrintoutError& e) {
+          drawable_ = false;
+          decoder_ = PrintoutDecoder{};
+          fault_ = e.what();
+        }
+      }
+      if (settings_.target.raw || !drawable_) {
+        take = closingScanner_.Scan(rest);
+        ended = closingScanner_.Ended();
+      }
+      if (settings_.target.raw) {
+        if (raw_.size() + take > kMaxRawJob) Fail("a raw job longer than 16 MiB is no hardcopy");
+        raw_.insert(raw_.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(take));
+      }
+      done += take;
+      if (ended) EndHardcopy();
+    }
+  }
+
+  std::vector<std::filesystem::path> FilesWritten() const override {
+    return copy_ ? copy_->FilesWritten() : std::vector<std::filesystem::path>{};
+  }
+
+  void SetJobName(const std::string& name) override { jobName_ = name; }
+
+ private:
+  [[noreturn]] void Fail(const std::string& why) const {
+    throw RunTimeError(ErrorKind::kDeviceIoError, where_, why);
+  }
+
+  void EndHardcopy() {
+    ++number_;
+    std::vector<std::uint8_t> document;
+    const bool drawable = drawable_;
+    const std::string fault = fault_;
+    if (settings_.target.raw) {
+      document = std::move(raw_);
+    } else if (drawable) {
+      document = PrintoutPdf(decoder_.TakePages());
+    }
+    raw_.clear();
+    decoder_ = PrintoutDecoder{};
+    drawable_ = true;
+    fault_.clear();
+    closingScanner_.Reset();
+    if (!settings_.target.raw && !drawable) {
+      Fail("hardcopy " + std::to_string(number_) + " is no page this printer can draw (" + fault +
+           ")");
+    }
+    Submit(document);
+  }
+
+  // The exchange with the server runs in a child process that tells of
+  // each step it has done: the library's own waits are not bounded
+  // everywhere (some of its requests wait a minute and then try again,
+  // whatever the connection's timeout says), so a server silent for the
+  // timeout is cut off by ending the child, and the run goes on.
+  void Submit(const std::vector<std::uint8_t>& document) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) Fail(std::string("no pipe: ") + std::strerror(errno));
+    // The child ends with _exit: buffered output is never written twice.
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      Fail(std::string("no process for the print job: ") + std::strerror(errno));
+    }
+    if (child == 0) {
+      ::close(fds[0]);
+      // Ctrl-C ends this process with the run, the screen is the parent's.
+      for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) {
+        ::signal(signalNumber, SIG_DFL);
+      }
+      ::signal(SIGPIPE, SIG_IGN);
+      const int out = fds[1];
+      auto say = [out](const std::string& line) {
+        std::string text = line;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        text += '\n';
+        std::size_t done = 0;
+        while (done < text.size()) {
+          const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) ::_exit(1);
+          done += static_cast<std::size_t>(n);
+        }
+      };
+      try {
+        const int job = Exchange(document, say);
+        say("job " + std::to_string(job));
+      } catch (const RunTimeError& e) {
+        say("fault " + e.Detail());
+      } catch (...) {
+        say("fault the print job could not be made");
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    UniqueFd from(fds[0]);
+    std::string heard;
+    bool silent = false;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + settings_.timeout;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        silent = true;
+        break;
+      }
+      pollfd watch{from.Get(), POLLIN, 0};
+      const int ready = ::poll(&watch, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(from.Get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      heard.append(buffer, static_cast<std::size_t>(n));
+      // Each step done gives the server the whole timeout again.
+      deadline = Clock::now() + settings_.timeout;
+    }
+    if (silent) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const std::string server =
+        settings_.server.empty() ? "the CUPS server" : "the CUPS server at " + settings_.server;
+    if (silent) Fail(server + " did not answer within " + TimeoutText());
+    std::string queue = settings_.target.queue;
+    std::string result;
+    std::istringstream lines(heard);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("queue ")) queue = line.substr(6);
+      result = line;
+    }
+    if (result.starts_with("fault ")) Fail(result.substr(6));
+    if (!result.starts_with("job ")) Fail("the print job process ended before the job was made");
+    NotifyHardcopy("hardcopy " + std::to_string(number_) + " sent to " + queue + " as job " +
+                   result.substr(4));
+  }
+
+  std::string TimeoutText() const {
+    const auto ms = settings_.timeout.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+  }
+
+  // Makes the job on the server and returns its number; `step` is called
+  // after each answer the server gives.
+  int Exchange(const std::vector<std::uint8_t>& document,
+               const std::function<void(const std::string&)>& step) {
+    // Set each time: without a server of its own the library takes again
+    // what the environment names now.
+    cups_.setServer(settings_.server.empty() ? nullptr : settings_.server.c_str());
+    const char* server = cups_.server();
+    const std::string serverName = server ? server : "(none)";
+    const int timeoutMs = static_cast<int>(settings_.timeout.count());
+    http_t* http = cups_.connect(server, cups_.port(), nullptr, AF_UNSPEC, cups_.encryption(), 1,
+                                 timeoutMs, nullptr);
+    if (http == nullptr) {
+      const int error = errno;
+      Fail("no CUPS server answers at " + serverName + " (" +
+           (error ? std::strerror(error) : cups_.lastErrorString()) + ")");
+    }
+    struct Connection {
+      const CupsLibrary& cups;
+      http_t* http;
+      ~Connection() { cups.close(http); }
+    } connection{cups_, http};
+    cups_.setTimeout(http, static_cast<double>(timeoutMs) / 1000.0, GiveUp, nullptr);
+    const std::string silent =
+        "the CUPS server at " + serverName + " did not answer within " + TimeoutText();
+    auto lastError = [&] {
+      const char* text = cups_.lastErrorString();
+      return std::string(text ? text : "no reason given");
+    };
+
+    const char* queue = settings_.target.queue.empty() ? nullptr : settings_.target.queue.c_str();
+    cups_dest_t* dest = cups_.getNamedDest(http, queue, nullptr);
+    step("step");
+    if (dest == nullptr) {
+      const ipp_status_t status = cups_.lastError();
+      if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_OK) {
+        Fail(queue ? "the CUPS server at " + serverName + " has no queue named " + Printable(queue)
+                   : "the CUPS server at " + serverName + " has no default queue");
+      }
+      if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL) {
+        Fail(silent + " (" + lastError() + ")");
+      }
+      Fail("the CUPS server at " + serverName + " cannot find the queue: " + lastError());
+    }
+    struct Dest {
+      const CupsLibrary& cups;
+      cups_dest_t* dest;
+      ~Dest() { cups.freeDests(1, dest); }
+    } destination{cups_, dest};
+    const std::string name = dest->name;
+    step("queue " + Printable(name));
+    const char* state = cups_.getOption("printer-state", dest->num_options, dest->options);
+    const char* accepting =
+        cups_.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const char* message =
+        cups_.getOption("printer-state-message", dest->num_options, dest->options);
+    const std::string because =
+        message && *message ? " (" + Printable(message) + ")" : std::string();
+    // 5 is IPP's "stopped": a job would wait there unprinted.
+    if (state && std::strcmp(state, "5") == 0) {
+      Fail("the queue " + Printable(name) + " is stopped" + because);
+    }
+    if (accepting && std::strcmp(accepting, "false") == 0) {
+      Fail("the queue " + Printable(name) + " is not accepting jobs" + because);
+    }
+
+    std::string title = "litvis hardcopy " + std::to_string(number_);
+    if (!jobName_.empty()) title += " " + Printable(jobName_);
+    const int job = cups_.createJob(http, name.c_str(), title.c_str(), 0, nullptr);
+    step("step");
+    if (job == 0) Fail("the queue " + Printable(name) + " refused the job: " + lastError());
+    const char* format = settings_.target.raw ? CUPS_FORMAT_RAW : "application/pdf";
+    char documentName[40];
+    std::snprintf(documentName, sizeof documentName, "hardcopy-%03d.%s", number_,
+                  settings_.target.raw ? "prn" : "pdf");
+    bool sent = cups_.startDocument(http, name.c_str(), job, documentName, format, 1) ==
+                HTTP_STATUS_CONTINUE;
+    sent = sent && cups_.writeRequestData(http, reinterpret_cast<const char*>(document.data()),
+                                          document.size()) == HTTP_STATUS_CONTINUE;
+    const ipp_status_t finished = cups_.finishDocument(http, name.c_str());
+    if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      const std::string why = lastError();
+      cups_.cancelJob(http, name.c_str(), job, 0);
+      Fail("the queue " + Printable(name) + " did not take job " + std::to_string(job) + ": " +
+           why);
+    }
+    return job;
+  }
+
+  CupsPrinterSettings settings_;
+  const CupsLibrary& cups_;
+  std::string where_;
+  std::unique_ptr<Printer> copy_;
+  std::string jobName_;
+  int number_ = 0;
+  PrintoutDecoder decoder_;
+  bool drawable_ = true;
+  std::string fault_;
+  HardcopyEndScanner closingScanner_;
+  std::vector<std::uint8_t> raw_;
+};
+
+}  // namespace
+
+std::unique_ptr<Printer> OpenCupsPrinter(const CupsPrinterSettings& settings) {
+  return std::make_unique<CupsPrinter>(settings);
+}
+
+#endif
+
+}  // namespace litvis

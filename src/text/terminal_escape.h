@@ -1,0 +1,17 @@
+#pragma once
+// Outside text (file names, catalogue text, messages that quote them) made
+// safe to write on a terminal line.
+
+#include <string>
+#include <string_view>
+
+namespace litvis {
+
+// `text` made safe for one line on a terminal: every control byte (C0, DEL),
+// every C1 control character, and every byte that is not part of well-formed
+// UTF-8 is shown as \xHH; everything else, backslashes included, is kept as
+// it is. Use for every line written to standard output or standard error
+// outside the emulated screen.
+std::string EscapeForTerminal(std::string_view text);
+
+}  // namespace litvis
