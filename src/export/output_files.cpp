@@ -69,8 +69,14 @@ void WriteWholeFile(const fs::path& path, std::string_view bytes, Overwrite mode
     // reader (the name always holds one whole file) and waits for nothing.
     if (::syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
                   RENAME_EXCHANGE) == 0) {
+      if (unlink(temporary.c_str()) == 0) return;
+      // What stood at the name was no file (a folder): put it back, as a
+      // rename over it would have refused.
+      const int error = errno;
+      ::syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
+                RENAME_EXCHANGE);
       unlink(temporary.c_str());
-      return;
+      Fail(path, std::string("cannot write: ") + std::strerror(error == EISDIR ? EISDIR : error));
     }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
       const int error = errno;
