@@ -145,7 +145,9 @@ std::int16_t ReadIntegerField(SequentialFile& file) {
 float ReadSingleField(SequentialFile& file) {
   std::string copy;
   const std::string_view text = ReadNumericText(file, copy);
-  const float value = ToSingle(ScanNumber(text, file.Name()), file.Name());
+  float value = 0;
+  if (!PlainDecimalToSingle(text, value))
+    value = ToSingle(ScanNumber(text, file.Name()), file.Name());
   TakeNumericEnd(file);
   return value;
 }
