@@ -1,7 +1,9 @@
 #include "export/output_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +63,21 @@ void WriteWholeFile(const fs::path& path, std::string_view bytes, Overwrite mode
     Fail(path, std::string("cannot write: ") + std::strerror(error));
   }
   if (mode == Overwrite::kReplace) {
+    // Replacing a name by rename makes the file system write the new file's
+    // data out before the rename returns; exchanging the two names and then
+    // removing the old file under the temporary name is just as safe for a
+    // reader (the name always holds one whole file) and waits for nothing.
+    if (::syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+      if (unlink(temporary.c_str()) == 0) return;
+      // What stood at the name was no file (a folder): put it back, as a
+      // rename over it would have refused.
+      const int error = errno;
+      ::syscall(SYS_renameat2, AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(),
+                RENAME_EXCHANGE);
+      unlink(temporary.c_str());
+      Fail(path, std::string("cannot write: ") + std::strerror(error == EISDIR ? EISDIR : error));
+    }
     if (rename(temporary.c_str(), path.c_str()) != 0) {
       const int error = errno;
       unlink(temporary.c_str());
