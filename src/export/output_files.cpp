@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,62 +20,46 @@ namespace {
 
 }  // namespace
 
-void PrepareOutputFolder(const fs::path& folder) {
+OutputFolder OutputFolder::Open(const fs::path& folder) {
   std::error_code ec;
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) Fail(folder, "is not a folder");
   fs::create_directories(folder, ec);
   if (ec) Fail(folder, "cannot make the folder: " + ec.message());
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+  OpenResult opened = OpenFolder(folder);
+  if (opened.status == OpenStatus::kWrongKind) Fail(folder, "is not a folder");
+  if (opened.status != OpenStatus::kOpened) Fail(folder, "cannot open the folder: " + opened.reason);
+  if (faccessat(opened.fd.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     Fail(folder, std::string("cannot write into the folder: ") + std::strerror(errno));
   }
+  OutputFolder out;
+  out.path_ = folder;
+  out.fd_ = std::move(opened.fd);
+  return out;
 }
 
-void WriteWholeFile(const fs::path& path, std::string_view bytes, Overwrite mode) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) Fail(path, std::string("cannot write: ") + std::strerror(errno));
-  const std::string temporary(name.data());
-  const auto giveUp = [&](const std::string& why) {
-    close(fd);
-    unlink(temporary.c_str());
-    Fail(path, why);
-  };
+bool OutputFolder::Holds(const std::string& name) const {
+  struct stat info {};
+  return fstatat(fd_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+  const fs::path path = path_ / name;
+  std::error_code error;
+  PendingFile file = PendingFile::Create(fd_.Get(), name, error);
+  if (!file.Valid()) Fail(path, "cannot write: " + error.message());
   // Files others may read, as a plain created file would be.
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) giveUp(std::string("cannot write: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(n);
+  fchmod(file.Fd(), 0666 & ~mask);
+  if (!WriteAll(file.Fd(), bytes, error)) Fail(path, "cannot write: " + error.message());
+  const bool published =
+      mode == Overwrite::kReplace ? file.PublishReplacing(error) : file.Publish(error);
+  if (!published) {
+    // Publish refuses a name taken even by a file that appeared since the
+    // run began: nothing is overwritten.
+    Fail(path, error == std::errc::file_exists ? "exists already; use --replace to overwrite it"
+                                               : "cannot write: " + error.message());
   }
-  if (close(fd) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail(path, std::string("cannot write: ") + std::strerror(error));
-  }
-  if (mode == Overwrite::kReplace) {
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      unlink(temporary.c_str());
-      Fail(path, std::string("cannot write: ") + std::strerror(error));
-    }
-    return;
-  }
-  // A link fails when the name is taken, even by a file that appeared
-  // since the run began: nothing is overwritten.
-  if (link(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail(path, error == EEXIST ? "exists already; use --replace to overwrite it"
-                               : std::string("cannot write: ") + std::strerror(error));
-  }
-  unlink(temporary.c_str());
 }
 
 }  // namespace litvis
