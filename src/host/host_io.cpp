@@ -316,25 +316,6 @@ bool PendingFile::Publish(std::error_code& error, std::string_view finalName) {
   return true;
 }
 
-bool PendingFile::PublishReplacing(std::error_code& error) {
-  error.clear();
-  if (!fd_) {
-    error = Errno(EBADF);
-    return false;
-  }
-  if (::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) {
-    error = Errno(errno);
-    return false;
-  }
-  if (::renameat(dirFd_, tempName_.c_str(), dirFd_, finalName_.c_str()) != 0) {
-    error = Errno(errno);
-    return false;
-  }
-  tempName_.clear();
-  fd_.Reset();
-  return true;
-}
-
 void PendingFile::Discard() {
   if (!tempName_.empty() && dirFd_ >= 0) ::unlinkat(dirFd_, tempName_.c_str(), 0);
   tempName_.clear();

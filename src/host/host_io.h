@@ -130,9 +130,6 @@ class PendingFile {
   // taken, by anything: then the file stays pending, and may be published
   // under another name. After success the file is closed.
   bool Publish(std::error_code& error, std::string_view finalName = {});
-  // The same, but a file already at the final name is replaced (a link
-  // there is replaced itself, never followed).
-  bool PublishReplacing(std::error_code& error);
   // Removes the temporary file now.
   void Discard();
 

@@ -240,6 +240,32 @@ TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   EXPECT_EQ(ReadFile(folder / "002-GYP-02.bands.csv").rfind("rank,point,", 0), 0u);
 }
 
+
+// Replacing exchanges the new file with the old one: a folder that stands
+// where a file is to go must come back untouched, its contents with it, and
+// a link is replaced as a name, never followed.
+TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
+  test::TempDir out;
+  test::TempDir elsewhere;
+  const auto args = Args({"export", "--entry", "2", "--out", out.Path().string(), "--format",
+                          "csv", "--replace"},
+                         "disk");
+  fs::create_directory(out.Path() / "002-GYP-02.bands.csv");
+  { std::ofstream(out.Path() / "002-GYP-02.bands.csv" / "keep") << "mine"; }
+  { std::ofstream(elsewhere.Path() / "target") << "theirs"; }
+  fs::create_symlink(elsewhere.Path() / "target", out.Path() / "002-GYP-02.spectrum.csv");
+  const auto run = test::RunLitvis(args, "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("002-GYP-02.bands.csv: cannot write: Is a directory"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(out.Path() / "002-GYP-02.bands.csv" / "keep"), "mine");
+  EXPECT_FALSE(fs::is_symlink(out.Path() / "002-GYP-02.spectrum.csv"));
+  EXPECT_EQ(ReadFile(elsewhere.Path() / "target"), "theirs");
+  for (const auto& entry : fs::directory_iterator(out.Path())) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
 // The output folder's name swapped for a link to another folder as soon as
 // the first file is begun (a user's script, a sync tool): every file still
 // goes into the folder the run opened, none where the link leads. Run often
