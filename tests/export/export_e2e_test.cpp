@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/offscreen_run.h"
@@ -297,6 +299,43 @@ TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
 }
+
+// The output folder's name swapped for a link to another folder as soon as
+// the first file is begun (a user's script, a sync tool): every file still
+// goes into the folder the run opened, none where the link leads. Run often
+// enough to catch a window that is open one time in fifty.
+TEST(ExportE2e, AFolderSwappedForALinkDuringTheRunGetsNoFile) {
+  test::TempDir dir;
+  int strayRuns = 0, swappedRuns = 0;
+  for (int run = 0; run < 100; ++run) {
+    const fs::path root = dir.Path() / std::to_string(run);
+    const fs::path out = root / "out", moved = root / "moved", elsewhere = root / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    std::atomic<bool> stop = false, swapped = false;
+    std::thread swapper([&] {
+      while (!stop) {
+        std::error_code ec;
+        if (fs::directory_iterator(out, ec) != fs::directory_iterator()) {
+          fs::rename(out, moved, ec);
+          fs::create_directory_symlink(elsewhere, out, ec);
+          swapped = true;
+          return;
+        }
+      }
+    });
+    const auto result = test::RunLitvis(
+        Args({"export", "--format", "csv,json", "--out", out.string()}, "disk"), "");
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(result.status, 1) << result.err;  // entry 4 has no spectrum file
+    if (swapped) ++swappedRuns;
+    if (!fs::is_empty(elsewhere)) ++strayRuns;
+  }
+  EXPECT_EQ(strayRuns, 0) << "files landed behind the link in " << strayRuns << " of "
+                          << swappedRuns << " runs where the swap came during the run";
+}
+
 struct BadLine {
   const char* name;
   std::vector<std::string> args;
