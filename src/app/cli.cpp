@@ -251,7 +251,8 @@ CLI::Validator ExportFormat() {
       [](const std::string& value) -> std::string {
         const auto& known = ExportFormats();
         if (std::find(known.begin(), known.end(), value) == known.end()) {
-          throw UsageError("unknown export format '" + value + "'; use csv, json, svg, pdf or png");
+          throw UsageError("unknown export format '" + value +
+                           "'; use csv, json, svg, pdf, png, sli or wide-csv");
         }
         return {};
       },
@@ -271,11 +272,14 @@ void AddExportOptions(CLI::App& app, ExportOptions& o, bool& help) {
       ->expected(1);
   app.add_option("--out", o.out, "the folder for the files (made when missing)")
       ->option_text("DIR");
-  app.add_option("--format", o.formats, "any of csv,json,svg,pdf,png (default csv,json)")
+  app.add_option("--format", o.formats,
+                 "any of csv,json,svg,pdf,png,sli,wide-csv (default\n"
+                 "csv,json); sli and wide-csv hold every entry's\n"
+                 "spectrum in one file")
       ->option_text("LIST")
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->expected(1, 5)
+      ->expected(1, 7)
       ->check(ExportFormat());
   app.add_flag("--replace", o.replace, "overwrite files that exist already");
   app.add_flag("-h,--help", help, "show this help and exit");
@@ -332,7 +336,9 @@ std::unique_ptr<CLI::App> MakeParser(Command& command) {
                  "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
                  ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
                  "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
-                 "them: the catalogue as a make-disk table. Every entry when none is named.");
+                 "them: the catalogue as a make-disk table. sli writes every entry's spectrum\n"
+                 "as one ENVI spectral library (spectra.sli, spectra.hdr), wide-csv as one table\n"
+                 "(spectra-wide.csv), on one wavelength grid. Every entry when none is named.");
   exporter->footer(
       "Without drive options the bundled sample disks are used. An entry that meets a\n"
       "run-time error is named and skipped, and the status is 1.");

@@ -12,6 +12,7 @@
 #include "export/export_text.h"
 #include "export/figure.h"
 #include "export/json_export.h"
+#include "export/library_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
 #include "text/counted.h"
@@ -128,10 +129,42 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   return outcome;
 }
 
+// The files that hold every exported entry's spectrum together.
+std::vector<std::string> LibraryFiles(const ExportOptions& options) {
+  std::vector<std::string> names;
+  if (Wants(options, "sli")) names.insert(names.end(), {"spectra.sli", "spectra.hdr"});
+  if (Wants(options, "wide-csv")) names.push_back("spectra-wide.csv");
+  return names;
+}
+
+// Writes them; returns how many files were written. A library of no
+// spectrum would be no library: nothing is written then.
+int WriteLibrary(const ExportOptions& options, const OutputFolder& out,
+                 const std::vector<LibraryEntry>& entries, Overwrite overwrite) {
+  if (entries.empty()) {
+    SayLine("litvis export: no entry was exported, so no spectral library is written");
+    return 0;
+  }
+  const CommonGrid grid = OnOneGrid(entries);
+  int written = 0;
+  if (Wants(options, "sli")) {
+    // The data first: a header is what makes the library visible to a reader.
+    out.Write("spectra.sli", EnviLibraryData(grid), overwrite);
+    out.Write("spectra.hdr", EnviLibraryHeader(entries, grid), overwrite);
+    written += 2;
+  }
+  if (Wants(options, "wide-csv")) {
+    out.Write("spectra-wide.csv", WideCsv(entries, grid), overwrite);
+    ++written;
+  }
+  return written;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ExportFormats() {
-  static const std::vector<std::string> formats = {"csv", "json", "svg", "pdf", "png"};
+  static const std::vector<std::string> formats = {"csv", "json", "svg", "pdf",
+                                                    "png", "sli", "wide-csv"};
   return formats;
 }
 
@@ -158,6 +191,7 @@ int RunExport(const ExportOptions& options) {
         for (const std::string& extension : extensions) names.push_back(stem + extension);
       }
       if (Wants(options, "csv")) names.push_back("catalog.csv");
+      for (const std::string& name : LibraryFiles(options)) names.push_back(name);
       for (const std::string& name : names) {
         if (out.Holds(name)) {
           throw UsageError((options.out / name).string() +
@@ -173,6 +207,7 @@ int RunExport(const ExportOptions& options) {
   int status = 0;
   int written = 0;
   std::vector<CatalogRow> catalogRows;
+  std::vector<LibraryEntry> libraryEntries;
   const auto report = [&](const EntryOutcome& outcome) {
     written += outcome.written;
     for (const std::string& error : outcome.errors) {
@@ -204,6 +239,8 @@ int RunExport(const ExportOptions& options) {
         catalogRows.push_back(
             {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
       }
+      if (!LibraryFiles(options).empty())
+        libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
       report(WriteEntry(job));
     } catch (const RunTimeError& error) {
       report({0, {job.name + ": " + ErrorLine(error) + "; skipped"}});
@@ -215,6 +252,14 @@ int RunExport(const ExportOptions& options) {
     try {
       out.Write("catalog.csv", CatalogCsv(catalogRows), overwrite);
       ++written;
+    } catch (const std::runtime_error& error) {
+      SayLine(std::string("litvis export: ") + error.what());
+      status = 1;
+    }
+  }
+  if (!LibraryFiles(options).empty()) {
+    try {
+      written += WriteLibrary(options, out, libraryEntries, overwrite);
     } catch (const std::runtime_error& error) {
       SayLine(std::string("litvis export: ") + error.what());
       status = 1;
