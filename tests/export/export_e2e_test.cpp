@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/offscreen_run.h"
@@ -236,6 +238,68 @@ TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   replacing.push_back("--replace");
   EXPECT_EQ(test::RunLitvis(replacing, "").status, 0);
   EXPECT_EQ(ReadFile(folder / "002-GYP-02.bands.csv").rfind("rank,point,", 0), 0u);
+}
+
+
+// Replacing exchanges the new file with the old one: a folder that stands
+// where a file is to go must come back untouched, its contents with it, and
+// a link is replaced as a name, never followed.
+TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
+  test::TempDir out;
+  test::TempDir elsewhere;
+  const auto args = Args({"export", "--entry", "2", "--out", out.Path().string(), "--format",
+                          "csv", "--replace"},
+                         "disk");
+  fs::create_directory(out.Path() / "002-GYP-02.bands.csv");
+  { std::ofstream(out.Path() / "002-GYP-02.bands.csv" / "keep") << "mine"; }
+  { std::ofstream(elsewhere.Path() / "target") << "theirs"; }
+  fs::create_symlink(elsewhere.Path() / "target", out.Path() / "002-GYP-02.spectrum.csv");
+  const auto run = test::RunLitvis(args, "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("002-GYP-02.bands.csv: cannot write: Is a directory"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(out.Path() / "002-GYP-02.bands.csv" / "keep"), "mine");
+  EXPECT_FALSE(fs::is_symlink(out.Path() / "002-GYP-02.spectrum.csv"));
+  EXPECT_EQ(ReadFile(elsewhere.Path() / "target"), "theirs");
+  for (const auto& entry : fs::directory_iterator(out.Path())) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+// The output folder's name swapped for a link to another folder as soon as
+// the first file is begun (a user's script, a sync tool): every file still
+// goes into the folder the run opened, none where the link leads. Run often
+// enough to catch a window that is open one time in fifty.
+TEST(ExportE2e, AFolderSwappedForALinkDuringTheRunGetsNoFile) {
+  test::TempDir dir;
+  int strayRuns = 0, swappedRuns = 0;
+  for (int run = 0; run < 100; ++run) {
+    const fs::path root = dir.Path() / std::to_string(run);
+    const fs::path out = root / "out", moved = root / "moved", elsewhere = root / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    std::atomic<bool> stop = false, swapped = false;
+    std::thread swapper([&] {
+      while (!stop) {
+        std::error_code ec;
+        if (fs::directory_iterator(out, ec) != fs::directory_iterator()) {
+          fs::rename(out, moved, ec);
+          fs::create_directory_symlink(elsewhere, out, ec);
+          swapped = true;
+          return;
+        }
+      }
+    });
+    const auto result = test::RunLitvis(
+        Args({"export", "--format", "csv,json", "--out", out.string()}, "disk"), "");
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(result.status, 1) << result.err;  // entry 4 has no spectrum file
+    if (swapped) ++swappedRuns;
+    if (!fs::is_empty(elsewhere)) ++strayRuns;
+  }
+  EXPECT_EQ(strayRuns, 0) << "files landed behind the link in " << strayRuns << " of "
+                          << swappedRuns << " runs where the swap came during the run";
 }
 
 struct BadLine {
