@@ -15,6 +15,7 @@
 #include "export/json_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
+#include "text/counted.h"
 
 namespace fs = std::filesystem;
 
@@ -46,8 +47,8 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
       throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + range + "'");
     }
     if (last > count) {
-      throw UsageError("--entry " + range + ": the catalogue has " + std::to_string(count) +
-                       (count == 1 ? " entry" : " entries"));
+      throw UsageError("--entry " + range + ": the catalogue has " +
+                       Counted(static_cast<std::size_t>(count), "entry", "entries"));
     }
     for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
   }
@@ -220,7 +221,7 @@ int RunExport(const ExportOptions& options) {
       status = 1;
     }
   }
-  SayLine("litvis export: " + std::to_string(written) + (written == 1 ? " file" : " files") +
+  SayLine("litvis export: " + Counted(static_cast<std::size_t>(written), "file", "files") +
           " written to " + options.out.string());
   return status;
 }
