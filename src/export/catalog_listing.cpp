@@ -4,6 +4,7 @@
 #include <array>
 #include <numeric>
 
+#include "catalog/record_fields.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/json_export.h"
@@ -40,6 +41,11 @@ Row RowOf(const NumberedEntry& n) {
           CatalogTextToUtf8(e.sample.locality),
           Joined(Minerals(e))};
 }
+
+// The record fields the list shows after the number, under their keys.
+constexpr std::array<std::string_view, kColumns - 1> kListedKeys = {
+    Field("sample_id").key, Field("sample_name").key, Field("lab_measurement_id").key,
+    Field("locality").key, Field(kDetectedMineralsKey).key};
 
 const Row kHeadings = {"No.",         "Sample ID", "Sample name",
                        "Measurement", "Locality",  "Detected minerals"};
@@ -99,7 +105,9 @@ std::string ListingTable(const std::vector<NumberedEntry>& entries, int width) {
 }
 
 std::string ListingCsv(const std::vector<NumberedEntry>& entries) {
-  std::string out = "number,sample_id,sample_name,measurement_id,locality,detected_minerals\r\n";
+  std::string out = "number";
+  for (const std::string_view key : kListedKeys) out += "," + std::string(key);
+  out += "\r\n";
   for (const NumberedEntry& entry : entries) {
     const Row row = RowOf(entry);
     for (std::size_t c = 0; c < kColumns; ++c) out += (c ? "," : "") + CsvCell(row[c]);
@@ -114,11 +122,8 @@ std::string ListingJson(const std::vector<NumberedEntry>& entries) {
     const Row row = RowOf(entry);
     Json item = Json::object();
     item["number"] = entry.number;
-    item["sample ID"] = row[1];
-    item["sample name"] = row[2];
-    item["measurement ID"] = row[3];
-    item["locality"] = row[4];
-    item["detected minerals"] = Minerals(*entry.entry);
+    for (std::size_t c = 1; c + 1 < kColumns; ++c) item[kListedKeys[c - 1]] = row[c];
+    item[kDetectedMineralsKey] = Minerals(*entry.entry);
     list.push_back(std::move(item));
   }
   return JsonText(list);

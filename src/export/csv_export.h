@@ -28,10 +28,10 @@ struct CatalogRow {
   std::string spectrumCsv;  // the file name of the entry's .spectrum.csv
 };
 
-// The catalogue as the disk maker reads it: the control-file columns,
-// xray.detectedMineral last among them, then spectrum.file, spectrum.label
-// and spectrum.comment; one row per detected mineral, every row of an entry
-// carrying all of its fields.
+// The catalogue as the disk maker reads it: the record fields under their
+// keys, in record order (detected_minerals last, one mineral per row), then
+// spectrum.file, spectrum.label and spectrum.comment; one row per detected
+// mineral, every row of an entry carrying all of its fields.
 std::string CatalogCsv(const std::vector<CatalogRow>& rows);
 
 }  // namespace litvis
