@@ -16,8 +16,8 @@ std::string Optional(const std::optional<double>& value) {
   return value ? PlainText(*value) : std::string();
 }
 
-// The value of a record field, as text for its cell; the detected
-// minerals' field gives the entry's mineral `mineral` (1..detectedCount).
+}  // namespace
+
 std::string FieldCell(const CatalogEntry& e, const RecordField& field, int mineral) {
   switch (field.kind) {
     case FieldKind::kText:
@@ -35,8 +35,6 @@ std::string FieldCell(const CatalogEntry& e, const RecordField& field, int miner
   }
   return {};
 }
-
-}  // namespace
 
 std::string CsvCell(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);

@@ -7,11 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/record_fields.h"
 #include "export/entry_values.h"
 
 namespace litvis {
 
 std::string CsvCell(std::string_view text);
+
+// The value of a record field as UTF-8 text, the way a catalogue table's
+// cell holds it; the detected minerals' field gives mineral `mineral`
+// (1..detectedCount).
+std::string FieldCell(const CatalogEntry& entry, const RecordField& field, int mineral);
+
 
 // point, wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent: one row per kept point.
