@@ -90,8 +90,7 @@ std::string ListingTable(const std::vector<ListedEntry>& entries, const ListingS
   const std::size_t columns = rows.front().size();
   std::vector<int> widths(columns, 0);
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < columns; ++c)
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   constexpr int kGap = 2;
   const auto total = [&] {

@@ -19,7 +19,6 @@ std::string CsvCell(std::string_view text);
 // (1..detectedCount).
 std::string FieldCell(const CatalogEntry& entry, const RecordField& field, int mineral);
 
-
 // point, wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent: one row per kept point.
 std::string SpectrumCsv(const SpectrumValues& spectrum);

@@ -146,9 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
     BundledDisks, ListFindsEveryField,
     ::testing::Values(
         FoundCase{"MeasurementId", "u7a05980", {"1,lab_measurement_id,U7A05980"}},
-        FoundCase{"DetectedMineralInAnyCase",
-                  "TRI-OCT",
-                  {"18,detected_minerals,Tri-oct. mica"}},
+        FoundCase{"DetectedMineralInAnyCase", "TRI-OCT", {"18,detected_minerals,Tri-oct. mica"}},
         FoundCase{"Condition", "only mica", {"13,mineral_condition,only mica (XRD)"}},
         FoundCase{"ShownFieldFirst", "GDS113", {"13,sample_id,GDS113"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -181,8 +179,8 @@ TEST_F(ListControlBytes, ReachATerminalEscapedInEveryFormat) {
     if (std::string(format) == "json") {
       // JSON's own escapes: the same text for a JSON reader.
       const nlohmann::json list = nlohmann::json::parse(out);
-      EXPECT_EQ(list[0]["sample ID"], "KAO\x1b[2J1");
-      EXPECT_EQ(list[0]["sample name"], "Kao\x07lin\x7fite");
+      EXPECT_EQ(list[0]["sample_id"], "KAO\x1b[2J1");
+      EXPECT_EQ(list[0]["sample_name"], "Kao\x07lin\x7fite");
     } else {
       EXPECT_NE(out.find("KAO\\x1b[2J1"), std::string::npos) << out;
       EXPECT_NE(out.find("Kao\\x07lin\\x7fite"), std::string::npos) << out;
@@ -198,8 +196,8 @@ TEST_F(ListControlBytes, ReachAPipeAsData) {
   const auto json = test::RunLitvis(Args("json"), "");
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json list = nlohmann::json::parse(json.out);
-  EXPECT_EQ(list[0]["sample ID"], "KAO\x1b[2J1");
-  EXPECT_EQ(list[0]["sample name"], "Kao\x07lin\x7fite");
+  EXPECT_EQ(list[0]["sample_id"], "KAO\x1b[2J1");
+  EXPECT_EQ(list[0]["sample_name"], "Kao\x07lin\x7fite");
 }
 
 }  // namespace
