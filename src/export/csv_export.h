@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "export/entry_values.h"
+#include "text/csv.h"  // CsvCell, the one cell writer
 
 namespace litvis {
-
-std::string CsvCell(std::string_view text);
 
 // point, wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent: one row per kept point.
