@@ -229,9 +229,14 @@ void AddViewerOptions(CLI::App& app, Options& o) {
 void AddListOptions(CLI::App& app, ListOptions& o, bool& help) {
   AddDriveOptions(app, o);
   app.add_option("--find", o.find,
-                 "entries whose ID, name, locality or minerals hold\n"
-                 "TEXT (ASCII case, full and half width alike)")
+                 "entries with a text field that holds TEXT (ASCII\n"
+                 "case, full and half width alike); the field is shown")
       ->option_text("TEXT");
+  app.add_option("--width", o.width,
+                 "fit the table in N columns (default: the terminal's\n"
+                 "width; every cell whole when not on a terminal)")
+      ->option_text("N")
+      ->check(WholeNumber("--width", 1, 100000));
   app.add_option("--format", o.format, "table (default), csv or json")
       ->option_text("FORMAT")
       ->transform(Choice<ListFormat>(
@@ -314,7 +319,8 @@ std::unique_ptr<CLI::App> MakeParser(Command& command) {
   CLI::App* list =
       AddCommand(*app, "list",
                  "Lists the catalogue as the viewer loads it: number, sample ID, sample name,\n"
-                 "measurement ID, locality and detected minerals. Only the control disk is read.");
+                 "measurement ID, locality and detected minerals. Only the control disk is read.\n"
+                 "On a terminal, control bytes in the catalogue's text are shown escaped (\\x1b).");
   list->footer(
       "Without drive options the bundled sample disks are used. The status is 1\n"
       "when --find finds nothing.");

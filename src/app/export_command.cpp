@@ -14,6 +14,7 @@
 #include "export/json_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
+#include "text/counted.h"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +46,8 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
       throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + range + "'");
     }
     if (last > count) {
-      throw UsageError("--entry " + range + ": the catalogue has " + std::to_string(count) +
-                       (count == 1 ? " entry" : " entries"));
+      throw UsageError("--entry " + range + ": the catalogue has " +
+                       Counted(static_cast<std::size_t>(count), "entry", "entries"));
     }
     for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
   }
@@ -92,7 +93,7 @@ std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::i
 
 // One analysed entry's files, ready to be made and written.
 struct EntryJob {
-  fs::path folder;
+  const OutputFolder* folder = nullptr;
   std::string stem;
   std::string name;  // "entry N (ID)", for reports
   NumberedEntry entry;
@@ -111,7 +112,7 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   EntryOutcome outcome;
   const auto write = [&](const std::string& extension, const std::string& bytes) {
     try {
-      WriteWholeFile(job.folder / (job.stem + extension), bytes, job.overwrite);
+      job.folder->Write(job.stem + extension, bytes, job.overwrite);
       ++outcome.written;
     } catch (const std::runtime_error& error) {
       outcome.errors.push_back(job.name + ": " + error.what());
@@ -143,24 +144,24 @@ int RunExport(const ExportOptions& options) {
   const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
   const std::vector<std::string> extensions = Extensions(options);
   std::vector<std::int16_t> numbers;
+  OutputFolder out;
   try {
     numbers = SelectEntries(options, run);
-    PrepareOutputFolder(options.out);
+    out = OutputFolder::Open(options.out);
     // Every name is checked before anything is written, so a refused run
     // leaves the folder as it was.
     if (overwrite == Overwrite::kRefuse) {
-      std::vector<fs::path> names;
+      std::vector<std::string> names;
       for (std::int16_t n : numbers) {
         const std::string stem =
             SafeFileStem(run.GetCatalog().entries[static_cast<std::size_t>(n)], n);
-        for (const std::string& extension : extensions)
-          names.push_back(options.out / (stem + extension));
+        for (const std::string& extension : extensions) names.push_back(stem + extension);
       }
-      if (Wants(options, "csv")) names.push_back(options.out / "catalog.csv");
-      for (const fs::path& name : names) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(name, ec))) {
-          throw UsageError(name.string() + " exists already; use --replace to overwrite it");
+      if (Wants(options, "csv")) names.push_back("catalog.csv");
+      for (const std::string& name : names) {
+        if (out.Holds(name)) {
+          throw UsageError((options.out / name).string() +
+                           " exists already; use --replace to overwrite it");
         }
       }
     }
@@ -183,7 +184,7 @@ int RunExport(const ExportOptions& options) {
     const CatalogEntry& catalogEntry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
     const NumberedEntry entry{n, &catalogEntry};
     EntryJob job;
-    job.folder = options.out;
+    job.folder = &out;
     job.stem = SafeFileStem(catalogEntry, n);
     job.name = "entry " + std::to_string(n) + " (" +
                CatalogTextToUtf8(WithoutPadding(catalogEntry.sample.sampleId.View())) + ")";
@@ -212,14 +213,14 @@ int RunExport(const ExportOptions& options) {
   }
   if (Wants(options, "csv")) {
     try {
-      WriteWholeFile(options.out / "catalog.csv", CatalogCsv(catalogRows), overwrite);
+      out.Write("catalog.csv", CatalogCsv(catalogRows), overwrite);
       ++written;
     } catch (const std::runtime_error& error) {
       SayLine(std::string("litvis export: ") + error.what());
       status = 1;
     }
   }
-  SayLine("litvis export: " + std::to_string(written) + (written == 1 ? " file" : " files") +
+  SayLine("litvis export: " + Counted(static_cast<std::size_t>(written), "file", "files") +
           " written to " + options.out.string());
   return status;
 }

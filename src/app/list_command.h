@@ -13,6 +13,7 @@ enum class ListFormat { kTable, kCsv, kJson };
 struct ListOptions : DriveOptions {
   std::optional<std::string> find;
   ListFormat format = ListFormat::kTable;
+  std::optional<int> width;  // the table's columns; else the terminal's, or no cut
 };
 
 // 0 when something was listed, 1 when --find found nothing or the

@@ -32,6 +32,7 @@
 #include "diskmaker/wavelength_tables.h"
 #include "machine/fixed_string.h"
 #include "text/ascii.h"
+#include "text/counted.h"
 #include "text/csv.h"
 
 namespace litvis {
@@ -303,6 +304,19 @@ std::string UniqueMeasurementId(const std::string& name, std::set<std::string>& 
   return id;
 }
 
+// A source's description as a comment the graph shows whole: ending at a
+// word boundary with a column free before the absorption table's heading.
+std::string CommentCell(const std::string& description) {
+  constexpr std::size_t kWidth = kReadableCommentWidth - 1;
+  const std::string text = CellText(description, kWidth + 1);
+  if (text.size() <= kWidth) return text;
+  std::size_t cut = text.rfind(' ', kWidth);
+  if (cut == std::string::npos || cut == 0) cut = kWidth;  // one word longer than the room
+  std::string comment = text.substr(0, cut);
+  while (!comment.empty() && comment.back() == ' ') comment.pop_back();
+  return comment;
+}
+
 // What a catalogue entry --auto makes takes from its spectrum.
 struct FoundSpectrum {
   std::string reference;
@@ -329,8 +343,7 @@ std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
     const std::string measurementId =
         UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber, ids);
     table += CsvCell(sampleId) + "," + CsvCell(CellText(s.name, 60)) + "," + measurementId + "," +
-             CsvCell(s.reference) + "," +
-             CsvCell(CellText(s.description, kReadableCommentWidth)) + "\r\n";
+             CsvCell(s.reference) + "," + CsvCell(CommentCell(s.description)) + "\r\n";
   }
   return table;
 }
@@ -549,6 +562,15 @@ std::string Numbered(const fs::path& target, const std::string& suffix) {
       .string();
 }
 
+// A disk path as the user wrote it, without trailing slashes, so that a
+// number can follow its last part.
+fs::path AsGiven(const std::string& target) {
+  fs::path path = fs::path(target).lexically_normal();
+  while (!path.empty() && path.filename().empty() && path != path.root_path())
+    path = path.parent_path();
+  return path;
+}
+
 DiskOutput Files(const std::string& target) {
   DiskOutput output;
   output.target = NormalTarget(target);
@@ -592,8 +614,9 @@ int MakeDisks(const Options& options) {
       const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
       pair.sourceName = options.writeCatalog.empty() ? "the table made by --auto"
                                                      : NumberedFile(options.writeCatalog, suffix);
-      pair.control = Numbered(NormalTarget(options.controlDisk), suffix);
-      pair.data = Numbered(NormalTarget(options.dataDisk), suffix);
+      // Named as the user wrote them, as a table's disks are.
+      pair.control = Numbered(AsGiven(options.controlDisk), suffix);
+      pair.data = Numbered(AsGiven(options.dataDisk), suffix);
       pairs.push_back(std::move(pair));
     }
   } else {
@@ -662,11 +685,11 @@ int MakeDisks(const Options& options) {
 
     std::size_t records = 0;
     for (const TableEntry& entry : pair.entries) records += entry.records.size();
-    summaries.push_back("make-disk: " + std::to_string(pair.entries.size()) + " entries (" +
-                        std::to_string(records) + " records) on " + pair.control + ", " +
-                        std::to_string(pair.entries.size()) + " spectra and " +
-                        std::to_string(tables.Tables().size()) + " wavelength tables on " +
-                        pair.data);
+    summaries.push_back("make-disk: " + Counted(pair.entries.size(), "entry", "entries") + " (" +
+                        Counted(records, "record", "records") + ") on " + pair.control + ", " +
+                        Counted(pair.entries.size(), "spectrum", "spectra") + " and " +
+                        Counted(tables.Tables().size(), "wavelength table", "wavelength tables") +
+                        " on " + pair.data);
     outputs.push_back(std::move(control));
     if (!oneFolder) outputs.push_back(std::move(data));
     std::vector<TableEntry>().swap(pair.entries);
