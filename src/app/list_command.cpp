@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 
+#include "app/command_line.h"
 #include "app/offscreen_run.h"
 #include "export/catalog_listing.h"
 
@@ -66,6 +68,40 @@ int RunList(const ListOptions& options) {
     return 1;
   }
   return 0;
+}
+
+void AddListCommand(CommandLine& line) {
+  auto options = std::make_shared<ListOptions>();
+  CLI::App& list = line.Add(
+      {.name = "list",
+       .summary = "find an entry (a table, CSV or JSON)",
+       .synopsis = {},
+       .usage = {},
+       .description =
+           "Lists the catalogue as the viewer loads it: number, sample ID, sample name,\n"
+           "measurement ID, locality and detected minerals. Only the control disk is read.\n"
+           "On a terminal, control bytes in the catalogue's text are shown escaped (\\x1b).",
+       .footer = "Without drive options the bundled sample disks are used. The status is 1\n"
+                 "when --find finds nothing."},
+      [options] {
+        CheckDriveOptions(*options, DisksRead::kControlOnly);
+        return RunList(*options);
+      });
+  AddDriveOptions(list, *options);
+  list.add_option("--find", options->find,
+                  "entries with a text field that holds TEXT (ASCII\n"
+                  "case, full and half width alike); the field is shown")
+      ->option_text("TEXT");
+  list.add_option("--width", options->width,
+                  "fit the table in N columns (default: the terminal's\n"
+                  "width; every cell whole when not on a terminal)")
+      ->option_text("N")
+      ->check(WholeNumber("--width", 1, 100000));
+  list.add_option("--format", options->format, "table (default), csv or json")
+      ->option_text("FORMAT")
+      ->transform(EnumChoice<ListFormat>(
+          "list format",
+          {{"table", ListFormat::kTable}, {"csv", ListFormat::kCsv}, {"json", ListFormat::kJson}}));
 }
 
 }  // namespace litvis

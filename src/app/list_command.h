@@ -20,4 +20,9 @@ struct ListOptions : DriveOptions {
 // catalogue could not be read.
 int RunList(const ListOptions& options);
 
+class CommandLine;
+
+// `litvis list` and its options on the command line.
+void AddListCommand(CommandLine& line);
+
 }  // namespace litvis

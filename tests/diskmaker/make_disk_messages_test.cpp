@@ -52,18 +52,20 @@ TEST_P(MakeDiskSummary, CountsInTheRightFormAndNamesTheDisksAsGiven) {
 INSTANTIATE_TEST_SUITE_P(
     OneEntry, MakeDiskSummary,
     ::testing::Values(
-        SummaryCase{"FromATable",
-                    {"--catalog", "one.csv", "--library", "lib", "--control-disk", "c",
-                     "--data-disk", "d"},
-                    "make-disk: 1 entry (1 record) on c, 1 spectrum and 1 wavelength table on d"},
-        SummaryCase{"Auto",
-                    {"--auto", "--library", "lib", "--control-disk", "c/", "--data-disk", "./d"},
-                    "make-disk: 1 entry (1 record) on c, 1 spectrum and 1 wavelength table on d"},
-        SummaryCase{"AutoSplitIntoImages",
-                    {"--auto", "--split", "--library", "lib", "--control-disk", "out/c.hdm",
-                     "--data-disk", "out/d"},
-                    "make-disk: 1 entry (1 record) on out/c-1.hdm, 1 spectrum and 1 wavelength "
-                    "table on out/d-1"}),
+        SummaryCase{
+            "FromATable",
+            {"--catalog", "one.csv", "--library", "lib", "--control-disk", "c", "--data-disk", "d"},
+            "litvis make-disk: 1 entry (1 record) on c, 1 spectrum and 1 wavelength table on d"},
+        SummaryCase{
+            "Auto",
+            {"--auto", "--library", "lib", "--control-disk", "c/", "--data-disk", "./d"},
+            "litvis make-disk: 1 entry (1 record) on c, 1 spectrum and 1 wavelength table on d"},
+        SummaryCase{
+            "AutoSplitIntoImages",
+            {"--auto", "--split", "--library", "lib", "--control-disk", "out/c.hdm", "--data-disk",
+             "out/d"},
+            "litvis make-disk: 1 entry (1 record) on out/c-1.hdm, 1 spectrum and 1 wavelength "
+            "table on out/d-1"}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
 
 struct CommentCase {
@@ -79,7 +81,8 @@ class AutoComment : public ::testing::TestWithParam<CommentCase> {};
 TEST_P(AutoComment, EndsAtAWordWithAColumnFreeBeforeTheTable) {
   test::TempDir dir;
   fs::create_directory(dir.Path() / "lib");
-  std::string source = ReadText(test::Fixture("sources/ecostress/mineral.silicate.kaolinite.cm9.txt"));
+  std::string source =
+      ReadText(test::Fixture("sources/ecostress/mineral.silicate.kaolinite.cm9.txt"));
   const std::size_t start = source.find("Description: ");
   ASSERT_NE(start, std::string::npos);
   const std::size_t end = source.find('\n', start);
@@ -110,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommentCase{"WordEndingAtColumnFortyThree",
                     "Kaolinite CM9 well ordered from Mesa Altaxy more words",
                     "Kaolinite CM9 well ordered from Mesa Altaxy"},
-        CommentCase{"OneLongWordIsCutShort",
-                    "Kaolinite_CM9_well_ordered_from_Mesa_Alta_New_Mexico",
+        CommentCase{"OneLongWordIsCutShort", "Kaolinite_CM9_well_ordered_from_Mesa_Alta_New_Mexico",
                     "Kaolinite_CM9_well_ordered_from_Mesa_Alta_N"}),
     [](const ::testing::TestParamInfo<CommentCase>& info) { return std::string(info.param.name); });
 
