@@ -7,11 +7,12 @@
 #include <map>
 #include <optional>
 
-#include "diskmaker/csv_reader.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/strict_sjis.h"
 #include "machine/fixed_string.h"
 #include "machine/sjis.h"
+#include "text/ascii.h"
+#include "text/csv.h"
 
 namespace litvis {
 
@@ -259,13 +260,6 @@ void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kRecordField
   }
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The header: which column feeds which field.
 Columns ReadHeader(const CsvRecord& header, const std::string& sourceName) {
   const RowError where(sourceName, header.row);
@@ -396,7 +390,7 @@ TableEntry StartEntry(ConvertedRow row, const Columns& columns, const RowError& 
   const std::string& measurementId = row.record.fields[kMeasurementIdField].text;
   const std::string& column = columns.name[kMeasurementIdField];
   CheckMeasurementId(measurementId, column, where);
-  const std::string key = Lower(measurementId);
+  const std::string key = AsciiLower(measurementId);
   if (const auto it = measurementRows.find(key); it != measurementRows.end()) {
     where.Fail(column, "'" + measurementId + "' names the same spectrum file as row " +
                            std::to_string(it->second) + " (file names ignore letter case)");

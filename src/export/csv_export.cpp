@@ -36,16 +36,6 @@ std::string FieldCell(const CatalogEntry& e, const RecordField& field, int miner
   return {};
 }
 
-std::string CsvCell(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string SpectrumCsv(const SpectrumValues& s) {
   std::string out =
       "point,wavelength_um,reflectance_percent,hull_percent,continuum_removed_percent";

@@ -9,10 +9,9 @@
 
 #include "catalog/record_fields.h"
 #include "export/entry_values.h"
+#include "text/csv.h"  // CsvCell, the one cell writer
 
 namespace litvis {
-
-std::string CsvCell(std::string_view text);
 
 // The value of a record field as UTF-8 text, the way a catalogue table's
 // cell holds it; the detected minerals' field gives mineral `mineral`
