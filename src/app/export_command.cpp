@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/offscreen_run.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
@@ -14,6 +15,7 @@
 #include "export/json_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
+#include "text/counted.h"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +47,8 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
       throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + range + "'");
     }
     if (last > count) {
-      throw UsageError("--entry " + range + ": the catalogue has " + std::to_string(count) +
-                       (count == 1 ? " entry" : " entries"));
+      throw UsageError("--entry " + range + ": the catalogue has " +
+                       Counted(static_cast<std::size_t>(count), "entry", "entries"));
     }
     for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
   }
@@ -219,9 +221,54 @@ int RunExport(const ExportOptions& options) {
       status = 1;
     }
   }
-  SayLine("litvis export: " + std::to_string(written) + (written == 1 ? " file" : " files") +
+  SayLine("litvis export: " + Counted(static_cast<std::size_t>(written), "file", "files") +
           " written to " + options.out.string());
   return status;
+}
+
+void AddExportCommand(CommandLine& line) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App& exporter = line.Add(
+      {.name = "export",
+       .summary = "records, spectra, bands and figures",
+       .synopsis = {},
+       .usage = {"litvis export [options] --out DIR"},
+       .description =
+           "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
+           ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
+           "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
+           "them: the catalogue as a make-disk table. Every entry when none is named.",
+       .footer = "Without drive options the bundled sample disks are used. An entry that meets a\n"
+                 "run-time error is named and skipped, and the status is 1."},
+      [options] {
+        CheckDriveOptions(*options);
+        if (options->out.empty())
+          throw UsageError("export needs --out DIR, the folder for the files");
+        return RunExport(*options);
+      });
+  AddDriveOptions(exporter, *options);
+  exporter
+      .add_option("--entry", options->entries,
+                  "entry N, or entries N to M, as the list numbers them")
+      ->option_text("N|N-M")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  exporter.add_option("--sample", options->samples, "the entry with this sample ID")
+      ->option_text("ID")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  exporter.add_option("--out", options->out, "the folder for the files (made when missing)")
+      ->option_text("DIR");
+  exporter
+      .add_option("--format", options->formats, "any of csv,json,svg,pdf,png (default csv,json)")
+      ->option_text("LIST")
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->expected(1, 5)
+      ->transform(OneOf("export format", ExportFormats()));
+  exporter.add_flag("--replace", options->replace, "overwrite files that exist already");
 }
 
 }  // namespace litvis

@@ -77,6 +77,40 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsTheProgramHasThem) {
   }
 }
 
+// Every text in the document, with where it lies ("spectrum/label").
+void CollectTexts(const nlohmann::json& node, const std::string& where,
+                  std::vector<std::pair<std::string, std::string>>& texts) {
+  if (node.is_string()) texts.emplace_back(where, node.get<std::string>());
+  if (node.is_object()) {
+    for (const auto& [key, item] : node.items()) CollectTexts(item, where + "/" + key, texts);
+  }
+  if (node.is_array()) {
+    for (std::size_t i = 0; i < node.size(); ++i)
+      CollectTexts(node[i], where + "/" + std::to_string(i), texts);
+  }
+}
+
+TEST(ExportE2e, NoTextKeepsTheBlanksThatPadItsField) {
+  // The fixture's spectrum label and its sample IDs fill fixed-width fields
+  // with blanks; the values are what stands before them.
+  test::TempDir out;
+  const auto run = test::RunLitvis(
+      Args({"export", "--entry", "1-3", "--format", "json", "--out", out.Path().string()}, "disk"),
+      "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"001-KAO-01.json", "002-GYP-02.json", "003-FLAT-03.json"}) {
+    const nlohmann::json doc = nlohmann::json::parse(ReadFile(out.Path() / name));
+    std::vector<std::pair<std::string, std::string>> texts;
+    CollectTexts(doc, name, texts);
+    ASSERT_FALSE(texts.empty());
+    for (const auto& [where, text] : texts) {
+      EXPECT_TRUE(text.empty() || text.back() != ' ') << where << ": '" << text << "'";
+    }
+  }
+  const nlohmann::json first = nlohmann::json::parse(ReadFile(out.Path() / "001-KAO-01.json"));
+  EXPECT_EQ(first["spectrum"]["label"], "KAO1 kaolinite");
+}
+
 TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
   // The file is written without a JSON value per point; it must be the
   // very text of the whole document.
@@ -364,13 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FindCase{"KatakanaName", "カオリナイト", {"1", "2", "3"}},
                       FindCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", {"1", "2", "3"}},
                       FindCase{"VoicedHalfWidthKatakana", "ｼﾞｬﾛｻｲﾄ", {"23", "24", "25"}},
-                      FindCase{"MineralInAnyCase", "HEMATITE", {"32", "33", "53", "61"}},
-                      FindCase{"FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "53", "61"}},
+                      // 36's X-ray remark says "No evidence of hematite".
+                      FindCase{"MineralInAnyCase", "HEMATITE", {"32", "33", "36", "53", "61"}},
+                      FindCase{"FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "36", "53", "61"}},
                       FindCase{"NothingFound", "unobtainium", {}}),
     [](const ::testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
 
 TEST(ListE2e, TableFitsEightyColumnsAndNothingFoundPrintsNothing) {
-  const auto run = test::RunLitvis({"list"}, "");
+  const auto run = test::RunLitvis({"list", "--width", "80"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("No.  Sample ID", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\u2026"), std::string::npos);  // long names are cut
