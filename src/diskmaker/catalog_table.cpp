@@ -7,10 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "diskmaker/csv_reader.h"
+#include "text/csv.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/strict_sjis.h"
 #include "machine/fixed_string.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
@@ -247,13 +248,6 @@ void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kControlFiel
   }
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string FormatSingle(float value) {
@@ -385,7 +379,7 @@ std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::s
     }
     DefaultGroupSampleIds(row, given);
     CheckMeasurementId(row.fields[kMeasurementIdField].text, where);
-    const std::string key = Lower(row.fields[kMeasurementIdField].text);
+    const std::string key = AsciiLower(row.fields[kMeasurementIdField].text);
     if (const auto it = measurementRows.find(key); it != measurementRows.end()) {
       where.Fail(ControlFields()[kMeasurementIdField].column,
                  "'" + row.fields[kMeasurementIdField].text +

@@ -113,16 +113,6 @@ std::string FieldCell(const CatalogEntry& e, int number, int mineral) {
   }
 }
 
-std::string CsvCell(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string SpectrumCsv(const SpectrumValues& s) {
   std::string out =
       "point,wavelength_um,reflectance_percent,hull_percent,continuum_removed_percent";

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "export/entry_values.h"
+#include "text/csv.h"  // CsvCell, the one cell writer
 
 namespace litvis {
-
-std::string CsvCell(std::string_view text);
 
 // The value of control-file field `number` (1..89) as UTF-8 text, the way a
 // catalogue table's cell holds it; field 89 is detected mineral `mineral`.
