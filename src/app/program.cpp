@@ -82,11 +82,31 @@ void Program::MainLoop() {
     answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
                                  QuestionMark::kAdded);
     if (answer_ == "p" || answer_ == "P") {
+      if (beforeHardcopy_) beforeHardcopy_({currentEntry_, &entry}, ShownValues());
       // A printer that titles its jobs names them after the entry.
       printer_.SetJobName(sampleId);
       PrintHardcopy(console_.Graphics(), printer_);
     }
   }
+}
+
+SpectrumValues Program::ShownValues() const {
+  const Tables& t = *tables_;
+  SpectrumValues s;
+  s.spectrumFile = dataDrive_ + catalog_.entries[currentEntry_].lab.measurementId + spectrumExtension_;
+  s.wavelengthFile = t.wavelengthTable.name;
+  s.label = spectrumLabel_;
+  s.comment = spectrumComment_;
+  s.wavelength = t.wavelength;
+  s.reflectance = t.reflectance;
+  s.hull = t.hull;
+  s.continuumRemoved = t.continuumRemoved;
+  s.absorptionIndex = t.absorptionIndex;
+  s.pointCount = pointCount_;
+  s.absorptionCount = absorptionCount_;
+  s.maxReflectance = maxReflectance_;
+  s.verticalScale = verticalScale_;
+  return s;
 }
 
 }  // namespace litvis

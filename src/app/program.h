@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "catalog/catalog.h"
+#include "export/entry_values.h"
 #include "graph/graph.h"
 #include "machine/console.h"
 #include "machine/drive.h"
@@ -30,6 +32,14 @@ class Program {
 
   const Catalog& GetCatalog() const { return catalog_; }
   std::int16_t EntryCount() const { return entryCount_; }
+
+  // Called when the user asks for a hardcopy, before its bytes are sent,
+  // with the entry and the values of the graph on the screen: a printer
+  // that draws pages can be given another page to draw. Nothing of the
+  // screen or of the bytes sent depends on it.
+  using HardcopyHook =
+      std::function<void(const NumberedEntry& entry, const SpectrumValues& values)>;
+  void SetBeforeHardcopy(HardcopyHook hook) { beforeHardcopy_ = std::move(hook); }
 
  private:
   void StartUp();
@@ -71,6 +81,9 @@ class Program {
   std::int16_t absorptionCount_ = 0;
   PagePosition pagePosition_;
   bool graphShown_ = false;  // the arrays hold the graph on the screen now
+  HardcopyHook beforeHardcopy_;
+
+  SpectrumValues ShownValues() const;
 };
 
 }  // namespace litvis
