@@ -93,7 +93,8 @@ namespace {
 
 // The document with the points left as an empty object, to be filled in
 // by the caller.
-Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s) {
+Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
+                            const BandSelection& selection) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["records"] = RecordsJson(*entry.entry);
@@ -111,8 +112,7 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
   doc["spectrum"] = std::move(spectrum);
 
   Json bands = Json::array();
-  for (int k = 1; k <= s.absorptionCount; ++k) {
-    const TableBand band = BandOfTable(s, k);
+  for (const TableBand& band : ExportedBands(s, selection)) {
     const BandParameters p = ComputeBandParameters(s, band.point);
     Json item = Json::object();
     item["rank"] = band.rank;
@@ -136,8 +136,9 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
 
 }  // namespace
 
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
-  Json doc = EntryJsonWithoutPoints(entry, s);
+Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
+               const BandSelection& selection) {
+  Json doc = EntryJsonWithoutPoints(entry, s, selection);
   const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
   Json& points = doc["spectrum"]["points"];
   for (const auto& [name, values] :
@@ -152,8 +153,9 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
   return doc;
 }
 
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s) {
-  const Json doc = EntryJsonWithoutPoints(entry, s);
+std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s,
+                          const BandSelection& selection) {
+  const Json doc = EntryJsonWithoutPoints(entry, s, selection);
   std::string out;
   WriteJson(out, doc, &doc["spectrum"]["points"],
             [&s](std::string& text, int indent) { WritePoints(text, s, indent); });
