@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/offscreen_run.h"
 #include "export/figure.h"
 #include "hardcopy/hardcopy.h"
 #include "picture/screen_image.h"
@@ -40,12 +41,14 @@ Program::HardcopyHook MakeHardcopyPage(HardcopyPage page, const Console& console
     case HardcopyPage::kPlane:
       return nullptr;
     case HardcopyPage::kScreen:
-      return [&console, &printer](const NumberedEntry&, const SpectrumValues&) {
+      return [&console, &printer](const Program&, std::int16_t) {
         printer.SetPageStream(ScreenPageStream(console.View()));
       };
     case HardcopyPage::kFigure:
-      return [&printer](const NumberedEntry& entry, const SpectrumValues& values) {
-        const std::string pdf = DrawFigure(entry, values, FigureFormat::kPdf);
+      return [&printer](const Program& program, std::int16_t entry) {
+        const NumberedEntry numbered{
+            entry, &program.GetCatalog().entries[static_cast<std::size_t>(entry)]};
+        const std::string pdf = DrawFigure(numbered, ShownSpectrum(program), FigureFormat::kPdf);
         printer.SetJobDocument(std::vector<std::uint8_t>(pdf.begin(), pdf.end()));
       };
   }
