@@ -16,6 +16,7 @@
 
 #include "app/export_command.h"
 #include "app/list_command.h"
+#include "app/match_command.h"
 #include "app/program.h"
 #include "diskmaker/make_disk.h"
 #include "frontends/terminal_frontend.h"
@@ -276,6 +277,40 @@ void AddExportOptions(CLI::App& app, ExportOptions& o, bool& help) {
   app.add_flag("-h,--help", help, "show this help and exit");
 }
 
+// `litvis match`'s options: one line each.
+void AddMatchOptions(CLI::App& app, MatchOptions& o, bool& help) {
+  AddDriveOptions(app, o);
+  app.add_option("--top", o.top, "how many entries to report per unknown (default 5)")
+      ->option_text("N")
+      ->check(WholeNumber("--top", 1, 1000));
+  app.add_option("--format", o.format, "table (default), csv or json")
+      ->option_text("FORMAT")
+      ->transform(Choice<MatchFormat>("match format", {{"table", MatchFormat::kTable},
+                                                       {"csv", MatchFormat::kCsv},
+                                                       {"json", MatchFormat::kJson}}));
+  app.add_option("--entry", o.entry, "catalogue entry N is the unknown (left out of the ranking)")
+      ->option_text("N")
+      ->check(WholeNumber("--entry", 1, 32767));
+  app.add_flag("--mixtures", o.mixtures, "also the best mixture of two entries (with an offset)");
+  app.add_option("--range", o.range, "compare over A to B micrometres only, e.g. 2.0-2.4")
+      ->option_text("A-B");
+  app.add_option("--figure", o.figure,
+                 "the unknown over its best three entries, as SVG or\n"
+                 "PDF (FILE-N.svg for the Nth of several unknowns)")
+      ->option_text("FILE");
+  app.add_flag("--replace", o.replace, "overwrite a figure that exists already");
+  app.add_option("--wavelength-unit", o.wavelengthUnit,
+                 "um or nm, for a table whose header names no units")
+      ->option_text("UNIT")
+      ->check(CLI::IsMember({"um", "nm"}));
+  app.add_option("--reflectance-unit", o.reflectanceUnit,
+                 "percent or fraction, for a table whose header names none")
+      ->option_text("UNIT")
+      ->check(CLI::IsMember({"percent", "fraction"}));
+  app.add_flag("-h,--help", help, "show this help and exit");
+  app.add_option("UNKNOWN", o.unknowns, "spectrum files")->option_text("FILE...");
+}
+
 // A subcommand beside the viewer. Its --help is an option of its own, so
 // that the help is shown before any other check.
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
@@ -287,11 +322,12 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 
 // Everything the command line can ask for.
 struct Command {
-  enum class Kind { kViewer, kList, kExport };
+  enum class Kind { kViewer, kList, kExport, kMatch };
   Kind kind = Kind::kViewer;
   Options viewer;
   ListOptions list;
   ExportOptions exportOptions;
+  MatchOptions match;
   bool commandHelp = false;  // --help after list or export
   std::string help;          // the help text of the command asked for
 };
@@ -331,6 +367,27 @@ std::unique_ptr<CLI::App> MakeParser(Command& command) {
       "Without drive options the bundled sample disks are used. An entry that meets a\n"
       "run-time error is named and skipped, and the status is 1.");
   AddExportOptions(*exporter, command.exportOptions, command.commandHelp);
+
+  formatter->Summarise("match", "rank the entries against unknown spectra");
+  CLI::App* matcher = AddCommand(
+      *app, "match",
+      "Ranks the catalogue's entries against each unknown spectrum (a USGS, ECOSTRESS\n"
+      "or two-column CSV / TSV file, export's .spectrum.csv, an ENVI library: each of\n"
+      "its spectra, named FILE#NAME, or a .ref spectrum file with its .wvl beside it).\n"
+      "Each pair is compared on one grid over its overlap: the side with more channels\n"
+      "there is convolved to the other's with Gaussian responses. Scores: the spectral\n"
+      "angle on reflectance (Angle) and on continuum-removed depth (CR angle), and for\n"
+      "each band of the entry deeper than 3 % the fit of the unknown's band over the\n"
+      "band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth ratio), and the\n"
+      "same for the unknown's bands (U fit). The score, from 0 to 1, is\n"
+      "  0.2 exp(-Angle / 0.05) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
+      "(angles in radians; a side without bands takes the other's fit); ties go to\n"
+      "the lower entry number.");
+  matcher->footer(
+      "Without drive options the bundled sample disks are used. An unknown that cannot\n"
+      "be read or matched is named on standard error with the reason, the others are\n"
+      "still ranked, and the status is 1.");
+  AddMatchOptions(*matcher, command.match, command.commandHelp);
   return app;
 }
 
@@ -362,11 +419,16 @@ Command ParseCommand(const std::vector<std::string>& args) {
   } else if (app->got_subcommand("export")) {
     command.kind = Command::Kind::kExport;
     if (command.commandHelp) command.help = app->get_subcommand("export")->help();
+  } else if (app->got_subcommand("match")) {
+    command.kind = Command::Kind::kMatch;
+    if (command.commandHelp) command.help = app->get_subcommand("match")->help();
   }
   if (!command.commandHelp) {
     CheckDriveOptions(command.viewer);
     CheckDriveOptions(command.list, DisksRead::kControlOnly);
     CheckDriveOptions(command.exportOptions);
+    CheckDriveOptions(command.match);
+    if (command.kind == Command::Kind::kMatch) CheckMatchOptions(command.match);
     if (command.kind == Command::Kind::kExport && command.exportOptions.out.empty()) {
       throw UsageError("export needs --out DIR, the folder for the files");
     }
@@ -650,6 +712,8 @@ int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
       return RunList(command.list);
     case Command::Kind::kExport:
       return RunExport(command.exportOptions);
+    case Command::Kind::kMatch:
+      return RunMatch(command.match);
     case Command::Kind::kViewer:
       break;
   }

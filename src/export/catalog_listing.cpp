@@ -62,40 +62,13 @@ bool EntryMatches(const CatalogEntry& e, std::string_view text) {
 }
 
 std::string ListingTable(const std::vector<NumberedEntry>& entries, int width) {
-  std::vector<Row> rows = {kHeadings};
-  for (const NumberedEntry& entry : entries) rows.push_back(RowOf(entry));
-  std::array<int, kColumns> widths{};
-  for (const Row& row : rows) {
-    for (std::size_t c = 0; c < kColumns; ++c)
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  std::vector<std::vector<std::string>> rows = {{kHeadings.begin(), kHeadings.end()}};
+  for (const NumberedEntry& entry : entries) {
+    const Row row = RowOf(entry);
+    rows.emplace_back(row.begin(), row.end());
   }
-  constexpr int kGap = 2;
-  const auto total = [&] {
-    return std::accumulate(widths.begin(), widths.end(), 0) + kGap * (int{kColumns} - 1);
-  };
-  // The number column is never cut; a column keeps room for one character
-  // and the ellipsis.
-  while (total() > width) {
-    std::size_t widest = 1;
-    for (std::size_t c = 2; c < kColumns; ++c) {
-      if (widths[c] > widths[widest]) widest = c;
-    }
-    if (widths[widest] <= 3) break;
-    --widths[widest];
-  }
-  std::string out;
-  for (const Row& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < kColumns; ++c) {
-      const std::string cell = FitToWidth(row[c], widths[c]);
-      const std::string pad(static_cast<std::size_t>(widths[c] - DisplayWidth(cell)), ' ');
-      if (c > 0) line += std::string(kGap, ' ');
-      line += c == 0 ? pad + cell : cell + pad;  // numbers to the right
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    out += line + "\n";
-  }
-  return out;
+  // The number column is never cut, and stands to the right.
+  return AlignedTable(rows, {true}, width);
 }
 
 std::string ListingCsv(const std::vector<NumberedEntry>& entries) {

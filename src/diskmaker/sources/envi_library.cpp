@@ -209,6 +209,20 @@ LibrarySpectrum ReadEnviSpectrum(const LibraryFolder& library, const std::string
       header.Fail("wavelength", "value " + std::to_string(k + 1) + " is not a number");
     spectrum.wavelengths.push_back(w * scale);
   }
+  // Channel widths, in the wavelength unit, when the header states one for
+  // every channel; the disk maker never needs them, so a list it cannot use
+  // is passed over rather than refused.
+  const std::vector<std::string> fwhmText = header.List("fwhm");
+  if (fwhmText.size() == wavelengthText.size()) {
+    for (const std::string& text : fwhmText) {
+      double w = 0;
+      if (!ParseNumber(text, w) || !(w > 0)) {
+        spectrum.fwhm.clear();
+        break;
+      }
+      spectrum.fwhm.push_back(w * scale);
+    }
+  }
 
   const std::string data = library.Read(file);
   const std::size_t width = layout.dataType == 4 ? 4 : 8;

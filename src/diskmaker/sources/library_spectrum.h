@@ -26,6 +26,7 @@ struct LibrarySpectrum {
   std::string format;               // "USGS", "ECOSTRESS", "ENVI", "CSV", "litvis"
   std::vector<double> wavelengths;  // micrometres
   std::vector<double> values;       // fraction of 1
+  std::vector<double> fwhm;         // micrometres, each channel's width; empty when not stated
 
   // Metadata for a catalogue entry, each possibly empty.
   std::string name;          // the material or sample name
