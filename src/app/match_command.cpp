@@ -1,6 +1,5 @@
 #include "app/match_command.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -9,6 +8,8 @@
 #include <iostream>
 #include <memory>
 
+#include "app/command_line.h"
+#include "app/list_command.h"
 #include "app/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
@@ -44,18 +45,11 @@ std::string Extension(const fs::path& path) {
   return extension;
 }
 
-// The terminal's width when standard output is one, else COLUMNS when set,
-// else no limit.
-int OutputWidth() {
-  winsize size{};
-  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
-  }
-  if (const char* columns = std::getenv("COLUMNS")) {
-    double value = 0;
-    if (Number(columns, value) && value >= 20 && value <= 10000) return static_cast<int>(value);
-  }
-  return 0;
+// The table fits the terminal it is printed on; into a pipe every cell
+// stays whole, as list has it.
+int OutputWidth(const MatchOptions& options) {
+  if (options.width) return *options.width;
+  return isatty(STDOUT_FILENO) == 1 ? TerminalColumns() : 0;
 }
 
 // The figure of the unknown numbered `index` (from 1) of `count`: FILE
@@ -215,8 +209,6 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
       OverlayCurve unknown;
       unknown.label = report.unknown;
       const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
-      const NumberedEntry none{0, nullptr};
-      static_cast<void>(none);
       for (int j = 1; j <= own->values.pointCount; ++j) {
         const auto k = static_cast<std::size_t>(j);
         unknown.wavelength.push_back(own->values.wavelength[k]);
@@ -236,8 +228,10 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
         curves.push_back(std::move(curve));
       }
       request.title = "Best matches of " + report.unknown;
-      WriteWholeFile(path, DrawOverlayFigure(curves, request, format),
-                     options.replace ? Overwrite::kReplace : Overwrite::kRefuse);
+      const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      OutputFolder::Open(folder).Write(path.filename().string(),
+                                       DrawOverlayFigure(curves, request, format),
+                                       options.replace ? Overwrite::kReplace : Overwrite::kRefuse);
     } catch (const std::exception& error) {
       flow.errors.push_back(std::string("litvis match: ") + error.what());
       flow.status = std::max(flow.status, 1);
@@ -248,9 +242,6 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 }  // namespace
 
 void CheckMatchOptions(const MatchOptions& options) {
-  if (options.unknowns.empty() && options.entry == 0) {
-    // The in-memory form adds its files itself.
-  }
   if (options.entry < 0) throw UsageError("--entry takes a number from 1");
   if (options.top < 1) throw UsageError("--top takes a whole number from 1");
   if (options.range) {
@@ -270,15 +261,12 @@ void CheckMatchOptions(const MatchOptions& options) {
 
 int RunMatch(const MatchOptions& options) {
   if (options.unknowns.empty() && options.entry == 0) {
-    SayLine("litvis match: name an unknown spectrum file, or --entry N (try --help)");
-    return kStatusUsage;
+    throw UsageError("name an unknown spectrum file, or --entry N");
   }
   if (options.figure && !options.replace) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(*options.figure, ec))) {
-      SayLine("litvis match: " + options.figure->string() +
-              " exists already; use --replace to overwrite it");
-      return kStatusUsage;
+      throw UsageError(options.figure->string() + " exists already; use --replace to overwrite it");
     }
   }
   Flow flow;
@@ -289,7 +277,7 @@ int RunMatch(const MatchOptions& options) {
   const Catalog& catalog = flow.loaded->run->GetCatalog();
   switch (options.format) {
     case MatchFormat::kTable:
-      std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth());
+      std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options));
       break;
     case MatchFormat::kCsv:
       std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures);
@@ -323,6 +311,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
       return "[]\n";
     }
     folder = pattern;
+    const OutputFolder out = OutputFolder::Open(folder);
     for (const MatchFile& file : files) {
       const bool plain = !file.name.empty() && file.name != "." && file.name != ".." &&
                          file.name.find('/') == std::string::npos &&
@@ -333,7 +322,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
         continue;
       }
       try {
-        WriteWholeFile(folder / file.name, file.bytes, Overwrite::kRefuse);
+        out.Write(file.name, file.bytes, Overwrite::kRefuse);
       } catch (const std::exception& error) {
         errors.push_back(std::string("litvis match: ") + error.what());
         status = 1;
@@ -361,6 +350,70 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
     fs::remove_all(folder, ec);
   }
   return text;
+}
+
+void AddMatchCommand(CommandLine& line) {
+  auto options = std::make_shared<MatchOptions>();
+  CLI::App& match = line.Add(
+      {.name = "match",
+       .summary = "rank the entries against unknown spectra",
+       .synopsis = {},
+       .usage = {"litvis match [options] UNKNOWN...", "litvis match [options] --entry N"},
+       .description =
+           "Ranks the catalogue's entries against each unknown spectrum: a USGS, ECOSTRESS\n"
+           "or two-column CSV / TSV file (export's .spectrum.csv too), an ENVI library (each\n"
+           "of its spectra, named FILE#NAME), or a .ref spectrum file with its .wvl beside\n"
+           "it. Each pair is compared on one grid over its overlap: the side with more\n"
+           "channels there is convolved to the other's with Gaussian responses. Scores: the\n"
+           "spectral angle on reflectance (Angle) and on continuum-removed depth (CR angle),\n"
+           "in radians; for each band of the entry deeper than 3 %, the fit of the unknown\n"
+           "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
+           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
+           "  0.2 exp(-Angle / 0.05) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
+           "(a side without bands takes the other's fit); ties go to the lower entry.",
+       .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
+                 "be read or matched is named on standard error with the reason, the others are\n"
+                 "still ranked, and the status is 1."},
+      [options] {
+        CheckDriveOptions(*options);
+        CheckMatchOptions(*options);
+        return RunMatch(*options);
+      });
+  AddDriveOptions(match, *options);
+  match.add_option("--top", options->top, "how many entries to report per unknown (default 5)")
+      ->option_text("N")
+      ->check(WholeNumber("--top", 1, 1000));
+  match.add_option("--format", options->format, "table (default), csv or json")
+      ->option_text("FORMAT")
+      ->transform(EnumChoice<MatchFormat>("match format", {{"table", MatchFormat::kTable},
+                                                           {"csv", MatchFormat::kCsv},
+                                                           {"json", MatchFormat::kJson}}));
+  match.add_option("--entry", options->entry, "catalogue entry N is the unknown (left out)")
+      ->option_text("N")
+      ->check(WholeNumber("--entry", 1, 32767));
+  match.add_flag("--mixtures", options->mixtures,
+                 "also the best mixture of two entries (with an offset)");
+  match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")
+      ->option_text("A-B");
+  match.add_option("--figure", options->figure,
+                   "the unknown over its best three entries, SVG or PDF\n"
+                   "(FILE-N.svg for the Nth of several unknowns)")
+      ->option_text("FILE");
+  match.add_flag("--replace", options->replace, "overwrite a figure that exists already");
+  match.add_option("--width", options->width,
+                   "fit the table in N columns (default: the terminal's\n"
+                   "width; every cell whole when not on a terminal)")
+      ->option_text("N")
+      ->check(WholeNumber("--width", 20, 100000));
+  match.add_option("--wavelength-unit", options->wavelengthUnit,
+                   "um or nm, for a table whose header names no units")
+      ->option_text("UNIT")
+      ->transform(OneOf("wavelength unit", {"um", "nm"}));
+  match.add_option("--reflectance-unit", options->reflectanceUnit,
+                   "percent or fraction, for such a table")
+      ->option_text("UNIT")
+      ->transform(OneOf("reflectance unit", {"percent", "fraction"}));
+  match.add_option("UNKNOWN", options->unknowns, "spectrum files");
 }
 
 }  // namespace litvis

@@ -23,6 +23,7 @@ struct MatchOptions : DriveOptions {
   std::vector<std::string> unknowns;
   std::optional<std::string> wavelengthUnit;   // um or nm, for tables that name none
   std::optional<std::string> reflectanceUnit;  // percent or fraction
+  std::optional<int> width;                    // of the table; else the terminal's
 };
 
 // Refuses (UsageError) what the command line cannot mean: no unknown, a
@@ -49,5 +50,10 @@ struct MatchFile {
 // written to a private temporary folder for the readers and removed after.
 std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
                       std::vector<std::string>& errors, int& status);
+
+class CommandLine;
+
+// `litvis match` and its options on the command line.
+void AddMatchCommand(CommandLine& line);
 
 }  // namespace litvis
