@@ -3,9 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "diskmaker/library_folder.h"
-#include "diskmaker/make_disk_error.h"
-#include "diskmaker/sources/usgs_library.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
@@ -15,22 +14,13 @@ namespace fs = std::filesystem;
 namespace litvis {
 
 struct UnknownReader::Cache {
+  // A drive on each folder that holds litvis spectrum files, with its
+  // wavelength table, as the viewer keeps one.
   struct Folder {
-    std::unique_ptr<LibraryFolder> library;
-    std::unique_ptr<UsgsWavelengthFiles> usgs;
     std::unique_ptr<Drive> drive;
     WavelengthTable table;
   };
   std::map<std::string, Folder> folders;
-
-  Folder& At(const std::string& folder) {
-    Folder& f = folders[folder];
-    if (!f.library) {
-      f.library = std::make_unique<LibraryFolder>(folder);
-      f.usgs = std::make_unique<UsgsWavelengthFiles>(*f.library);
-    }
-    return f;
-  }
 };
 
 UnknownReader::UnknownReader(TableUnits units)
@@ -56,78 +46,45 @@ MatchSpectrum ReadAsViewer(const Drive& drive, WavelengthTable& table, const std
   return PrepareSpectrum(w, r, 1.0);
 }
 
-// A reader's message names the file by the name it was given; the line the
-// user reads names it by the path they gave.
-std::string Reason(const std::string& message, const std::string& file) {
-  if (message.rfind(file, 0) != 0) return message;
-  const std::string rest = message.substr(file.size());
-  for (const char* head : {": ", ", ", " "}) {
-    if (rest.rfind(head, 0) == 0) return rest.substr(std::string(head).size());
-  }
-  return message;
+// The registry's message names the path first; the line the user reads
+// names it once.
+std::string Reason(const std::string& message, const std::string& path) {
+  const std::string head = path + ": ";
+  return message.rfind(head, 0) == 0 ? message.substr(head.size()) : message;
 }
 
 }  // namespace
 
 std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
-  const auto failed = [&](const std::string& why) {
-    return std::vector<UnknownSpectrum>{{path, std::nullopt, why}};
-  };
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return failed("there is no such file");
-  if (!fs::is_regular_file(status)) return failed("is not a regular file");
-  const fs::path p(path);
-  const std::string folder = p.has_parent_path() ? p.parent_path().string() : std::string(".");
-  const std::string file = p.filename().string();
-
-  std::vector<UnknownSpectrum> out;
+  std::vector<LibrarySpectrum> spectra;
   try {
-    Cache::Folder& f = cache_->At(folder);
-    std::vector<std::string> references = SpectraInFile(*f.library, file, units_);
-    // Not a spectrum: the reader says why.
-    if (references.empty()) references.push_back(file);
-    const bool library = references.size() > 1 || references.front() != file;
-    for (const std::string& reference : references) {
-      UnknownSpectrum unknown;
-      unknown.name = path;
-      try {
-        LibrarySpectrum s = ReadLibrarySpectrum(*f.library, reference, units_);
-        if (library) unknown.name = path + "#" + s.name;
-        if (s.format == "litvis") {
-          if (!f.drive) f.drive = std::make_unique<Drive>(fs::path(folder));
-          unknown.spectrum = ReadAsViewer(*f.drive, f.table, p.stem().string());
-        } else {
-          if (s.wavelengths.empty() && !s.usgsFamily.empty()) {
-            try {
-              s.wavelengths = f.usgs->Wavelengths(s.usgsLibrary, s.usgsFamily);
-            } catch (const MakeDiskError&) {
-              // The library's layout keeps the tables in the folder that
-              // holds its chapters, named after the library.
-              const fs::path up = fs::path(folder).parent_path();
-              if (up.filename().string().find(s.usgsLibrary) == std::string::npos) throw;
-              s.wavelengths = cache_->At(up.string()).usgs->Wavelengths(s.usgsLibrary, s.usgsFamily);
-            }
-            if (s.wavelengths.size() != s.values.size()) {
-              throw MatchError("holds " + std::to_string(s.values.size()) +
-                               " values; its wavelength table has " +
-                               std::to_string(s.wavelengths.size()));
-            }
-          }
-          unknown.spectrum = PrepareSpectrum(s.wavelengths, s.values, 100.0, s.fwhm);
-        }
-      } catch (const MakeDiskError& error) {
-        unknown.error = Reason(error.what(), reference);
-      } catch (const MatchError& error) {
-        unknown.error = error.what();
-      } catch (const RunTimeError& error) {
-        unknown.error = error.Detail().empty() ? error.what()
-                                               : std::string(error.what()) + " (" + error.Detail() + ")";
+    spectra = ReadSpectraAt(path, units_);
+  } catch (const SourceError& error) {
+    return {{path, std::nullopt, Reason(error.what(), path)}};
+  }
+  std::vector<UnknownSpectrum> out;
+  for (const LibrarySpectrum& s : spectra) {
+    UnknownSpectrum unknown;
+    unknown.name = s.reference;
+    try {
+      if (s.plan == ChannelPlan::kAsStored) {
+        // A spectrum file of our own: its kept points as the viewer reads
+        // them from a disk in the folder it lies in.
+        const fs::path p(path);
+        const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
+        Cache::Folder& f = cache_->folders[folder];
+        if (!f.drive) f.drive = std::make_unique<Drive>(fs::path(folder));
+        unknown.spectrum = ReadAsViewer(*f.drive, f.table, p.stem().string());
+      } else {
+        unknown.spectrum = PrepareSpectrum(s.wavelengths, s.values, 100.0, s.fwhm);
       }
-      out.push_back(std::move(unknown));
+    } catch (const MatchError& error) {
+      unknown.error = error.what();
+    } catch (const RunTimeError& error) {
+      unknown.error = error.Detail().empty() ? error.what()
+                                             : std::string(error.what()) + " (" + error.Detail() + ")";
     }
-  } catch (const MakeDiskError& error) {
-    return failed(Reason(error.what(), file));
+    out.push_back(std::move(unknown));
   }
   return out;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The spectra an unknown file holds, read by make-disk's library readers:
-// USGS splib07 text (its wavelength table found beside it or one folder
-// up), ECOSTRESS text, an ENVI spectral library (one unknown per spectrum,
+// The spectra an unknown file holds, read through the one registry of
+// spectral-library formats make-disk reads: USGS splib07 text (its
+// wavelength table found a folder or two up), ECOSTRESS text, an ENVI spectral library (one unknown per spectrum,
 // named FILE#NAME), a two-column CSV / TSV table (export's .spectrum.csv
 // included), or a spectrum file of litvis' own with its wavelength file
 // beside it (read as the viewer reads it: its kept points).
@@ -23,8 +23,8 @@ struct UnknownSpectrum {
   std::string error;                    // why there is none, naming the file
 };
 
-// Reads unknowns one path after another, keeping what files of one folder
-// share (a USGS wavelength table, the drive a spectrum file is read from).
+// Reads unknowns one path after another, keeping the drive (and its
+// wavelength table) that spectrum files of one folder are read from.
 class UnknownReader {
  public:
   explicit UnknownReader(TableUnits units = {});

@@ -166,8 +166,8 @@ const std::string kFarAway = Rows(5.0, 0.01, 50, "0.4");
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchBadInputs,
     ::testing::Values(
-        BadCase{"missing file", "missing.csv", nullptr, "there is no such file"},
-        BadCase{"a folder", "folder.csv", nullptr, "is not a regular file"},
+        BadCase{"missing file", "missing.csv", nullptr, "no such file"},
+        BadCase{"a folder", "folder.csv", nullptr, "not a plain file"},
         BadCase{"empty file", "empty.txt", "", "not a spectrum"},
         BadCase{"bytes that are no spectrum", "junk.bin", "\x01\x02\xff\xfe junk\n", "not a spectrum"},
         BadCase{"too few points", "few.csv", kFewPoints.c_str(), "too few points (5"},
