@@ -424,18 +424,28 @@ TEST(TerminalUpdate, ResizeRedrawsTheWholeScreen) {
 
 struct SmallCase {
   TerminalSize size;
-  std::string message;
+  std::vector<std::string> rows;  // what the terminal shows, from row 1
 };
 
 class TerminalTooSmall : public ::testing::TestWithParam<SmallCase> {};
 
-TEST_P(TerminalTooSmall, ShowsOneLineUntilLargeEnough) {
+// One message at every size: what is needed, what there is, and how to get
+// it; wrapped to the terminal's width at blanks.
+TEST_P(TerminalTooSmall, ShowsTheMessageUntilLargeEnough) {
   const SmallCase& c = GetParam();
   Screen screen;
   screen.Put(1, 1, "abc");
   const TerminalUpdate small = RenderTerminalUpdate(screen.Frame(), {}, c.size);
-  EXPECT_EQ(small.bytes, "\x1b[?25l\x1b[0m\x1b[H\x1b[2J" + c.message);
+  std::string expected = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    if (i > 0) expected += "\x1b[" + std::to_string(i + 1) + ";1H";
+    expected += c.rows[i];
+  }
+  EXPECT_EQ(small.bytes, expected);
   EXPECT_EQ(small.state.showing, TerminalState::Showing::kTooSmallMessage);
+  for (const std::string& row : c.rows) {
+    EXPECT_LE(row.size(), static_cast<std::size_t>(c.size.columns)) << row;
+  }
   // Still too small at the same size: the message stays, nothing is written.
   screen.Put(2, 1, "def");
   EXPECT_EQ(RenderTerminalUpdate(screen.Frame(), small.state, c.size).bytes, "");
@@ -445,15 +455,36 @@ TEST_P(TerminalTooSmall, ShowsOneLineUntilLargeEnough) {
   terminal.Feed(large.bytes);
   EXPECT_EQ(terminal.Row(1), "abc" + Blanks(77));
   EXPECT_EQ(terminal.Row(2), "def" + Blanks(77));
+  EXPECT_EQ(terminal.Row(3), Blanks(80));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TerminalTooSmall,
     ::testing::Values(
-        SmallCase{{24, 80}, "litvis needs a terminal of at least 80 x 25; this one is 80 x 24"},
-        SmallCase{{40, 79}, "litvis needs a terminal of at least 80 x 25; this one is 79 x 40"},
-        SmallCase{{10, 30}, "litvis needs 80 x 25, has 30 x"},
-        SmallCase{{5, 40}, "litvis needs 80 x 25, has 40 x 5"}),
+        // The default of xterm and tmux.
+        SmallCase{{24, 80},
+                  {"litvis needs a terminal of at least 80 x 25; this one is 80 x 24. To make it",
+                   "larger: in xterm run resize -s 25 80 (or start xterm with -geometry 80x25), in",
+                   "tmux run tmux resize-window -y 25."}},
+        SmallCase{{40, 79},
+                  {"litvis needs a terminal of at least 80 x 25; this one is 79 x 40. To make it",
+                   "larger: in xterm run resize -s 25 80 (or start xterm with -geometry 80x25), in",
+                   "tmux run tmux resize-window -x 80."}},
+        SmallCase{{22, 200},
+                  {"litvis needs a terminal of at least 80 x 25; this one is 200 x 22. To make it "
+                   "larger: in xterm run resize -s 25 80 (or start xterm with -geometry 80x25), "
+                   "in tmux run tmux resize-window -y 25."}},
+        SmallCase{{10, 30},
+                  {"litvis needs a terminal of at", "least 80 x 25; this one is 30",
+                   "x 10. To make it larger: in", "xterm run resize -s 25 80 (or",
+                   "start xterm with -geometry", "80x25), in tmux run tmux",
+                   "resize-window -x 80 -y 25."}},
+        // Rows run out before the words do: the rows there are show the start.
+        SmallCase{{3, 40},
+                  {"litvis needs a terminal of at least 80 x", "25; this one is 40 x 3. To make it",
+                   "larger: in xterm run resize -s 25 80 (or"}},
+        // Narrower than a word: the word is cut.
+        SmallCase{{2, 5}, {"litvi", "s"}}),
     [](const ::testing::TestParamInfo<SmallCase>& info) {
       return std::to_string(info.param.size.columns) + "_by_" +
              std::to_string(info.param.size.rows);
@@ -731,7 +762,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalFrontendEnd,
 TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
   PtyChild child(ReadOneLine, {20, 70});
   if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_TRUE(child.WaitFor("litvis needs a terminal of at least 80 x 25; this one is 70 x 20"));
+  ASSERT_TRUE(child.WaitFor("litvis needs a terminal of at least 80 x 25; this one is 70 x 20."));
+  ASSERT_TRUE(child.WaitFor("tmux resize-window -x 80 -y 25."));
   child.Resize({25, 80});
   ASSERT_TRUE(child.WaitFor("Name?"));
   ASSERT_TRUE(child.WaitFor(kCursorShown));
