@@ -26,4 +26,9 @@ const std::vector<std::string>& ExportFormats();
 // exist or a file that exists without --replace.
 int RunExport(const ExportOptions& options);
 
+class CommandLine;
+
+// `litvis export` and its options on the command line.
+void AddExportCommand(CommandLine& line);
+
 }  // namespace litvis

@@ -13,10 +13,16 @@ enum class ListFormat { kTable, kCsv, kJson };
 struct ListOptions : DriveOptions {
   std::optional<std::string> find;
   ListFormat format = ListFormat::kTable;
+  std::optional<int> width;  // the table's columns; else the terminal's, or no cut
 };
 
 // 0 when something was listed, 1 when --find found nothing or the
 // catalogue could not be read.
 int RunList(const ListOptions& options);
+
+class CommandLine;
+
+// `litvis list` and its options on the command line.
+void AddListCommand(CommandLine& line);
 
 }  // namespace litvis
