@@ -367,7 +367,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   void ShowNotice(const std::string& notice) override {
-    notice_ = EscapeForTerminal(notice);
+    notice_ = notice;
     noticeWait_ = -1;  // shown from the next presentation on, for one wait
     titleOwed_ = true;
   }
@@ -526,8 +526,11 @@ class TerminalFrontend final : public Frontend {
       notice_.clear();
       if (room) bytes = CursorTo(noticeRow_, 1) + "\x1b[0m\x1b[2K";
     } else if (room) {
-      bytes = CursorTo(noticeRow_, 1) + "\x1b[0m\x1b[2K" +
-              CutToColumns(notice_, static_cast<std::size_t>(size.columns));
+      // A notice is our own text, but a file or queue name in it must not
+      // reach the terminal as control bytes.
+      const std::string line =
+          EscapeForTerminalRow(notice_, static_cast<std::size_t>(size.columns));
+      bytes = CursorTo(noticeRow_, 1) + "\x1b[0m\x1b[2K" + line;
     }
     if (bytes.empty()) return bytes;
     if (cursorShown) {
@@ -536,19 +539,6 @@ class TerminalFrontend final : public Frontend {
       bytes += "\x1b[H";
     }
     return bytes;
-  }
-
-  // A notice, already made printable, cut to `columns` characters at most,
-  // never inside a character.
-  static std::string CutToColumns(const std::string& text, std::size_t columns) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      if ((b & 0xC0) == 0x80) continue;
-      if (characters == columns) return text.substr(0, i);
-      ++characters;
-    }
-    return text;
   }
 
   // The Linux console has no title and would print the sequence.
@@ -562,7 +552,7 @@ class TerminalFrontend final : public Frontend {
     std::string bytes;
     SignalsBlocked blocked;
     if (!terminal.titlePushed) bytes += kPushTitle;
-    bytes += "\x1b]2;" + CutToColumns(notice_, kMaxTitle) + "\x07";
+    bytes += "\x1b]2;" + EscapeForTerminalRow(notice_, kMaxTitle) + "\x07";
     WriteAll(bytes.data(), bytes.size());
     terminal.titlePushed = 1;
     titleUntil_ = MillisecondsNow() + kTitleNoticeMilliseconds;
