@@ -53,7 +53,7 @@ constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 // while a notice stands in it, and taken back after. A terminal without the
 // stack is left with the program's name rather than a stale notice.
 constexpr std::string_view kPushTitle = "\x1b[22;2t";
-constexpr std::string_view kPopTitle = "\x1b]2;litvis\x07\x1b[23;2t";
+constexpr std::string_view kPopTitle = "\x1b]2;litvis\x1b\\\x1b[23;2t";
 
 // How long the rest of an escape sequence may take to arrive before the
 // Escape is taken to be a key of its own.
@@ -552,7 +552,7 @@ class TerminalFrontend final : public Frontend {
     std::string bytes;
     SignalsBlocked blocked;
     if (!terminal.titlePushed) bytes += kPushTitle;
-    bytes += "\x1b]2;" + EscapeForTerminalRow(notice_, kMaxTitle) + "\x07";
+    bytes += "\x1b]2;" + EscapeForTerminalRow(notice_, kMaxTitle) + "\x1b\\";
     WriteAll(bytes.data(), bytes.size());
     terminal.titlePushed = 1;
     titleUntil_ = MillisecondsNow() + kTitleNoticeMilliseconds;

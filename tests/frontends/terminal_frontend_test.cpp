@@ -921,10 +921,13 @@ TEST(TerminalFrontendPty, ANoticeShowsOutsideNamesEscaped) {
       },
       {30, 200});
   if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_TRUE(
-      child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2Khardcopy 1 sent to "
-                    "Q\\x1b]0;owned\\x07\\xc2\\x9b2J\\x9b5i as job 7 "
-                    "(\\x1b[31mred\\x1b[0m\\x85.prn)"));
+  const std::string shown =
+      "hardcopy 1 sent to "
+      "Q\\x1b]0;owned\\x07\\xc2\\x9b2J\\x9b5i as job 7 "
+      "(\\x1b[31mred\\x1b[0m\\x85.prn)";
+  ASSERT_TRUE(child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2K" + shown));
+  // The same in the window title.
+  ASSERT_TRUE(child.WaitFor("\x1b]2;" + shown + "\x1b\\"));
   child.Type("x");
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status));
@@ -1052,7 +1055,7 @@ TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
   // the notice is in the window title only.
   EXPECT_NE(child.Output().find(CodePointToUtf8(BrailleForCell(PictureScreen().graphics, 2, 3))),
             std::string::npos);
-  const std::size_t title = child.Output().find("\x1b]2;hardcopy-003.prn written\x07");
+  const std::size_t title = child.Output().find("\x1b]2;hardcopy-003.prn written\x1b\\");
   ASSERT_NE(title, std::string::npos);
   EXPECT_EQ(child.Output().rfind("hardcopy-003.prn"), title + 4);
 }
@@ -1351,13 +1354,13 @@ std::function<int(int)> NoticeThenKey(std::string notice) {
   };
 }
 
-constexpr std::string_view kTitleBack = "\x1b]2;litvis\x07\x1b[23;2t";
+constexpr std::string_view kTitleBack = "\x1b]2;litvis\x1b\\\x1b[23;2t";
 
 TEST(TerminalTitlePty, NoticeStandsInTheTitleForThreeSecondsThenThePersonsTitleReturns) {
   PtyChild child(NoticeThenKey("hardcopy-001.prn written"), kFits);
   if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
   // The person's title saved on the terminal's stack, then the notice.
-  ASSERT_TRUE(child.WaitFor("\x1b[22;2t\x1b]2;hardcopy-001.prn written\x07"));
+  ASSERT_TRUE(child.WaitFor("\x1b[22;2t\x1b]2;hardcopy-001.prn written\x1b\\"));
   // Given back while the program still waits, with no key typed.
   ASSERT_TRUE(child.WaitFor(kTitleBack));
   child.Type("x");
@@ -1391,21 +1394,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalTitleEnd,
                                            EndCase{"sighup", "", SIGHUP, false, SIGHUP},
                                            EndCase{"key", "x", 0, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// A file name in a notice is outside text: in the title and on the row
-// under the screen it is escaped by the one rule, never a raw control byte.
-TEST(TerminalTitlePty, ControlBytesInANoticeAreEscaped) {
-  PtyChild child(NoticeThenKey("hard\x1b]0;x\x07" "copy\x9b.prn written"), {26, 80});
-  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
-  const std::string shown = EscapeForTerminal("hard\x1b]0;x\x07" "copy\x9b.prn written");
-  ASSERT_EQ(shown, "hard\\x1b]0;x\\x07copy\\x9b.prn written");
-  ASSERT_TRUE(child.WaitFor(kCursorShown));
-  ASSERT_TRUE(child.WaitFor("\x1b]2;" + shown + "\x07"));
-  child.Type("x");
-  child.Finish();
-  EXPECT_NE(child.Output().find("\x1b[26;1H\x1b[0m\x1b[2K" + shown), std::string::npos);
-  EXPECT_EQ(child.Output().find("\x1b]0;"), std::string::npos);
-}
 
 // The Linux console has no title: nothing is sent that it would print.
 TEST(TerminalTitlePty, TheLinuxConsoleGetsNoTitle) {
