@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Rebuilds the bundled sample disks (data/control, data/data) from
-# data/catalog.csv and the USGS spectral library files of the shared data
-# folder. Usage: scripts/make-sample-disks.sh SHARED_DATA_DIR [LITVIS_BINARY]
-#   SHARED_DATA_DIR  the folder that holds spectra/usgs_splib07 (e.g. ../shared/data)
-#   LITVIS_BINARY    a built litvis; without it the build in ./build is used (and made)
-# The program never needs the shared folder at run or test time: the disks
-# made here are committed.
+# data/catalog.csv and the USGS Spectral Library Version 7 ASCII files.
+# Usage: scripts/make-sample-disks.sh LIBRARY_DIR [LITVIS_BINARY]
+#   LIBRARY_DIR    the unpacked library, laid out as the USGS publishes it:
+#                  LIBRARY_DIR/ASCIIdata/ASCIIdata_splib07a/ with its
+#                  splib07a_Wavelengths_*.txt files and the ChapterM_Minerals
+#                  and ChapterS_SoilsAndMixtures folders (see data/README.md).
+#                  A folder holding spectra/usgs_splib07 is taken too.
+#   LITVIS_BINARY  a built litvis; without it the build in ./build is used (and made)
+# The program never needs the library at run or test time: the disks made
+# here are committed.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-shared="${1:?usage: scripts/make-sample-disks.sh SHARED_DATA_DIR [LITVIS_BINARY]}"
-library="$shared/spectra/usgs_splib07"
-if [ ! -d "$library" ]; then
-  echo "make-sample-disks: no USGS library folder at $library" >&2
+given="${1:?usage: scripts/make-sample-disks.sh LIBRARY_DIR [LITVIS_BINARY]}"
+library="$given"
+if [ -d "$given/spectra/usgs_splib07" ]; then library="$given/spectra/usgs_splib07"; fi
+chapter="$library/ASCIIdata/ASCIIdata_splib07a"
+if [ ! -d "$chapter/ChapterM_Minerals" ] || [ ! -d "$chapter/ChapterS_SoilsAndMixtures" ]; then
+  echo "make-sample-disks: $given is not the USGS library laid out as published: there is" \
+       "no ASCIIdata/ASCIIdata_splib07a/ChapterM_Minerals and ChapterS_SoilsAndMixtures" \
+       "in it (see data/README.md, Rebuilding)" >&2
   exit 2
 fi
 

@@ -256,7 +256,11 @@ std::unique_ptr<Frontend> ChooseFrontend(const Options& options) {
   std::string whyNot;
   if (options.display == DisplayChoice::kWindow) {
 #if defined(LITVIS_HAVE_WINDOW)
-    if (auto window = MakeWindowFrontend(options.scale, whyNot)) return window;
+    std::string notice;
+    if (auto window = MakeWindowFrontend(options.scale, whyNot, &notice)) {
+      if (!notice.empty()) SayLine("litvis: " + notice);
+      return window;
+    }
 #else
     whyNot = "this build has no window front end";
 #endif

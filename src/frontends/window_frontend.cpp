@@ -346,7 +346,8 @@ class SdlWindowFrontend : public WindowFrontend {
 
 }  // namespace
 
-std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNot) {
+std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNot,
+                                                   std::string* notice) {
   // No display named and no driver asked for: there is nothing to try, and
   // nothing need be loaded to say so.
   if (!Set("DISPLAY") && !Set("WAYLAND_DISPLAY") && !Set("SDL_VIDEODRIVER")) {
@@ -382,6 +383,11 @@ std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNo
   SDL_Rect usable;
   if (Sdl().GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
     const int fit = std::max(1, std::min(usable.w / kWidth, usable.h / kHeight));
+    if (scale > fit && notice) {
+      *notice = "--scale " + std::to_string(scale) + " does not fit the desktop (" +
+                std::to_string(usable.w) + " x " + std::to_string(usable.h) +
+                " usable); the window uses scale " + std::to_string(fit);
+    }
     scale = std::min(scale, fit);
   }
   SDL_Window* window = Sdl().CreateWindow(kProgramName, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

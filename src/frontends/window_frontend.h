@@ -28,8 +28,11 @@ class WindowFrontend : public Frontend {
   virtual std::string Title() const = 0;
 };
 
-// Nullptr, with the reason in `whyNot`, when no window can be opened.
-std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNot);
+// Nullptr, with the reason in `whyNot`, when no window can be opened. A
+// scale too large for the desktop is brought down to the largest that fits,
+// and `notice`, when given, says so in one line.
+std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNot,
+                                                   std::string* notice = nullptr);
 
 // Queues the events of typing `text` and pressing Enter (for tests and the
 // feeder above).

@@ -231,6 +231,26 @@ TEST_F(WindowFrontendTest, OverTheProgramsGraphTheTitleReadsItsValues) {
 namespace litvis {
 namespace {
 
+// A scale the desktop cannot hold is used as the largest that fits, and
+// the person is told which; one that fits is used without a word.
+TEST(WindowScaleTest, TooLargeAScaleIsBroughtDownAndSaidSo) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  std::string whyNot, notice;
+  const auto large = MakeWindowFrontend(16, whyNot, &notice);
+  ASSERT_NE(large, nullptr) << whyNot;
+  ASSERT_LT(large->Scale(), 16);
+  EXPECT_EQ(notice.rfind("--scale 16 does not fit the desktop (", 0), 0u) << notice;
+  EXPECT_NE(notice.find("; the window uses scale " + std::to_string(large->Scale())),
+            std::string::npos)
+      << notice;
+  const int fits = large->Scale();
+  notice.clear();
+  const auto exact = MakeWindowFrontend(fits, whyNot, &notice);
+  ASSERT_NE(exact, nullptr) << whyNot;
+  EXPECT_EQ(exact->Scale(), fits);
+  EXPECT_EQ(notice, "");
+}
+
 TEST(WindowFallbackTest, WithoutADisplayNoWindowIsOpenedAndTheReasonIsGiven) {
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("DISPLAY");
