@@ -9,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct SummaryCase {
   const char* name;
@@ -40,7 +30,7 @@ TEST_P(MakeDiskSummary, CountsInTheRightFormAndNamesTheDisksAsGiven) {
   fs::create_directory(dir.Path() / "lib");
   fs::copy_file(test::Fixture("sources/csv/kaolinite_beckman.csv"),
                 dir.Path() / "lib" / "kaolinite_beckman.csv");
-  WriteText(dir.Path() / "one.csv",
+  test::WriteFile(dir.Path() / "one.csv",
             "sample.sampleId,lab.measurementId,spectrum.file\r\nK1,K1,kaolinite_beckman.csv\r\n");
   std::vector<std::string> args = {"make-disk"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -82,17 +72,17 @@ TEST_P(AutoComment, EndsAtAWordWithAColumnFreeBeforeTheTable) {
   test::TempDir dir;
   fs::create_directory(dir.Path() / "lib");
   std::string source =
-      ReadText(test::Fixture("sources/ecostress/mineral.silicate.kaolinite.cm9.txt"));
+      test::ReadBytes(test::Fixture("sources/ecostress/mineral.silicate.kaolinite.cm9.txt"));
   const std::size_t start = source.find("Description: ");
   ASSERT_NE(start, std::string::npos);
   const std::size_t end = source.find('\n', start);
   source.replace(start, end - start, std::string("Description: ") + GetParam().description);
-  WriteText(dir.Path() / "lib" / "kaolinite.txt", source);
+  test::WriteFile(dir.Path() / "lib" / "kaolinite.txt", source);
   const auto run = test::RunLitvis({"make-disk", "--auto", "--library", "lib", "--control-disk",
                                     "c", "--data-disk", "d", "--write-catalog", "t.csv"},
                                    "", dir.Path());
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string table = ReadText(dir.Path() / "t.csv");
+  const std::string table = test::ReadBytes(dir.Path() / "t.csv");
   const std::string row = table.substr(table.find("\r\n") + 2);
   const std::string comment = row.substr(row.rfind(',') + 1, row.size() - row.rfind(',') - 3);
   EXPECT_EQ(comment, GetParam().comment);

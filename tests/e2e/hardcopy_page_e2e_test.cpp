@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "picture/png_image.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Selection, the four record pages, the graph, `p`, the list again, -1.
 constexpr const char* kPrintOnce = "\n1\n\n\np\n-1\n";
@@ -43,7 +37,7 @@ Hardcopy PrintWith(const fs::path& folder, std::vector<std::string> more) {
   const auto run = test::RunLitvis(args, kPrintOnce);
   EXPECT_EQ(run.status, 0) << run.err;
   Hardcopy h;
-  h.prn = ReadText(folder / "hardcopy-001.prn");
+  h.prn = test::ReadBytes(folder / "hardcopy-001.prn");
   h.page = ReadPng(folder / "hardcopy-001.png");
   // The screenshot of the wait at which `p` was typed: the last one before
   // the list comes back is the graph's.

@@ -12,19 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Band {
   std::string row;  // the whole CSV row
@@ -34,7 +28,7 @@ struct Band {
 
 std::vector<Band> BandsOf(const fs::path& csv) {
   std::vector<Band> bands;
-  std::istringstream in(ReadText(csv));
+  std::istringstream in(test::ReadBytes(csv));
   std::string line;
   std::getline(in, line);  // the header
   while (std::getline(in, line)) {
@@ -101,14 +95,14 @@ TEST_P(ExportedBandSelection, ListsWhatTheFullTableGivesAndKeepsTheFigures) {
     ASSERT_EQ(got.size(), expected.size()) << name;
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].row, expected[i].row) << name;
     // The JSON lists the same bands, with the table's own ranks.
-    const auto doc = nlohmann::json::parse(ReadText(some / (stem + ".json")));
+    const auto doc = nlohmann::json::parse(test::ReadBytes(some / (stem + ".json")));
     ASSERT_EQ(doc["bands"].size(), expected.size()) << stem;
     for (std::size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(std::to_string(doc["bands"][i]["rank"].get<int>()),
                 expected[i].row.substr(0, expected[i].row.find(',')))
           << stem;
     }
-    EXPECT_EQ(ReadText(some / (stem + ".svg")), ReadText(all / (stem + ".svg"))) << stem;
+    EXPECT_EQ(test::ReadBytes(some / (stem + ".svg")), test::ReadBytes(all / (stem + ".svg"))) << stem;
     left += got.size();
     total += BandsOf(item.path()).size();
   }
