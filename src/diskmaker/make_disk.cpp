@@ -52,10 +52,10 @@ constexpr std::size_t kReadableCommentWidth = 44;
 
 std::string ColumnList() {
   std::string out;
-  const auto& fields = ControlFields();
+  const auto& fields = RecordFields();
   std::string line = " ";
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    const std::string item = " " + std::string(fields[f].column);
+    const std::string item = " " + std::string(fields[f].key);
     if (line.size() + item.size() > 80) {
       out += line + "\n";
       line = " ";
@@ -79,15 +79,16 @@ std::string MakeDiskDescription() {
 }
 
 std::string MakeDiskFooter() {
-  return "One control record per row; consecutive rows with the same sample.sampleId make\n"
-         "one entry, whose following rows only add an xray.detectedMineral. Required\n"
-         "columns: sample.sampleId, lab.measurementId (1 to 8 letters, digits, - or _),\n"
+  return "One control record per row; consecutive rows with the same sample_id make one\n"
+         "entry, whose following rows only add one of its detected_minerals. Required\n"
+         "columns: sample_id, lab_measurement_id (1 to 8 letters, digits, - or _),\n"
          "spectrum.file (inside --library). Optional: spectrum.label (18 bytes),\n"
          "spectrum.comment (60 bytes; the graph shows the first 44 above the plot) and\n"
          "any of the control-file fields below; a column left out is empty or 0. An\n"
-         "empty lab.sampleId, chemical.sampleId, mineral.sampleId or xray.sampleId takes\n"
-         "sample.sampleId (its first 12 bytes) when its group holds anything but\n"
-         "empty text and zeros.\n"
+         "empty lab_sample_id, chemical_sample_id, mineral_sample_id or xray_sample_id\n"
+         "takes sample_id (its first 12 bytes) when its group holds anything but empty\n"
+         "text and zeros. The former names (sample.sampleId, lab.measurementId, ...)\n"
+         "are read too.\n"
          "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
          "double quote or control byte; numbers are plain decimals.\n"
          "\n"
@@ -204,7 +205,7 @@ struct FoundSpectrum {
 // The catalogue table --auto makes: one entry per spectrum, in file order.
 std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
   std::string table =
-      "sample.sampleId,sample.sampleName,lab.measurementId,spectrum.file,spectrum.comment\r\n";
+      "sample_id,sample_name,lab_measurement_id,spectrum.file,spectrum.comment\r\n";
   std::set<std::string> ids;
   std::set<std::string> sampleIds;
   for (const FoundSpectrum& s : found) {
@@ -391,7 +392,7 @@ void WarnAboutScreens(const std::vector<TableEntry>& entries,
   std::map<std::string, int> listed;  // the list's 14 characters -> row
   for (std::size_t e = 0; e < entries.size(); ++e) {
     const TableEntry& entry = entries[e];
-    const std::string& id = entry.records.front().fields[0].text;
+    const std::string& id = entry.SampleId();
     const std::string where = source + " row " + std::to_string(entry.Row()) + ": ";
     if (id.size() > kListSampleIdWidth) {
       Warn(where + "the sample ID has " + std::to_string(id.size()) +

@@ -23,3 +23,16 @@ if(LITVIS_SYSTEM_PYTHON3)
   set_tests_properties(ExportFiles.SpectralLibraryReadBySpectralPython
     PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+# Every export's JSON against the schema in docs/, with python3-jsonschema.
+if(LITVIS_SYSTEM_PYTHON3)
+  set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  add_test(NAME ExportFiles.JsonFollowsTheSchema
+    COMMAND ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_schema.py
+      $<TARGET_FILE:litvis> ${CMAKE_SOURCE_DIR}/docs/export-entry.schema.json
+      ${CMAKE_SOURCE_DIR}/data/control ${CMAKE_SOURCE_DIR}/data/data
+      ${fixtures}/disk ${fixtures}/disk
+      ${fixtures}/export/disk ${fixtures}/export/disk
+      ${fixtures}/graph/disk ${fixtures}/graph/disk)
+  set_tests_properties(ExportFiles.JsonFollowsTheSchema PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -51,7 +51,7 @@ def entries_of(out):
 def check_library(out, docs):
     lib = envi.open(os.path.join(out, "spectra.hdr"), os.path.join(out, "spectra.sli"))
     spectra = np.asarray(lib.spectra, dtype=np.float32)
-    check(lib.names == [d["records"]["Sample record"]["Sample ID"] for _, d in docs],
+    check(lib.names == [d["records"]["sample_id"] for _, d in docs],
           f"spectra names {lib.names}")
     check(lib.bands.band_unit == "Micrometers", f"band unit {lib.bands.band_unit}")
     grid = np.asarray(lib.bands.centers, dtype=np.float32)
@@ -107,7 +107,7 @@ with tempfile.TemporaryDirectory() as out:
     # Beckman and ASD entries of the bundled disks: two wavelength tables.
     export(out, "--entry", "1-3", "--entry", "22", "--format", "json,sli,wide-csv")
     docs = entries_of(out)
-    tables = {d["spectrum"]["wavelength file"] for _, d in docs}
+    tables = {d["spectrum"]["wavelength_file"] for _, d in docs}
     check(len(tables) > 1, f"the entries share one wavelength table {tables}")
     grid, spectra = check_library(out, docs)
     check_wide_csv(out, docs, grid, spectra)
