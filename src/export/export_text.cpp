@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <numeric>
 
 #include "machine/sjis.h"
 
@@ -82,6 +83,42 @@ std::string CatalogTextToUtf8(std::string_view sjis) {
   return RowToUtf8(sjis);
 }
 
+std::string CatalogTextToTableCell(std::string_view sjis) {
+  std::string out;
+  const auto escape = [&out](unsigned char byte) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  };
+  std::size_t first = 0;
+  std::size_t last = sjis.size();
+  while (first < last && sjis[first] == ' ') escape(static_cast<unsigned char>(sjis[first++]));
+  while (last > first && sjis[last - 1] == ' ') --last;
+  for (std::size_t i = first; i < last;) {
+    const auto byte = static_cast<unsigned char>(sjis[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // A character counts as itself only when it decodes and encodes back
+    // to the very same bytes.
+    const std::size_t size = IsSjisLeadByte(byte) && i + 1 < last ? 2 : 1;
+    const std::string_view character = sjis.substr(i, size);
+    const std::optional<std::string> utf8 = byte >= 0x80 ? SjisToUtf8(character) : std::nullopt;
+    if (utf8 && !utf8->empty() && CharacterToSjis(*utf8) == std::string(character)) {
+      out += *utf8;
+      i += size;
+    } else {
+      escape(byte);
+      ++i;
+    }
+  }
+  for (std::size_t i = last; i < sjis.size(); ++i) escape(' ');
+  return out;
+}
+
 std::string_view WithoutPadding(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
@@ -144,5 +181,43 @@ void AppendShortest(std::string& out, double value) {
   Append(out, value, std::chars_format::general);
 }
 void AppendPlain(std::string& out, float value) { Append(out, value, std::chars_format::fixed); }
+
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows,
+                         const std::vector<bool>& numbers, int width) {
+  std::size_t columns = 0;
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  std::vector<int> widths(columns, 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  }
+  const auto number = [&](std::size_t c) { return c < numbers.size() && numbers[c]; };
+  constexpr int kGap = 2;
+  const auto total = [&] {
+    return std::accumulate(widths.begin(), widths.end(), 0) +
+           kGap * (static_cast<int>(columns) - 1);
+  };
+  // A cut column keeps room for one character and the ellipsis.
+  while (width > 0 && total() > width) {
+    std::size_t widest = columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (!number(c) && (widest == columns || widths[c] > widths[widest])) widest = c;
+    }
+    if (widest == columns || widths[widest] <= 3) break;
+    --widths[widest];
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::string cell = FitToWidth(c < row.size() ? row[c] : std::string(), widths[c]);
+      const std::string pad(static_cast<std::size_t>(widths[c] - DisplayWidth(cell)), ' ');
+      if (c > 0) line += std::string(kGap, ' ');
+      line += number(c) ? pad + cell : cell + pad;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
 
 }  // namespace litvis

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,6 +33,7 @@
 
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/test_planes.h"
+#include "host/printout.h"
 #include "host/printout_pdf.h"
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
@@ -354,6 +356,60 @@ TEST_F(CupsPrinting, CopyFolderKeepsTheSpoolFilesToo) {
   EXPECT_EQ(printer->FilesWritten().size(), 2u);
 }
 
+// The page a printer is given to draw replaces only the job's page (and the
+// copy's picture); the bytes sent stay the hardcopy's.
+TEST_F(CupsPrinting, AGivenPageOrDocumentIsWhatTheJobPrints) {
+  test::TempDir folder;
+  CupsPrinterSettings settings = Settings("TEST");
+  settings.copyFolder = folder.Path();
+  auto printer = OpenCupsPrinter(settings);
+  printer->SetPageStream(StreamOf(FigurePlane()));
+  const int first = PrintAndGetJob(*printer, GraphicsPlane(), "TEST");
+  const std::vector<std::uint8_t> document = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+  printer->SetJobDocument(document);
+  const int second = PrintAndGetJob(*printer, FigurePlane(), "TEST");
+  const int third = PrintAndGetJob(*printer, FigurePlane(), "TEST");
+  ASSERT_GT(first, 0);
+  const auto one = cups_->WaitForJob(first);
+  const auto two = cups_->WaitForJob(second);
+  const auto three = cups_->WaitForJob(third);
+  ASSERT_TRUE(one && two && three);
+  EXPECT_EQ(*one, PrintoutPdf(DecodePrintout(StreamOf(FigurePlane()))));
+  EXPECT_EQ(*two, document);
+  EXPECT_EQ(*three, *one) << "a given page serves one hardcopy only";
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"), StreamOf(GraphicsPlane()));
+  EXPECT_EQ(ReadPng(folder.Path() / "hardcopy-001.png"), TurnedPlane(FigurePlane()));
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-002.prn"), StreamOf(FigurePlane()));
+}
+
+// The export figure as the job, from the real program: text as text.
+TEST_F(CupsPrinting, FigurePageIsTheExportFigureWithItsText) {
+  if (!OnPath("pdftotext", {"/usr/bin", "/usr/local/bin"})) GTEST_SKIP() << "pdftotext is missing";
+  test::TempDir copy;
+  ::setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
+  const auto r = test::RunLitvis(
+      {"--display", "transcript", "--drive", test::Fixture("disk").string(), "--printer",
+       "cups:TEST", "--printer-copy", copy.Path().string(), "--hardcopy-page", "figure"},
+      "\n1\n\n\np\n-1\n");
+  ::unsetenv("CUPS_SERVER");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string prefix = "sent to TEST as job ";
+  const std::size_t at = r.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const auto job = cups_->WaitForJob(std::stoi(r.err.substr(at + prefix.size())));
+  ASSERT_TRUE(job);
+  testing::WriteBytes(copy.Path() / "job.pdf", *job);
+  const std::string text = copy.Path() / "job.txt";
+  const std::string command =
+      "pdftotext " + (copy.Path() / "job.pdf").string() + " " + text;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string words = ReadText(text);
+  for (const char* expected : {"KAO-01", "Absorption", "Reflectance (%)"})
+    EXPECT_NE(words.find(expected), std::string::npos) << expected << " in " << words;
+  // The bytes are the hardcopy's whatever the job shows.
+  EXPECT_EQ(ReadBytes(copy.Path() / "hardcopy-001.prn").size(), 33123u);
+}
+
 struct RefusalCase {
   const char* name;
   const char* queue;
@@ -474,6 +530,64 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   ::close(listener);
 }
+
+// A run ended by a signal while its job waits on a silent server: the job's
+// process ends with it, and never held the run's output, so a shell reading
+// that output (out=$(litvis ...)) sees its end at once.
+class CupsRunEnded : public ::testing::TestWithParam<int> {};
+
+TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
+  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  test::TempDir folder;
+  const std::string path = (folder.Path() / "silent.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  try {
+    CupsPrinterSettings settings;
+    settings.server = path;
+    OpenCupsPrinter(settings);
+  } catch (const RunTimeError& e) {
+    ::close(listener);
+    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+  }
+  ::setenv("CUPS_SERVER", path.c_str(), 1);
+  test::BackgroundRun run({"--display", "transcript", "--drive", test::Fixture("disk").string(),
+                           "--printer", "cups:TEST"},
+                          "\n1\n\n\np\n");
+  ::unsetenv("CUPS_SERVER");
+  // The job's process connects, and hears nothing.
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 20000), 1) << "the job never connected";
+  const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0);
+  ::kill(run.Pid(), GetParam());
+  bool ended = false;
+  const auto result = run.Finish(std::chrono::seconds(20), &ended);
+  EXPECT_TRUE(ended) << "the run's output stayed open after it ended";
+  EXPECT_EQ(result.status, 128 + GetParam()) << result.err;
+  // The job's process is gone: past what it asked, its end of the
+  // connection is closed.
+  bool closed = false;
+  for (;;) {
+    pollfd peer{connection, POLLIN, 0};
+    if (::poll(&peer, 1, 20000) != 1) break;
+    char buffer[4096];
+    if (::read(connection, buffer, sizeof buffer) <= 0) {
+      closed = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(closed) << "the job's process lives on";
+  ::close(connection);
+  ::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CupsRunEnded, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
 
 // Where no server listens, the reason is what stands in the way, found
 // without any server running.
