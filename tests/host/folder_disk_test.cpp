@@ -144,11 +144,8 @@ TEST_P(OpenDisksOnSpecialFiles, SayWhatTheyAreAndWhatIsAccepted) {
     path = "/dev/null";
   } else {
     path = tmp.Path() / "sock";
-    held = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    held = test::SilentListener(path);
+    ASSERT_GE(held, 0);
   }
   try {
     OpenDisks(path);
