@@ -17,6 +17,7 @@
 #include "app/export_command.h"
 #include "app/list_command.h"
 #include "app/program.h"
+#include "app/serve_command.h"
 #include "diskmaker/make_disk.h"
 #include "frontends/terminal_frontend.h"
 #include "frontends/transcript_frontend.h"
@@ -37,21 +38,6 @@ namespace fs = std::filesystem;
 namespace litvis {
 
 namespace {
-
-// The report takes the two bottom rows, so whatever the screen showed when
-// the error arose stays readable above it.
-void ShowErrorReport(Console& console, const RunTimeError& error) {
-  TextScreen& text = console.Text();
-  text.ClearRows(TextScreen::kRows - 1, TextScreen::kRows);
-  text.Locate(TextScreen::kRows - 1, 1);
-  console.Print(error.Message());
-  if (!error.Where().empty()) {
-    console.Print(" in ");
-    console.Print(error.Where());
-  }
-  console.NewLine();
-  console.Print("Hit any key to return to system");
-}
 
 // A value from a fixed set of words, handed on to the parser as the enum's
 // number. An unknown word is refused in our words, not the parser's.
@@ -125,7 +111,10 @@ class HelpFormatter : public CLI::Formatter {
           << app->get_description() << "\n";
     }
     out << "\nOptions:\n";
-    for (const CLI::Option* option : app->get_options()) out << make_option(option, false);
+    for (const CLI::Option* option : app->get_options()) {
+      // Options without a group are for the program's own use.
+      if (!option->get_group().empty()) out << make_option(option, false);
+    }
     if (!app->get_footer().empty()) out << "\n" << app->get_footer() << "\n";
     return out.str();
   }
@@ -276,6 +265,26 @@ void AddExportOptions(CLI::App& app, ExportOptions& o, bool& help) {
   app.add_flag("-h,--help", help, "show this help and exit");
 }
 
+// `litvis serve`'s options: one line each.
+void AddServeOptions(CLI::App& app, ServeOptions& o, bool& help) {
+  AddDriveOptions(app, o);
+  app.add_option("--listen", o.listen, "the address to serve on (default 127.0.0.1:8017)")
+      ->option_text("HOST:PORT");
+  app.add_option("--sessions", o.sessions, "screen sessions at once (default 16)")
+      ->option_text("N")
+      ->check(WholeNumber("--sessions", 1, 256));
+  app.add_option("--allow-host", o.allowHosts,
+                 "a name the server is reached by, beside localhost\n"
+                 "and the listen address (repeat for more)")
+      ->option_text("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1);
+  // How the server starts the process of one screen session.
+  app.add_flag("--screen-session", o.screenSession)->group("");
+  app.add_option("--hardcopies", o.hardcopies)->group("");
+  app.add_flag("-h,--help", help, "show this help and exit");
+}
+
 // A subcommand beside the viewer. Its --help is an option of its own, so
 // that the help is shown before any other check.
 CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& description) {
@@ -287,11 +296,12 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, const std::string& 
 
 // Everything the command line can ask for.
 struct Command {
-  enum class Kind { kViewer, kList, kExport };
+  enum class Kind { kViewer, kList, kExport, kServe };
   Kind kind = Kind::kViewer;
   Options viewer;
   ListOptions list;
   ExportOptions exportOptions;
+  ServeOptions serve;
   bool commandHelp = false;  // --help after list or export
   std::string help;          // the help text of the command asked for
 };
@@ -331,6 +341,18 @@ std::unique_ptr<CLI::App> MakeParser(Command& command) {
       "Without drive options the bundled sample disks are used. An entry that meets a\n"
       "run-time error is named and skipped, and the status is 1.");
   AddExportOptions(*exporter, command.exportOptions, command.commandHelp);
+
+  formatter->Summarise("serve", "the catalogue and the screen in a browser");
+  CLI::App* server =
+      AddCommand(*app, "serve",
+                 "Serves the catalogue to a web browser: a page to search, compare and download\n"
+                 "the entries, and the program's own screen, each page a session of its own.\n"
+                 "Prints the address to open; logs one line per request on standard error.");
+  server->footer(
+      "Without drive options the bundled sample disks are used. Only loopback is\n"
+      "served unless --listen names another address. Ends with status 0 on Ctrl-C\n"
+      "or SIGTERM, after closing its sessions.");
+  AddServeOptions(*server, command.serve, command.commandHelp);
   return app;
 }
 
@@ -362,11 +384,15 @@ Command ParseCommand(const std::vector<std::string>& args) {
   } else if (app->got_subcommand("export")) {
     command.kind = Command::Kind::kExport;
     if (command.commandHelp) command.help = app->get_subcommand("export")->help();
+  } else if (app->got_subcommand("serve")) {
+    command.kind = Command::Kind::kServe;
+    if (command.commandHelp) command.help = app->get_subcommand("serve")->help();
   }
   if (!command.commandHelp) {
     CheckDriveOptions(command.viewer);
     CheckDriveOptions(command.list, DisksRead::kControlOnly);
     CheckDriveOptions(command.exportOptions);
+    CheckDriveOptions(command.serve);
     if (command.kind == Command::Kind::kExport && command.exportOptions.out.empty()) {
       throw UsageError("export needs --out DIR, the folder for the files");
     }
@@ -581,25 +607,8 @@ int RunViewer(const Options& options) {
         });
   }
 
-  int status = 0;
   std::string report;
-  try {
-    Program program(console, *drive, *printer);
-    program.Run();
-  } catch (const InputClosed&) {
-    status = 0;
-  } catch (const RunTimeError& error) {
-    status = 1;
-    report = ErrorLine(error);
-    ShowErrorReport(console, error);
-    try {
-      console.WaitKey();
-    } catch (const InputClosed&) {
-    } catch (const RunTimeError&) {
-      // The report could not be shown either (its output is gone); the
-      // first error is the one to name.
-    }
-  }
+  const int status = RunProgramToEnd(console, *drive, *printer, report);
   // Nothing may reach the front end once it is gone.
   printer->SetHardcopyListener(nullptr);
   frontend.reset();
@@ -650,6 +659,8 @@ int RunCommand(const std::vector<std::string>& args, int argc, char** argv) {
       return RunList(command.list);
     case Command::Kind::kExport:
       return RunExport(command.exportOptions);
+    case Command::Kind::kServe:
+      return RunServe(command.serve);
     case Command::Kind::kViewer:
       break;
   }

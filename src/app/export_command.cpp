@@ -82,14 +82,6 @@ std::vector<std::string> Extensions(const ExportOptions& options) {
   return extensions;
 }
 
-std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::int16_t number,
-                         const NumberedEntry& entry, const SpectrumValues& spectrum) {
-  if (extension == ".svg") return DrawFigure(entry, spectrum, FigureFormat::kSvg);
-  if (extension == ".pdf") return DrawFigure(entry, spectrum, FigureFormat::kPdf);
-  const std::vector<std::uint8_t> png = EncodePng(run.DrawGraph(number));
-  return std::string(png.begin(), png.end());
-}
-
 // One analysed entry's files, ready to be made and written.
 struct EntryJob {
   fs::path folder;
@@ -117,17 +109,39 @@ EntryOutcome WriteEntry(const EntryJob& job) {
       outcome.errors.push_back(job.name + ": " + error.what());
     }
   };
-  const SpectrumValues& spectrum = *job.spectrum;
   for (const std::string& extension : job.texts) {
-    if (extension == ".json") write(extension, EntryJsonText(job.entry, spectrum));
-    if (extension == ".spectrum.csv") write(extension, SpectrumCsv(spectrum));
-    if (extension == ".bands.csv") write(extension, BandsCsv(spectrum));
+    write(extension, EntryTextBytes(job.entry, *job.spectrum, extension));
   }
   for (const auto& [extension, bytes] : job.pictures) write(extension, bytes);
   return outcome;
 }
 
 }  // namespace
+
+std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+                           std::string_view extension) {
+  if (extension == ".json") return EntryJsonText(entry, spectrum);
+  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum);
+  if (extension == ".bands.csv") return BandsCsv(spectrum);
+  throw std::logic_error("no text file " + std::string(extension));
+}
+
+std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::int16_t number,
+                         const NumberedEntry& entry, const SpectrumValues& spectrum) {
+  if (extension == ".svg") return DrawFigure(entry, spectrum, FigureFormat::kSvg);
+  if (extension == ".pdf") return DrawFigure(entry, spectrum, FigureFormat::kPdf);
+  const std::vector<std::uint8_t> png = EncodePng(run.DrawGraph(number));
+  return std::string(png.begin(), png.end());
+}
+
+std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension) {
+  const NumberedEntry entry{number, &run.GetCatalog().entries[static_cast<std::size_t>(number)]};
+  const SpectrumValues& spectrum = run.Analyse(number);
+  if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
+    return PictureBytes(std::string(extension), run, number, entry, spectrum);
+  }
+  return EntryTextBytes(entry, spectrum, extension);
+}
 
 const std::vector<std::string>& ExportFormats() {
   static const std::vector<std::string> formats = {"csv", "json", "svg", "pdf", "png"};

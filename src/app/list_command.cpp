@@ -7,16 +7,21 @@
 
 namespace litvis {
 
+std::vector<NumberedEntry> ListedEntries(const OffscreenRun& run,
+                                         const std::optional<std::string>& find) {
+  std::vector<NumberedEntry> entries;
+  for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
+    const CatalogEntry& entry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
+    if (!find || EntryMatches(entry, *find)) entries.push_back({n, &entry});
+  }
+  return entries;
+}
+
 int RunList(const ListOptions& options) {
   int loadStatus = 0;
   const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis list", loadStatus);
   if (!loaded) return loadStatus;
-  OffscreenRun& run = *loaded->run;
-  std::vector<NumberedEntry> entries;
-  for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
-    const CatalogEntry& entry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
-    if (!options.find || EntryMatches(entry, *options.find)) entries.push_back({n, &entry});
-  }
+  const std::vector<NumberedEntry> entries = ListedEntries(*loaded->run, options.find);
   // Nothing found is a status of its own, as grep has it; a table header
   // alone would only look like an empty catalogue.
   if (entries.empty()) return 1;

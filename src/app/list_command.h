@@ -4,7 +4,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "app/cli.h"
+#include "export/entry_values.h"
 
 namespace litvis {
 
@@ -14,6 +17,12 @@ struct ListOptions : DriveOptions {
   std::optional<std::string> find;
   ListFormat format = ListFormat::kTable;
 };
+
+class OffscreenRun;
+
+// The entries list shows: every one, or those --find finds.
+std::vector<NumberedEntry> ListedEntries(const OffscreenRun& run,
+                                         const std::optional<std::string>& find);
 
 // 0 when something was listed, 1 when --find found nothing or the
 // catalogue could not be read.
