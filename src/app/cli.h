@@ -1,10 +1,11 @@
 #pragma once
-// The command line of litvis: options, subcommands, and the run of the
-// viewer with its error report. Kept out of main.cpp so tests can reach it.
+// The command line of litvis and the run of the viewer with its error
+// report. Kept out of main.cpp so tests can reach it.
 //
-// The options live in plain structs; cli.cpp declares each one to the parser
-// in one line beside the others, so adding an option is a field here and a
-// line there.
+// The viewer's options live in a plain struct; cli.cpp declares each one to
+// the parser in one line beside the others, so adding an option is a field
+// here and a line there. Each subcommand registers itself with its own
+// options (app/command_line.h says how), listed once in cli.cpp.
 
 #include <filesystem>
 #include <memory>
@@ -48,14 +49,14 @@ struct Options : DriveOptions {
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
-  bool help = false;
   bool version = false;
 };
 
-// Parses the viewer's options. On a bad one, returns nothing and sets
-// `error` to a one-line message.
+// Parses the viewer's options as the command line does. On a bad one,
+// returns nothing and sets `error` to a one-line message.
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
 
+// litvis --help.
 std::string UsageText();
 
 // The folder of the bundled sample disks (control/ and data/ inside it), or
@@ -79,7 +80,7 @@ bool CheckDiskPaths(const DriveOptions& options, std::string& why);
 std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why);
 
 // Runs litvis with its arguments (without the program name); returns the
-// exit status. argc/argv are passed on to subcommands whole.
-int RunCommandLine(const std::vector<std::string>& args, int argc, char** argv);
+// exit status.
+int RunCommandLine(const std::vector<std::string>& args);
 
 }  // namespace litvis

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/offscreen_run.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
@@ -14,6 +15,7 @@
 #include "export/json_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
+#include "text/counted.h"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +47,8 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
       throw UsageError("--entry takes N or N-M with 1 <= N <= M, not '" + range + "'");
     }
     if (last > count) {
-      throw UsageError("--entry " + range + ": the catalogue has " + std::to_string(count) +
-                       (count == 1 ? " entry" : " entries"));
+      throw UsageError("--entry " + range + ": the catalogue has " +
+                       Counted(static_cast<std::size_t>(count), "entry", "entries"));
     }
     for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
   }
@@ -84,7 +86,7 @@ std::vector<std::string> Extensions(const ExportOptions& options) {
 
 // One analysed entry's files, ready to be made and written.
 struct EntryJob {
-  fs::path folder;
+  const OutputFolder* folder = nullptr;
   std::string stem;
   std::string name;  // "entry N (ID)", for reports
   NumberedEntry entry;
@@ -103,7 +105,7 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   EntryOutcome outcome;
   const auto write = [&](const std::string& extension, const std::string& bytes) {
     try {
-      WriteWholeFile(job.folder / (job.stem + extension), bytes, job.overwrite);
+      job.folder->Write(job.stem + extension, bytes, job.overwrite);
       ++outcome.written;
     } catch (const std::runtime_error& error) {
       outcome.errors.push_back(job.name + ": " + error.what());
@@ -157,24 +159,24 @@ int RunExport(const ExportOptions& options) {
   const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
   const std::vector<std::string> extensions = Extensions(options);
   std::vector<std::int16_t> numbers;
+  OutputFolder out;
   try {
     numbers = SelectEntries(options, run);
-    PrepareOutputFolder(options.out);
+    out = OutputFolder::Open(options.out);
     // Every name is checked before anything is written, so a refused run
     // leaves the folder as it was.
     if (overwrite == Overwrite::kRefuse) {
-      std::vector<fs::path> names;
+      std::vector<std::string> names;
       for (std::int16_t n : numbers) {
         const std::string stem =
             SafeFileStem(run.GetCatalog().entries[static_cast<std::size_t>(n)], n);
-        for (const std::string& extension : extensions)
-          names.push_back(options.out / (stem + extension));
+        for (const std::string& extension : extensions) names.push_back(stem + extension);
       }
-      if (Wants(options, "csv")) names.push_back(options.out / "catalog.csv");
-      for (const fs::path& name : names) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(name, ec))) {
-          throw UsageError(name.string() + " exists already; use --replace to overwrite it");
+      if (Wants(options, "csv")) names.push_back("catalog.csv");
+      for (const std::string& name : names) {
+        if (out.Holds(name)) {
+          throw UsageError((options.out / name).string() +
+                           " exists already; use --replace to overwrite it");
         }
       }
     }
@@ -197,7 +199,7 @@ int RunExport(const ExportOptions& options) {
     const CatalogEntry& catalogEntry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
     const NumberedEntry entry{n, &catalogEntry};
     EntryJob job;
-    job.folder = options.out;
+    job.folder = &out;
     job.stem = SafeFileStem(catalogEntry, n);
     job.name = "entry " + std::to_string(n) + " (" +
                CatalogTextToUtf8(WithoutPadding(catalogEntry.sample.sampleId.View())) + ")";
@@ -226,16 +228,61 @@ int RunExport(const ExportOptions& options) {
   }
   if (Wants(options, "csv")) {
     try {
-      WriteWholeFile(options.out / "catalog.csv", CatalogCsv(catalogRows), overwrite);
+      out.Write("catalog.csv", CatalogCsv(catalogRows), overwrite);
       ++written;
     } catch (const std::runtime_error& error) {
       SayLine(std::string("litvis export: ") + error.what());
       status = 1;
     }
   }
-  SayLine("litvis export: " + std::to_string(written) + (written == 1 ? " file" : " files") +
+  SayLine("litvis export: " + Counted(static_cast<std::size_t>(written), "file", "files") +
           " written to " + options.out.string());
   return status;
+}
+
+void AddExportCommand(CommandLine& line) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App& exporter = line.Add(
+      {.name = "export",
+       .summary = "records, spectra, bands and figures",
+       .synopsis = {},
+       .usage = {"litvis export [options] --out DIR"},
+       .description =
+           "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
+           ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
+           "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
+           "them: the catalogue as a make-disk table. Every entry when none is named.",
+       .footer = "Without drive options the bundled sample disks are used. An entry that meets a\n"
+                 "run-time error is named and skipped, and the status is 1."},
+      [options] {
+        CheckDriveOptions(*options);
+        if (options->out.empty())
+          throw UsageError("export needs --out DIR, the folder for the files");
+        return RunExport(*options);
+      });
+  AddDriveOptions(exporter, *options);
+  exporter
+      .add_option("--entry", options->entries,
+                  "entry N, or entries N to M, as the list numbers them")
+      ->option_text("N|N-M")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  exporter.add_option("--sample", options->samples, "the entry with this sample ID")
+      ->option_text("ID")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  exporter.add_option("--out", options->out, "the folder for the files (made when missing)")
+      ->option_text("DIR");
+  exporter
+      .add_option("--format", options->formats, "any of csv,json,svg,pdf,png (default csv,json)")
+      ->option_text("LIST")
+      ->delimiter(',')
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->expected(1, 5)
+      ->transform(OneOf("export format", ExportFormats()));
+  exporter.add_flag("--replace", options->replace, "overwrite files that exist already");
 }
 
 }  // namespace litvis

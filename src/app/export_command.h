@@ -39,4 +39,9 @@ std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::i
 // exist or a file that exists without --replace.
 int RunExport(const ExportOptions& options);
 
+class CommandLine;
+
+// `litvis export` and its options on the command line.
+void AddExportCommand(CommandLine& line);
+
 }  // namespace litvis

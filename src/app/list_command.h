@@ -3,11 +3,10 @@
 
 #include <optional>
 #include <string>
-
 #include <vector>
 
 #include "app/cli.h"
-#include "export/entry_values.h"
+#include "export/catalog_listing.h"
 
 namespace litvis {
 
@@ -16,16 +15,22 @@ enum class ListFormat { kTable, kCsv, kJson };
 struct ListOptions : DriveOptions {
   std::optional<std::string> find;
   ListFormat format = ListFormat::kTable;
+  std::optional<int> width;  // the table's columns; else the terminal's, or no cut
 };
 
 class OffscreenRun;
 
 // The entries list shows: every one, or those --find finds.
-std::vector<NumberedEntry> ListedEntries(const OffscreenRun& run,
-                                         const std::optional<std::string>& find);
+std::vector<ListedEntry> ListedEntries(const OffscreenRun& run,
+                                       const std::optional<std::string>& find);
 
 // 0 when something was listed, 1 when --find found nothing or the
 // catalogue could not be read.
 int RunList(const ListOptions& options);
+
+class CommandLine;
+
+// `litvis list` and its options on the command line.
+void AddListCommand(CommandLine& line);
 
 }  // namespace litvis

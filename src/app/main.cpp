@@ -11,5 +11,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return litvis::RunCommandLine(args, argc, argv);
+  return litvis::RunCommandLine(args);
 }

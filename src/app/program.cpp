@@ -105,7 +105,7 @@ void ShowErrorReport(Console& console, const RunTimeError& error) {
   console.Print("Hit any key to return to system");
 }
 
-int RunProgramToEnd(Console& console, Drive& drive, Printer& printer, std::string& report) {
+int RunProgram(Console& console, Drive& drive, Printer& printer, std::string& report) {
   try {
     Program program(console, drive, printer);
     program.Run();

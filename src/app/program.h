@@ -80,6 +80,6 @@ void ShowErrorReport(Console& console, const RunTimeError& error);
 // Runs the program to its end on the console. 0 at the user's end (or when
 // the keyboard closes); 1 after a run-time error, which is reported on the
 // screen with its wait for a key and returned as one line in `report`.
-int RunProgramToEnd(Console& console, Drive& drive, Printer& printer, std::string& report);
+int RunProgram(Console& console, Drive& drive, Printer& printer, std::string& report);
 
 }  // namespace litvis

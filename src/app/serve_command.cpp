@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "app/command_line.h"
 #include "app/export_command.h"
 #include "app/list_command.h"
 #include "app/offscreen_run.h"
@@ -36,9 +37,12 @@ class CatalogContent : public ContentSource {
   int EntryCount() const override { return loaded_.run->EntryCount(); }
 
   std::string CatalogJson(const std::optional<std::string>& find) override {
-    const std::vector<NumberedEntry> entries = ListedEntries(*loaded_.run, find);
+    const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
     if (entries.empty()) return {};
-    return ListingJson(entries);
+    // As list writes it to a program reading a pipe.
+    ListingStyle style;
+    style.showFound = find.has_value();
+    return ListingJson(entries, style);
   }
 
   std::string EquipmentJson() override {
@@ -115,7 +119,7 @@ int RunScreenSession(const ServeOptions& options) {
     frontend->ShowNotice(notice);
   });
   std::string report;
-  const int status = RunProgramToEnd(console, *drive, *printer, report);
+  const int status = RunProgram(console, *drive, *printer, report);
   printer->SetHardcopyListener(nullptr);
   if (!report.empty()) SayLine("litvis serve: a screen session ended: " + report);
   return status;
@@ -185,6 +189,44 @@ int RunServe(const ServeOptions& options) {
     std::cout << url << std::endl;
   };
   return RunServer(settings, content);
+}
+
+void AddServeCommand(CommandLine& line) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App& serve = line.Add(
+      {.name = "serve",
+       .summary = "the catalogue and the screen in a browser",
+       .synopsis = {},
+       .usage = {},
+       .description =
+           "Serves the catalogue to a web browser: a page to search, compare, match and\n"
+           "download the entries, and the program's own screen, each page a session of its\n"
+           "own. Prints the address to open; logs one line per request on standard error.",
+       .footer = "Without drive options the bundled sample disks are used. Only this machine is\n"
+                 "served unless --listen names another address; then name the host names it\n"
+                 "is reached by with --allow-host. Ends with status 0 on Ctrl-C or SIGTERM,\n"
+                 "after closing its sessions."},
+      [options] {
+        CheckDriveOptions(*options);
+        return RunServe(*options);
+      });
+  AddDriveOptions(serve, *options);
+  serve.add_option("--listen", options->listen, "the address to serve on (default 127.0.0.1:8017)")
+      ->option_text("HOST:PORT");
+  serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")
+      ->option_text("N")
+      ->check(WholeNumber("--sessions", 1, 256));
+  serve
+      .add_option("--allow-host", options->allowHosts,
+                  "a host name the server answers to beside localhost\n"
+                  "and the listen address (repeat for more)")
+      ->option_text("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  // How the server starts the process of one screen session.
+  serve.add_flag("--screen-session", options->screenSession)->group("");
+  serve.add_option("--hardcopies", options->hardcopies)->group("");
 }
 
 }  // namespace litvis

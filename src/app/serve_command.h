@@ -30,4 +30,9 @@ bool ParseListen(const std::string& listen, std::string& host, int& port);
 // 2 for a bad option.
 int RunServe(const ServeOptions& options);
 
+class CommandLine;
+
+// `litvis serve` and its options on the command line.
+void AddServeCommand(CommandLine& line);
+
 }  // namespace litvis

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
@@ -58,41 +59,64 @@ bool Exists(const fs::path& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
-// A folder may be replaced only when it looks like a disk this tool made:
-// nothing in it but control, spectrum and wavelength files.
-void CheckReplaceable(const fs::path& target, ExistingDisk existing) {
-  if (!Exists(target)) return;
-  if (existing == ExistingDisk::kRefuse)
-    throw MakeDiskError(target.string() + " exists already (use --replace to make it anew)");
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(target, ec)) || !fs::is_directory(target, ec)) {
-    throw MakeDiskError("will not replace " + target.string() + ": it is not a folder");
-  }
-  for (const fs::directory_entry& item : fs::directory_iterator(target)) {
-    const std::string name = item.path().filename().string();
-    if (item.is_symlink() || !item.is_regular_file() || !IsDiskFileName(name)) {
-      throw MakeDiskError("will not replace " + target.string() + ": it holds " + name +
-                          ", which is no disk file (.cnt, .ref, .wvl)");
+// Moves `from` to `to` within the folder `dirFd` without ever replacing
+// something at `to`. False with errno set when the host refuses.
+bool MoveWithin(int dirFd, const std::string& from, const std::string& to) {
+  return renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+// Which object a name stands for: device and inode, taken without following
+// a link, so that "the folder checked" and "the folder here now" compare.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> IdentityAt(int dirFd, const std::string& name) {
+  struct stat info {};
+  if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return Identity{info.st_dev, info.st_ino};
+}
+
+Identity IdentityOf(int fd) {
+  struct stat info {};
+  fstat(fd, &info);
+  return {info.st_dev, info.st_ino};
+}
+
+// The first thing in the folder `dirFd` that no disk holds (anything but a
+// plain .cnt, .ref or .wvl file), or nothing when it holds only disk files.
+// A folder that cannot be listed counts as holding something else.
+std::optional<std::string> NonDiskEntry(int dirFd) {
+  std::error_code error;
+  const std::vector<std::string> names = FolderEntries(dirFd, error);
+  if (error) return "something that cannot be listed (" + error.message() + ")";
+  for (const std::string& name : names) {
+    struct stat info {};
+    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+        !IsDiskFileName(name)) {
+      return name;
     }
   }
+  return std::nullopt;
 }
 
-// Moves `from` to `to` without ever replacing something at `to`.
-void CheckReplaceableFile(const fs::path& target, ExistingDisk existing) {
-  struct stat info {};
-  if (lstat(target.c_str(), &info) != 0) return;
-  if (existing == ExistingDisk::kRefuse)
-    throw MakeDiskError(target.string() + " exists already (use --replace to write it anew)");
-  if (!S_ISREG(info.st_mode))
-    throw MakeDiskError("will not replace " + target.string() + ": it is not a plain file");
-}
-
-void MoveNoReplace(const fs::path& from, const fs::path& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    const int error = errno;
-    throw MakeDiskError("cannot move " + from.string() + " to " + to.string() + ": " +
-                        Reason(error));
+// A fresh hidden name beside `name`, made by `make` (which returns false
+// with EEXIST when the name is taken, and may be retried).
+template <class Make>
+std::string MakeHiddenBeside(const std::string& name, const Make& make) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string hidden = "." + name + ".make-disk-";
+    for (int i = 0; i < 6; ++i) hidden += kLetters[random() % (sizeof kLetters - 1)];
+    if (make(hidden)) return hidden;
+    if (errno != EEXIST) return {};
   }
+  errno = EEXIST;
+  return {};
 }
 
 // A file made new in the folder `dirFd`: never through a link, never over
@@ -110,9 +134,16 @@ void WriteNewFile(int dirFd, const fs::path& path, const std::string& bytes) {
 }
 
 // Everything the steps did so far, so that a failure can take it back.
+//
+// Each target is held from its check on: its parent folder by a descriptor,
+// and whatever stood at it (an old disk) by a descriptor and its identity.
+// Every move and removal is made by name beneath the parent's descriptor,
+// and touches a name only while it still stands for the object this run
+// checked or made: a folder put at a target, or at one of the hidden names,
+// by someone else during the run is never moved over, emptied or removed.
 class Transaction {
  public:
-  Transaction(const OutputFault& fault, std::size_t disks) : fault_(fault), disks_(disks) {}
+  Transaction(const OutputFault& fault, std::size_t items) : fault_(fault), items_(items) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction() {
@@ -123,7 +154,46 @@ class Transaction {
     if (fault_) fault_(step, path);
   }
 
-  void MakeParents(const fs::path& target) {
+  // A folder target may replace only a folder that looks like a disk this
+  // tool made: nothing in it but control, spectrum and wavelength files. A
+  // file target may replace only a plain file.
+  void Check(std::size_t item, const fs::path& target, bool folder, ExistingDisk existing) {
+    Item& it = items_[item];
+    it.target = target;
+    it.name = target.filename().string();
+    it.folder = folder;
+    struct stat info {};
+    if (lstat(target.c_str(), &info) != 0) return;
+    if (existing == ExistingDisk::kRefuse) {
+      throw MakeDiskError(target.string() + " exists already (use --replace to " +
+                          (folder ? "make it anew)" : "write it anew)"));
+    }
+    OpenResult parent = OpenFolder(target.parent_path());
+    if (parent.status != OpenStatus::kOpened)
+      throw MakeDiskError("cannot open " + target.parent_path().string() + ": " + parent.reason);
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                      (folder ? O_DIRECTORY : 0);
+    UniqueFd old(openat(parent.fd.Get(), it.name.c_str(), flags));
+    if (!old || fstat(old.Get(), &info) != 0 ||
+        (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))) {
+      throw MakeDiskError("will not replace " + target.string() +
+                          (folder ? ": it is not a folder" : ": it is not a plain file"));
+    }
+    if (folder) {
+      if (const auto other = NonDiskEntry(old.Get())) {
+        throw MakeDiskError("will not replace " + target.string() + ": it holds " + *other +
+                            ", which is no disk file (.cnt, .ref, .wvl)");
+      }
+    }
+    it.parent = std::move(parent.fd);
+    it.oldId = IdentityOf(old.Get());
+    it.old = std::move(old);
+  }
+
+  void MakeParents(std::size_t item) {
+    Item& it = items_[item];
+    if (it.parent) return;  // held since the check
+    const fs::path& target = it.target;
     std::vector<fs::path> missing;
     for (fs::path p = target.parent_path(); !p.empty() && !Exists(p); p = p.parent_path()) {
       missing.push_back(p);
@@ -137,114 +207,201 @@ class Transaction {
       }
       parents_.push_back(*p);
     }
-    struct stat info {};
-    if (stat(target.parent_path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    OpenResult parent = OpenFolder(target.parent_path());
+    if (parent.status != OpenStatus::kOpened) {
       throw MakeDiskError("cannot make " + target.string() + ": " + target.parent_path().string() +
-                          " is not a folder");
+                          (parent.status == OpenStatus::kWrongKind ? " is not a folder"
+                                                                   : ": " + parent.reason));
     }
+    it.parent = std::move(parent.fd);
   }
 
-  void Stage(std::size_t disk, const DiskOutput& output) {
-    const fs::path& target = output.target;
-    Step(OutputStep::kMakeStaging, target.parent_path());
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".make-disk-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+  void Stage(std::size_t item, const DiskOutput& output) {
+    Item& it = items_[item];
+    Step(OutputStep::kMakeStaging, it.target.parent_path());
+    // The disk it becomes is an ordinary folder, readable as the user's
+    // umask allows.
+    it.staging = MakeHiddenBeside(
+        it.name, [&](const std::string& name) { return mkdirat(it.parent.Get(), name.c_str(), 0777) == 0; });
+    if (it.staging.empty()) {
       const int error = errno;
-      throw MakeDiskError("cannot make a folder in " + target.parent_path().string() + ": " +
+      throw MakeDiskError("cannot make a folder in " + it.target.parent_path().string() + ": " +
                           Reason(error));
     }
-    disks_[disk].staging = pattern;
-    // mkdtemp makes the folder private; the disk it becomes is an ordinary
-    // folder, readable as the user's umask allows.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(pattern.c_str(), 0777 & ~mask);
-    OpenResult folder = OpenFolder(disks_[disk].staging);
-    if (folder.status != OpenStatus::kOpened)
-      throw MakeDiskError("cannot open " + pattern + ": " + folder.reason);
+    UniqueFd folder(openat(it.parent.Get(), it.staging.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+      const int error = errno;
+      unlinkat(it.parent.Get(), it.staging.c_str(), AT_REMOVEDIR);
+      it.staging.clear();
+      throw MakeDiskError("cannot open a folder in " + it.target.parent_path().string() + ": " +
+                          Reason(error));
+    }
+    it.stagedId = IdentityOf(folder.Get());
+    it.staged = std::move(folder);
     for (const MadeFile& file : output.files) {
-      const fs::path path = disks_[disk].staging / file.name;
+      const fs::path path = it.target.parent_path() / it.staging / file.name;
       Step(OutputStep::kWriteFile, path);
-      WriteNewFile(folder.fd.Get(), path, file.bytes);
+      WriteNewFile(it.staged.Get(), path, file.bytes);
+      it.written.push_back(file.name);
     }
   }
 
-  void StageFile(std::size_t item, const fs::path& target, const std::string& bytes) {
-    Step(OutputStep::kMakeStaging, target.parent_path());
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".make-disk-XXXXXX")).string();
-    // mkostemp picks a fresh name; the file is then written as every other.
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
+  void StageFile(std::size_t item, const std::string& bytes) {
+    Item& it = items_[item];
+    Step(OutputStep::kMakeStaging, it.target.parent_path());
+    UniqueFd fd;
+    it.staging = MakeHiddenBeside(it.name, [&](const std::string& name) {
+      fd.Reset(openat(it.parent.Get(), name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+      return fd.Valid();
+    });
+    if (it.staging.empty()) {
       const int error = errno;
-      throw MakeDiskError("cannot make a file in " + target.parent_path().string() + ": " +
+      throw MakeDiskError("cannot make a file in " + it.target.parent_path().string() + ": " +
                           Reason(error));
     }
-    disks_[item].staging = pattern;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    Step(OutputStep::kWriteFile, pattern);
+    it.stagedId = IdentityOf(fd.Get());
+    const fs::path path = it.target.parent_path() / it.staging;
+    Step(OutputStep::kWriteFile, path);
     std::error_code error;
-    const bool written = WriteAll(fd, bytes, error);
-    if (close(fd) != 0 && written) error = std::error_code(errno, std::generic_category());
+    const bool written = WriteAll(fd.Get(), bytes, error);
+    if (close(fd.Release()) != 0 && written) error = std::error_code(errno, std::generic_category());
     if (!written || error) {
-      throw MakeDiskError("cannot write " + pattern + ": " + error.message());
+      throw MakeDiskError("cannot write " + path.string() + ": " + error.message());
     }
   }
 
-  void MoveIn(std::size_t disk, const fs::path& target) {
-    Placed& placed = disks_[disk];
-    if (Exists(target)) {
-      const fs::path aside = fs::path(placed.staging.string() + ".old");
+  void MoveIn(std::size_t item) {
+    Item& it = items_[item];
+    const int parent = it.parent.Get();
+    const fs::path& target = it.target;
+    if (it.old) {
+      const std::string aside = it.staging + ".old";
       Step(OutputStep::kMoveOldAside, target);
-      MoveNoReplace(target, aside);
-      placed.aside = aside;
-      placed.target = target;
+      if (!MoveWithin(parent, it.name, aside)) {
+        const int error = errno;
+        throw MakeDiskError("cannot move " + target.string() + " aside: " + Reason(error));
+      }
+      it.aside = aside;
+      // What was moved must be what was checked, and still hold only disk
+      // files; anything else goes back where it stood, untouched.
+      std::string changed;
+      if (IdentityAt(parent, aside) != it.oldId) {
+        changed = "another folder was put in its place during the run";
+      } else if (it.folder) {
+        if (const auto other = NonDiskEntry(it.old.Get()))
+          changed = "it now holds " + *other + ", which is no disk file (.cnt, .ref, .wvl)";
+      }
+      if (!changed.empty()) {
+        std::string where;
+        if (MoveWithin(parent, aside, it.name)) {
+          it.aside.clear();
+        } else {
+          where = "; what stood there is now at " + (target.parent_path() / aside).string();
+          it.aside.clear();  // not ours: never moved again, never removed
+        }
+        throw MakeDiskError("will not replace " + target.string() + ": " + changed +
+                            "; nothing was removed" + where);
+      }
     }
     Step(OutputStep::kMoveNewIn, target);
-    MoveNoReplace(placed.staging, target);
-    placed.target = target;
-    placed.movedIn = true;
+    if (!MoveWithin(parent, it.staging, it.name)) {
+      const int error = errno;
+      if (error == EEXIST) {
+        throw MakeDiskError("will not make " + target.string() +
+                            ": something was put there during the run; it was left as it is");
+      }
+      throw MakeDiskError("cannot move " + (target.parent_path() / it.staging).string() + " to " +
+                          target.string() + ": " + Reason(error));
+    }
+    it.movedIn = true;
   }
 
   // Past this point the new disks stand; an old one that cannot be removed
   // stays under its hidden name and is named in a warning.
   void RemoveOld() {
     done_ = true;
-    for (Placed& placed : disks_) {
-      if (placed.aside.empty()) continue;
+    for (Item& it : items_) {
+      if (it.aside.empty()) continue;
+      const fs::path aside = it.target.parent_path() / it.aside;
       try {
-        Step(OutputStep::kRemoveOld, placed.aside);
-        fs::remove_all(placed.aside);
+        Step(OutputStep::kRemoveOld, aside);
+        RemoveAside(it);
       } catch (const std::exception& error) {
-        Warn("the new disk is in place, but the old one left at " + placed.aside.string() +
+        Warn("the new disk is in place, but the old one left at " + aside.string() +
              " could not be removed: " + error.what());
       }
     }
   }
 
  private:
-  struct Placed {
-    fs::path staging;
-    fs::path aside;
+  struct Item {
     fs::path target;
+    std::string name;   // the target's last component, beneath `parent`
+    bool folder = true;
+    UniqueFd parent;
+    UniqueFd old;        // what stood at the target when checked
+    Identity oldId;
+    std::string staging;  // hidden name of the new disk, beneath `parent`
+    UniqueFd staged;
+    Identity stagedId;
+    std::vector<std::string> written;  // files written into `staged`
+    std::string aside;  // hidden name of the old disk once moved aside
     bool movedIn = false;
   };
 
+  // Empties the old disk through its own descriptor, one disk file at a
+  // time, and removes the folder; only while its hidden name still stands
+  // for it.
+  static void RemoveAside(Item& it) {
+    const int parent = it.parent.Get();
+    if (IdentityAt(parent, it.aside) != it.oldId)
+      throw MakeDiskError("something else stands there now");
+    if (!it.folder) {
+      if (unlinkat(parent, it.aside.c_str(), 0) != 0) throw MakeDiskError(Reason(errno));
+      return;
+    }
+    std::error_code error;
+    for (const std::string& name : FolderEntries(it.old.Get(), error)) {
+      struct stat info {};
+      if (fstatat(it.old.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(info.st_mode) && IsDiskFileName(name)) {
+        unlinkat(it.old.Get(), name.c_str(), 0);
+      }
+    }
+    if (error) throw MakeDiskError(error.message());
+    if (unlinkat(parent, it.aside.c_str(), AT_REMOVEDIR) != 0) {
+      const int removeError = errno;
+      throw MakeDiskError(removeError == ENOTEMPTY ? "it holds more than disk files now"
+                                                   : Reason(removeError));
+    }
+  }
+
   void Undo() {
-    std::error_code ec;
-    for (auto p = disks_.rbegin(); p != disks_.rend(); ++p) {
-      if (p->movedIn) rename(p->target.c_str(), p->staging.c_str());
-      if (!p->aside.empty()) rename(p->aside.c_str(), p->target.c_str());
-      if (!p->staging.empty()) fs::remove_all(p->staging, ec);
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+      const int parent = it->parent.Get();
+      if (it->movedIn && IdentityAt(parent, it->name) == it->stagedId)
+        MoveWithin(parent, it->name, it->staging);
+      if (!it->aside.empty() && IdentityAt(parent, it->aside) == it->oldId &&
+          !MoveWithin(parent, it->aside, it->name)) {
+        Warn("the old disk could not be put back at " + it->target.string() +
+             " and stays at " + (it->target.parent_path() / it->aside).string());
+      }
+      if (!it->staging.empty() && IdentityAt(parent, it->staging) == it->stagedId) {
+        if (it->folder) {
+          for (const std::string& name : it->written) unlinkat(it->staged.Get(), name.c_str(), 0);
+          unlinkat(parent, it->staging.c_str(), AT_REMOVEDIR);
+        } else {
+          unlinkat(parent, it->staging.c_str(), 0);
+        }
+      }
     }
     for (auto p = parents_.rbegin(); p != parents_.rend(); ++p) rmdir(p->c_str());
   }
 
   const OutputFault& fault_;
-  std::vector<Placed> disks_;
+  std::vector<Item> items_;
   std::vector<fs::path> parents_;
   bool done_ = false;
 };
@@ -280,7 +437,6 @@ void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<MadeFile
       }
     }
   }
-  for (const DiskOutput& disk : disks) CheckReplaceable(disk.target, existing);
   for (const MadeFile& file : looseFiles) {
     const fs::path target(file.name);
     for (const DiskOutput& disk : disks) {
@@ -290,18 +446,19 @@ void WriteDisks(const std::vector<DiskOutput>& disks, const std::vector<MadeFile
                             disk.target.string());
       }
     }
-    CheckReplaceableFile(target, existing);
   }
 
-  Transaction transaction(fault, disks.size() + looseFiles.size());
-  for (const DiskOutput& disk : disks) transaction.MakeParents(disk.target);
-  for (const MadeFile& file : looseFiles) transaction.MakeParents(fs::path(file.name));
+  const std::size_t items = disks.size() + looseFiles.size();
+  Transaction transaction(fault, items);
+  for (std::size_t d = 0; d < disks.size(); ++d)
+    transaction.Check(d, disks[d].target, true, existing);
+  for (std::size_t f = 0; f < looseFiles.size(); ++f)
+    transaction.Check(disks.size() + f, fs::path(looseFiles[f].name), false, existing);
+  for (std::size_t i = 0; i < items; ++i) transaction.MakeParents(i);
   for (std::size_t d = 0; d < disks.size(); ++d) transaction.Stage(d, disks[d]);
   for (std::size_t f = 0; f < looseFiles.size(); ++f)
-    transaction.StageFile(disks.size() + f, looseFiles[f].name, looseFiles[f].bytes);
-  for (std::size_t d = 0; d < disks.size(); ++d) transaction.MoveIn(d, disks[d].target);
-  for (std::size_t f = 0; f < looseFiles.size(); ++f)
-    transaction.MoveIn(disks.size() + f, looseFiles[f].name);
+    transaction.StageFile(disks.size() + f, looseFiles[f].bytes);
+  for (std::size_t i = 0; i < items; ++i) transaction.MoveIn(i);
   transaction.RemoveOld();
 }
 

@@ -8,7 +8,9 @@
 // disk is written whole into a hidden folder beside its target; then the old
 // disks are moved aside, the new ones moved in, and only when all are in
 // place are the old ones removed. A failure before the last step undoes
-// every step already taken, the parent folders made included.
+// every step already taken, the parent folders made included. Nothing is
+// ever moved over, emptied or removed by path: what stood at a target is held
+// from its check on, and only that object is moved aside and removed.
 
 #include <filesystem>
 #include <functional>

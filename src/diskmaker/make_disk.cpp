@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +28,7 @@
 #include "diskmaker/sources/usgs_library.h"
 #include "diskmaker/wavelength_tables.h"
 #include "machine/fixed_string.h"
+#include "text/counted.h"
 
 namespace litvis {
 
@@ -46,20 +46,6 @@ constexpr std::size_t kListSampleIdWidth = 14;
 // table's heading covers that row from column 59.
 constexpr std::size_t kReadableCommentWidth = 44;
 
-struct Options {
-  std::string catalog;
-  std::string library;
-  std::string controlDisk;
-  std::string dataDisk;
-  std::string writeCatalog;
-  std::string geometry = "2hd";
-  bool replace = false;
-  bool automatic = false;
-  bool split = false;
-  std::string wavelengthUnit;
-  std::string reflectanceUnit;
-};
-
 std::string ColumnList() {
   std::string out;
   const auto& fields = ControlFields();
@@ -75,7 +61,9 @@ std::string ColumnList() {
   return out + line + "\n";
 }
 
-std::string Description() {
+}  // namespace
+
+std::string MakeDiskDescription() {
   return "Builds a control disk (litvis.cnt) and a data disk (one <measurement ID>.ref per\n"
          "entry and the wavelength files they name) from a catalogue table, or from\n"
          "every spectrum under --library with --auto. Spectra are read from the USGS\n"
@@ -86,7 +74,7 @@ std::string Description() {
          "files with their wavelength file.";
 }
 
-std::string Footer() {
+std::string MakeDiskFooter() {
   return "One control record per row; consecutive rows with the same sample.sampleId make\n"
          "one entry, whose following rows only add an xray.detectedMineral. Required\n"
          "columns: sample.sampleId, lab.measurementId (1 to 8 letters, digits, - or _),\n"
@@ -110,118 +98,7 @@ std::string Footer() {
          "graph cuts. On an error nothing is left behind and the status is 2.";
 }
 
-// The usage lines first, then what the tool does, then the options.
-class HelpFormatter : public CLI::Formatter {
- public:
-  std::string make_description(const CLI::App*) const override { return {}; }
-  std::string make_usage(const CLI::App*, std::string) const override {
-    return "Usage: litvis make-disk --catalog TABLE.csv --library DIR --control-disk DIR\n"
-           "                        --data-disk DIR [--replace]\n"
-           "       litvis make-disk --auto --library DIR --control-disk DIR --data-disk DIR\n"
-           "                        [--write-catalog FILE] [--split] [--replace]\n\n" +
-           Description() + "\n";
-  }
-};
-
-// CLI11 reports in its own words; these keep the tool's.
-[[noreturn]] void ReportParseError(const CLI::ParseError& error,
-                                   const std::vector<std::string>& args) {
-  const std::string what = error.what();
-  if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
-    std::string first;
-    for (const std::string& arg : args) {
-      if (what.find(arg) != std::string::npos) {
-        first = arg;
-        break;
-      }
-    }
-    throw MakeDiskError("unknown argument " + (first.empty() ? what : first) +
-                        " (see make-disk --help)");
-  }
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    for (const std::string& arg : args) {
-      const std::string option = arg.substr(0, arg.find('='));
-      if (option.rfind("--", 0) == 0 && what.find(option) != std::string::npos)
-        throw MakeDiskError(option + " needs a value (see make-disk --help)");
-    }
-  }
-  throw MakeDiskError(what + " (see make-disk --help)");
-}
-
-Options ParseOptions(int argc, char** argv, bool& help) {
-  Options options;
-  CLI::App app("", "litvis make-disk");
-  app.footer(Footer());
-  auto formatter = std::make_shared<HelpFormatter>();
-  formatter->column_width(24);
-  app.formatter(formatter);
-  app.set_help_flag("-h,--help", "this text");
-  app.add_option("--catalog", options.catalog,
-                 "the catalogue table: CSV (RFC 4180), UTF-8,\na header row")
-      ->type_name("FILE");
-  app.add_option(
-         "--library", options.library,
-         "the folder the table's spectrum.file paths\nstart from; nothing outside it is read")
-      ->type_name("DIR");
-  app.add_option("--control-disk", options.controlDisk,
-                 "the control disk folder to make (may\nequal --data-disk); a path ending .hdm,\n"
-                 ".img, .ima, .xdf, .dup, .tfd, .flp (raw),\n.fdi or .d88 (.d98, .88d) makes a\n"
-                 "floppy-disk image; one .d88 for both\nholds the two disks")
-      ->type_name("DIR");
-  app.add_option("--data-disk", options.dataDisk, "the data disk folder or image to make")
-      ->type_name("DIR");
-  app.add_option("--geometry", options.geometry,
-                 "the floppy of an image: 2hd (1.25 MB,\n1024-byte sectors; the default), 1.44m,\n"
-                 "1.2m, 720k or 640k")
-      ->type_name("NAME");
-  app.add_flag("--replace", options.replace, "replace disk folders that exist already");
-  app.add_flag("--auto", options.automatic,
-               "one entry per spectrum found under\n--library (no --catalog)");
-  app.add_option("--write-catalog", options.writeCatalog,
-                 "with --auto: write the table it made, to\nedit and give back with --catalog")
-      ->type_name("FILE");
-  // The validators' own descriptions would repeat the choices after the
-  // type name; the type name says them already.
-  app.add_option("--wavelength-unit", options.wavelengthUnit,
-                 "for tables whose header names no units")
-      ->check(CLI::IsMember({"um", "nm"}).description(""))
-      ->type_name("um|nm");
-  app.add_option("--reflectance-unit", options.reflectanceUnit,
-                 "for tables whose header names no units")
-      ->check(CLI::IsMember({"percent", "fraction"}).description(""))
-      ->type_name("percent|fraction");
-  app.add_flag("--split", options.split,
-               "with --auto: more than 120 spectra make\ndisk pairs DIR-1, DIR-2, ...");
-
-  std::vector<std::string> args;
-  for (int i = argc - 1; i >= 1; --i) args.emplace_back(argv[i]);
-  std::vector<std::string> shown(args.rbegin(), args.rend());
-  try {
-    app.parse(args);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << app.help();
-    help = true;
-    return options;
-  } catch (const CLI::ParseError& error) {
-    ReportParseError(error, shown);
-  }
-  if (options.automatic && !options.catalog.empty())
-    throw MakeDiskError("--auto and --catalog exclude each other (see make-disk --help)");
-  if (!options.automatic && options.catalog.empty())
-    throw MakeDiskError("--catalog is missing (see make-disk --help)");
-  if (!options.automatic && (options.split || !options.writeCatalog.empty()))
-    throw MakeDiskError(std::string(options.split ? "--split" : "--write-catalog") +
-                        " needs --auto (see make-disk --help)");
-  if (options.library.empty()) throw MakeDiskError("--library is missing (see make-disk --help)");
-  if (options.controlDisk.empty())
-    throw MakeDiskError("--control-disk is missing (see make-disk --help)");
-  if (options.dataDisk.empty())
-    throw MakeDiskError("--data-disk is missing (see make-disk --help)");
-  if (!GeometryNamed(options.geometry))
-    throw MakeDiskError("unknown --geometry " + options.geometry +
-                        "; use 2hd, 1.44m, 1.2m, 720k or 640k");
-  return options;
-}
+namespace {
 
 std::string ReadHostFile(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -316,6 +193,19 @@ std::string UniqueMeasurementId(const std::string& name, std::set<std::string>& 
   return id;
 }
 
+// A source's description as a comment the graph shows whole: ending at a
+// word boundary with a column free before the absorption table's heading.
+std::string CommentCell(const std::string& description) {
+  constexpr std::size_t kWidth = kReadableCommentWidth - 1;
+  const std::string text = CellText(description, kWidth + 1);
+  if (text.size() <= kWidth) return text;
+  std::size_t cut = text.rfind(' ', kWidth);
+  if (cut == std::string::npos || cut == 0) cut = kWidth;  // one word longer than the room
+  std::string comment = text.substr(0, cut);
+  while (!comment.empty() && comment.back() == ' ') comment.pop_back();
+  return comment;
+}
+
 struct FoundSpectrum {
   std::string reference;
   LibrarySpectrum spectrum;
@@ -341,7 +231,7 @@ std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
         UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber, ids);
     table += CsvCell(sampleId) + "," + CsvCell(CellText(s.name, 60)) + "," + measurementId + "," +
              CsvCell(item.reference) + "," +
-             CsvCell(CellText(s.description, kReadableCommentWidth)) + "\r\n";
+             CsvCell(CommentCell(s.description)) + "\r\n";
   }
   return table;
 }
@@ -510,13 +400,22 @@ std::string Numbered(const fs::path& target, const std::string& suffix) {
       .string();
 }
 
+// A disk path as the user wrote it, without trailing slashes, so that a
+// number can follow its last part.
+fs::path AsGiven(const std::string& target) {
+  fs::path path = fs::path(target).lexically_normal();
+  while (!path.empty() && path.filename().empty() && path != path.root_path())
+    path = path.parent_path();
+  return path;
+}
+
 DiskOutput Files(const std::string& target) {
   DiskOutput output;
   output.target = NormalTarget(target);
   return output;
 }
 
-int MakeDisks(const Options& options) {
+int MakeDisks(const MakeDiskOptions& options) {
   const LibraryFolder library(options.library);
   TableUnits units;
   if (!options.wavelengthUnit.empty())
@@ -556,8 +455,9 @@ int MakeDisks(const Options& options) {
       pair.entries = ParseCatalogTable(pair.catalogText, name);
       pair.sourceName = name;
       for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
-      pair.control = Numbered(NormalTarget(options.controlDisk), suffix);
-      pair.data = Numbered(NormalTarget(options.dataDisk), suffix);
+      // Named as the user wrote them, as a table's disks are.
+      pair.control = Numbered(AsGiven(options.controlDisk), suffix);
+      pair.data = Numbered(AsGiven(options.dataDisk), suffix);
       pairs.push_back(std::move(pair));
     }
   } else {
@@ -616,11 +516,11 @@ int MakeDisks(const Options& options) {
 
     std::size_t records = 0;
     for (const TableEntry& entry : pair.entries) records += entry.records.size();
-    summaries.push_back("make-disk: " + std::to_string(pair.entries.size()) + " entries (" +
-                        std::to_string(records) + " records) on " + pair.control + ", " +
-                        std::to_string(pair.entries.size()) + " spectra and " +
-                        std::to_string(tables.Tables().size()) + " wavelength tables on " +
-                        pair.data);
+    summaries.push_back("litvis make-disk: " + Counted(pair.entries.size(), "entry", "entries") + " (" +
+                        Counted(records, "record", "records") + ") on " + pair.control + ", " +
+                        Counted(pair.entries.size(), "spectrum", "spectra") + " and " +
+                        Counted(tables.Tables().size(), "wavelength table", "wavelength tables") +
+                        " on " + pair.data);
     outputs.push_back(std::move(control));
     if (!oneFolder) outputs.push_back(std::move(data));
   }
@@ -650,16 +550,11 @@ int MakeDisks(const Options& options) {
 
 }  // namespace
 
-int RunMakeDisk(int argc, char** argv) {
+int RunMakeDisk(const MakeDiskOptions& options) {
   try {
-    bool help = false;
-    const Options options = ParseOptions(argc, argv, help);
-    if (help) return 0;
     return MakeDisks(options);
-  } catch (const MakeDiskError& error) {
-    Complain(std::string("make-disk: ") + error.what());
   } catch (const std::exception& error) {
-    Complain(std::string("make-disk: ") + error.what());
+    Complain(std::string("litvis make-disk: ") + error.what());
   }
   return kStatusError;
 }

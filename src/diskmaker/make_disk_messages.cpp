@@ -10,7 +10,7 @@ namespace litvis {
 void Say(const std::string& line) { std::cout << EscapeForTerminal(line) << "\n"; }
 
 void Warn(const std::string& what) {
-  std::cerr << EscapeForTerminal("make-disk: warning: " + what) << "\n";
+  std::cerr << EscapeForTerminal("litvis make-disk: warning: " + what) << "\n";
 }
 
 void Complain(const std::string& line) { std::cerr << EscapeForTerminal(line) << "\n"; }

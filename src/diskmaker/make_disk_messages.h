@@ -9,7 +9,7 @@
 namespace litvis {
 
 void Say(const std::string& line);       // standard output
-void Warn(const std::string& what);      // "make-disk: warning: " + what, standard error
+void Warn(const std::string& what);      // "litvis make-disk: warning: " + what, standard error
 void Complain(const std::string& line);  // standard error
 
 }  // namespace litvis

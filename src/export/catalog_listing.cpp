@@ -1,19 +1,20 @@
 #include "export/catalog_listing.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdio>
 #include <numeric>
 
+#include "diskmaker/control_fields.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/json_export.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 
 namespace {
 
-constexpr std::size_t kColumns = 6;
-using Row = std::array<std::string, kColumns>;
+using Row = std::vector<std::string>;
 
 std::vector<std::string> Minerals(const CatalogEntry& e) {
   std::vector<std::string> minerals;
@@ -31,53 +32,71 @@ std::string Joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-Row RowOf(const NumberedEntry& n) {
-  const CatalogEntry& e = *n.entry;
-  return {std::to_string(n.number),
-          CatalogTextToUtf8(WithoutPadding(e.sample.sampleId.View())),
-          CatalogTextToUtf8(e.sample.sampleName),
-          CatalogTextToUtf8(e.lab.measurementId),
-          CatalogTextToUtf8(e.sample.locality),
-          Joined(Minerals(e))};
+// Catalogue text as this output carries it.
+std::string Shown(std::string text, const ListingStyle& style) {
+  return style.forTerminal ? EscapeForTerminal(text) : text;
 }
 
-const Row kHeadings = {"No.",         "Sample ID", "Sample name",
-                       "Measurement", "Locality",  "Detected minerals"};
+Row RowOf(const ListedEntry& listed, const ListingStyle& style) {
+  const CatalogEntry& e = *listed.numbered.entry;
+  Row row = {std::to_string(listed.numbered.number),
+             Shown(CatalogTextToUtf8(WithoutPadding(e.sample.sampleId.View())), style),
+             Shown(CatalogTextToUtf8(e.sample.sampleName), style),
+             Shown(CatalogTextToUtf8(e.lab.measurementId), style),
+             Shown(CatalogTextToUtf8(e.sample.locality), style),
+             Shown(Joined(Minerals(e)), style)};
+  if (style.showFound) {
+    row.push_back(listed.found ? listed.found->field + ": " + Shown(listed.found->text, style)
+                               : std::string());
+  }
+  return row;
+}
+
+Row Headings(const ListingStyle& style) {
+  Row headings = {"No.",         "Sample ID", "Sample name",
+                  "Measurement", "Locality",  "Detected minerals"};
+  if (style.showFound) headings.emplace_back("Found in");
+  return headings;
+}
 
 }  // namespace
 
-bool EntryMatches(const CatalogEntry& e, std::string_view text) {
+std::optional<FoundField> FindInEntry(const CatalogEntry& e, std::string_view text) {
   const std::string wanted = SearchForm(text);
-  const auto has = [&wanted](std::string_view sjis) {
-    return SearchForm(CatalogTextToUtf8(sjis)).find(wanted) != std::string::npos;
-  };
-  if (has(WithoutPadding(e.sample.sampleId.View())) || has(e.sample.sampleName) ||
-      has(e.sample.locality)) {
-    return true;
+  const int minerals = std::clamp<int>(e.xray.detectedCount, 0, kMaxDetectedMinerals);
+  for (const ControlField& field : ControlFields()) {
+    if (field.kind != FieldKind::kText && field.kind != FieldKind::kFixedText) continue;
+    // The last field is a list: one detected mineral per record.
+    const bool list = &field == &ControlFields().back();
+    for (int m = 1; m <= (list ? minerals : 1); ++m) {
+      std::string value = FieldCell(e, field.number, m);
+      if (SearchForm(value).find(wanted) != std::string::npos) {
+        return FoundField{std::string(field.column), std::move(value)};
+      }
+    }
   }
-  for (const std::string& mineral : Minerals(e)) {
-    if (SearchForm(mineral).find(wanted) != std::string::npos) return true;
-  }
-  return false;
+  return std::nullopt;
 }
 
-std::string ListingTable(const std::vector<NumberedEntry>& entries, int width) {
-  std::vector<Row> rows = {kHeadings};
-  for (const NumberedEntry& entry : entries) rows.push_back(RowOf(entry));
-  std::array<int, kColumns> widths{};
+std::string ListingTable(const std::vector<ListedEntry>& entries, const ListingStyle& style) {
+  std::vector<Row> rows = {Headings(style)};
+  for (const ListedEntry& entry : entries) rows.push_back(RowOf(entry, style));
+  const std::size_t columns = rows.front().size();
+  std::vector<int> widths(columns, 0);
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < kColumns; ++c)
+    for (std::size_t c = 0; c < columns; ++c)
       widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   constexpr int kGap = 2;
   const auto total = [&] {
-    return std::accumulate(widths.begin(), widths.end(), 0) + kGap * (int{kColumns} - 1);
+    return std::accumulate(widths.begin(), widths.end(), 0) +
+           kGap * (static_cast<int>(columns) - 1);
   };
   // The number column is never cut; a column keeps room for one character
   // and the ellipsis.
-  while (total() > width) {
+  while (style.width && total() > *style.width) {
     std::size_t widest = 1;
-    for (std::size_t c = 2; c < kColumns; ++c) {
+    for (std::size_t c = 2; c < columns; ++c) {
       if (widths[c] > widths[widest]) widest = c;
     }
     if (widths[widest] <= 3) break;
@@ -86,7 +105,7 @@ std::string ListingTable(const std::vector<NumberedEntry>& entries, int width) {
   std::string out;
   for (const Row& row : rows) {
     std::string line;
-    for (std::size_t c = 0; c < kColumns; ++c) {
+    for (std::size_t c = 0; c < columns; ++c) {
       const std::string cell = FitToWidth(row[c], widths[c]);
       const std::string pad(static_cast<std::size_t>(widths[c] - DisplayWidth(cell)), ' ');
       if (c > 0) line += std::string(kGap, ' ');
@@ -98,30 +117,74 @@ std::string ListingTable(const std::vector<NumberedEntry>& entries, int width) {
   return out;
 }
 
-std::string ListingCsv(const std::vector<NumberedEntry>& entries) {
-  std::string out = "number,sample_id,sample_name,measurement_id,locality,detected_minerals\r\n";
-  for (const NumberedEntry& entry : entries) {
-    const Row row = RowOf(entry);
-    for (std::size_t c = 0; c < kColumns; ++c) out += (c ? "," : "") + CsvCell(row[c]);
+std::string ListingCsv(const std::vector<ListedEntry>& entries, const ListingStyle& style) {
+  std::string out = "number,sample_id,sample_name,measurement_id,locality,detected_minerals";
+  out += style.showFound ? ",found_in,found_text\r\n" : "\r\n";
+  for (const ListedEntry& entry : entries) {
+    Row row = RowOf(entry, style);
+    if (style.showFound) {
+      row.back() = entry.found ? entry.found->field : std::string();
+      row.push_back(entry.found ? Shown(entry.found->text, style) : std::string());
+    }
+    for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "," : "") + CsvCell(row[c]);
     out += "\r\n";
   }
   return out;
 }
 
-std::string ListingJson(const std::vector<NumberedEntry>& entries) {
+namespace {
+
+// JSON text with the control characters JSON leaves raw (DEL and the C1
+// controls; the others it escapes already) written as \u escapes: the same
+// data, and nothing a terminal would act on. Outside strings JSON text is
+// ASCII, so every such character is inside one.
+std::string WithControlsEscaped(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  char escape[8];
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ListingJson(const std::vector<ListedEntry>& entries, const ListingStyle& given) {
+  // JSON has an escape of its own for every control character: the text
+  // stays the catalogue's, whoever reads it.
+  ListingStyle style = given;
+  style.forTerminal = false;
   Json list = Json::array();
-  for (const NumberedEntry& entry : entries) {
-    const Row row = RowOf(entry);
+  for (const ListedEntry& entry : entries) {
+    const Row row = RowOf(entry, style);
     Json item = Json::object();
-    item["number"] = entry.number;
+    item["number"] = entry.numbered.number;
     item["sample ID"] = row[1];
     item["sample name"] = row[2];
     item["measurement ID"] = row[3];
     item["locality"] = row[4];
-    item["detected minerals"] = Minerals(*entry.entry);
+    Json minerals = Json::array();
+    for (const std::string& mineral : Minerals(*entry.numbered.entry))
+      minerals.push_back(Shown(mineral, style));
+    item["detected minerals"] = std::move(minerals);
+    if (style.showFound && entry.found) {
+      item["found in"] = entry.found->field;
+      item["found text"] = Shown(entry.found->text, style);
+    }
     list.push_back(std::move(item));
   }
-  return JsonText(list);
+  return given.forTerminal ? WithControlsEscaped(JsonText(list)) : JsonText(list);
 }
 
 }  // namespace litvis

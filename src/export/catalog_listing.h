@@ -1,7 +1,9 @@
 #pragma once
 // The catalogue as `litvis list` prints it: number, sample ID, sample name,
-// measurement ID, locality, detected minerals.
+// measurement ID, locality, detected minerals; with a search, the field in
+// which the text was found.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +12,36 @@
 
 namespace litvis {
 
-// Whether the entry's sample ID, name, locality or a detected mineral
-// contains `text`, compared in SearchForm.
-bool EntryMatches(const CatalogEntry& entry, std::string_view text);
+// Where a search found its text: the field's column name in the catalogue
+// table ("mineral.comment") and the field's whole text.
+struct FoundField {
+  std::string field;
+  std::string text;
+};
 
-// A table aligned by display width that fits `width` columns: while it is
-// too wide, the widest column loses a column, its longer cells ending in
-// an ellipsis.
-std::string ListingTable(const std::vector<NumberedEntry>& entries, int width = 80);
-std::string ListingCsv(const std::vector<NumberedEntry>& entries);
-std::string ListingJson(const std::vector<NumberedEntry>& entries);
+// The first text field of the entry, in record order (every detected
+// mineral included), that contains `text`, compared in SearchForm.
+std::optional<FoundField> FindInEntry(const CatalogEntry& entry, std::string_view text);
+
+struct ListedEntry {
+  NumberedEntry numbered;
+  std::optional<FoundField> found;  // with a search
+};
+
+struct ListingStyle {
+  // The table fits this many columns; none: every cell whole.
+  std::optional<int> width;
+  // Every text goes through the terminal's escaping rule: the output is
+  // read by a person on a terminal, not by a program.
+  bool forTerminal = false;
+  // A column (CSV, JSON: two fields) for the field a search found.
+  bool showFound = false;
+};
+
+// A table aligned by display width. With a width, while it is too wide,
+// the widest column loses a column, its longer cells ending in an ellipsis.
+std::string ListingTable(const std::vector<ListedEntry>& entries, const ListingStyle& style);
+std::string ListingCsv(const std::vector<ListedEntry>& entries, const ListingStyle& style);
+std::string ListingJson(const std::vector<ListedEntry>& entries, const ListingStyle& style);
 
 }  // namespace litvis

@@ -21,8 +21,8 @@ std::string Fixed(const FixedString<W>& fixed) {
   return CatalogTextToUtf8(WithoutPadding(fixed.View()));
 }
 
-// The value of control-file field `number` (1..89), as text for its cell;
-// field 89 is the detected mineral of column `mineral`.
+}  // namespace
+
 std::string FieldCell(const CatalogEntry& e, int number, int mineral) {
   const auto text = [](const std::string& s) { return CatalogTextToUtf8(s); };
   if (number >= 27 && number <= 46) {
@@ -112,8 +112,6 @@ std::string FieldCell(const CatalogEntry& e, int number, int mineral) {
       return {};
   }
 }
-
-}  // namespace
 
 std::string CsvCell(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);

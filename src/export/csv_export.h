@@ -13,6 +13,10 @@ namespace litvis {
 
 std::string CsvCell(std::string_view text);
 
+// The value of control-file field `number` (1..89) as UTF-8 text, the way a
+// catalogue table's cell holds it; field 89 is detected mineral `mineral`.
+std::string FieldCell(const CatalogEntry& entry, int number, int mineral);
+
 // point, wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent: one row per kept point.
 std::string SpectrumCsv(const SpectrumValues& spectrum);

@@ -235,7 +235,7 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
   Json spectrum = Json::object();
   spectrum["file"] = Text(s.spectrumFile);
   spectrum["wavelength file"] = Text(s.wavelengthFile);
-  spectrum["label"] = Text(s.label);
+  spectrum["label"] = Text(WithoutPadding(s.label));  // an 18-byte field
   spectrum["comment"] = Text(s.comment);
   spectrum["maximum reflectance"] = Real(s.maxReflectance);
   spectrum["vertical scale"] = s.verticalScale;

@@ -1,13 +1,14 @@
 #include "export/output_files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -19,64 +20,76 @@ namespace {
   throw std::runtime_error(path.string() + ": " + why);
 }
 
+bool Exchange(int dirFd, const std::string& a, const std::string& b) {
+  return ::syscall(SYS_renameat2, dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 }  // namespace
 
-void PrepareOutputFolder(const fs::path& folder) {
+OutputFolder OutputFolder::Open(const fs::path& folder) {
   std::error_code ec;
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) Fail(folder, "is not a folder");
   fs::create_directories(folder, ec);
   if (ec) Fail(folder, "cannot make the folder: " + ec.message());
-  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+  OpenResult opened = OpenFolder(folder);
+  if (opened.status == OpenStatus::kWrongKind) Fail(folder, "is not a folder");
+  if (opened.status != OpenStatus::kOpened) Fail(folder, "cannot open the folder: " + opened.reason);
+  if (faccessat(opened.fd.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
     Fail(folder, std::string("cannot write into the folder: ") + std::strerror(errno));
   }
+  OutputFolder out;
+  out.path_ = folder;
+  out.fd_ = std::move(opened.fd);
+  return out;
 }
 
-void WriteWholeFile(const fs::path& path, std::string_view bytes, Overwrite mode) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) Fail(path, std::string("cannot write: ") + std::strerror(errno));
-  const std::string temporary(name.data());
-  const auto giveUp = [&](const std::string& why) {
-    close(fd);
-    unlink(temporary.c_str());
-    Fail(path, why);
-  };
+bool OutputFolder::Holds(const std::string& name) const {
+  struct stat info {};
+  return fstatat(fd_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+  const fs::path path = path_ / name;
+  const int dir = fd_.Get();
+  std::error_code error;
+  // The temporary file is removed by `file` on every way out but success.
+  PendingFile file = PendingFile::Create(dir, name, error);
+  if (!file.Valid()) Fail(path, "cannot write: " + error.message());
+  const std::string temporary = file.TemporaryName();
   // Files others may read, as a plain created file would be.
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) giveUp(std::string("cannot write: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail(path, std::string("cannot write: ") + std::strerror(error));
-  }
+  fchmod(file.Fd(), 0666 & ~mask);
+  if (!WriteAll(file.Fd(), bytes, error)) Fail(path, "cannot write: " + error.message());
   if (mode == Overwrite::kReplace) {
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-      const int error = errno;
-      unlink(temporary.c_str());
-      Fail(path, std::string("cannot write: ") + std::strerror(error));
+    // Replacing a name by rename makes the file system write the new file's
+    // data out before the rename returns; exchanging the two names and then
+    // removing the old file under the temporary name is just as safe for a
+    // reader (the name always holds one whole file) and waits for nothing.
+    if (Exchange(dir, temporary, name)) {
+      struct stat old {};
+      if (fstatat(dir, temporary.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
+        // What stood at the name was no file (a folder): put it back, as a
+        // rename over it would have refused.
+        Exchange(dir, temporary, name);
+        Fail(path, std::string("cannot write: ") + std::strerror(EISDIR));
+      }
+      file.Discard();  // the old file, now under the temporary name
+      return;
     }
-    return;
+    if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+      const int renameError = errno;
+      Fail(path, std::string("cannot write: ") + std::strerror(renameError));
+    }
+    return;  // `file` finds nothing left to remove under its name
   }
   // A link fails when the name is taken, even by a file that appeared
   // since the run began: nothing is overwritten.
-  if (link(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail(path, error == EEXIST ? "exists already; use --replace to overwrite it"
-                               : std::string("cannot write: ") + std::strerror(error));
+  if (linkat(dir, temporary.c_str(), dir, name.c_str(), 0) != 0) {
+    const int linkError = errno;
+    Fail(path, linkError == EEXIST ? "exists already; use --replace to overwrite it"
+                                   : std::string("cannot write: ") + std::strerror(linkError));
   }
-  unlink(temporary.c_str());
 }
 
 }  // namespace litvis

@@ -2,21 +2,41 @@
 // Files that appear whole: each is written under a temporary name in its
 // folder and then renamed, so a reader never sees half a file and an
 // interrupted run leaves no file that looks finished.
+//
+// The folder is held by a descriptor from the moment it is opened, and every
+// file is created beneath that descriptor: if the folder's name is swapped
+// for a link (or another folder) during the run, the files still go into the
+// folder that was opened, never where the new name leads.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "host/host_io.h"
+
 namespace litvis {
 
 enum class Overwrite { kRefuse, kReplace };
 
-// Makes the folder (and its parents) when missing. Throws std::runtime_error
-// with a one-line reason.
-void PrepareOutputFolder(const std::filesystem::path& folder);
+class OutputFolder {
+ public:
+  // Makes the folder (and its parents) when missing and opens it. Throws
+  // std::runtime_error with a one-line reason naming the folder.
+  static OutputFolder Open(const std::filesystem::path& folder);
 
-// Writes `bytes` to `path` whole. With kRefuse an existing file is left
-// alone and the write fails. Throws std::runtime_error naming the path.
-void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, Overwrite mode);
+  const std::filesystem::path& Path() const { return path_; }
+
+  // Whether anything, even a dangling link, stands at `name` in the folder.
+  bool Holds(const std::string& name) const;
+
+  // Writes `bytes` whole as the file `name` (one component) in the folder.
+  // With kRefuse an existing file is left alone and the write fails. Throws
+  // std::runtime_error naming the file.
+  void Write(const std::string& name, std::string_view bytes, Overwrite mode) const;
+
+ private:
+  std::filesystem::path path_;
+  UniqueFd fd_;
+};
 
 }  // namespace litvis

@@ -106,8 +106,14 @@ std::string TranscriptScreen(const ScreenView& view) {
                      (view.mode == ScreenMode::kGraph ? "graph" : "text") + " cursor " +
                      std::to_string(view.text.Row()) + "," + std::to_string(view.text.Column()) +
                      " ---\n";
+  text.reserve(text.size() + TextScreen::kRows * (TextScreen::kColumns + 1));
   for (int row = 1; row <= TextScreen::kRows; ++row) {
-    std::string line = RowToUtf8(view.text.RowBytes(row));
+    // A blank is never the second byte of a pair, so the blanks at the end
+    // of the cells are the blanks at the end of the decoded line: only what
+    // stands before them needs decoding.
+    std::string_view cells = view.text.RowBytes(row);
+    cells = cells.substr(0, cells.find_last_not_of(' ') + 1);
+    std::string line = RowToUtf8(cells);
     while (!line.empty() && line.back() == ' ') line.pop_back();
     text += line;
     text += '\n';

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -23,24 +22,6 @@
 namespace litvis {
 
 namespace {
-
-constexpr std::string_view kUsage =
-    "usage: litvis print-preview FILE.prn -o FILE.png\n"
-    "\n"
-    "Lays the printer byte stream in FILE.prn down as the printed page and\n"
-    "writes it as a PNG picture: black dots on white, one picture dot per\n"
-    "printer dot. Pages of a stream that holds several are shown one under\n"
-    "the other, each page break a grey rule. A page may be at most 4000 dots\n"
-    "wide and 8000 high, a stream at most 100 pages long.\n"
-    "\n"
-    "  -o, --output FILE.png  the picture to write (replaced if it exists)\n"
-    "  -h, --help             this text\n";
-
-int Usage(std::string_view problem) {
-  std::cerr << "litvis print-preview: " << EscapeForTerminal(problem) << "\n"
-            << "usage: litvis print-preview FILE.prn -o FILE.png (--help for more)\n";
-  return 2;
-}
 
 int Fails(const std::filesystem::path& file, std::string_view why) {
   std::cerr << "litvis print-preview: " << EscapeForTerminal(file.string()) << ": "
@@ -99,39 +80,7 @@ bool WritePicture(const std::vector<PrintedPage>& pages, const std::filesystem::
 
 }  // namespace
 
-int RunPrintPreview(int argc, char** argv) {
-  CLI::App app{"", "print-preview"};
-  app.set_help_flag();
-  app.allow_extras();
-  bool help = false;
-  std::vector<std::string> outputs;
-  std::vector<std::string> inputs;
-  app.add_flag("-h,--help", help);
-  app.add_option("-o,--output", outputs)->type_size(1)->expected(1)->take_all();
-  app.add_option("file", inputs);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError&) {
-    // The only value an option takes is the picture's name.
-    return Usage("-o needs a file name");
-  }
-  if (help) {
-    std::cout << kUsage;
-    return 0;
-  }
-  for (const std::string& extra : app.remaining()) {
-    if (extra.size() > 1 && extra[0] == '-') return Usage("unknown option " + extra);
-    inputs.push_back(extra);
-  }
-  if (outputs.size() > 1) return Usage("-o given twice");
-  if (inputs.size() > 1) return Usage("one printer file at a time");
-  if (inputs.empty()) return Usage("no printer file given");
-  if (outputs.empty() || outputs.front().empty()) {
-    return Usage("no picture file given (-o FILE.png)");
-  }
-  const std::filesystem::path input = inputs.front();
-  const std::filesystem::path output = outputs.front();
-
+int RunPrintPreview(const std::filesystem::path& input, const std::filesystem::path& output) {
   PrintoutDecoder decoder;
   try {
     switch (Decode(input, decoder)) {

@@ -27,6 +27,7 @@
 #include <functional>
 #include <sstream>
 
+#include "host/connection_reason.h"
 #include "host/host_io.h"
 #endif
 
@@ -189,7 +190,10 @@ class CupsPrinter : public Printer {
     return copy_ ? copy_->FilesWritten() : std::vector<std::filesystem::path>{};
   }
 
-  void SetJobName(const std::string& name) override { jobName_ = name; }
+  // The name fills a fixed-width field; its padding is no part of a title.
+  void SetJobName(const std::string& name) override {
+    jobName_ = name.substr(0, name.find_last_not_of(' ') + 1);
+  }
 
  private:
   [[noreturn]] void Fail(const std::string& why) const {
@@ -326,9 +330,9 @@ class CupsPrinter : public Printer {
     http_t* http = cups_.connect(server, cups_.port(), nullptr, AF_UNSPEC, cups_.encryption(), 1,
                                  timeoutMs, nullptr);
     if (http == nullptr) {
-      const int error = errno;
-      Fail("no CUPS server answers at " + serverName + " (" +
-           (error ? std::strerror(error) : cups_.lastErrorString()) + ")");
+      std::string why = server ? WhyNoConnection(server, cups_.port(), settings_.timeout) : "";
+      if (why.empty()) why = cups_.lastErrorString() ? cups_.lastErrorString() : "no reason given";
+      Fail("no CUPS server answers at " + serverName + " (" + why + ")");
     }
     struct Connection {
       const CupsLibrary& cups;

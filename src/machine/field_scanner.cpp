@@ -53,7 +53,34 @@ std::string ReadQuotedText(SequentialFile& file, std::size_t keep) {
   return text;
 }
 
+// The trailing blanks of a kept front go, unless a non-blank followed it.
+std::string KeptText(std::string text, bool moreAfterKept) {
+  if (moreAfterKept) return text;
+  const std::size_t last = text.find_last_not_of(' ');
+  text.erase(last == std::string::npos ? 0 : last + 1);
+  return text;
+}
+
 std::string ReadUnquotedText(SequentialFile& file, std::size_t keep) {
+  // Nearly every text field lies whole in the file's buffer with no LF or
+  // NUL in it: find its end there and take it at once.
+  const std::string_view window = file.Window();
+  std::size_t end = 0;
+  while (end < window.size() && window[end] != kComma && window[end] != kCr && window[end] != kLf &&
+         window[end] != kNul) {
+    ++end;
+  }
+  if (end < window.size() && (window[end] == kComma || window[end] == kCr)) {
+    const std::string_view field = window.substr(0, end);
+    const std::string_view kept = field.substr(0, keep < field.size() ? keep : field.size());
+    const bool moreAfterKept = field.size() > kept.size() &&
+                               field.find_first_not_of(' ', kept.size()) != std::string_view::npos;
+    std::string text(kept);
+    const bool lineEnd = window[end] == kCr;
+    file.Skip(end + 1);
+    if (lineEnd) TakeLineEnd(file);
+    return KeptText(std::move(text), moreAfterKept);
+  }
   std::string text;
   // Past `keep`, only whether a non-blank follows matters: if one does, the
   // kept front is no trailing part and keeps its blanks.
@@ -78,10 +105,7 @@ std::string ReadUnquotedText(SequentialFile& file, std::size_t keep) {
       moreAfterKept = true;
     }
   }
-  if (moreAfterKept) return text;
-  const std::size_t last = text.find_last_not_of(' ');
-  text.erase(last == std::string::npos ? 0 : last + 1);
-  return text;
+  return KeptText(std::move(text), moreAfterKept);
 }
 
 // The raw text of a numeric field, up to (not including) the blank, comma
@@ -145,7 +169,9 @@ std::int16_t ReadIntegerField(SequentialFile& file) {
 float ReadSingleField(SequentialFile& file) {
   std::string copy;
   const std::string_view text = ReadNumericText(file, copy);
-  const float value = ToSingle(ScanNumber(text, file.Name()), file.Name());
+  float value = 0;
+  if (!PlainDecimalToSingle(text, value))
+    value = ToSingle(ScanNumber(text, file.Name()), file.Name());
   TakeNumericEnd(file);
   return value;
 }

@@ -72,7 +72,11 @@ bool CutToDotLimit(ViewDot& a, ViewDot& b) {
 
 GraphicsPlane::GraphicsPlane() { Clear(); }
 
-void GraphicsPlane::Clear() { bytes_.fill(0); }
+void GraphicsPlane::Clear() {
+  if (blank_) return;
+  bytes_.fill(0);
+  blank_ = true;
+}
 
 void GraphicsPlane::SetViewPort(int x1, int y1, int x2, int y2) {
   viewPortActive_ = true;
@@ -155,6 +159,7 @@ void GraphicsPlane::BoxStep(float x1, float y1, float dx, float dy) {
 void GraphicsPlane::SetDot(int x, int y) {
   if (x < 0 || x >= kWidth || y < 0 || y >= kHeight) return;
   bytes_[y * kBytesPerRow + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+  blank_ = false;
 }
 
 bool GraphicsPlane::Dot(int x, int y) const {

@@ -76,6 +76,9 @@ class GraphicsPlane {
   void DrawDotLine(DotPoint a, DotPoint b);
 
   std::array<std::uint8_t, kSize> bytes_;
+  // No dot has been set since the last clear: clearing again changes
+  // nothing, and text pages clear a plane nobody drew on at every screen.
+  bool blank_ = false;
   bool viewPortActive_ = false;
   int viewX1_ = 0, viewY1_ = 0, viewX2_ = kWidth - 1, viewY2_ = kHeight - 1;
   bool windowActive_ = false;

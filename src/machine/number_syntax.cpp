@@ -165,10 +165,17 @@ namespace {
 // The form nearly every field of a file has: an optional minus, digits, an
 // optional point and digits, and nothing after. Scanned in one pass; false
 // leaves everything else to the general scanner.
-bool ScanPlainDecimal(std::string_view text, ScannedNumber& number) {
+struct PlainDecimal {
+  bool negative = false;
+  std::uint64_t mantissa = 0;
+  std::size_t fractionDigits = 0;
+  bool point = false;
+};
+
+bool ScanPlainDigits(std::string_view text, PlainDecimal& plain) {
   std::size_t j = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) ++j;
+  plain.negative = !text.empty() && text[0] == '-';
+  if (plain.negative) ++j;
   const std::size_t integerStart = j;
   std::uint64_t mantissa = 0;
   int significant = 0;
@@ -189,18 +196,52 @@ bool ScanPlainDecimal(std::string_view text, ScannedNumber& number) {
     }
   }
   if (j != text.size() || significant > 19) return false;
+  plain.mantissa = mantissa;
+  plain.fractionDigits = fractionDigits;
+  plain.point = point;
+  return true;
+}
+
+// The single of a mantissa and a power of ten that both hold exactly: one
+// rounding of exact operands, the correctly rounded single. Never zero
+// unless the mantissa is, never below the smallest normal single.
+float ExactSingle(std::uint64_t mantissa, int exponent10, bool negative) {
+  const float m = static_cast<float>(mantissa);
+  const float value =
+      exponent10 < 0 ? m / kExactPowersSingle[-exponent10] : m * kExactPowersSingle[exponent10];
+  if (value == 0.0f) return 0.0f;
+  return negative ? -value : value;
+}
+
+bool ExactSingleFits(std::uint64_t mantissa, int exponent10) {
+  return mantissa <= kExactSingleMantissa && exponent10 >= -10 && exponent10 <= 10;
+}
+
+bool ScanPlainDecimal(std::string_view text, ScannedNumber& number) {
+  PlainDecimal plain;
+  if (!ScanPlainDigits(text, plain)) return false;
+  const std::size_t j = text.size();
   // The text is its own normal form, but for a point with no digit after it.
-  number.digits.assign(text.data(), point && fractionDigits == 0 ? j - 1 : j);
-  number.negative = negative;
+  number.digits.assign(text.data(), plain.point && plain.fractionDigits == 0 ? j - 1 : j);
+  number.negative = plain.negative;
   number.exactParts = true;
-  number.mantissa = mantissa;
-  number.exponent10 = -static_cast<int>(fractionDigits);
+  number.mantissa = plain.mantissa;
+  number.exponent10 = -static_cast<int>(plain.fractionDigits);
   number.value = DecimalValue(number);
   number.length = j;
   return true;
 }
 
 }  // namespace
+
+bool PlainDecimalToSingle(std::string_view text, float& value) {
+  PlainDecimal plain;
+  if (!ScanPlainDigits(text, plain)) return false;
+  const int exponent10 = -static_cast<int>(plain.fractionDigits);
+  if (!ExactSingleFits(plain.mantissa, exponent10)) return false;
+  value = ExactSingle(plain.mantissa, exponent10, plain.negative);
+  return true;
+}
 
 ScannedNumber ScanNumber(std::string_view text, std::string_view where) {
   ScannedNumber number;
@@ -339,15 +380,8 @@ float ToSingle(const ScannedNumber& number, std::string_view where) {
   }
   if (number.digits.empty()) return 0.0f;
 
-  if (number.exactParts && number.mantissa <= kExactSingleMantissa && number.exponent10 >= -10 &&
-      number.exponent10 <= 10) {
-    // Exact operands, one rounding: the correctly rounded single. Never zero
-    // unless the mantissa is, never below the smallest normal single.
-    const float m = static_cast<float>(number.mantissa);
-    const float value = number.exponent10 < 0 ? m / kExactPowersSingle[-number.exponent10]
-                                              : m * kExactPowersSingle[number.exponent10];
-    if (value == 0.0f) return 0.0f;
-    return number.negative ? -value : value;
+  if (number.exactParts && ExactSingleFits(number.mantissa, number.exponent10)) {
+    return ExactSingle(number.mantissa, number.exponent10, number.negative);
   }
   // Straight from the decimal text to float: going through double first
   // would round twice.

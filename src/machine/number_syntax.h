@@ -46,4 +46,10 @@ std::int16_t ToInteger(const ScannedNumber& number, std::string_view where);
 // A single-precision real; "Overflow" beyond the single-precision range.
 float ToSingle(const ScannedNumber& number, std::string_view where);
 
+// The short way for the form nearly every field of a file has (an optional
+// minus, digits, an optional point and digits, and nothing else) when its
+// value converts exactly: the same single as ToSingle(ScanNumber(text)).
+// False for any other text, which then takes the general way.
+bool PlainDecimalToSingle(std::string_view text, float& value);
+
 }  // namespace litvis

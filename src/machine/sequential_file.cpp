@@ -1,6 +1,7 @@
 #include "machine/sequential_file.h"
 
 #include <cstring>
+#include <span>
 
 #include "machine/run_time_error.h"
 
@@ -14,15 +15,22 @@ constexpr std::uint8_t kEndOfFileMark = 0x1a;
 }  // namespace
 
 SequentialFile::SequentialFile(std::string name, std::unique_ptr<DiskFile> file)
-    : name_(std::move(name)), file_(std::move(file)), buffer_(kBufferBytes) {}
+    : name_(std::move(name)),
+      file_(std::move(file)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferBytes)),
+      capacity_(kBufferBytes) {}
 
 SequentialFile::SequentialFile(std::string name, std::string bytes)
-    : name_(std::move(name)), buffer_(bytes.begin(), bytes.end()), end_(buffer_.size()) {
+    : name_(std::move(name)),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size())),
+      capacity_(bytes.size()),
+      end_(bytes.size()) {
   ended_ = true;
+  std::memcpy(buffer_.get(), bytes.data(), bytes.size());
   if (end_ == 0) return;  // no bytes: an empty buffer has no data to search
-  const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, end_);
+  const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, end_);
   if (mark != nullptr)
-    end_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer_.data());
+    end_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer_.get());
 }
 
 bool SequentialFile::Fill() {
@@ -31,7 +39,7 @@ bool SequentialFile::Fill() {
   pos_ = 0;
   end_ = 0;
   while (end_ == 0) {
-    const std::size_t got = file_->Read(buffer_);
+    const std::size_t got = file_->Read(std::span<std::uint8_t>(buffer_.get(), capacity_));
     if (got == 0) {
       ended_ = true;
       return false;
@@ -39,9 +47,9 @@ bool SequentialFile::Fill() {
     end_ = got;
   }
   // The data end at the first end-of-file mark: nothing after it is read.
-  const void* mark = std::memchr(buffer_.data(), kEndOfFileMark, end_);
+  const void* mark = std::memchr(buffer_.get(), kEndOfFileMark, end_);
   if (mark != nullptr) {
-    end_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer_.data());
+    end_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - buffer_.get());
     ended_ = true;
     file_.reset();
   }
@@ -53,7 +61,7 @@ std::string SequentialFile::ReadLine(std::size_t keep) {
   std::string line;
   while (!AtEnd()) {
     // Take the rest of the line from the buffer at once.
-    const std::uint8_t* start = buffer_.data() + pos_;
+    const std::uint8_t* start = buffer_.get() + pos_;
     const std::size_t available = end_ - pos_;
     const void* cr = std::memchr(start, '\r', available);
     const std::size_t length =

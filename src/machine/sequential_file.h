@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "machine/disk.h"
 
@@ -42,7 +41,7 @@ class SequentialFile {
   // them (at most the window's size).
   std::string_view Window() {
     if (AtEnd()) return {};
-    return {reinterpret_cast<const char*>(buffer_.data()) + pos_, end_ - pos_};
+    return {reinterpret_cast<const char*>(buffer_.get()) + pos_, end_ - pos_};
   }
   void Skip(std::size_t count) { pos_ += count; }
 
@@ -55,7 +54,9 @@ class SequentialFile {
 
   std::string name_;
   std::unique_ptr<DiskFile> file_;
-  std::vector<std::uint8_t> buffer_;
+  // Never zeroed: only the bytes a read has filled, [0, end_), are looked at.
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   std::size_t consumed_ = 0;

@@ -1,5 +1,6 @@
 #include "machine/text_screen.h"
 
+#include <cstring>
 #include <string>
 
 #include "machine/run_time_error.h"
@@ -13,6 +14,20 @@ void TextScreen::Write(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
     if (column_ > kColumns) NewLine();
+    if (!IsSjisLeadByte(byte)) {
+      // A run of single-byte characters goes in as far as the row holds it,
+      // exactly as one byte at a time would.
+      std::size_t run = 1;
+      const std::size_t room = static_cast<std::size_t>(kColumns - column_ + 1);
+      while (run < room && i + run < bytes.size() &&
+             !IsSjisLeadByte(static_cast<std::uint8_t>(bytes[i + run]))) {
+        ++run;
+      }
+      std::memcpy(&cells_[row_ - 1][column_ - 1], bytes.data() + i, run);
+      column_ += static_cast<int>(run);
+      i += run - 1;
+      continue;
+    }
     // A double-byte character never splits over two rows: one that would
     // start in the last column leaves it blank and goes to the next row.
     if (IsSjisLeadByte(byte) && i + 1 < bytes.size() && column_ == kColumns) {
@@ -49,8 +64,8 @@ void TextScreen::ClearRows(int first, int last) {
 
 void TextScreen::Locate(int row, int column) {
   if (row < 1 || row > kRows || column < 1 || column > kColumns) {
-    throw RunTimeError(ErrorKind::kIllegalFunctionCall,
-                       "cursor to row " + std::to_string(row) + ", column " + std::to_string(column));
+    throw RunTimeError(ErrorKind::kIllegalFunctionCall, "cursor to row " + std::to_string(row) +
+                                                            ", column " + std::to_string(column));
   }
   row_ = row;
   column_ = column;

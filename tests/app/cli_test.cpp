@@ -28,6 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Nothing", {}, ""}, ParseCase{"ValueAfterEquals", {"--drive=d"}, ""},
         ParseCase{"ValueAsNextWord", {"--drive", "d"}, ""},
+        ParseCase{"WordInCapitals", {"--display", "TRANSCRIPT", "--graphics=Braille"}, ""},
         ParseCase{"ValueStartingWithOneDash", {"--drive", "-d"}, ""},
         ParseCase{"MissingAtEnd", {"--drive"}, "option --drive needs a value"},
         ParseCase{
@@ -74,7 +75,7 @@ TEST(ParseOptionsTest, HelpListsEveryOptionFromColumn28) {
       help.find("\n  --drive PATH             a folder or disk image that serves as both disks\n"),
       std::string::npos)
       << help;
-  EXPECT_NE(help.find("\n  --help                   show this help and exit\n"), std::string::npos);
+  EXPECT_NE(help.find("\n  -h, --help               show this help and exit\n"), std::string::npos);
 }
 
 }  // namespace

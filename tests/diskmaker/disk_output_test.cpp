@@ -4,13 +4,22 @@
 
 #include "diskmaker/disk_output.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "diskmaker/make_disk_error.h"
 #include "support/test_support.h"
@@ -155,6 +164,102 @@ TEST(DiskOutput, MissingParentsAreMadeAndTakenBackOnFailure) {
   EXPECT_TRUE(Snapshot(dir.Path()).empty());
   WriteDisks(deep, {}, ExistingDisk::kRefuse);
   EXPECT_EQ(Snapshot(dir.Path()).at("a/b/control/litvis.cnt"), "c");
+}
+
+// A folder of the user's swapped in where the old disk stood, at the moment
+// each step touches it: the user's files stay, whatever the step.
+struct Swap {
+  const char* name;
+  OutputStep step;  // the swap happens just before this step
+};
+
+class FolderSwappedIn : public ::testing::TestWithParam<Swap> {};
+
+// Exchanges two names, or moves `from` to `to` when nothing is at `to`.
+void SwapNames(const fs::path& a, const fs::path& b) {
+  if (syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+    rename(b.c_str(), a.c_str());
+}
+
+// The user's folder: a file of their own and a subfolder, nothing a disk holds.
+void MakeUserFolder(const fs::path& folder) {
+  fs::create_directories(folder / "photos");
+  WriteText(folder / "thesis.txt", "the only copy");
+  WriteText(folder / "photos" / "a.jpg", "jpeg");
+}
+
+// How many copies of the user's file stand anywhere under `root`.
+int UserFileCopies(const fs::path& root) {
+  int copies = 0;
+  for (const auto& [name, content] : Snapshot(root)) {
+    if (content == "the only copy") ++copies;
+  }
+  return copies;
+}
+
+TEST_P(FolderSwappedIn, KeepsTheUsersFiles) {
+  test::TempDir dir;
+  const fs::path target = NormalTarget(dir.Path() / "control");
+  const fs::path user = dir.Path() / "user";
+  fs::create_directories(target);
+  WriteText(target / "litvis.cnt", "old control");
+  MakeUserFolder(user);
+  bool struck = false;
+  const OutputFault swap = [&](OutputStep step, const fs::path& path) {
+    if (step != GetParam().step || struck) return;
+    struck = true;
+    SwapNames(path, user);
+  };
+  testing::internal::CaptureStderr();
+  try {
+    WriteDisks({{target, {{"litvis.cnt", "new control"}}}}, {}, ExistingDisk::kReplace, swap);
+  } catch (const MakeDiskError& error) {
+    EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(struck) << "the step never came";
+  EXPECT_EQ(UserFileCopies(dir.Path()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FolderSwappedIn,
+                         ::testing::Values(Swap{"BeforeTheOldDiskMovesAside", OutputStep::kMoveOldAside},
+                                           Swap{"BeforeTheNewDiskMovesIn", OutputStep::kMoveNewIn},
+                                           Swap{"BeforeTheOldDiskIsRemoved", OutputStep::kRemoveOld}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another process (a sync tool, a user's shell) swaps a folder of its own
+// with the target again and again while disks are made there. Whenever the
+// swap lands, the user's files must stay; run often enough to catch a
+// window that is open one time in fifty.
+TEST(DiskOutput, AFolderSwappedInDuringTheRunIsNeverRemoved) {
+  test::TempDir dir;
+  int lost = 0, replaced = 0, refused = 0;
+  for (int run = 0; run < 200; ++run) {
+    const fs::path root = dir.Path() / std::to_string(run);
+    const fs::path target = NormalTarget(root / "control");
+    const fs::path user = root / "user";
+    fs::create_directories(target);
+    WriteText(target / "litvis.cnt", "old control");
+    MakeUserFolder(user);
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+      while (!stop) SwapNames(target, user);
+    });
+    testing::internal::CaptureStderr();
+    try {
+      WriteDisks({{target, {{"litvis.cnt", "new control"}}}}, {}, ExistingDisk::kReplace);
+      ++replaced;
+    } catch (const MakeDiskError& error) {
+      ++refused;
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
+    }
+    stop = true;
+    swapper.join();
+    testing::internal::GetCapturedStderr();
+    if (UserFileCopies(root) != 1) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "the user's folder was removed in " << lost << " of 200 runs ("
+                     << replaced << " replaced, " << refused << " refused)";
 }
 
 struct Spelling {

@@ -108,7 +108,7 @@ TEST_F(MakeDiskRoundTrip, MakesBothDisksAndNothingElse) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   // The one warning: the kaolinite's 20-byte sample ID is cut on the screens.
   EXPECT_EQ(run_.err,
-            "make-disk: warning: " + (dir_.Path() / "catalog.csv").string() +
+            "litvis make-disk: warning: " + (dir_.Path() / "catalog.csv").string() +
                 " row 2: the sample ID has 20 bytes; the list shows 14 and the graph 10\n");
   EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"catalog.csv", "control", "data"}));
   EXPECT_EQ(Names(Control()), std::vector<std::string>{"litvis.cnt"});
@@ -377,7 +377,7 @@ TEST_P(MakeDiskRefuses, WithOneLineStatusTwoAndNoFolderLeft) {
   EXPECT_EQ(run.out, "");
   ASSERT_FALSE(run.err.empty());
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-  EXPECT_EQ(run.err.rfind("make-disk: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("litvis make-disk: ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(refusal.expected), std::string::npos) << run.err;
   EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"catalog.csv"})
       << "no disk, no half-made folder";
@@ -577,7 +577,7 @@ TEST(MakeDiskWarnings, NameWhatTheScreensCutButMakeTheDisks) {
        "--control-disk", (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string source = (dir.Path() / "catalog.csv").string();
-  const std::string w = "make-disk: warning: " + source;
+  const std::string w = "litvis make-disk: warning: " + source;
   EXPECT_EQ(run.err,
             w + " row 2: the sample ID has 11 bytes; the graph shows 10\n" + w +
                 " row 3: the sample ID has 16 bytes; the list shows 14 and the graph 10\n" + w +

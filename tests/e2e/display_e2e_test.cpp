@@ -66,7 +66,7 @@ TEST(DisplayE2e, AnUnknownGraphicsKindIsAUsageError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "litvis: unknown graphics 'png'; use auto, sixel, kitty, iterm2 or braille "
-            "(try --help)\n");
+            "(try litvis --help)\n");
 }
 
 struct NoDisplayCase {

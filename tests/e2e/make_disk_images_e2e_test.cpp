@@ -116,7 +116,8 @@ TEST_F(MakeDiskImages, RefusalsLeaveEveryFileAsItWas) {
   const auto geometry = Make("new.hdm", "new.d88", {"--geometry", "360k"});
   EXPECT_EQ(geometry.status, 2);
   EXPECT_EQ(geometry.err,
-            "make-disk: unknown --geometry 360k; use 2hd, 1.44m, 1.2m, 720k or 640k\n");
+            "litvis make-disk: unknown --geometry 360k; use 2hd, 1.44m, 1.2m, 720k or 640k "
+            "(try litvis make-disk --help)\n");
   const auto two = Make("one.hdm", "one.fdi");
   EXPECT_EQ(two.status, 0) << two.err;
   const auto shared = Make("same.fdi", "same.fdi");

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/offscreen_run.h"
@@ -73,6 +75,40 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsTheProgramHasThem) {
     EXPECT_EQ(doc["spectrum"]["vertical scale"].get<int>(), s.verticalScale);
     EXPECT_EQ(doc["bands"].size(), static_cast<std::size_t>(s.absorptionCount));
   }
+}
+
+// Every text in the document, with where it lies ("spectrum/label").
+void CollectTexts(const nlohmann::json& node, const std::string& where,
+                  std::vector<std::pair<std::string, std::string>>& texts) {
+  if (node.is_string()) texts.emplace_back(where, node.get<std::string>());
+  if (node.is_object()) {
+    for (const auto& [key, item] : node.items()) CollectTexts(item, where + "/" + key, texts);
+  }
+  if (node.is_array()) {
+    for (std::size_t i = 0; i < node.size(); ++i)
+      CollectTexts(node[i], where + "/" + std::to_string(i), texts);
+  }
+}
+
+TEST(ExportE2e, NoTextKeepsTheBlanksThatPadItsField) {
+  // The fixture's spectrum label and its sample IDs fill fixed-width fields
+  // with blanks; the values are what stands before them.
+  test::TempDir out;
+  const auto run = test::RunLitvis(
+      Args({"export", "--entry", "1-3", "--format", "json", "--out", out.Path().string()}, "disk"),
+      "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"001-KAO-01.json", "002-GYP-02.json", "003-FLAT-03.json"}) {
+    const nlohmann::json doc = nlohmann::json::parse(ReadFile(out.Path() / name));
+    std::vector<std::pair<std::string, std::string>> texts;
+    CollectTexts(doc, name, texts);
+    ASSERT_FALSE(texts.empty());
+    for (const auto& [where, text] : texts) {
+      EXPECT_TRUE(text.empty() || text.back() != ' ') << where << ": '" << text << "'";
+    }
+  }
+  const nlohmann::json first = nlohmann::json::parse(ReadFile(out.Path() / "001-KAO-01.json"));
+  EXPECT_EQ(first["spectrum"]["label"], "KAO1 kaolinite");
 }
 
 TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
@@ -238,6 +274,68 @@ TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   EXPECT_EQ(ReadFile(folder / "002-GYP-02.bands.csv").rfind("rank,point,", 0), 0u);
 }
 
+
+// Replacing exchanges the new file with the old one: a folder that stands
+// where a file is to go must come back untouched, its contents with it, and
+// a link is replaced as a name, never followed.
+TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
+  test::TempDir out;
+  test::TempDir elsewhere;
+  const auto args = Args({"export", "--entry", "2", "--out", out.Path().string(), "--format",
+                          "csv", "--replace"},
+                         "disk");
+  fs::create_directory(out.Path() / "002-GYP-02.bands.csv");
+  { std::ofstream(out.Path() / "002-GYP-02.bands.csv" / "keep") << "mine"; }
+  { std::ofstream(elsewhere.Path() / "target") << "theirs"; }
+  fs::create_symlink(elsewhere.Path() / "target", out.Path() / "002-GYP-02.spectrum.csv");
+  const auto run = test::RunLitvis(args, "");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("002-GYP-02.bands.csv: cannot write: Is a directory"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(out.Path() / "002-GYP-02.bands.csv" / "keep"), "mine");
+  EXPECT_FALSE(fs::is_symlink(out.Path() / "002-GYP-02.spectrum.csv"));
+  EXPECT_EQ(ReadFile(elsewhere.Path() / "target"), "theirs");
+  for (const auto& entry : fs::directory_iterator(out.Path())) {
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+  }
+}
+
+// The output folder's name swapped for a link to another folder as soon as
+// the first file is begun (a user's script, a sync tool): every file still
+// goes into the folder the run opened, none where the link leads. Run often
+// enough to catch a window that is open one time in fifty.
+TEST(ExportE2e, AFolderSwappedForALinkDuringTheRunGetsNoFile) {
+  test::TempDir dir;
+  int strayRuns = 0, swappedRuns = 0;
+  for (int run = 0; run < 100; ++run) {
+    const fs::path root = dir.Path() / std::to_string(run);
+    const fs::path out = root / "out", moved = root / "moved", elsewhere = root / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    std::atomic<bool> stop = false, swapped = false;
+    std::thread swapper([&] {
+      while (!stop) {
+        std::error_code ec;
+        if (fs::directory_iterator(out, ec) != fs::directory_iterator()) {
+          fs::rename(out, moved, ec);
+          fs::create_directory_symlink(elsewhere, out, ec);
+          swapped = true;
+          return;
+        }
+      }
+    });
+    const auto result = test::RunLitvis(
+        Args({"export", "--format", "csv,json", "--out", out.string()}, "disk"), "");
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(result.status, 1) << result.err;  // entry 4 has no spectrum file
+    if (swapped) ++swappedRuns;
+    if (!fs::is_empty(elsewhere)) ++strayRuns;
+  }
+  EXPECT_EQ(strayRuns, 0) << "files landed behind the link in " << strayRuns << " of "
+                          << swappedRuns << " runs where the swap came during the run";
+}
+
 struct BadLine {
   const char* name;
   std::vector<std::string> args;
@@ -300,13 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FindCase{"KatakanaName", "カオリナイト", {"1", "2", "3"}},
                       FindCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", {"1", "2", "3"}},
                       FindCase{"VoicedHalfWidthKatakana", "ｼﾞｬﾛｻｲﾄ", {"23", "24", "25"}},
-                      FindCase{"MineralInAnyCase", "HEMATITE", {"32", "33", "53", "61"}},
-                      FindCase{"FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "53", "61"}},
+                      // 36's X-ray remark says "No evidence of hematite".
+                      FindCase{"MineralInAnyCase", "HEMATITE", {"32", "33", "36", "53", "61"}},
+                      FindCase{"FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "36", "53", "61"}},
                       FindCase{"NothingFound", "unobtainium", {}}),
     [](const ::testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
 
 TEST(ListE2e, TableFitsEightyColumnsAndNothingFoundPrintsNothing) {
-  const auto run = test::RunLitvis({"list"}, "");
+  const auto run = test::RunLitvis({"list", "--width", "80"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("No.  Sample ID", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("\u2026"), std::string::npos);  // long names are cut

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli.h"
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/test_planes.h"
 #include "picture/png_image.h"
@@ -246,12 +247,9 @@ class PrintPreviewCommand : public ::testing::Test {
  protected:
   int Run(std::vector<std::string> args) {
     args.insert(args.begin(), "print-preview");
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = RunPrintPreview(static_cast<int>(args.size()), argv.data());
+    const int status = RunCommandLine(args);
     out_ = ::testing::internal::GetCapturedStdout();
     err_ = ::testing::internal::GetCapturedStderr();
     return status;
@@ -267,6 +265,21 @@ TEST_F(PrintPreviewCommand, WritesThePageAsAPicture) {
   EXPECT_EQ(Run({prn.string(), "-o", png.string()}), 0) << err_;
   EXPECT_EQ(err_, "");
   EXPECT_EQ(ReadPng(png), TurnedPlane(FigurePlane()));
+}
+
+// The picture's option may stand before or after the printer file.
+TEST_F(PrintPreviewCommand, TheOutputOptionGoesAnywhere) {
+  const auto prn = folder_.Path() / "figure.prn";
+  const auto png = (folder_.Path() / "figure.png").string();
+  testing::WriteBytes(prn, StreamOf(FigurePlane()));
+  const std::vector<std::vector<std::string>> orders = {{"-o", png, prn.string()},
+                                                        {"--output=" + png, prn.string()},
+                                                        {prn.string(), "--output", png}};
+  for (const auto& args : orders) {
+    std::filesystem::remove(png);
+    EXPECT_EQ(Run(args), 0) << ::testing::PrintToString(args) << err_;
+    EXPECT_EQ(ReadPng(png), TurnedPlane(FigurePlane()));
+  }
 }
 
 TEST_F(PrintPreviewCommand, BadStreamIsOneLineNamingTheOffset) {
@@ -327,7 +340,7 @@ TEST_F(PrintPreviewCommand, MissingFileIsAnError) {
 
 TEST_F(PrintPreviewCommand, HelpGoesToStandardOutput) {
   EXPECT_EQ(Run({"--help"}), 0);
-  EXPECT_NE(out_.find("usage: litvis print-preview FILE.prn -o FILE.png"), std::string::npos);
+  EXPECT_EQ(out_.rfind("Usage: litvis print-preview FILE.prn -o FILE.png\n", 0), 0u) << out_;
 }
 
 TEST_F(PrintPreviewCommand, BadUsageExitsTwo) {
@@ -336,10 +349,12 @@ TEST_F(PrintPreviewCommand, BadUsageExitsTwo) {
                                                        {"a.prn", "-o"},
                                                        {"-o", "a.png"},
                                                        {"a.prn", "b.prn", "-o", "c.png"},
-                                                       {"a.prn", "-x", "-o", "c.png"}};
+                                                       {"a.prn", "-x", "-o", "c.png"},
+                                                       {"-o", "a.png", "-o", "b.png", "c.prn"}};
   for (const auto& args : cases) {
     EXPECT_EQ(Run(args), 2) << ::testing::PrintToString(args);
-    EXPECT_NE(err_.find("usage:"), std::string::npos);
+    EXPECT_EQ(err_.rfind("litvis print-preview: ", 0), 0u) << err_;
+    EXPECT_NE(err_.find(" (try litvis print-preview --help)\n"), std::string::npos) << err_;
   }
 }
 

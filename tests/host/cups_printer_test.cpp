@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -321,7 +323,9 @@ TEST_F(CupsPrinting, JobDocumentHoldsThePageDotsAtTheirSize) {
 // A raw queue gets the printer's byte stream itself, each hardcopy a job.
 TEST_F(CupsPrinting, RawQueueGetsTheBytesUnchanged) {
   auto printer = OpenCupsPrinter(Settings("TEST", true));
+  printer->SetJobName("CM9                 ");  // as the sample ID's field holds it
   const int first = PrintAndGetJob(*printer, FigurePlane(), "TEST");
+  printer->SetJobName("");
   const int second = PrintAndGetJob(*printer, GraphicsPlane(), "TEST");
   ASSERT_GT(first, 0);
   ASSERT_GT(second, first);
@@ -331,6 +335,8 @@ TEST_F(CupsPrinting, RawQueueGetsTheBytesUnchanged) {
   EXPECT_EQ(one->size(), 33123u);
   EXPECT_EQ(*one, StreamOf(FigurePlane()));
   EXPECT_EQ(*two, StreamOf(GraphicsPlane()));
+  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(first) + ".title")),
+            "litvis hardcopy 1 CM9");
   EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(second) + ".title")),
             "litvis hardcopy 2");
 }
@@ -458,6 +464,71 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   ::close(listener);
 }
+
+// Where no server listens, the reason is what stands in the way, found
+// without any server running.
+struct NoServerCase {
+  const char* name;
+  const char* says;
+};
+
+class CupsNoServer : public ::testing::TestWithParam<NoServerCase> {};
+
+TEST_P(CupsNoServer, SaysWhyTheConnectionFails) {
+  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  test::TempDir folder;
+  const std::string name = GetParam().name;
+  std::string server = (folder.Path() / "cups.sock").string();
+  int held = -1;  // a socket bound and never listened on
+  if (name == "FileThatIsNoSocket") WriteText(server, "");
+  if (name == "SocketNobodyListensOn") {
+    held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", server.c_str());
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  if (name == "LoopbackPortNobodyListensOn") {
+    held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  CupsPrinterSettings settings;
+  settings.target = {"TEST", false};
+  settings.server = server;
+  settings.timeout = std::chrono::milliseconds(2000);
+  std::unique_ptr<Printer> printer;
+  try {
+    printer = OpenCupsPrinter(settings);
+  } catch (const RunTimeError& e) {
+    if (held >= 0) ::close(held);
+    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+  }
+  try {
+    PrintHardcopy(FigurePlane(), *printer);
+    ADD_FAILURE() << "no error";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::kDeviceIoError);
+    EXPECT_NE(e.Detail().find("no CUPS server answers at "), std::string::npos) << e.Detail();
+    EXPECT_NE(e.Detail().find(std::string("(") + GetParam().says + ")"), std::string::npos)
+        << e.Detail();
+    EXPECT_EQ(e.Detail().find("Bad file descriptor"), std::string::npos) << e.Detail();
+  }
+  if (held >= 0) ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, CupsNoServer,
+    ::testing::Values(NoServerCase{"MissingSocket", "no such socket"},
+                      NoServerCase{"FileThatIsNoSocket", "not a socket"},
+                      NoServerCase{"SocketNobodyListensOn", "connection refused"},
+                      NoServerCase{"LoopbackPortNobodyListensOn", "connection refused"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CupsTargetNames, AreReadFromThePrinterOption) {
   std::string why;

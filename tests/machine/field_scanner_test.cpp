@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,32 @@ class FieldScannerTest : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(FieldScannerTest, ReadsFieldsAndLeavesTheRest) {
   const ScanCase& c = GetParam();
   SequentialFile file("b:test", c.bytes);
+  std::vector<std::string> fields;
+  for (char kind : c.kinds) fields.push_back(ReadAs(kind, file));
+  EXPECT_EQ(fields, c.fields);
+  EXPECT_EQ(c.bytes.substr(file.Position()), c.rest);
+}
+
+// The same bytes handed over one at a time: every field then runs past the
+// end of what has been read in, and the scanner must read it as it reads a
+// field that lies whole before it.
+class TrickleFile : public DiskFile {
+ public:
+  explicit TrickleFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    if (next_ >= bytes_.size() || buffer.empty()) return 0;
+    buffer[0] = static_cast<std::uint8_t>(bytes_[next_++]);
+    return 1;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t next_ = 0;
+};
+
+TEST_P(FieldScannerTest, ReadsTheSameAByteAtATime) {
+  const ScanCase& c = GetParam();
+  SequentialFile file("b:test", std::make_unique<TrickleFile>(c.bytes));
   std::vector<std::string> fields;
   for (char kind : c.kinds) fields.push_back(ReadAs(kind, file));
   EXPECT_EQ(fields, c.fields);

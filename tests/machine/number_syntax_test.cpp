@@ -224,6 +224,11 @@ TEST(NumberConversion, ShortRouteAgreesWithTheGeneralConversion) {
       expectedSingle = 0.0f;
     }
     EXPECT_EQ(Bits(ToSingle(scanned, "t")), Bits(expectedSingle)) << text;
+    // The short way for plain decimals, where it applies, gives the same.
+    float plain = 0;
+    if (PlainDecimalToSingle(text, plain)) {
+      EXPECT_EQ(Bits(plain), Bits(expectedSingle)) << text;
+    }
     if (HasFailure()) return;
   }
 }

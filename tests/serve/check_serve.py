@@ -8,6 +8,7 @@ stop, exposed). Each case starts its own server on a free loopback port."""
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -104,10 +105,15 @@ def check(condition, what):
         print("FAILED:", what)
 
 
+def undated(pdf):
+    """A PDF without the second it was made in, the one byte run that two
+    runs of export itself do not share."""
+    return re.sub(rb"/CreationDate \(D:\d{14}Z\)", b"/CreationDate ()", pdf)
+
+
 def case_bytes():
-    # cairo stamps a PDF with the time it was made unless told the time.
-    env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
-    server = Server(env=env)
+    env = None
+    server = Server()
     try:
         status, headers, body = get(server, "/api/catalog")
         check(status == 200 and body == run("list", "--format", "json"),
@@ -138,8 +144,14 @@ def case_bytes():
                     status, headers, body = get(server, "/api/entries/%d%s" % (number, route))
                     with open(os.path.join(out, stem + extension), "rb") as f:
                         wanted = f.read()
+                    if extension == ".pdf":
+                        body, wanted = undated(body), undated(wanted)
+                    where = next((i for i, (a, b) in enumerate(zip(body, wanted)) if a != b),
+                                 min(len(body), len(wanted)))
                     check(status == 200 and body == wanted,
-                          "entry %d%s differs from export's %s" % (number, route, stem + extension))
+                          "entry %d%s differs from export's %s at byte %d: %r against %r"
+                          % (number, route, stem + extension, where, body[where - 40:where + 40],
+                             wanted[where - 40:where + 40]))
                     check(headers.get("content-type") == types[extension],
                           "entry %d%s has content type %s" % (number, route,
                                                               headers.get("content-type")))

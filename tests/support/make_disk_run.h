@@ -1,12 +1,12 @@
 #pragma once
-// make-disk run in this process, its standard output and error caught.
+// litvis make-disk run in this process, its standard output and error caught.
 
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "diskmaker/make_disk.h"
+#include "app/cli.h"
 
 namespace litvis::test {
 
@@ -18,13 +18,11 @@ struct MakeDiskRun {
 
 inline MakeDiskRun MakeDisk(std::vector<std::string> args) {
   args.insert(args.begin(), "make-disk");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
   std::ostringstream out, err;
   auto* oldOut = std::cout.rdbuf(out.rdbuf());
   auto* oldErr = std::cerr.rdbuf(err.rdbuf());
   MakeDiskRun run;
-  run.status = RunMakeDisk(static_cast<int>(argv.size()), argv.data());
+  run.status = RunCommandLine(args);
   std::cout.rdbuf(oldOut);
   std::cerr.rdbuf(oldErr);
   run.out = out.str();
