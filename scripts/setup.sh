@@ -8,7 +8,7 @@ build="${1:-$here/build}"
 shift || true
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev unifont
-  libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic)
+  libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic libboost-dev)
 # The window front end is built when SDL2 can be had; fuzzing needs clang.
 # Terminal pictures and CUPS printing are loaded at run time when their
 # headers were there at build time.
@@ -19,7 +19,7 @@ if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
 # is missing says so and is skipped.
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
   optional+=(mtools python3-spectral xterm xvfb cups printer-driver-cups-pdf poppler-utils
-    imagemagick xdotool libsixel-bin)
+    imagemagick xdotool libsixel-bin chromium nodejs npm)
 fi
 
 missing=()
@@ -45,6 +45,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
         echo "setup: optional package $p is not available; going on without it" >&2 ;;
     esac
   done
+fi
+
+# The browser tests drive chromium through puppeteer-core, pinned by the
+# lock file beside them; without it they say why and are skipped.
+if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ] && command -v npm >/dev/null &&
+  [ ! -d "$here/tests/browser/node_modules/puppeteer-core" ]; then
+  (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+    echo "setup: npm ci in tests/browser failed; the browser tests will be skipped" >&2
 fi
 
 window=OFF
