@@ -1,8 +1,9 @@
-// Arbitrary bytes through the disk maker's spectral-library readers, and
-// what they read onto a wavelength table. The first byte chooses the
-// reader: ECOSTRESS text, a two-column table, the USGS layout, an ENVI
-// header over a small fixed library, or litvis' own spectrum file. Every
-// bad input must end in MakeDiskError, never a crash.
+// Arbitrary bytes through the spectral-library formats, and what they read
+// onto a wavelength table. The first byte chooses the file the bytes become:
+// a text file (ECOSTRESS, USGS, or a table with the units given), a CSV
+// table, an ENVI header over a small fixed library, or a litvis spectrum
+// file. Every bad input must end in SourceError or MakeDiskError, never a
+// crash.
 
 #include <algorithm>
 #include <cstdint>
@@ -12,14 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "diskmaker/library_folder.h"
 #include "diskmaker/make_disk_error.h"
-#include "diskmaker/sources/ecostress_text.h"
-#include "diskmaker/sources/envi_library.h"
-#include "diskmaker/sources/library_spectrum.h"
-#include "diskmaker/sources/litvis_disk_files.h"
-#include "diskmaker/sources/two_column_table.h"
-#include "diskmaker/sources/usgs_library.h"
+#include "diskmaker/sources/library_folder.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/wavelength_tables.h"
 
 namespace {
@@ -66,31 +63,18 @@ void Place(const litvis::LibrarySpectrum& spectrum) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  static const char* const kNames[] = {"fuzz.txt", "fuzz.csv", "lib.hdr", "s.ref", "plain.dat"};
+  const std::string name = kNames[data[0] % 5];
+  for (const char* other : kNames) fs::remove(Library() / other);
+  Write(Library() / name, bytes);
   try {
-    switch (data[0] % 5) {
-      case 0:
-        Place(litvis::ReadEcostress(bytes, "fuzz.txt"));
-        break;
-      case 1:
-        Place(litvis::ReadTwoColumnTable(bytes, "fuzz.csv"));
-        break;
-      case 2:
-        litvis::LooksLikeUsgsSpectrum(bytes);
-        litvis::ReadUsgsSpectrum(bytes, "fuzz.txt");
-        break;
-      case 3: {
-        Write(Library() / "lib.hdr", bytes);
-        const litvis::LibraryFolder library(Library().string());
-        Place(litvis::ReadEnviSpectrum(library, "lib.sli", "1"));
-        break;
-      }
-      case 4: {
-        const litvis::LibraryFolder library(Library().string());
-        if (litvis::LooksLikeLitvisSpectrum(bytes))
-          Place(litvis::ReadLitvisSpectrum(library, "s.ref", bytes));
-        break;
-      }
-    }
+    const litvis::LibraryFolder library(Library().string());
+    litvis::TableUnits units;
+    if (name == "plain.dat") units = {0.001, 0.01};
+    litvis::SpectrumReader reader(library, units);
+    const std::string file = name == "lib.hdr" ? "lib.sli" : name;
+    for (const std::string& reference : reader.SpectraInFile(file)) Place(reader.Read(reference));
+  } catch (const litvis::SourceError&) {
   } catch (const litvis::MakeDiskError&) {
   }
   return 0;

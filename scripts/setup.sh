@@ -15,11 +15,12 @@ packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev 
 optional=(libsdl2-dev clang libclang-rt-14-dev libchafa-dev libsixel-dev libcups2-dev)
 if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
 # Independent tools the tests check against (FAT images, ENVI libraries, a
-# real sixel terminal, a private print server, PDF text); a test whose tool
-# is missing says so and is skipped.
+# real sixel terminal, a private print server, PDF text, a JSON Schema
+# validator, a web browser); a test whose tool is missing says so and is
+# skipped.
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
   optional+=(mtools python3-spectral xterm xvfb cups printer-driver-cups-pdf poppler-utils
-    imagemagick xdotool libsixel-bin chromium nodejs npm)
+    imagemagick xdotool libsixel-bin python3-jsonschema chromium nodejs npm)
 fi
 
 missing=()

@@ -13,6 +13,7 @@
 #include "export/export_text.h"
 #include "export/figure.h"
 #include "export/json_export.h"
+#include "export/library_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
 #include "text/counted.h"
@@ -118,6 +119,37 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   return outcome;
 }
 
+// The files that hold every exported entry's spectrum together.
+std::vector<std::string> LibraryFiles(const ExportOptions& options) {
+  std::vector<std::string> names;
+  if (Wants(options, "sli")) names.insert(names.end(), {"spectra.sli", "spectra.hdr"});
+  if (Wants(options, "wide-csv")) names.push_back("spectra-wide.csv");
+  return names;
+}
+
+// Writes them; returns how many files were written. A library of no
+// spectrum would be no library: nothing is written then.
+int WriteLibrary(const ExportOptions& options, const OutputFolder& out,
+                 const std::vector<LibraryEntry>& entries, Overwrite overwrite) {
+  if (entries.empty()) {
+    SayLine("litvis export: no entry was exported, so no spectral library is written");
+    return 0;
+  }
+  const CommonGrid grid = OnOneGrid(entries);
+  int written = 0;
+  if (Wants(options, "sli")) {
+    // The data first: a header is what makes the library visible to a reader.
+    out.Write("spectra.sli", EnviLibraryData(grid), overwrite);
+    out.Write("spectra.hdr", EnviLibraryHeader(entries, grid), overwrite);
+    written += 2;
+  }
+  if (Wants(options, "wide-csv")) {
+    out.Write("spectra-wide.csv", WideCsv(entries, grid), overwrite);
+    ++written;
+  }
+  return written;
+}
+
 }  // namespace
 
 std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
@@ -146,7 +178,8 @@ std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_v
 }
 
 const std::vector<std::string>& ExportFormats() {
-  static const std::vector<std::string> formats = {"csv", "json", "svg", "pdf", "png"};
+  static const std::vector<std::string> formats = {"csv", "json", "svg", "pdf",
+                                                    "png", "sli", "wide-csv"};
   return formats;
 }
 
@@ -173,6 +206,7 @@ int RunExport(const ExportOptions& options) {
         for (const std::string& extension : extensions) names.push_back(stem + extension);
       }
       if (Wants(options, "csv")) names.push_back("catalog.csv");
+      for (const std::string& name : LibraryFiles(options)) names.push_back(name);
       for (const std::string& name : names) {
         if (out.Holds(name)) {
           throw UsageError((options.out / name).string() +
@@ -188,6 +222,7 @@ int RunExport(const ExportOptions& options) {
   int status = 0;
   int written = 0;
   std::vector<CatalogRow> catalogRows;
+  std::vector<LibraryEntry> libraryEntries;
   const auto report = [&](const EntryOutcome& outcome) {
     written += outcome.written;
     for (const std::string& error : outcome.errors) {
@@ -219,6 +254,8 @@ int RunExport(const ExportOptions& options) {
         catalogRows.push_back(
             {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
       }
+      if (!LibraryFiles(options).empty())
+        libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
       report(WriteEntry(job));
     } catch (const RunTimeError& error) {
       report({0, {job.name + ": " + ErrorLine(error) + "; skipped"}});
@@ -230,6 +267,14 @@ int RunExport(const ExportOptions& options) {
     try {
       out.Write("catalog.csv", CatalogCsv(catalogRows), overwrite);
       ++written;
+    } catch (const std::runtime_error& error) {
+      SayLine(std::string("litvis export: ") + error.what());
+      status = 1;
+    }
+  }
+  if (!LibraryFiles(options).empty()) {
+    try {
+      written += WriteLibrary(options, out, libraryEntries, overwrite);
     } catch (const std::runtime_error& error) {
       SayLine(std::string("litvis export: ") + error.what());
       status = 1;
@@ -251,7 +296,9 @@ void AddExportCommand(CommandLine& line) {
            "Writes, for each entry, NNN-<sample ID>.json (records, points, bands),\n"
            ".spectrum.csv and .bands.csv, and the figures asked for (.svg, .pdf: the graph\n"
            "as a labelled vector figure; .png: the screen picture), with catalog.csv beside\n"
-           "them: the catalogue as a make-disk table. Every entry when none is named.",
+           "them: the catalogue as a make-disk table. sli writes every entry's spectrum\n"
+           "as one ENVI spectral library (spectra.sli, spectra.hdr), wide-csv as one table\n"
+           "(spectra-wide.csv), on one wavelength grid. Every entry when none is named.",
        .footer = "Without drive options the bundled sample disks are used. An entry that meets a\n"
                  "run-time error is named and skipped, and the status is 1."},
       [options] {
@@ -276,11 +323,14 @@ void AddExportCommand(CommandLine& line) {
   exporter.add_option("--out", options->out, "the folder for the files (made when missing)")
       ->option_text("DIR");
   exporter
-      .add_option("--format", options->formats, "any of csv,json,svg,pdf,png (default csv,json)")
+      .add_option("--format", options->formats,
+                  "any of csv,json,svg,pdf,png,sli,wide-csv (default\n"
+                  "csv,json); sli and wide-csv hold every entry's\n"
+                  "spectrum in one file")
       ->option_text("LIST")
       ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->expected(1, 5)
+      ->expected(1, static_cast<int>(ExportFormats().size()))
       ->transform(OneOf("export format", ExportFormats()));
   exporter.add_flag("--replace", options->replace, "overwrite files that exist already");
 }

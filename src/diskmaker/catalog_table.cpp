@@ -7,18 +7,20 @@
 #include <map>
 #include <optional>
 
-#include "diskmaker/csv_reader.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/strict_sjis.h"
 #include "machine/fixed_string.h"
+#include "machine/sjis.h"
+#include "text/ascii.h"
+#include "text/csv.h"
 
 namespace litvis {
 
 namespace {
 
-constexpr std::size_t kSampleIdField = 0;          // field 1
-constexpr std::size_t kMeasurementIdField = 13;    // field 14
-constexpr std::size_t kDetectedMineralField = 88;  // field 89
+constexpr std::size_t kSampleIdField = FieldIndex("sample_id");
+constexpr std::size_t kMeasurementIdField = FieldIndex("lab_measurement_id");
+constexpr std::size_t kDetectedMineralField = FieldIndex(kDetectedMineralsKey);
 
 constexpr std::string_view kSpectrumFileColumn = "spectrum.file";
 constexpr std::string_view kSpectrumLabelColumn = "spectrum.label";
@@ -122,26 +124,27 @@ NumberParse ParseInteger(std::string_view text, std::int16_t& value) {
   return NumberParse::kOk;
 }
 
-FieldValue ConvertField(const ControlField& field, std::string_view cell, const RowError& where) {
+FieldValue ConvertField(const RecordField& field, std::string_view column, std::string_view cell,
+                        const RowError& where) {
   FieldValue value;
   switch (field.kind) {
     case FieldKind::kText:
     case FieldKind::kFixedText:
-      value.text = ConvertText(cell, where, field.column, false);
+      value.text = ConvertText(cell, where, column, false);
       if (field.kind == FieldKind::kFixedText &&
           value.text.size() > static_cast<std::size_t>(field.width)) {
-        where.Fail(field.column, "is " + std::to_string(value.text.size()) +
-                                     " bytes in Shift-JIS; the field holds " +
-                                     std::to_string(field.width));
+        where.Fail(column, "is " + std::to_string(value.text.size()) +
+                               " bytes in Shift-JIS; the field holds " +
+                               std::to_string(field.width));
       }
       break;
     case FieldKind::kInteger:
       if (!cell.empty()) {
         const NumberParse r = ParseInteger(cell, value.integer);
         if (r == NumberParse::kBad)
-          where.Fail(field.column, "'" + std::string(cell) + "' is not a whole number");
+          where.Fail(column, "'" + std::string(cell) + "' is not a whole number");
         if (r == NumberParse::kOutOfRange) {
-          where.Fail(field.column, std::string(cell) + " is outside -32768 to 32767");
+          where.Fail(column, std::string(cell) + " is outside -32768 to 32767");
         }
       }
       break;
@@ -149,9 +152,9 @@ FieldValue ConvertField(const ControlField& field, std::string_view cell, const 
       if (!cell.empty()) {
         const NumberParse r = ParseSingle(cell, value.single);
         if (r == NumberParse::kBad)
-          where.Fail(field.column, "'" + std::string(cell) + "' is not a number");
+          where.Fail(column, "'" + std::string(cell) + "' is not a number");
         if (r == NumberParse::kOutOfRange) {
-          where.Fail(field.column, std::string(cell) + " is beyond the single-precision range");
+          where.Fail(column, std::string(cell) + " is beyond the single-precision range");
         }
       }
       break;
@@ -159,7 +162,7 @@ FieldValue ConvertField(const ControlField& field, std::string_view cell, const 
   return value;
 }
 
-bool SameValue(const ControlField& field, const FieldValue& a, const FieldValue& b) {
+bool SameValue(const RecordField& field, const FieldValue& a, const FieldValue& b) {
   switch (field.kind) {
     case FieldKind::kText:
     case FieldKind::kFixedText:
@@ -172,14 +175,23 @@ bool SameValue(const ControlField& field, const FieldValue& a, const FieldValue&
   return false;
 }
 
+// The table's names for the columns: a field's as its header spelt it
+// (messages name the column the user wrote), else its key.
+struct Columns {
+  std::array<std::optional<std::size_t>, kRecordFieldCount> ofField{};
+  std::array<std::string, kRecordFieldCount> name{};
+  std::optional<std::size_t> file, label, comment;
+  std::vector<std::string> header;  // every column's name, blanks dropped
+};
+
 // A measurement ID names the spectrum file "<id>.ref": a short file name of
 // letters, digits, '-' and '_' only, with no separator of any kind.
-void CheckMeasurementId(const std::string& id, const RowError& where) {
-  const std::string_view column = ControlFields()[kMeasurementIdField].column;
+void CheckMeasurementId(const std::string& id, std::string_view column, const RowError& where) {
   if (id.empty()) where.Fail(column, "is empty; it names the spectrum file");
-  if (id.size() > static_cast<std::size_t>(kMaxMeasurementIdLength)) {
+  if (id.size() > static_cast<std::size_t>(kMeasurementIdMaxLength)) {
     where.Fail(column, "'" + id + "' has " + std::to_string(id.size()) +
-                           " characters; a spectrum file name allows at most 8");
+                           " characters; a spectrum file name allows at most " +
+                           std::to_string(kMeasurementIdMaxLength));
   }
   for (const char c : id) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -200,7 +212,7 @@ void CheckMeasurementId(const std::string& id, const RowError& where) {
 
 // What the control file holds for a field never filled in: empty text, 0.
 // A table written out whole (every cell, zeros included) says no more.
-bool IsEmptyValue(const ControlField& field, const FieldValue& value) {
+bool IsEmptyValue(const RecordField& field, const FieldValue& value) {
   switch (field.kind) {
     case FieldKind::kText:
     case FieldKind::kFixedText:
@@ -213,45 +225,197 @@ bool IsEmptyValue(const ControlField& field, const FieldValue& value) {
   return true;
 }
 
+// The first bytes of `text` that fit `width`, cut at a character's end,
+// never inside a double-byte one.
+std::string CutToCharacters(const std::string& text, std::size_t width) {
+  std::size_t cut = 0;
+  while (cut < text.size()) {
+    const std::size_t size = IsSjisLeadByte(static_cast<unsigned char>(text[cut])) ? 2 : 1;
+    if (cut + size > width) break;
+    cut += size;
+  }
+  return text.substr(0, cut);
+}
+
 // The sample ID of the lab, chemical, mineral and X-ray groups, left empty,
 // is the entry's own sample ID (cut to the group's 12 bytes); a group with
 // nothing in it (empty text and zeros) stays empty, as its page has nothing
 // to show.
-void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kControlFieldCount>& given) {
-  const std::string_view groups[] = {"lab.", "chemical.", "mineral.", "xray."};
-  for (const std::string_view group : groups) {
-    std::optional<std::size_t> idField;
+void DefaultGroupSampleIds(TableRecord& row, const std::array<bool, kRecordFieldCount>& given) {
+  constexpr std::array<std::size_t, 4> kGroupSampleIds = {
+      FieldIndex("lab_sample_id"), FieldIndex("chemical_sample_id"),
+      FieldIndex("mineral_sample_id"), FieldIndex("xray_sample_id")};
+  for (const std::size_t idField : kGroupSampleIds) {
+    const RecordGroup group = RecordFields()[idField].group;
     bool anyGiven = false;
-    for (std::size_t f = 0; f < kControlFieldCount; ++f) {
-      const std::string_view column = ControlFields()[f].column;
-      if (column.rfind(group, 0) != 0) continue;
-      if (column.substr(group.size()) == "sampleId") {
-        idField = f;
-      } else if (given[f] && !IsEmptyValue(ControlFields()[f], row.fields[f])) {
+    for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+      if (f != idField && RecordFields()[f].group == group && given[f] &&
+          !IsEmptyValue(RecordFields()[f], row.fields[f])) {
         anyGiven = true;
       }
     }
-    if (!idField || given[*idField] || !anyGiven) continue;
-    const std::string& sampleId = row.fields[kSampleIdField].text;
-    const auto width = static_cast<std::size_t>(ControlFields()[*idField].width);
-    // Cut at a character's end, never inside a double-byte one.
-    std::size_t cut = 0;
-    while (cut < sampleId.size()) {
-      const auto lead = static_cast<unsigned char>(sampleId[cut]);
-      const std::size_t size =
-          ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) ? 2 : 1;
-      if (cut + size > width) break;
-      cut += size;
-    }
-    row.fields[*idField].text = sampleId.substr(0, cut);
+    if (given[idField] || !anyGiven) continue;
+    row.fields[idField].text = CutToCharacters(
+        row.fields[kSampleIdField].text, static_cast<std::size_t>(RecordFields()[idField].width));
   }
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The header: which column feeds which field.
+Columns ReadHeader(const CsvRecord& header, const std::string& sourceName) {
+  const RowError where(sourceName, header.row);
+  Columns columns;
+  for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+    columns.name[f] = std::string(RecordFields()[f].key);
   }
-  return text;
+  std::map<std::string, std::string> seen;  // canonical name -> as written
+  for (std::size_t c = 0; c < header.fields.size(); ++c) {
+    const std::string name(Trim(header.fields[c]));
+    columns.header.push_back(name);
+    if (name.empty()) where.FailRow("column " + std::to_string(c + 1) + " has no name");
+    std::optional<std::size_t>* target = nullptr;
+    std::string canonical = name;
+    if (name == kSpectrumFileColumn) {
+      target = &columns.file;
+    } else if (name == kSpectrumLabelColumn) {
+      target = &columns.label;
+    } else if (name == kSpectrumCommentColumn) {
+      target = &columns.comment;
+    } else if (const auto field = FindRecordField(name)) {
+      target = &columns.ofField[*field];
+      canonical = std::string(RecordFields()[*field].key);
+      columns.name[*field] = name;
+    } else {
+      where.Fail(name, "no such column (see make-disk --help for the column names)");
+    }
+    if (const auto it = seen.find(canonical); it != seen.end()) {
+      where.Fail(name, it->second == name ? "appears twice in the header"
+                                          : "names the same field as " + it->second);
+    }
+    seen[canonical] = name;
+    *target = c;
+  }
+  if (!columns.ofField[kSampleIdField]) {
+    where.Fail(columns.name[kSampleIdField], "the column is missing from the header");
+  }
+  if (!columns.ofField[kMeasurementIdField]) {
+    where.Fail(columns.name[kMeasurementIdField], "the column is missing from the header");
+  }
+  if (!columns.file) where.Fail(kSpectrumFileColumn, "the column is missing from the header");
+  return columns;
+}
+
+// No cell may carry a control byte: a NUL would cut a file name short, an
+// escape would reach the terminal of whoever reads the disk.
+void RefuseControlBytes(const CsvRecord& record, const Columns& columns, const RowError& where) {
+  for (std::size_t c = 0; c < record.fields.size(); ++c) {
+    const std::string& cell = record.fields[c];
+    for (std::size_t b = 0; b < cell.size(); ++b) {
+      const unsigned char byte = static_cast<unsigned char>(cell[b]);
+      if (byte < 0x20 || byte == 0x7F) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", byte);
+        where.Fail(columns.header[c],
+                   "holds the control byte " + std::string(code) + " at byte " +
+                       std::to_string(b + 1) +
+                       (byte == '\t' || byte == '\r' || byte == '\n' ? " (tab or line end)" : ""));
+      }
+    }
+  }
+}
+
+// One row of the table as the record it stands for, and which of its
+// fields the row gave.
+struct ConvertedRow {
+  TableRecord record;
+  std::array<bool, kRecordFieldCount> given{};
+  std::string file;
+  std::string_view label;
+  std::string_view comment;
+};
+
+ConvertedRow ConvertRow(const CsvRecord& record, const Columns& columns, const RowError& where) {
+  auto cellOf = [&](const std::optional<std::size_t>& column) -> std::string_view {
+    return column ? Trim(record.fields[*column]) : std::string_view();
+  };
+  ConvertedRow row;
+  row.record.row = record.row;
+  for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+    const std::string_view cell = cellOf(columns.ofField[f]);
+    row.given[f] = !cell.empty();
+    row.record.fields[f] = ConvertField(RecordFields()[f], columns.name[f], cell, where);
+  }
+  row.file = std::string(cellOf(columns.file));
+  row.label = cellOf(columns.label);
+  row.comment = cellOf(columns.comment);
+  if (row.record.fields[kSampleIdField].text.empty()) {
+    where.Fail(columns.name[kSampleIdField], "is empty");
+  }
+  return row;
+}
+
+// A following row of a sample adds its detected mineral; anything else it
+// gives must repeat the entry's first row.
+void AddToEntry(TableEntry& entry, const ConvertedRow& row, const Columns& columns,
+                const RowError& where) {
+  const TableRecord& first = entry.records.front();
+  if (entry.records.size() >= static_cast<std::size_t>(kMaxRecordsPerEntry)) {
+    where.Fail(columns.name[kSampleIdField],
+               "an entry has at most 10 rows (10 detected minerals); this is the 11th for this "
+               "sample ID");
+  }
+  for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
+    if (f == kDetectedMineralField || !row.given[f]) continue;
+    if (!SameValue(RecordFields()[f], row.record.fields[f], first.fields[f])) {
+      where.Fail(columns.name[f], "differs from row " + std::to_string(first.row) +
+                                      " of the same sample; a following row of a sample may "
+                                      "only add " +
+                                      columns.name[kDetectedMineralField]);
+    }
+  }
+  if (!row.file.empty() && row.file != entry.spectrumFile) {
+    where.Fail(kSpectrumFileColumn,
+               "differs from row " + std::to_string(first.row) + " of the same sample");
+  }
+  TableRecord merged = first;
+  merged.row = row.record.row;
+  merged.fields[kDetectedMineralField] = row.record.fields[kDetectedMineralField];
+  entry.records.push_back(std::move(merged));
+}
+
+// The first row of a sample: the entry with its spectrum's file, label and
+// comment. `measurementRows` holds the row of every spectrum file name so far.
+TableEntry StartEntry(ConvertedRow row, const Columns& columns, const RowError& where,
+                      std::map<std::string, int>& measurementRows) {
+  DefaultGroupSampleIds(row.record, row.given);
+  const std::string& measurementId = row.record.fields[kMeasurementIdField].text;
+  const std::string& column = columns.name[kMeasurementIdField];
+  CheckMeasurementId(measurementId, column, where);
+  const std::string key = AsciiLower(measurementId);
+  if (const auto it = measurementRows.find(key); it != measurementRows.end()) {
+    where.Fail(column, "'" + measurementId + "' names the same spectrum file as row " +
+                           std::to_string(it->second) + " (file names ignore letter case)");
+  }
+  measurementRows[key] = row.record.row;
+  if (row.file.empty()) where.Fail(kSpectrumFileColumn, "is empty; every entry needs its spectrum");
+
+  TableEntry entry;
+  entry.spectrumFile = row.file;
+  entry.labelGiven = !row.label.empty();
+  entry.commentGiven = !row.comment.empty();
+  entry.spectrumLabel = ConvertText(row.label, where, kSpectrumLabelColumn, true);
+  entry.spectrumComment = ConvertText(row.comment, where, kSpectrumCommentColumn, true);
+  if (entry.spectrumLabel.size() > static_cast<std::size_t>(kSpectrumLabelLength)) {
+    where.Fail(kSpectrumLabelColumn, "is " + std::to_string(entry.spectrumLabel.size()) +
+                                         " bytes in Shift-JIS; the label holds " +
+                                         std::to_string(kSpectrumLabelLength));
+  }
+  if (entry.spectrumComment.size() > static_cast<std::size_t>(kSpectrumCommentLength)) {
+    where.Fail(kSpectrumCommentColumn, "is " + std::to_string(entry.spectrumComment.size()) +
+                                           " bytes in Shift-JIS; the comment holds " +
+                                           std::to_string(kSpectrumCommentLength));
+  }
+  entry.records.push_back(std::move(row.record));
+  return entry;
 }
 
 }  // namespace
@@ -265,152 +429,33 @@ std::string FormatSingle(float value) {
 std::vector<TableEntry> ParseCatalogTable(std::string_view csvText, const std::string& sourceName) {
   const std::vector<CsvRecord> csv = ParseCsv(csvText, sourceName);
   if (csv.empty()) throw MakeDiskError(sourceName + ": the table is empty (no header row)");
-
-  // The header: which column feeds which field.
-  const CsvRecord& header = csv.front();
-  const RowError headerError(sourceName, header.row);
-  std::array<std::optional<std::size_t>, kControlFieldCount> columnOfField{};
-  std::optional<std::size_t> fileColumn, labelColumn, commentColumn;
-  std::map<std::string, std::size_t> seen;
-  for (std::size_t c = 0; c < header.fields.size(); ++c) {
-    const std::string name(Trim(header.fields[c]));
-    if (name.empty()) headerError.FailRow("column " + std::to_string(c + 1) + " has no name");
-    std::optional<std::size_t>* target = nullptr;
-    std::string canonical = name;
-    if (name == kSpectrumFileColumn) {
-      target = &fileColumn;
-    } else if (name == kSpectrumLabelColumn) {
-      target = &labelColumn;
-    } else if (name == kSpectrumCommentColumn) {
-      target = &commentColumn;
-    } else if (const auto field = FindControlField(name)) {
-      target = &columnOfField[*field];
-      canonical = std::string(ControlFields()[*field].column);
-    } else {
-      headerError.Fail(name, "no such column (see make-disk --help for the column names)");
-    }
-    if (seen.count(canonical) != 0) headerError.Fail(name, "appears twice in the header");
-    seen[canonical] = c;
-    *target = c;
-  }
-  const std::string_view required[] = {ControlFields()[kSampleIdField].column,
-                                       ControlFields()[kMeasurementIdField].column,
-                                       kSpectrumFileColumn};
-  for (const std::string_view column : required) {
-    if (seen.count(std::string(column)) == 0)
-      headerError.Fail(column, "the column is missing from the header");
-  }
+  const Columns columns = ReadHeader(csv.front(), sourceName);
 
   std::vector<TableEntry> entries;
   std::map<std::string, int> measurementRows;  // lower-case ID -> row
   for (std::size_t r = 1; r < csv.size(); ++r) {
     const CsvRecord& record = csv[r];
     const RowError where(sourceName, record.row);
-    if (record.fields.size() != header.fields.size()) {
+    if (record.fields.size() != columns.header.size()) {
       where.FailRow("has " + std::to_string(record.fields.size()) + " fields; the header has " +
-                    std::to_string(header.fields.size()));
+                    std::to_string(columns.header.size()));
     }
-    // No cell may carry a control byte: a NUL would cut a file name short,
-    // an escape would reach the terminal of whoever reads the disk.
-    for (std::size_t c = 0; c < record.fields.size(); ++c) {
-      const std::string& cell = record.fields[c];
-      for (std::size_t b = 0; b < cell.size(); ++b) {
-        const unsigned char byte = static_cast<unsigned char>(cell[b]);
-        if (byte < 0x20 || byte == 0x7F) {
-          char code[8];
-          std::snprintf(code, sizeof code, "0x%02X", byte);
-          where.Fail(
-              std::string(Trim(header.fields[c])),
-              "holds the control byte " + std::string(code) + " at byte " + std::to_string(b + 1) +
-                  (byte == '\t' || byte == '\r' || byte == '\n' ? " (tab or line end)" : ""));
-        }
-      }
-    }
-    auto cellOf = [&](const std::optional<std::size_t>& column) -> std::string_view {
-      return column ? Trim(record.fields[*column]) : std::string_view();
-    };
-
-    TableRecord row;
-    row.row = record.row;
-    std::array<bool, kControlFieldCount> given{};
-    for (std::size_t f = 0; f < kControlFieldCount; ++f) {
-      const std::string_view cell = cellOf(columnOfField[f]);
-      given[f] = !cell.empty();
-      row.fields[f] = ConvertField(ControlFields()[f], cell, where);
-    }
-    const std::string file(cellOf(fileColumn));
-    const std::string_view label = cellOf(labelColumn);
-    const std::string_view comment = cellOf(commentColumn);
-
-    const std::string& sampleId = row.fields[kSampleIdField].text;
-    if (sampleId.empty()) where.Fail(ControlFields()[kSampleIdField].column, "is empty");
+    RefuseControlBytes(record, columns, where);
+    ConvertedRow row = ConvertRow(record, columns, where);
 
     // The reader merges consecutive records whose 20-byte sample IDs agree,
     // so compare them the same way.
     const bool continues =
-        !entries.empty() &&
-        FixedString<20>(entries.back().records.front().fields[kSampleIdField].text) ==
-            FixedString<20>(sampleId);
+        !entries.empty() && FixedString<20>(entries.back().SampleId()) ==
+                                FixedString<20>(row.record.fields[kSampleIdField].text);
     if (continues) {
-      TableEntry& entry = entries.back();
-      const TableRecord& first = entry.records.front();
-      if (entry.records.size() >= static_cast<std::size_t>(kMaxRecordsPerEntry)) {
-        where.Fail(ControlFields()[kSampleIdField].column,
-                   "an entry has at most 10 rows (10 detected minerals); this is the 11th for this "
-                   "sample ID");
-      }
-      for (std::size_t f = 0; f < kControlFieldCount; ++f) {
-        if (f == kDetectedMineralField || !given[f]) continue;
-        if (!SameValue(ControlFields()[f], row.fields[f], first.fields[f])) {
-          where.Fail(ControlFields()[f].column,
-                     "differs from row " + std::to_string(first.row) +
-                         " of the same sample; a following row of a sample may only "
-                         "add xray.detectedMineral");
-        }
-      }
-      const std::string_view spectrumColumn = kSpectrumFileColumn;
-      if (!file.empty() && file != entry.spectrumFile) {
-        where.Fail(spectrumColumn,
-                   "differs from row " + std::to_string(first.row) + " of the same sample");
-      }
-      TableRecord merged = first;
-      merged.row = record.row;
-      merged.fields[kDetectedMineralField] = row.fields[kDetectedMineralField];
-      entry.records.push_back(std::move(merged));
+      AddToEntry(entries.back(), row, columns, where);
       continue;
     }
-
     if (entries.size() >= static_cast<std::size_t>(kMaxEntries)) {
-      where.Fail(ControlFields()[kSampleIdField].column, "a catalogue holds at most 120 entries");
+      where.Fail(columns.name[kSampleIdField], "a catalogue holds at most 120 entries");
     }
-    DefaultGroupSampleIds(row, given);
-    CheckMeasurementId(row.fields[kMeasurementIdField].text, where);
-    const std::string key = Lower(row.fields[kMeasurementIdField].text);
-    if (const auto it = measurementRows.find(key); it != measurementRows.end()) {
-      where.Fail(ControlFields()[kMeasurementIdField].column,
-                 "'" + row.fields[kMeasurementIdField].text +
-                     "' names the same spectrum file as row " + std::to_string(it->second) +
-                     " (file names ignore letter case)");
-    }
-    measurementRows[key] = record.row;
-    if (file.empty()) where.Fail(kSpectrumFileColumn, "is empty; every entry needs its spectrum");
-
-    TableEntry entry;
-    entry.spectrumFile = file;
-    entry.labelGiven = !label.empty();
-    entry.commentGiven = !comment.empty();
-    entry.spectrumLabel = ConvertText(label, where, kSpectrumLabelColumn, true);
-    entry.spectrumComment = ConvertText(comment, where, kSpectrumCommentColumn, true);
-    if (entry.spectrumLabel.size() > static_cast<std::size_t>(kLabelWidth)) {
-      where.Fail(kSpectrumLabelColumn, "is " + std::to_string(entry.spectrumLabel.size()) +
-                                           " bytes in Shift-JIS; the label holds 18");
-    }
-    if (entry.spectrumComment.size() > static_cast<std::size_t>(kCommentWidth)) {
-      where.Fail(kSpectrumCommentColumn, "is " + std::to_string(entry.spectrumComment.size()) +
-                                             " bytes in Shift-JIS; the comment holds 60");
-    }
-    entry.records.push_back(std::move(row));
-    entries.push_back(std::move(entry));
+    entries.push_back(StartEntry(std::move(row), columns, where, measurementRows));
   }
   if (entries.empty()) throw MakeDiskError(sourceName + ": the table has a header but no rows");
   return entries;

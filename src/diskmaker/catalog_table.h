@@ -1,13 +1,14 @@
 #pragma once
-// The catalogue table: one control-file record per row, columns named
-// "group.field" as in control_fields.h, plus the columns that say where each
+// The catalogue table: one control-file record per row, a column per
+// record field named by its key (catalog/record_fields.h; the former
+// "group.field" names are read too), plus the columns that say where each
 // entry's spectrum comes from:
 //   spectrum.file     the spectrum in the USGS splib ASCII layout, relative
 //                     to the library folder (or absolute)
 //   spectrum.label    the spectrum file's 18-character label (optional)
 //   spectrum.comment  the comment the graph shows, up to 60 bytes (optional)
-// A control-file column left out is empty or 0. sample.sampleId,
-// lab.measurementId and spectrum.file are required. Consecutive rows with
+// A control-file column left out is empty or 0. sample_id,
+// lab_measurement_id and spectrum.file are required. Consecutive rows with
 // the same sample ID make one entry: its first row says everything, the
 // others only add a detected mineral (their other cells must be empty or
 // repeat the first row).
@@ -18,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diskmaker/control_fields.h"
+#include "catalog/record_fields.h"
+#include "spectrum/spectrum.h"
 
 namespace litvis {
 
@@ -30,8 +32,8 @@ struct FieldValue {
 };
 
 struct TableRecord {
-  int row = 0;                                          // row of the table it came from
-  std::array<FieldValue, kControlFieldCount> fields{};  // fields 1..89 in slots 0..88
+  int row = 0;                                         // row of the table it came from
+  std::array<FieldValue, kRecordFieldCount> fields{};  // fields 1..89 in slots 0..88
 };
 
 struct TableEntry {
@@ -42,15 +44,19 @@ struct TableEntry {
   bool labelGiven = false;
   bool commentGiven = false;
 
-  const std::string& MeasurementId() const { return records.front().fields[13].text; }
+  const std::string& SampleId() const {
+    return records.front().fields[FieldIndex("sample_id")].text;
+  }
+  const std::string& MeasurementId() const {
+    return records.front().fields[FieldIndex("lab_measurement_id")].text;
+  }
   int Row() const { return records.front().row; }
 };
 
-inline constexpr int kMaxEntries = 120;
-inline constexpr int kMaxRecordsPerEntry = 10;
-inline constexpr int kMaxMeasurementIdLength = 8;
-inline constexpr int kLabelWidth = 18;
-inline constexpr int kCommentWidth = 60;
+// A disk's catalogue holds as many entries as the viewer loads, and an
+// entry as many rows as it has detected-mineral slots.
+inline constexpr int kMaxEntries = kCatalogCapacity;
+inline constexpr int kMaxRecordsPerEntry = kMaxDetectedMinerals;
 
 // Reads and checks the whole table. Every problem raises MakeDiskError with
 // "<sourceName> row N, field <column>: <what>".

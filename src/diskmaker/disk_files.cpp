@@ -17,7 +17,7 @@ std::string TextField(const std::string& text) {
   return needsQuotes ? "\"" + text + "\"" : text;
 }
 
-std::string FieldText(const ControlField& field, const FieldValue& value) {
+std::string FieldText(const RecordField& field, const FieldValue& value) {
   switch (field.kind) {
     case FieldKind::kText:
     case FieldKind::kFixedText:
@@ -41,13 +41,13 @@ void AppendValueLines(std::string& out, int count, const auto& valueText) {
 
 std::string ControlFileText(const std::vector<TableEntry>& entries) {
   std::string out;
-  const auto& fields = ControlFields();
+  const auto& fields = RecordFields();
   for (const TableEntry& entry : entries) {
     for (const TableRecord& record : entry.records) {
-      for (std::size_t f = 0; f < kControlFieldCount; ++f) {
+      // One line per read step of the reader.
+      for (std::size_t f = 0; f < kRecordFieldCount; ++f) {
         out += FieldText(fields[f], record.fields[f]);
-        const bool stepEnds = f + 1 == kControlFieldCount ||
-                              ReadStepOf(fields[f + 1].number) != ReadStepOf(fields[f].number);
+        const bool stepEnds = f + 1 == kRecordFieldCount || fields[f + 1].step != fields[f].step;
         out += stepEnds ? kLineEnd : ",";
       }
     }
@@ -65,7 +65,9 @@ std::string SpectrumFileText(const std::string& header, const std::string& table
     return std::string(text);
   });
   std::string trailer = label;
-  if (trailer.size() < static_cast<std::size_t>(kLabelWidth)) trailer.resize(kLabelWidth, ' ');
+  if (trailer.size() < static_cast<std::size_t>(kSpectrumLabelLength)) {
+    trailer.resize(kSpectrumLabelLength, ' ');
+  }
   out += trailer + comment + kLineEnd;
   return out;
 }

@@ -14,6 +14,7 @@
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
 #include "host/host_io.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
@@ -25,13 +26,7 @@ std::string Reason(int error) { return std::strerror(error); }
 
 bool IsDiskFileName(const std::string& name) {
   auto endsWith = [&](std::string_view ext) {
-    if (name.size() <= ext.size()) return false;
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-      char c = name[name.size() - ext.size() + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != ext[i]) return false;
-    }
-    return true;
+    return name.size() > ext.size() && EndsWithIgnoringAsciiCase(name, ext);
   };
   return endsWith(".cnt") || endsWith(".ref") || endsWith(".wvl");
 }

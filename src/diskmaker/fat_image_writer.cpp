@@ -11,6 +11,7 @@
 #include <set>
 
 #include "diskmaker/make_disk_error.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
@@ -27,13 +28,6 @@ void Put16(Bytes& b, std::size_t at, std::size_t value) {
 void Put32(Bytes& b, std::size_t at, std::size_t value) {
   Put16(b, at, value & 0xffff);
   Put16(b, at + 2, (value >> 16) & 0xffff);
-}
-
-std::string Lower(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return text;
 }
 
 // The 11 name bytes of a directory entry: base and extension upper case,
@@ -78,7 +72,7 @@ std::size_t Cylinders(const FatGeometry& g) {
 }  // namespace
 
 std::optional<ImageContainerKind> ImageKindForPath(const fs::path& path) {
-  const std::string ext = Lower(path.extension().string());
+  const std::string ext = AsciiLower(path.extension().string());
   for (const char* raw : {".img", ".ima", ".hdm", ".xdf", ".dup", ".tfd", ".flp"}) {
     if (ext == raw) return ImageContainerKind::kRaw;
   }
@@ -89,7 +83,7 @@ std::optional<ImageContainerKind> ImageKindForPath(const fs::path& path) {
 
 std::optional<FatGeometry> GeometryNamed(std::string_view name) {
   const auto all = StandardGeometries();
-  const std::string wanted = Lower(std::string(name));
+  const std::string wanted = AsciiLower(std::string(name));
   for (const FatGeometry& g : all) {
     if (GeometryName(g) == wanted) return g;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -21,14 +22,17 @@
 #include "diskmaker/disk_files.h"
 #include "diskmaker/disk_output.h"
 #include "diskmaker/fat_image_writer.h"
-#include "diskmaker/library_folder.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
-#include "diskmaker/sources/library_spectrum.h"
-#include "diskmaker/sources/usgs_library.h"
+#include "diskmaker/sources/library_folder.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
+#include "diskmaker/sources/text_lines.h"
 #include "diskmaker/wavelength_tables.h"
 #include "machine/fixed_string.h"
+#include "text/ascii.h"
 #include "text/counted.h"
+#include "text/csv.h"
 
 namespace litvis {
 
@@ -48,10 +52,10 @@ constexpr std::size_t kReadableCommentWidth = 44;
 
 std::string ColumnList() {
   std::string out;
-  const auto& fields = ControlFields();
+  const auto& fields = RecordFields();
   std::string line = " ";
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    const std::string item = " " + std::string(fields[f].column);
+    const std::string item = " " + std::string(fields[f].key);
     if (line.size() + item.size() > 80) {
       out += line + "\n";
       line = " ";
@@ -75,15 +79,16 @@ std::string MakeDiskDescription() {
 }
 
 std::string MakeDiskFooter() {
-  return "One control record per row; consecutive rows with the same sample.sampleId make\n"
-         "one entry, whose following rows only add an xray.detectedMineral. Required\n"
-         "columns: sample.sampleId, lab.measurementId (1 to 8 letters, digits, - or _),\n"
+  return "One control record per row; consecutive rows with the same sample_id make one\n"
+         "entry, whose following rows only add one of its detected_minerals. Required\n"
+         "columns: sample_id, lab_measurement_id (1 to 8 letters, digits, - or _),\n"
          "spectrum.file (inside --library). Optional: spectrum.label (18 bytes),\n"
          "spectrum.comment (60 bytes; the graph shows the first 44 above the plot) and\n"
          "any of the control-file fields below; a column left out is empty or 0. An\n"
-         "empty lab.sampleId, chemical.sampleId, mineral.sampleId or xray.sampleId takes\n"
-         "sample.sampleId (its first 12 bytes) when its group holds anything but\n"
-         "empty text and zeros.\n"
+         "empty lab_sample_id, chemical_sample_id, mineral_sample_id or xray_sample_id\n"
+         "takes sample_id (its first 12 bytes) when its group holds anything but empty\n"
+         "text and zeros. The former names (sample.sampleId, lab.measurementId, ...)\n"
+         "are read too.\n"
          "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
          "double quote or control byte; numbers are plain decimals.\n"
          "\n"
@@ -146,16 +151,6 @@ std::string CellText(const std::string& text, std::size_t width) {
   return out;
 }
 
-std::string CsvCell(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 bool IsDeviceName(const std::string& id) {
   std::string upper = id;
   for (char& c : upper) {
@@ -164,13 +159,6 @@ bool IsDeviceName(const std::string& id) {
   return upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" ||
          (upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
           upper[3] >= '1' && upper[3] <= '9');
-}
-
-std::string LowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // A measurement ID from a name: its letters, digits, '-' and '_', cut to
@@ -185,11 +173,11 @@ std::string UniqueMeasurementId(const std::string& name, std::set<std::string>& 
   }
   if (base.empty() || IsDeviceName(base.substr(0, 8))) base = "S" + base;
   std::string id = Cut(base, 8);
-  for (int n = 2; taken.count(LowerCase(id)) != 0 || IsDeviceName(id); ++n) {
+  for (int n = 2; taken.count(AsciiLower(id)) != 0 || IsDeviceName(id); ++n) {
     const std::string number = std::to_string(n);
     id = Cut(base, 8 - number.size()) + number;
   }
-  taken.insert(LowerCase(id));
+  taken.insert(AsciiLower(id));
   return id;
 }
 
@@ -206,19 +194,21 @@ std::string CommentCell(const std::string& description) {
   return comment;
 }
 
+// What a catalogue entry --auto makes takes from its spectrum.
 struct FoundSpectrum {
   std::string reference;
-  LibrarySpectrum spectrum;
+  std::string name;
+  std::string sampleNumber;
+  std::string description;
 };
 
 // The catalogue table --auto makes: one entry per spectrum, in file order.
 std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
   std::string table =
-      "sample.sampleId,sample.sampleName,lab.measurementId,spectrum.file,spectrum.comment\r\n";
+      "sample_id,sample_name,lab_measurement_id,spectrum.file,spectrum.comment\r\n";
   std::set<std::string> ids;
   std::set<std::string> sampleIds;
-  for (const FoundSpectrum& item : found) {
-    const LibrarySpectrum& s = item.spectrum;
+  for (const FoundSpectrum& s : found) {
     std::string sampleId = CellText(s.sampleNumber.empty() ? s.name : s.sampleNumber, 20);
     if (sampleId.empty()) sampleId = "sample";
     // Two entries with one sample ID would merge into one.
@@ -230,8 +220,7 @@ std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
     const std::string measurementId =
         UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber, ids);
     table += CsvCell(sampleId) + "," + CsvCell(CellText(s.name, 60)) + "," + measurementId + "," +
-             CsvCell(item.reference) + "," +
-             CsvCell(CommentCell(s.description)) + "\r\n";
+             CsvCell(s.reference) + "," + CsvCell(CommentCell(s.description)) + "\r\n";
   }
   return table;
 }
@@ -260,7 +249,7 @@ class TableSet {
  private:
   bool Taken(const std::string& name) const {
     for (const DiskWavelengthTable& known : tables_) {
-      if (LowerCase(known.fileName) == LowerCase(name)) return true;
+      if (AsciiLower(known.fileName) == AsciiLower(name)) return true;
     }
     return false;
   }
@@ -278,51 +267,87 @@ struct PlacedSpectrum {
   std::string comment;  // default when the table gives none
 };
 
-PlacedSpectrum Place(const LibrarySpectrum& spectrum, UsgsWavelengthFiles& usgs, TableSet& tables,
+// The source's channels in its own order, so that a message numbers a
+// channel as the source does: every wavelength a number a table can hold,
+// every value a number or a deleted channel's marker.
+void CheckChannels(const LibrarySpectrum& spectrum) {
+  using sources::ShortNumber;
+  for (std::size_t j = 0; j < spectrum.wavelengths.size(); ++j) {
+    const double w = spectrum.wavelengths[j];
+    const std::string channel = "channel " + std::to_string(j + 1);
+    if (!std::isfinite(w) || std::fabs(w) > 1000.0)
+      throw MakeDiskError(channel + ": the wavelength " + ShortNumber(w) +
+                          " um lies beyond 1000 um");
+    if (j >= spectrum.values.size()) continue;
+    const double v = spectrum.values[j];
+    if (v < kDeletedBelow) continue;
+    // Kept values must still be numbers a single and the file's text can
+    // carry; a million times full reflectance is no reading at all.
+    if (!std::isfinite(v) || std::fabs(v) >= 1e6)
+      throw MakeDiskError(channel + " (" + ShortNumber(w) + " um) has reflectance " +
+                          ShortNumber(v) + ", outside 0 to 1.5");
+  }
+}
+
+PlacedSpectrum Place(const LibrarySpectrum& spectrum, TableSet& tables,
                      const std::string& reference) {
   PlacedSpectrum placed;
-  if (spectrum.usgsFamily == "BECK" || spectrum.usgsFamily == "ASD") {
-    // Today's two instrument tables, the same bytes as ever.
-    DiskWavelengthTable made = spectrum.usgsFamily == "BECK"
-                                   ? MakeBeckmanTable(usgs.Wavelengths("splib07a", "BECK"))
-                                   : MakeAsdTable();
-    const DiskWavelengthTable& table = tables.Add(std::move(made));
-    placed.percent = ResampleOntoTable(
-        table, usgs.Wavelengths(spectrum.usgsLibrary, spectrum.usgsFamily), spectrum.values);
-    placed.tableName = table.fileName;
-    placed.header = "Reflectance in percent on " + table.fileName + ", from USGS " +
-                    spectrum.usgsHeader.substr(0, 120);
-    placed.label = Cut(spectrum.label, 18);
-    placed.comment = Cut(spectrum.comment, 60);
-    return placed;
-  }
-  if (spectrum.diskTable) {
-    // A litvis disk read back: table and values as they stand.
-    const DiskWavelengthTable& table = tables.Add(*spectrum.diskTable);
-    placed.percent = spectrum.diskPercent;
-    placed.tableName = table.fileName;
-    placed.header = spectrum.origin;
-    placed.label = spectrum.label;
-    placed.comment = spectrum.comment;
-    return placed;
+  switch (spectrum.plan) {
+    case ChannelPlan::kBeckmanTable:
+    case ChannelPlan::kAsdTable: {
+      // The instruments' tables, the same bytes as ever.
+      DiskWavelengthTable made = spectrum.plan == ChannelPlan::kBeckmanTable
+                                     ? MakeBeckmanTable(spectrum.tableChannels)
+                                     : MakeAsdTable();
+      const DiskWavelengthTable& table = tables.Add(std::move(made));
+      placed.percent = ResampleOntoTable(table, spectrum.wavelengths, spectrum.values);
+      placed.tableName = table.fileName;
+      placed.header = "Reflectance in percent on " + table.fileName + ", from " + spectrum.origin;
+      placed.label = Cut(spectrum.label, 18);
+      placed.comment = Cut(spectrum.comment, 60);
+      return placed;
+    }
+    case ChannelPlan::kAsStored: {
+      // A litvis disk read back: table and values as they stand.
+      const StoredSpectrum& stored = *spectrum.stored;
+      DiskWavelengthTable kept;
+      kept.fileName = stored.tableName;
+      kept.header = stored.tableHeader;
+      kept.units = stored.units;
+      kept.bounds = stored.bounds;
+      const DiskWavelengthTable& table = tables.Add(std::move(kept));
+      placed.percent = stored.percent;
+      placed.tableName = table.fileName;
+      placed.header = stored.header;
+      placed.label = spectrum.label;
+      placed.comment = spectrum.comment;
+      return placed;
+    }
+    case ChannelPlan::kOwnChannels:
+      break;
   }
 
-  std::vector<double> wavelengths = spectrum.wavelengths;
-  if (!spectrum.usgsFamily.empty())
-    wavelengths = usgs.Wavelengths(spectrum.usgsLibrary, spectrum.usgsFamily);
+  const std::vector<double>& wavelengths = spectrum.wavelengths;
   if (wavelengths.size() != spectrum.values.size()) {
     throw MakeDiskError("the spectrum has " + std::to_string(spectrum.values.size()) +
                         " values but " + std::to_string(wavelengths.size()) + " wavelengths");
   }
+  CheckChannels(spectrum);
   // Any order of wavelengths; equal ones would leave a point undefined.
   std::vector<std::size_t> order(wavelengths.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return wavelengths[a] < wavelengths[b]; });
   std::vector<double> w, v;
-  for (const std::size_t i : order) {
+  w.reserve(order.size());
+  v.reserve(order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k];
     if (!w.empty() && wavelengths[i] == w.back()) {
-      throw MakeDiskError("the wavelength " + std::to_string(wavelengths[i]) + " um appears twice");
+      const std::size_t before = order[k - 1];
+      throw MakeDiskError("channels " + std::to_string(std::min(before, i) + 1) + " and " +
+                          std::to_string(std::max(before, i) + 1) + " both lie at " +
+                          sources::ShortNumber(wavelengths[i]) + " um");
     }
     w.push_back(wavelengths[i]);
     v.push_back(spectrum.values[i]);
@@ -347,13 +372,27 @@ PlacedSpectrum Place(const LibrarySpectrum& spectrum, UsgsWavelengthFiles& usgs,
   return placed;
 }
 
+// Reads the spectrum `reference` names and places it; a message names the
+// file (readers' messages do already).
+PlacedSpectrum ReadAndPlace(SpectrumReader& reader, TableSet& tables, const std::string& reference,
+                            FoundSpectrum* found = nullptr) {
+  const LibrarySpectrum spectrum = reader.Read(reference);
+  if (found != nullptr) *found = {reference, spectrum.name, spectrum.sampleNumber,
+                                  spectrum.description};
+  try {
+    return Place(spectrum, tables, reference);
+  } catch (const MakeDiskError& error) {
+    throw MakeDiskError(reference + ": " + error.what());
+  }
+}
+
 // What the screens will cut of the entries, said before anyone looks.
 void WarnAboutScreens(const std::vector<TableEntry>& entries,
                       const std::vector<std::string>& comments, const std::string& source) {
   std::map<std::string, int> listed;  // the list's 14 characters -> row
   for (std::size_t e = 0; e < entries.size(); ++e) {
     const TableEntry& entry = entries[e];
-    const std::string& id = entry.records.front().fields[0].text;
+    const std::string& id = entry.SampleId();
     const std::string where = source + " row " + std::to_string(entry.Row()) + ": ";
     if (id.size() > kListSampleIdWidth) {
       Warn(where + "the sample ID has " + std::to_string(id.size()) +
@@ -423,38 +462,35 @@ int MakeDisks(const MakeDiskOptions& options) {
   if (!options.reflectanceUnit.empty())
     units.toFraction = options.reflectanceUnit == "percent" ? 0.01 : 1.0;
 
-  // The entries of each disk pair.
+  SpectrumReader reader(library, units);
+
+  // The disk pairs, and with --auto the spectra each takes.
   std::vector<DiskPair> pairs;
-  std::map<std::string, LibrarySpectrum> readAlready;
   if (options.automatic) {
-    std::vector<FoundSpectrum> found;
+    std::vector<std::string> references;
     for (const std::string& file : library.Files()) {
-      for (const std::string& reference : SpectraInFile(library, file, units)) {
-        found.push_back({reference, ReadLibrarySpectrum(library, reference, units)});
-      }
+      for (std::string& reference : reader.SpectraInFile(file))
+        references.push_back(std::move(reference));
     }
-    if (found.empty())
+    if (references.empty())
       throw MakeDiskError("--library " + options.library + " holds no spectrum this tool reads");
-    if (found.size() > static_cast<std::size_t>(kMaxEntries) && !options.split) {
+    if (references.size() > static_cast<std::size_t>(kMaxEntries) && !options.split) {
       throw MakeDiskError("--library " + options.library + " holds " +
-                          std::to_string(found.size()) +
+                          std::to_string(references.size()) +
                           " spectra; a catalogue holds at most 120 (use --split for several "
                           "disk pairs)");
     }
-    const std::size_t count = (found.size() + kMaxEntries - 1) / kMaxEntries;
+    const std::size_t count = (references.size() + kMaxEntries - 1) / kMaxEntries;
     for (std::size_t p = 0; p < count; ++p) {
-      const auto first = found.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
-      const auto last = found.begin() +
-                        static_cast<std::ptrdiff_t>(std::min(found.size(), (p + 1) * kMaxEntries));
+      const auto first = references.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
+      const auto last =
+          references.begin() +
+          static_cast<std::ptrdiff_t>(std::min(references.size(), (p + 1) * kMaxEntries));
       DiskPair pair;
-      pair.catalogText = AutoCatalog(std::vector<FoundSpectrum>(first, last));
+      pair.references.assign(first, last);
       const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
-      const std::string name = options.writeCatalog.empty()
-                                   ? "the table made by --auto"
-                                   : NumberedFile(options.writeCatalog, suffix);
-      pair.entries = ParseCatalogTable(pair.catalogText, name);
-      pair.sourceName = name;
-      for (auto it = first; it != last; ++it) readAlready.emplace(it->reference, it->spectrum);
+      pair.sourceName = options.writeCatalog.empty() ? "the table made by --auto"
+                                                     : NumberedFile(options.writeCatalog, suffix);
       // Named as the user wrote them, as a table's disks are.
       pair.control = Numbered(AsGiven(options.controlDisk), suffix);
       pair.data = Numbered(AsGiven(options.dataDisk), suffix);
@@ -469,11 +505,11 @@ int MakeDisks(const MakeDiskOptions& options) {
     pairs.push_back(std::move(pair));
   }
 
-  // Everything is computed before any folder is touched.
-  UsgsWavelengthFiles usgs(library);
+  // Everything is computed before any folder is touched; one spectrum at a
+  // time is read, and only what its file will hold is kept.
   std::vector<DiskOutput> outputs;
   std::vector<std::string> summaries;
-  for (const DiskPair& pair : pairs) {
+  for (DiskPair& pair : pairs) {
     const std::string& sourceName = pair.sourceName;
     TableSet tables;
     DiskOutput control = Files(pair.control);
@@ -485,27 +521,37 @@ int MakeDisks(const MakeDiskOptions& options) {
          (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
           !ec && !ec2)) &&
         ImageKindForPath(control.target) != ImageContainerKind::kD88;
-    std::vector<MadeFile> spectra;
-    std::vector<std::string> comments;
-    for (const TableEntry& entry : pair.entries) {
-      const std::string where =
-          sourceName + " row " + std::to_string(entry.Row()) + ", field spectrum.file: ";
-      try {
-        const auto cached = readAlready.find(entry.spectrumFile);
-        const LibrarySpectrum spectrum =
-            cached != readAlready.end() ? cached->second
-                                        : ReadLibrarySpectrum(library, entry.spectrumFile, units);
-        const PlacedSpectrum placed = Place(spectrum, usgs, tables, entry.spectrumFile);
-        const std::string label = entry.labelGiven ? entry.spectrumLabel : placed.label;
-        const std::string comment = entry.commentGiven ? entry.spectrumComment : placed.comment;
-        comments.push_back(comment);
-        spectra.push_back(
-            {entry.MeasurementId() + kSpectrumExtension,
-             SpectrumFileText(placed.header, placed.tableName, placed.percent, label, comment)});
-      } catch (const MakeDiskError& error) {
-        throw MakeDiskError(where + error.what());
+    std::vector<PlacedSpectrum> placed;
+    if (options.automatic) {
+      // The catalogue takes its cells from the spectra as they are read.
+      std::vector<FoundSpectrum> found(pair.references.size());
+      for (std::size_t i = 0; i < pair.references.size(); ++i)
+        placed.push_back(ReadAndPlace(reader, tables, pair.references[i], &found[i]));
+      pair.catalogText = AutoCatalog(found);
+      pair.entries = ParseCatalogTable(pair.catalogText, sourceName);
+    } else {
+      for (const TableEntry& entry : pair.entries) {
+        try {
+          placed.push_back(ReadAndPlace(reader, tables, entry.spectrumFile));
+        } catch (const std::runtime_error& error) {
+          throw MakeDiskError(sourceName + " row " + std::to_string(entry.Row()) +
+                              ", field spectrum.file: " + error.what());
+        }
       }
     }
+    std::vector<MadeFile> spectra;
+    std::vector<std::string> comments;
+    for (std::size_t e = 0; e < pair.entries.size(); ++e) {
+      const TableEntry& entry = pair.entries[e];
+      const PlacedSpectrum& made = placed[e];
+      const std::string label = entry.labelGiven ? entry.spectrumLabel : made.label;
+      const std::string comment = entry.commentGiven ? entry.spectrumComment : made.comment;
+      comments.push_back(comment);
+      spectra.push_back(
+          {entry.MeasurementId() + kSpectrumExtension,
+           SpectrumFileText(made.header, made.tableName, made.percent, label, comment)});
+    }
+    placed.clear();
     WarnAboutScreens(pair.entries, comments, sourceName);
 
     control.files.push_back({kControlFileName, ControlFileText(pair.entries)});
@@ -523,6 +569,7 @@ int MakeDisks(const MakeDiskOptions& options) {
                         " on " + pair.data);
     outputs.push_back(std::move(control));
     if (!oneFolder) outputs.push_back(std::move(data));
+    std::vector<TableEntry>().swap(pair.entries);
   }
 
   // The tables --write-catalog keeps go out with the disks: as a disk of

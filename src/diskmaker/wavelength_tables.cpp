@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "diskmaker/make_disk_error.h"
-#include "diskmaker/sources/usgs_library.h"
+#include "diskmaker/sources/library_spectrum.h"
+#include "diskmaker/sources/text_lines.h"
 
 namespace litvis {
 
@@ -224,7 +225,7 @@ std::array<float, 1152> ResampleOntoTable(const DiskWavelengthTable& table,
         continue;
       }
       throw MakeDiskError("channel " + std::to_string(j + 1) + " (" + Um(wavelengths[j]) +
-                          " um) has reflectance " + std::to_string(v) + ", outside 0 to 1.5");
+                          " um) has reflectance " + sources::ShortNumber(v) + ", outside 0 to 1.5");
     }
   }
 

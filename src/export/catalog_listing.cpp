@@ -1,10 +1,11 @@
 #include "export/catalog_listing.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <numeric>
 
-#include "diskmaker/control_fields.h"
+#include "catalog/record_fields.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/json_export.h"
@@ -52,6 +53,11 @@ Row RowOf(const ListedEntry& listed, const ListingStyle& style) {
   return row;
 }
 
+// The record fields the list shows after the number, under their keys.
+constexpr std::array<std::string_view, 5> kListedKeys = {
+    Field("sample_id").key, Field("sample_name").key, Field("lab_measurement_id").key,
+    Field("locality").key, Field(kDetectedMineralsKey).key};
+
 Row Headings(const ListingStyle& style) {
   Row headings = {"No.",         "Sample ID", "Sample name",
                   "Measurement", "Locality",  "Detected minerals"};
@@ -64,14 +70,14 @@ Row Headings(const ListingStyle& style) {
 std::optional<FoundField> FindInEntry(const CatalogEntry& e, std::string_view text) {
   const std::string wanted = SearchForm(text);
   const int minerals = std::clamp<int>(e.xray.detectedCount, 0, kMaxDetectedMinerals);
-  for (const ControlField& field : ControlFields()) {
+  for (const RecordField& field : RecordFields()) {
     if (field.kind != FieldKind::kText && field.kind != FieldKind::kFixedText) continue;
-    // The last field is a list: one detected mineral per record.
-    const bool list = &field == &ControlFields().back();
+    // The detected minerals are a list: one per record of the entry.
+    const bool list = field.key == kDetectedMineralsKey;
     for (int m = 1; m <= (list ? minerals : 1); ++m) {
-      std::string value = FieldCell(e, field.number, m);
+      std::string value = FieldCell(e, field, m);
       if (SearchForm(value).find(wanted) != std::string::npos) {
-        return FoundField{std::string(field.column), std::move(value)};
+        return FoundField{std::string(field.key), std::move(value)};
       }
     }
   }
@@ -84,8 +90,7 @@ std::string ListingTable(const std::vector<ListedEntry>& entries, const ListingS
   const std::size_t columns = rows.front().size();
   std::vector<int> widths(columns, 0);
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < columns; ++c)
-      widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
   }
   constexpr int kGap = 2;
   const auto total = [&] {
@@ -118,7 +123,8 @@ std::string ListingTable(const std::vector<ListedEntry>& entries, const ListingS
 }
 
 std::string ListingCsv(const std::vector<ListedEntry>& entries, const ListingStyle& style) {
-  std::string out = "number,sample_id,sample_name,measurement_id,locality,detected_minerals";
+  std::string out = "number";
+  for (const std::string_view key : kListedKeys) out += "," + std::string(key);
   out += style.showFound ? ",found_in,found_text\r\n" : "\r\n";
   for (const ListedEntry& entry : entries) {
     Row row = RowOf(entry, style);
@@ -170,17 +176,14 @@ std::string ListingJson(const std::vector<ListedEntry>& entries, const ListingSt
     const Row row = RowOf(entry, style);
     Json item = Json::object();
     item["number"] = entry.numbered.number;
-    item["sample ID"] = row[1];
-    item["sample name"] = row[2];
-    item["measurement ID"] = row[3];
-    item["locality"] = row[4];
+    for (std::size_t c = 1; c < kListedKeys.size(); ++c) item[kListedKeys[c - 1]] = row[c];
     Json minerals = Json::array();
     for (const std::string& mineral : Minerals(*entry.numbered.entry))
       minerals.push_back(Shown(mineral, style));
-    item["detected minerals"] = std::move(minerals);
+    item[kListedKeys.back()] = std::move(minerals);
     if (style.showFound && entry.found) {
-      item["found in"] = entry.found->field;
-      item["found text"] = Shown(entry.found->text, style);
+      item["found_in"] = entry.found->field;
+      item["found_text"] = Shown(entry.found->text, style);
     }
     list.push_back(std::move(item));
   }

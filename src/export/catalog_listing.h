@@ -12,8 +12,8 @@
 
 namespace litvis {
 
-// Where a search found its text: the field's column name in the catalogue
-// table ("mineral.comment") and the field's whole text.
+// Where a search found its text: the field's key ("mineral_comment") and
+// the field's whole text.
 struct FoundField {
   std::string field;
   std::string text;

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/record_fields.h"
 #include "export/entry_values.h"
+#include "text/csv.h"  // CsvCell, the one cell writer
 
 namespace litvis {
 
-std::string CsvCell(std::string_view text);
-
-// The value of control-file field `number` (1..89) as UTF-8 text, the way a
-// catalogue table's cell holds it; field 89 is detected mineral `mineral`.
-std::string FieldCell(const CatalogEntry& entry, int number, int mineral);
+// The value of a record field as UTF-8 text, the way a catalogue table's
+// cell holds it; the detected minerals' field gives mineral `mineral`
+// (1..detectedCount).
+std::string FieldCell(const CatalogEntry& entry, const RecordField& field, int mineral);
 
 // point, wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent: one row per kept point.
@@ -32,10 +33,10 @@ struct CatalogRow {
   std::string spectrumCsv;  // the file name of the entry's .spectrum.csv
 };
 
-// The catalogue as the disk maker reads it: the control-file columns,
-// xray.detectedMineral last among them, then spectrum.file, spectrum.label
-// and spectrum.comment; one row per detected mineral, every row of an entry
-// carrying all of its fields.
+// The catalogue as the disk maker reads it: the record fields under their
+// keys, in record order (detected_minerals last, one mineral per row), then
+// spectrum.file, spectrum.label and spectrum.comment; one row per detected
+// mineral, every row of an entry carrying all of its fields.
 std::string CatalogCsv(const std::vector<CatalogRow>& rows);
 
 }  // namespace litvis

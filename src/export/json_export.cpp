@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "catalog/record_fields.h"
 #include "export/band_parameters.h"
 #include "export/export_text.h"
 
@@ -120,30 +121,9 @@ void WritePoints(std::string& out, const SpectrumValues& s, int indent) {
 }
 
 std::string Text(std::string_view sjis) { return CatalogTextToUtf8(sjis); }
-template <std::size_t W>
-std::string Text(const FixedString<W>& fixed) {
-  return CatalogTextToUtf8(WithoutPadding(fixed.View()));
-}
 
 Json Real(float value) { return static_cast<double>(value); }
 Json Real(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
-
-// Labels of chemicalValues[1..20]; the five values no page shows are named
-// by their place in the record.
-constexpr std::array<const char*, 21> kChemicalLabels = {
-    "",         "SiO2", "TiO2", "Al2O3",    "Fe2O3",    "FeO", "value 6",
-    "MgO",      "CaO",  "Na2O", "K2O",      "P2O5",     "S",   "value 13",
-    "value 14", "H2O+", "H2O-", "value 17", "value 18", "LOI", "BaO"};
-
-// Labels of mineralValues[1..31], spelt as the record pages spell them.
-constexpr std::array<const char*, 32> kMineralLabels = {
-    "",          "Quartz",          "Corumdum",     "Andalusite", "Microcline",
-    "Albite",    "Anorthite",       "Kaolinite",    "Sericite",   "Chlorite",
-    "Gibbsite",  "Montmorillonite", "Pyrophyllite", "Diaspore",   "Alunite",
-    "Zircon",    "Halite",          "Thernardite",  "Calcite",    "Magnesite",
-    "Siderite",  "Limonite",        "Magnetite",    "Hematite",   "Chromite",
-    "Pyrite",    "Ilmenite",        "Rutile",       "Apatite",    "Fluorite",
-    "Enstatite", "Others"};
 
 }  // namespace
 
@@ -155,72 +135,45 @@ std::string JsonText(const Json& value) {
 }
 
 Json RecordsJson(const CatalogEntry& e) {
-  Json sample = Json::object();
-  sample["Sample ID"] = Text(e.sample.sampleId);
-  sample["Sample name"] = Text(e.sample.sampleName);
-  sample["Color"] = Text(e.sample.color);
-  sample["Sampling date"] = Text(e.sample.samplingDate);
-  sample["Nation"] = Text(e.sample.nation);
-  sample["Prefecture"] = Text(e.sample.prefecture);
-  sample["Locality"] = Text(e.sample.locality);
-  sample["Latitude (degrees)"] = e.sample.latitudeDeg;
-  sample["Latitude (minutes)"] = Real(e.sample.latitudeMin);
-  sample["Longitude (degrees)"] = e.sample.longitudeDeg;
-  sample["Longitude (minutes)"] = Real(e.sample.longitudeMin);
-  sample["Sample shape"] = Text(e.sample.sampleShape);
-  sample["Alteration"] = Text(e.sample.alteration);
-
-  Json lab = Json::object();
-  lab["Measurement ID"] = Text(e.lab.measurementId);
-  lab["Sample ID"] = Text(e.lab.sampleId);
-  lab["Date"] = Text(e.lab.date);
-  lab["Equipment"] = Text(e.lab.equipment);
-  lab["Reference"] = Text(e.lab.reference);
-  lab["Parameter"] = Text(e.lab.parameter);
-  lab["Treatment"] = Text(e.lab.treatment);
-  lab["Lamp"] = Text(e.lab.lamp);
-
-  Json chemical = Json::object();
-  chemical["Measurement ID"] = Text(e.chemical.measurementId);
-  chemical["Sample ID"] = Text(e.chemical.sampleId);
-  chemical["Date"] = Text(e.chemical.date);
-  chemical["Equipment"] = Text(e.chemical.equipment);
-  chemical["Parameter"] = Text(e.chemical.parameter);
-  for (std::size_t k = 1; k <= 20; ++k) {
-    chemical[kChemicalLabels[k]] = Real(e.chemical.chemicalValues[k]);
-  }
-
-  Json mineral = Json::object();
-  mineral["Sample ID"] = Text(e.mineral.sampleId);
-  mineral["Chemical Rec."] = Text(e.mineral.chemicalRecord);
-  for (std::size_t k = 1; k <= 31; ++k) {
-    mineral[kMineralLabels[k]] = Real(e.mineral.mineralValues[k]);
-  }
-  mineral["Condition"] = Text(e.mineral.condition);
-  mineral["Comment"] = Text(e.mineral.comment);
-
-  Json xray = Json::object();
-  xray["Measurement ID"] = Text(e.xray.measurementId);
-  xray["Sample ID"] = Text(e.xray.sampleId);
-  xray["Date"] = Text(e.xray.date);
-  xray["Equipment"] = Text(e.xray.equipment);
-  xray["Parameter"] = Text(e.xray.parameter);
-  xray["Treatment"] = Text(e.xray.treatment);
-  xray["Remark"] = Text(e.xray.xrayRemark);
-  Json detected = Json::array();
-  const int count = std::clamp<int>(e.xray.detectedCount, 0, kMaxDetectedMinerals);
-  for (int k = 1; k <= count; ++k) {
-    detected.push_back(Text(e.xray.detectedMinerals[static_cast<std::size_t>(k)]));
-  }
-  xray["Detected minerals"] = std::move(detected);
-
   Json records = Json::object();
-  records["Sample record"] = std::move(sample);
-  records["Lab. measurement record"] = std::move(lab);
-  records["Chemical composition record"] = std::move(chemical);
-  records["Mineral composition record"] = std::move(mineral);
-  records["Xray measurement record"] = std::move(xray);
+  for (const RecordField& field : RecordFields()) {
+    if (field.key == kDetectedMineralsKey) {
+      Json detected = Json::array();
+      const int count = std::clamp<int>(e.xray.detectedCount, 0, kMaxDetectedMinerals);
+      for (int k = 1; k <= count; ++k) {
+        detected.push_back(
+            Text(WithoutPadding(e.xray.detectedMinerals[static_cast<std::size_t>(k)].View())));
+      }
+      records[field.key] = std::move(detected);
+      continue;
+    }
+    switch (field.kind) {
+      case FieldKind::kText:
+        records[field.key] = Text(TextOf(e, field));
+        break;
+      case FieldKind::kFixedText:
+        records[field.key] = Text(WithoutPadding(TextOf(e, field)));
+        break;
+      case FieldKind::kInteger:
+        records[field.key] = IntegerOf(e, field);
+        break;
+      case FieldKind::kSingle:
+        records[field.key] = Real(SingleOf(e, field));
+        break;
+    }
+  }
   return records;
+}
+
+Json RecordLabelsJson() {
+  Json labels = Json::object();
+  for (const RecordField& field : RecordFields()) {
+    Json label = Json::object();
+    label["group"] = GroupInfo(field.group).heading;
+    label["label"] = field.label;
+    labels[field.key] = std::move(label);
+  }
+  return labels;
 }
 
 namespace {
@@ -231,14 +184,15 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["records"] = RecordsJson(*entry.entry);
+  doc["labels"] = RecordLabelsJson();
 
   Json spectrum = Json::object();
   spectrum["file"] = Text(s.spectrumFile);
-  spectrum["wavelength file"] = Text(s.wavelengthFile);
+  spectrum["wavelength_file"] = Text(s.wavelengthFile);
   spectrum["label"] = Text(WithoutPadding(s.label));  // an 18-byte field
   spectrum["comment"] = Text(s.comment);
-  spectrum["maximum reflectance"] = Real(s.maxReflectance);
-  spectrum["vertical scale"] = s.verticalScale;
+  spectrum["maximum_reflectance_percent"] = Real(s.maxReflectance);
+  spectrum["vertical_scale"] = s.verticalScale;
   Json points = Json::object();
   spectrum["points"] = std::move(points);
   doc["spectrum"] = std::move(spectrum);

@@ -8,8 +8,8 @@
 
 namespace litvis {
 
-// Keys keep the order in which they were added: the order of the record
-// pages.
+// Keys keep the order in which they were added: the record's fields in
+// file order.
 using Json = nlohmann::ordered_json;
 
 // Written with two-space indents, arrays of plain values on one line, and
@@ -18,14 +18,18 @@ using Json = nlohmann::ordered_json;
 // single, any other as the shortest for its double.
 std::string JsonText(const Json& value);
 
-// Every field of the five record groups under its label on the record
-// pages, the spectrum with its points, the bands in table order with their
+// Every field of the record under its key, each key's group heading and
+// label as the record pages show them, the spectrum with its points, the bands in table order with their
 // additional parameters. EntryJsonText is JsonText(EntryJson(...)) without
 // a JSON value for each of the thousands of points.
 Json EntryJson(const NumberedEntry& entry, const SpectrumValues& spectrum);
 std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& spectrum);
 
-// The record groups alone, as `list --format json` gives them per entry.
+// The record's fields alone, by key, in record order; the detected
+// minerals as an array.
 Json RecordsJson(const CatalogEntry& entry);
+
+// For each key, the heading of its group and its label on the record pages.
+Json RecordLabelsJson();
 
 }  // namespace litvis

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/record_fields.h"
 #include "machine/print_format.h"
 #include "machine/run_time_error.h"
 
@@ -24,91 +25,19 @@ void WaitForEnter(Console& console) {
   static_cast<void>(console.InputLine(kPagePrompt));
 }
 
-// Every label is 17 characters, so each value starts at the 18th.
-constexpr std::size_t kLabelWidth = 17;
-
-struct AmountLine {
-  std::string_view label;
-  std::size_t index;
-};
-
 // The chemical amounts above the total, in the order they are shown and
 // summed. Slots 6, 13, 14, 17 and 18 are never shown and never summed.
-constexpr std::array<AmountLine, 11> kSummedChemicals = {{
-    {"  SiO2           ", 1},
-    {"  TiO2           ", 2},
-    {"  Al2O3          ", 3},
-    {"  Fe2O3          ", 4},
-    {"  MgO            ", 7},
-    {"  CaO            ", 8},
-    {"  Na2O           ", 9},
-    {"  K2O            ", 10},
-    {"  P2O5           ", 11},
-    {"  BaO            ", 20},
-    {"  LOI            ", 19},
-}};
+constexpr std::array<const RecordField*, 11> kSummedChemicals = {
+    &Field("sio2"), &Field("tio2"), &Field("al2o3"), &Field("fe2o3"), &Field("mgo"), &Field("cao"),
+    &Field("na2o"), &Field("k2o"),  &Field("p2o5"),  &Field("bao"),   &Field("loi")};
 
 // Shown after the total and not part of it.
-constexpr std::array<AmountLine, 4> kOtherChemicals = {{
-    {"  FeO            ", 5},
-    {"  S              ", 12},
-    {"  H2O+           ", 15},
-    {"  H2O-           ", 16},
-}};
-
-// Labels of mineralValues[1..31]; slot 0 unused.
-constexpr std::array<std::string_view, 32> kMineralLabels = {
-    "",
-    "  Quartz         ",
-    "  Corumdum       ",
-    "  Andalusite     ",
-    "  Microcline     ",
-    "  Albite         ",
-    "  Anorthite      ",
-    "  Kaolinite      ",
-    "  Sericite       ",
-    "  Chlorite       ",
-    "  Gibbsite       ",
-    "  Montmorillonite",
-    "  Pyrophyllite   ",
-    "  Diaspore       ",
-    "  Alunite        ",
-    "  Zircon         ",
-    "  Halite         ",
-    "  Thernardite    ",
-    "  Calcite        ",
-    "  Magnesite      ",
-    "  Siderite       ",
-    "  Limonite       ",
-    "  Magnetite      ",
-    "  Hematite       ",
-    "  Chromite       ",
-    "  Pyrite         ",
-    "  Ilmenite       ",
-    "  Rutile         ",
-    "  Apatite        ",
-    "  Fluorite       ",
-    "  Enstatite      ",
-    "  Others         ",
-};
+constexpr std::array<const RecordField*, 4> kOtherChemicals = {
+    &Field("feo"), &Field("s"), &Field("h2o_plus"), &Field("h2o_minus")};
 
 // Diaspore and Thernardite are shown but left out of the mineral total.
 constexpr std::size_t kDiaspore = 13;
 constexpr std::size_t kThernardite = 17;
-
-constexpr bool LabelsAre17Wide() {
-  for (const AmountLine& line : kSummedChemicals) {
-    if (line.label.size() != kLabelWidth) return false;
-  }
-  for (const AmountLine& line : kOtherChemicals) {
-    if (line.label.size() != kLabelWidth) return false;
-  }
-  for (std::size_t k = 1; k < kMineralLabels.size(); ++k) {
-    if (kMineralLabels[k].size() != kLabelWidth) return false;
-  }
-  return true;
-}
-static_assert(LabelsAre17Wide());
 
 // Writes the kinds of line the record pages are made of. Each line is
 // positioned by one AdvanceLine call and ends with a line end; a line whose
@@ -128,17 +57,30 @@ class RecordLines {
     PrintUsing(console_, "@", {label, value}, PrintEnding::kNewLine);
   }
 
-  // Strictly greater than zero: 0.004 is shown (as 0.00), 0 is not.
-  void Amount(std::string_view label, float value) {
-    if (!(value > 0.0f)) return;
-    Advance();
-    PrintUsing(console_, "@###.##", {label, value}, PrintEnding::kNewLine);
+  // A text field under its own label, at its full width when fixed.
+  void Text(const CatalogEntry& entry, const RecordField& field) {
+    Text(PageLabel(field), TextOf(entry, field));
   }
 
-  void Position(std::string_view label, std::int16_t degrees, float minutes) {
+  // Strictly greater than zero: 0.004 is shown (as 0.00), 0 is not.
+  void Amount(const CatalogEntry& entry, const RecordField& field) {
+    const float value = SingleOf(entry, field);
+    if (!(value > 0.0f)) return;
+    Advance();
+    PrintUsing(console_, "@###.##", {std::string_view(PageLabel(field)), value},
+               PrintEnding::kNewLine);
+  }
+
+  // The degrees field's line shows its minutes after it.
+  void Position(const CatalogEntry& entry, const RecordField& degreesField,
+                const RecordField& minutesField) {
+    const std::int16_t degrees = IntegerOf(entry, degreesField);
+    const float minutes = SingleOf(entry, minutesField);
     if (!(degrees > 0 && minutes > 0.0f)) return;
     Advance();
-    PrintUsing(console_, "@### ###.##", {label, degrees, minutes}, PrintEnding::kNewLine);
+    PrintUsing(console_, "@### ###.##",
+               {std::string_view(PageLabel(degreesField)), degrees, minutes},
+               PrintEnding::kNewLine);
   }
 
   void Total(float total) {
@@ -160,86 +102,88 @@ class RecordLines {
   PagePosition& position_;
 };
 
-void ShowSampleRecord(RecordLines& lines, const SampleRecord& sample) {
-  lines.Heading("Sample record", 0);
-  lines.Text("  Sample ID      ", sample.sampleId.View());
-  lines.Text("  Sample name    ", sample.sampleName);
-  lines.Text("  Color          ", sample.color);
-  lines.Text("  Sampling date  ", sample.samplingDate.View());
-  lines.Text("  Nation         ", sample.nation);
-  lines.Text("  Prefecture     ", sample.prefecture);
-  lines.Text("  Locality       ", sample.locality);
-  lines.Position("  Latitude       ", sample.latitudeDeg, sample.latitudeMin);
-  lines.Position("  Longitude      ", sample.longitudeDeg, sample.longitudeMin);
-  lines.Text("  Sample shape   ", sample.sampleShape);
-  lines.Text("  Alteration     ", sample.alteration);
+void Heading(RecordLines& lines, RecordGroup group, std::int16_t advance) {
+  lines.Heading(GroupInfo(group).heading, advance);
 }
 
-void ShowLabMeasurementRecord(RecordLines& lines, const LabMeasurementRecord& lab) {
-  lines.Heading("Lab. measurement record", 2);
-  lines.Text("  Measurement ID ", lab.measurementId);
-  lines.Text("  Sample ID      ", lab.sampleId.View());
-  lines.Text("  Date           ", lab.date.View());
-  lines.Text("  Equipment      ", lab.equipment.View());
-  lines.Text("  Reference      ", lab.reference);
-  lines.Text("  Parameter      ", lab.parameter);
-  lines.Text("  Treatment      ", lab.treatment);
-  lines.Text("  Lamp           ", lab.lamp);
-}
-
-void ShowChemicalRecord(RecordLines& lines, const ChemicalRecord& chemical) {
-  lines.Heading("Chemical composition record", 2);
-  lines.Text("  Measurement ID ", chemical.measurementId);
-  lines.Text("  Sample ID      ", chemical.sampleId.View());
-  lines.Text("  Date           ", chemical.date.View());
-  lines.Text("  Equipment      ", chemical.equipment.View());
-  lines.Text("  Parameter      ", chemical.parameter);
-  for (const AmountLine& line : kSummedChemicals) {
-    lines.Amount(line.label, chemical.chemicalValues[line.index]);
+void ShowSampleRecord(RecordLines& lines, const CatalogEntry& entry) {
+  Heading(lines, RecordGroup::kSample, 0);
+  for (const RecordField* field :
+       {&Field("sample_id"), &Field("sample_name"), &Field("color"), &Field("sampling_date"),
+        &Field("nation"), &Field("prefecture"), &Field("locality")}) {
+    lines.Text(entry, *field);
   }
+  lines.Position(entry, Field("latitude_deg"), Field("latitude_min"));
+  lines.Position(entry, Field("longitude_deg"), Field("longitude_min"));
+  lines.Text(entry, Field("sample_shape"));
+  lines.Text(entry, Field("alteration"));
+}
+
+void ShowLabMeasurementRecord(RecordLines& lines, const CatalogEntry& entry) {
+  Heading(lines, RecordGroup::kLabMeasurement, 2);
+  for (const RecordField* field :
+       {&Field("lab_measurement_id"), &Field("lab_sample_id"), &Field("lab_date"),
+        &Field("lab_equipment"), &Field("lab_reference"), &Field("lab_parameter"),
+        &Field("lab_treatment"), &Field("lab_lamp")}) {
+    lines.Text(entry, *field);
+  }
+}
+
+void ShowChemicalRecord(RecordLines& lines, const CatalogEntry& entry) {
+  Heading(lines, RecordGroup::kChemical, 2);
+  // The pages name the measurement before the sample, as the other groups.
+  for (const RecordField* field :
+       {&Field("chemical_measurement_id"), &Field("chemical_sample_id"), &Field("chemical_date"),
+        &Field("chemical_equipment"), &Field("chemical_parameter")}) {
+    lines.Text(entry, *field);
+  }
+  for (const RecordField* field : kSummedChemicals) lines.Amount(entry, *field);
   // Added one by one in the order shown, in single precision; every one of
   // the eleven counts, shown or not, so a negative value lowers the total.
-  float total = chemical.chemicalValues[kSummedChemicals[0].index];
+  float total = SingleOf(entry, *kSummedChemicals[0]);
   for (std::size_t i = 1; i < kSummedChemicals.size(); ++i) {
-    total = total + chemical.chemicalValues[kSummedChemicals[i].index];
+    total = total + SingleOf(entry, *kSummedChemicals[i]);
   }
   lines.Total(total);
-  for (const AmountLine& line : kOtherChemicals) {
-    lines.Amount(line.label, chemical.chemicalValues[line.index]);
-  }
+  for (const RecordField* field : kOtherChemicals) lines.Amount(entry, *field);
 }
 
-void ShowMineralRecord(RecordLines& lines, const MineralRecord& mineral) {
-  lines.Heading("Mineral composition record", 2);
-  lines.Text("  Sample ID      ", mineral.sampleId.View());
-  lines.Text("  Chemical Rec.  ", mineral.chemicalRecord);
-  for (std::size_t k = 1; k <= 31; ++k) lines.Amount(kMineralLabels[k], mineral.mineralValues[k]);
+void ShowMineralRecord(RecordLines& lines, const CatalogEntry& entry) {
+  Heading(lines, RecordGroup::kMineral, 2);
+  lines.Text(entry, Field("mineral_sample_id"));
+  lines.Text(entry, Field("mineral_chemical_record"));
+  // The 31 amounts stand in the record in the order the pages show them.
+  const std::size_t first = FieldIndex("quartz");
+  for (std::size_t k = 1; k <= 31; ++k) lines.Amount(entry, RecordFields()[first + k - 1]);
   // Added in the order of k in single precision, shown or not.
+  const MineralRecord& mineral = entry.mineral;
   float total = mineral.mineralValues[1];
   for (std::size_t k = 2; k <= 31; ++k) {
     if (k == kDiaspore || k == kThernardite) continue;
     total = total + mineral.mineralValues[k];
   }
   lines.Total(total);
-  lines.Text("  Condition      ", mineral.condition);
-  lines.Text("  Comment        ", mineral.comment);
+  lines.Text(entry, Field("mineral_condition"));
+  lines.Text(entry, Field("mineral_comment"));
 }
 
-void ShowXrayRecord(RecordLines& lines, const XrayRecord& xray) {
-  lines.Heading("Xray measurement record", 2);
-  lines.Text("  Measurement ID ", xray.measurementId);
-  lines.Text("  Sample ID      ", xray.sampleId.View());
-  lines.Text("  Date           ", xray.date.View());
-  lines.Text("  Equipment      ", xray.equipment.View());
-  lines.Text("  Parameter      ", xray.parameter);
-  lines.Text("  Treatment      ", xray.treatment);
-  lines.Caption("  Detected minerals");
+void ShowXrayRecord(RecordLines& lines, const CatalogEntry& entry) {
+  Heading(lines, RecordGroup::kXray, 2);
+  for (const RecordField* field :
+       {&Field("xray_measurement_id"), &Field("xray_sample_id"), &Field("xray_date"),
+        &Field("xray_equipment"), &Field("xray_parameter"), &Field("xray_treatment")}) {
+    lines.Text(entry, *field);
+  }
+  lines.Caption("  " + std::string(Field(kDetectedMineralsKey).pageLabel));
   // Read once, before the first name. The loader keeps it within the table;
   // the bound here makes sure no count can read past the ten slots.
+  const XrayRecord& xray = entry.xray;
   const std::int16_t detectedCount = xray.detectedCount;
   const int shown = std::min<int>(detectedCount, kMaxDetectedMinerals);
+  // Each name stands where the values stand.
+  const std::string blanks(kPageLabelWidth, ' ');
   for (int k = 1; k <= shown; ++k) {
-    lines.Text("                 ", xray.detectedMinerals[static_cast<std::size_t>(k)].View());
+    lines.Text(blanks, xray.detectedMinerals[static_cast<std::size_t>(k)].View());
   }
 }
 
@@ -281,11 +225,11 @@ void ShowRecordPages(Console& console, PagePosition& position, const Catalog& ca
   }
   const CatalogEntry& shown = catalog.entries[static_cast<std::size_t>(entry)];
   RecordLines lines(console, position);
-  ShowSampleRecord(lines, shown.sample);
-  ShowLabMeasurementRecord(lines, shown.lab);
-  ShowChemicalRecord(lines, shown.chemical);
-  ShowMineralRecord(lines, shown.mineral);
-  ShowXrayRecord(lines, shown.xray);
+  ShowSampleRecord(lines, shown);
+  ShowLabMeasurementRecord(lines, shown);
+  ShowChemicalRecord(lines, shown);
+  ShowMineralRecord(lines, shown);
+  ShowXrayRecord(lines, shown);
   AdvanceLine(console, position, -1);
 }
 

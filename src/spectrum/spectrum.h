@@ -22,6 +22,15 @@ using SpectrumArray = std::array<float, 1152>;         // slots 0..1151
 using HullArray = std::array<float, 801>;              // slots 0..800
 using AbsorptionList = std::array<std::int16_t, 401>;  // slots 0..400
 
+// The spectrum file's last line: an 18-byte label, then a comment of which
+// the first 60 bytes are kept.
+inline constexpr int kSpectrumLabelLength = 18;
+inline constexpr int kSpectrumCommentLength = 60;
+
+// A spectrum file is named by the measurement ID, and a file name on the
+// disk holds at most 8 characters before its extension.
+inline constexpr int kMeasurementIdMaxLength = 8;
+
 // The wavelength table last loaded, kept for the whole run and keyed by the
 // exact name field of the spectrum file that named it.
 struct WavelengthTable {

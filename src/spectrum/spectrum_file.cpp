@@ -15,8 +15,8 @@ constexpr int kTablePoints = 1151;
 constexpr int kBoundCount = 8;
 // The continuum arrays end at slot 800, so no more points are ever kept.
 constexpr int kMaxKeptPoints = 800;
-constexpr int kLabelLength = 18;
-constexpr int kCommentLength = 60;
+constexpr int kLabelLength = kSpectrumLabelLength;
+constexpr int kCommentLength = kSpectrumCommentLength;
 constexpr float kClipHigh = 150.0f;
 constexpr float kClipLow = 0.0f;
 

@@ -131,7 +131,7 @@ TEST_P(ListFindsEveryField, AndNamesTheField) {
   std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty()) << run.err;
   EXPECT_EQ(lines[0],
-            "number,sample_id,sample_name,measurement_id,locality,detected_minerals,found_in,"
+            "number,sample_id,sample_name,lab_measurement_id,locality,detected_minerals,found_in,"
             "found_text\r");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string line = lines[i].substr(0, lines[i].size() - 1);  // the CR
@@ -145,12 +145,10 @@ TEST_P(ListFindsEveryField, AndNamesTheField) {
 INSTANTIATE_TEST_SUITE_P(
     BundledDisks, ListFindsEveryField,
     ::testing::Values(
-        FoundCase{"MeasurementId", "u7a05980", {"1,lab.measurementId,U7A05980"}},
-        FoundCase{"DetectedMineralInAnyCase",
-                  "TRI-OCT",
-                  {"18,xray.detectedMineral,Tri-oct. mica"}},
-        FoundCase{"Condition", "only mica", {"13,mineral.condition,only mica (XRD)"}},
-        FoundCase{"ShownFieldFirst", "GDS113", {"13,sample.sampleId,GDS113"}}),
+        FoundCase{"MeasurementId", "u7a05980", {"1,lab_measurement_id,U7A05980"}},
+        FoundCase{"DetectedMineralInAnyCase", "TRI-OCT", {"18,detected_minerals,Tri-oct. mica"}},
+        FoundCase{"Condition", "only mica", {"13,mineral_condition,only mica (XRD)"}},
+        FoundCase{"ShownFieldFirst", "GDS113", {"13,sample_id,GDS113"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Catalogue text with control bytes: a sample ID that would clear the
@@ -181,8 +179,8 @@ TEST_F(ListControlBytes, ReachATerminalEscapedInEveryFormat) {
     if (std::string(format) == "json") {
       // JSON's own escapes: the same text for a JSON reader.
       const nlohmann::json list = nlohmann::json::parse(out);
-      EXPECT_EQ(list[0]["sample ID"], "KAO\x1b[2J1");
-      EXPECT_EQ(list[0]["sample name"], "Kao\x07lin\x7fite");
+      EXPECT_EQ(list[0]["sample_id"], "KAO\x1b[2J1");
+      EXPECT_EQ(list[0]["sample_name"], "Kao\x07lin\x7fite");
     } else {
       EXPECT_NE(out.find("KAO\\x1b[2J1"), std::string::npos) << out;
       EXPECT_NE(out.find("Kao\\x07lin\\x7fite"), std::string::npos) << out;
@@ -198,8 +196,8 @@ TEST_F(ListControlBytes, ReachAPipeAsData) {
   const auto json = test::RunLitvis(Args("json"), "");
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json list = nlohmann::json::parse(json.out);
-  EXPECT_EQ(list[0]["sample ID"], "KAO\x1b[2J1");
-  EXPECT_EQ(list[0]["sample name"], "Kao\x07lin\x7fite");
+  EXPECT_EQ(list[0]["sample_id"], "KAO\x1b[2J1");
+  EXPECT_EQ(list[0]["sample_name"], "Kao\x07lin\x7fite");
 }
 
 }  // namespace

@@ -9,3 +9,30 @@ if(LITVIS_PYTHON3)
     set_tests_properties(ExportFiles.ReadByStandardTools.${kind} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
 endif()
+
+# The spectral library and the wide CSV, read by Spectral Python (Debian's
+# python3-spectral, installed for the system's python3) and Python's csv.
+find_program(LITVIS_SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT LITVIS_SYSTEM_PYTHON3)
+  set(LITVIS_SYSTEM_PYTHON3 ${LITVIS_PYTHON3})
+endif()
+if(LITVIS_SYSTEM_PYTHON3)
+  add_test(NAME ExportFiles.SpectralLibraryReadBySpectralPython
+    COMMAND ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_library_files.py
+      $<TARGET_FILE:litvis>)
+  set_tests_properties(ExportFiles.SpectralLibraryReadBySpectralPython
+    PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+# Every export's JSON against the schema in docs/, with python3-jsonschema.
+if(LITVIS_SYSTEM_PYTHON3)
+  set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
+  add_test(NAME ExportFiles.JsonFollowsTheSchema
+    COMMAND ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_schema.py
+      $<TARGET_FILE:litvis> ${CMAKE_SOURCE_DIR}/docs/export-entry.schema.json
+      ${CMAKE_SOURCE_DIR}/data/control ${CMAKE_SOURCE_DIR}/data/data
+      ${fixtures}/disk ${fixtures}/disk
+      ${fixtures}/export/disk ${fixtures}/export/disk
+      ${fixtures}/graph/disk ${fixtures}/graph/disk)
+  set_tests_properties(ExportFiles.JsonFollowsTheSchema PROPERTIES SKIP_RETURN_CODE 77)
+endif()

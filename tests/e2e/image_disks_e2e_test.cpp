@@ -116,6 +116,9 @@ const Damage kDamages[] = {
      "Disk not ready in b:litvis.cnt (%s: the FAT chain of litvis.cnt ends after 3 clusters"},
     {"D88TrackTablePastTheFile", "bundled.d88", [](std::string& b) { b[0x20 + 4 * 7 + 3] = 0x40; },
      "Disk not ready in b:litvis.cnt (%s: D88 disk 1: track 7 is at 0x40"},
+    {"D88TrackSlotRepeated", "bundled.d88",
+     [](std::string& b) { std::memcpy(b.data() + 0x20 + 4 * 9, b.data() + 0x20 + 4 * 3, 4); },
+     "Disk not ready in b:litvis.cnt (%s: D88 disk 1: tracks 3 and 9 name the same place 0x"},
     {"FdiCutShort", "data.fdi", [](std::string& b) { b.resize(b.size() - 4096); },
      "Disk not ready in b:litvis.cnt (%s: FDI header states 1261568 bytes of sectors"},
 };

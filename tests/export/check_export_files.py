@@ -89,25 +89,26 @@ def check_csv(out):
     check(catalog[0] == listed + ["spectrum.file", "spectrum.label", "spectrum.comment"],
           f"catalog header {catalog[0]}")
     column = {name: i for i, name in enumerate(catalog[0])}
-    check([r[column["sample.sampleId"]] for r in catalog[1:]]
+    check([r[column["sample_id"]] for r in catalog[1:]]
           == ["KAO-01", "KAO-01", "GYP-02", "FLAT-03"], "catalog rows")
-    check([r[column["xray.detectedMineral"]] for r in catalog[1:3]] == ["Kaolinite", "Quartz"],
+    check([r[column["detected_minerals"]] for r in catalog[1:3]] == ["Kaolinite", "Quartz"],
           "detected minerals of the first entry")
+    # The chemical values stand between the chemical group's text fields
+    # and the mineral group's.
+    chemical_values = range(column["chemical_parameter"] + 1, column["mineral_sample_id"])
     for r in catalog[1:]:
         check(os.path.exists(os.path.join(out, r[column["spectrum.file"]])),
               f"spectrum.file {r[column['spectrum.file']]} missing")
-        for i, cell in enumerate(r):
-            if catalog[0][i].startswith("chemical.") and catalog[0][i][9:] not in (
-                    "sampleId", "measurementId", "date", "equipment", "parameter"):
-                check("e" not in cell.lower(), f"exponent in {catalog[0][i]}: {cell}")
+        for i in chemical_values:
+            check("e" not in r[i].lower(), f"exponent in {catalog[0][i]}: {r[i]}")
 
 
 def figure_strings(doc):
-    entry = doc["records"]["Sample record"]
-    strings = [f'Sample no. : {entry["Sample ID"]}',
-               f'Measurement no. : {doc["records"]["Lab. measurement record"]["Measurement ID"]}',
+    records = doc["records"]
+    strings = [f'Sample no. : {records["sample_id"]}',
+               f'Measurement no. : {records["lab_measurement_id"]}',
                f'Comment : {doc["spectrum"]["comment"]}',
-               f'Sample name : {entry["Sample name"]}']
+               f'Sample name : {records["sample_name"]}']
     if doc["bands"]:
         strings += ["Absorption", "no.", "wvl.", "abs."]
     for row in table_rows(doc):

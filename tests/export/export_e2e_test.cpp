@@ -71,8 +71,9 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsTheProgramHasThem) {
           SameBits(points["continuum_removed_percent"][j - 1].get<float>(), s.continuumRemoved[j]))
           << j;
     }
-    EXPECT_TRUE(SameBits(doc["spectrum"]["maximum reflectance"].get<float>(), s.maxReflectance));
-    EXPECT_EQ(doc["spectrum"]["vertical scale"].get<int>(), s.verticalScale);
+    EXPECT_TRUE(
+        SameBits(doc["spectrum"]["maximum_reflectance_percent"].get<float>(), s.maxReflectance));
+    EXPECT_EQ(doc["spectrum"]["vertical_scale"].get<int>(), s.verticalScale);
     EXPECT_EQ(doc["bands"].size(), static_cast<std::size_t>(s.absorptionCount));
   }
 }
@@ -255,6 +256,56 @@ TEST(ExportE2e, CatalogTableRebuildsTheDisksWithTheSamePoints) {
        {"001-KAO-01.spectrum.csv", "002-GYP-02.spectrum.csv", "003-FLAT-03.bands.csv"}) {
     EXPECT_EQ(ReadFile(again / file), ReadFile(out / file)) << file;
   }
+}
+
+// The first line of a CSV text, split at its commas (the headers hold none).
+std::vector<std::string> CsvHeader(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream cells(text.substr(0, text.find("\r\n")));
+  for (std::string cell; std::getline(cells, cell, ',');) names.push_back(cell);
+  return names;
+}
+
+TEST(ExportE2e, AFieldHasOneKeyInEveryListAndExport) {
+  test::TempDir out;
+  ASSERT_EQ(test::RunLitvis(Args({"export", "--entry", "1", "--format", "json,csv", "--out",
+                                  out.Path().string()},
+                                 "disk"),
+                            "")
+                .status,
+            0);
+  const nlohmann::ordered_json doc =
+      nlohmann::ordered_json::parse(ReadFile(out.Path() / "001-KAO-01.json"));
+  std::vector<std::string> jsonKeys, labelKeys;
+  for (const auto& [key, value] : doc["records"].items()) jsonKeys.push_back(key);
+  for (const auto& [key, value] : doc["labels"].items()) labelKeys.push_back(key);
+  std::vector<std::string> catalogKeys = CsvHeader(ReadFile(out.Path() / "catalog.csv"));
+  ASSERT_EQ(catalogKeys.size(), 89u + 3u);
+  catalogKeys.resize(89);  // then spectrum.file, spectrum.label, spectrum.comment
+  EXPECT_EQ(jsonKeys, catalogKeys);
+  EXPECT_EQ(labelKeys, catalogKeys);
+  // The labels are the record pages' own.
+  EXPECT_EQ(doc["labels"]["corundum"]["label"], "Corumdum");
+  EXPECT_EQ(doc["labels"]["lab_sample_id"]["group"], "Lab. measurement record");
+  EXPECT_EQ(doc["labels"]["lab_sample_id"]["label"], "Sample ID");
+
+  const auto listCsv = test::RunLitvis(Args({"list", "--format", "csv"}, "disk"), "");
+  const auto listJson = test::RunLitvis(Args({"list", "--format", "json"}, "disk"), "");
+  ASSERT_EQ(listCsv.status, 0) << listCsv.err;
+  ASSERT_EQ(listJson.status, 0) << listJson.err;
+  const std::vector<std::string> listed = CsvHeader(listCsv.out);
+  ASSERT_EQ(listed.front(), "number");
+  const nlohmann::ordered_json listDoc = nlohmann::ordered_json::parse(listJson.out);
+  std::vector<std::string> listJsonKeys;
+  for (const auto& [key, value] : listDoc[0].items()) {
+    listJsonKeys.push_back(key);
+  }
+  EXPECT_EQ(listJsonKeys, listed);
+  for (std::size_t c = 1; c < listed.size(); ++c) {
+    EXPECT_NE(std::find(catalogKeys.begin(), catalogKeys.end(), listed[c]), catalogKeys.end())
+        << listed[c];
+  }
+  EXPECT_EQ(doc["records"]["sample_id"], listDoc[0]["sample_id"]);
 }
 
 TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {

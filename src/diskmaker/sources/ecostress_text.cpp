@@ -2,46 +2,54 @@
 
 #include <map>
 
+#include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/sources/text_lines.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
+namespace {
+
 using sources::FailAt;
-using sources::Lower;
+using sources::LineReader;
 using sources::ParseNumber;
 using sources::Trim;
 
-bool LooksLikeEcostress(const std::string& bytes) { return bytes.rfind("Name:", 0) == 0; }
-
-LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name) {
-  const std::vector<std::string> lines = sources::Lines(bytes);
+LibrarySpectrum ReadEcostress(LibraryFile& file) {
+  const std::string& name = file.Name();
+  file.Rewind();
+  LineReader lines(file);
   std::map<std::string, std::string> header;
   std::map<std::string, std::size_t> headerLine;
-  std::size_t i = 0;
   std::string lastKey;
-  for (; i < lines.size(); ++i) {
-    const std::string_view line = Trim(lines[i]);
+  std::string_view line;
+  bool atData = false;
+  while (lines.Next(line)) {
+    line = Trim(line);
     if (line.empty()) continue;
     double probe = 0;
     const std::string_view firstWord = line.substr(0, line.find_first_of(" \t,"));
-    if (ParseNumber(firstWord, probe)) break;
+    if (ParseNumber(firstWord, probe)) {
+      atData = true;
+      break;
+    }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
       // A description running on over several lines.
-      if (lastKey.empty()) FailAt(name, i + 1, "a header line without a key");
+      if (lastKey.empty()) FailAt(name, lines.Number(), "a header line without a key");
       header[lastKey] += " " + std::string(line);
       continue;
     }
-    lastKey = Lower(Trim(line.substr(0, colon)));
+    lastKey = AsciiLower(Trim(line.substr(0, colon)));
     header[lastKey] = std::string(Trim(line.substr(colon + 1)));
-    headerLine[lastKey] = i + 1;
+    headerLine[lastKey] = lines.Number();
   }
   auto field = [&](const char* key) {
     const auto it = header.find(key);
     return it == header.end() ? std::string() : it->second;
   };
 
-  const std::string xUnits = Lower(field("x units"));
+  const std::string xUnits = AsciiLower(field("x units"));
   double xScale = 1.0;
   if (xUnits.find("nanomet") != std::string::npos || xUnits.find("(nm)") != std::string::npos) {
     xScale = 0.001;
@@ -51,7 +59,7 @@ LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name)
     FailAt(name, header.count("x units") ? headerLine["x units"] : 1,
            "X Units say neither micrometres nor nanometres");
   }
-  const std::string yUnits = Lower(field("y units"));
+  const std::string yUnits = AsciiLower(field("y units"));
   double yScale = 1.0;
   if (yUnits.find("percent") != std::string::npos || yUnits.find('%') != std::string::npos) {
     yScale = 0.01;
@@ -63,8 +71,14 @@ LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name)
 
   LibrarySpectrum spectrum;
   spectrum.format = "ECOSTRESS";
-  for (; i < lines.size(); ++i) {
-    const std::string_view line = Trim(lines[i]);
+  const std::string count = field("number of x values");
+  double expected = 0;
+  if (!count.empty() && ParseNumber(count, expected) && expected > 0 && expected < 1e6) {
+    spectrum.wavelengths.reserve(static_cast<std::size_t>(expected));
+    spectrum.values.reserve(static_cast<std::size_t>(expected));
+  }
+  for (; atData; atData = lines.Next(line)) {
+    line = Trim(line);
     if (line.empty()) continue;
     // Two numbers separated by blanks, a tab or a comma.
     auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
@@ -74,13 +88,13 @@ LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name)
     while (next < line.size() && isSeparator(line[next])) ++next;
     double wavelength = 0, value = 0;
     if (!ParseNumber(line.substr(0, cut), wavelength) || !ParseNumber(line.substr(next), value)) {
-      FailAt(name, i + 1, "not a wavelength and a value");
+      FailAt(name, lines.Number(), "not a wavelength and a value");
     }
     spectrum.wavelengths.push_back(wavelength * xScale);
     spectrum.values.push_back(value < kDeletedBelow ? value : value * yScale);
   }
-  if (spectrum.values.empty()) FailAt(name, lines.size(), "no wavelength / value pairs");
-  if (const std::string count = field("number of x values"); !count.empty()) {
+  if (spectrum.values.empty()) FailAt(name, lines.Number(), "no wavelength / value pairs");
+  if (!count.empty()) {
     double n = 0;
     if (!ParseNumber(count, n)) FailAt(name, headerLine["number of x values"], "not a count");
     if (n != static_cast<double>(spectrum.values.size())) {
@@ -95,6 +109,38 @@ LibrarySpectrum ReadEcostress(const std::string& bytes, const std::string& name)
   if (spectrum.description.empty()) spectrum.description = spectrum.name;
   spectrum.origin = "ECOSTRESS " + spectrum.name + " " + spectrum.sampleNumber;
   return spectrum;
+}
+
+class EcostressFile : public SpectrumFile {
+ public:
+  explicit EcostressFile(LibraryFile file) : file_(std::move(file)) {}
+  LibrarySpectrum Read(std::size_t) override { return ReadEcostress(file_); }
+
+ private:
+  LibraryFile file_;
+};
+
+class EcostressFormat : public SpectrumFormat {
+ public:
+  explicit EcostressFormat(const FormatContext& context) : context_(context) {}
+  const char* Name() const override { return "ECOSTRESS"; }
+  int Identify(const FileProbe& probe) const override {
+    return probe.head.rfind("Name:", 0) == 0 ? fit::kSignature : fit::kNone;
+  }
+  std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) override {
+    LibraryFile file = context_.library.Open(probe.path);
+    file.RefuseIfHuge();
+    return std::make_unique<EcostressFile>(std::move(file));
+  }
+
+ private:
+  const FormatContext& context_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpectrumFormat> MakeEcostressFormat(const FormatContext& context) {
+  return std::make_unique<EcostressFormat>(context);
 }
 
 }  // namespace litvis

@@ -6,16 +6,20 @@
 #include <cstring>
 #include <map>
 
-#include "diskmaker/make_disk_error.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/sources/text_lines.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
 namespace {
 
-using sources::Lower;
 using sources::ParseNumber;
 using sources::Trim;
+
+// A header holds lists of 100,000 names at most.
+constexpr std::uint64_t kLargestHeader = 64ull << 20;
 
 struct EnviHeader {
   std::string path;
@@ -24,9 +28,9 @@ struct EnviHeader {
 
   [[noreturn]] void Fail(const std::string& key, const std::string& what) const {
     const auto it = lineOf.find(key);
-    if (it == lineOf.end()) throw MakeDiskError(path + ", field " + key + ": " + what);
-    throw MakeDiskError(path + " line " + std::to_string(it->second) + ", field " + key + ": " +
-                        what);
+    if (it == lineOf.end()) throw SourceError(path + ", field " + key + ": " + what);
+    throw SourceError(path + " line " + std::to_string(it->second) + ", field " + key + ": " +
+                      what);
   }
   std::string Text(const std::string& key) const {
     const auto it = values.find(key);
@@ -56,6 +60,23 @@ struct EnviHeader {
     }
     return items;
   }
+  // A list of `count` numbers times `scale`.
+  std::vector<double> Numbers(const std::string& key, long count, double scale) const {
+    const std::vector<std::string> text = List(key);
+    if (text.size() != static_cast<std::size_t>(count)) {
+      Fail(key, "holds " + std::to_string(text.size()) + " values; samples says " +
+                    std::to_string(count));
+    }
+    std::vector<double> numbers;
+    numbers.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      double v = 0;
+      if (!ParseNumber(text[k], v))
+        Fail(key, "value " + std::to_string(k + 1) + " is not a number");
+      numbers.push_back(v * scale);
+    }
+    return numbers;
+  }
 };
 
 std::string HeaderPathOf(const std::string& file) {
@@ -66,39 +87,46 @@ std::string HeaderPathOf(const std::string& file) {
   return file + ".hdr";
 }
 
-EnviHeader ParseHeader(const std::string& bytes, const std::string& path) {
+std::string BaseName(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+EnviHeader ReadHeader(const LibraryFolder& library, const std::string& path) {
+  LibraryFile file = library.Open(path);
+  if (file.Size() > kLargestHeader) {
+    throw SourceError(path + ": " + std::to_string(file.Size() >> 20) +
+                      " MiB, larger than an ENVI header needs (at most 64 MiB)");
+  }
+  sources::LineReader lines(file);
   EnviHeader header;
   header.path = path;
-  const std::vector<std::string> lines = sources::Lines(bytes);
-  if (lines.empty() || Trim(lines[0]) != "ENVI")
-    throw MakeDiskError(path + " line 1: not an ENVI header (it must begin with ENVI)");
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = Trim(lines[i]);
+  std::string_view line;
+  if (!lines.Next(line) || Trim(line) != "ENVI")
+    throw SourceError(path + " line 1: not an ENVI header (it must begin with ENVI)");
+  while (lines.Next(line)) {
+    line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos)
-      throw MakeDiskError(path + " line " + std::to_string(i + 1) + ": no '=' in the line");
-    const std::string key = Lower(Trim(line.substr(0, eq)));
+      throw SourceError(path + " line " + std::to_string(lines.Number()) + ": no '=' in the line");
+    const std::string key = AsciiLower(Trim(line.substr(0, eq)));
     std::string value(Trim(line.substr(eq + 1)));
-    const std::size_t first = i + 1;
+    const std::size_t first = lines.Number();
     if (!value.empty() && value.front() == '{') {
       while (value.find('}') == std::string::npos) {
-        if (++i >= lines.size())
-          throw MakeDiskError(path + " line " + std::to_string(first) + ", field " + key +
-                              ": the list is never closed with '}'");
-        value += " " + std::string(Trim(lines[i]));
+        if (!lines.Next(line))
+          throw SourceError(path + " line " + std::to_string(first) + ", field " + key +
+                            ": the list is never closed with '}'");
+        value += " ";
+        value += Trim(line);
       }
       value = value.substr(1, value.rfind('}') - 1);
     }
-    header.values[key] = value;
+    header.values[key] = std::move(value);
     header.lineOf[key] = first;
   }
   return header;
-}
-
-EnviHeader ReadHeader(const LibraryFolder& library, const std::string& file) {
-  const std::string path = HeaderPathOf(file);
-  return ParseHeader(library.Read(path), path);
 }
 
 struct Layout {
@@ -107,11 +135,13 @@ struct Layout {
   long offset = 0;
   int dataType = 0;
   bool bigEndian = false;
+  std::size_t Width() const { return dataType == 4 ? 4 : 8; }
+  std::uint64_t SpectrumBytes() const { return static_cast<std::uint64_t>(samples) * Width(); }
 };
 
 Layout LayoutOf(const EnviHeader& header) {
   Layout layout;
-  if (const std::string type = Lower(header.Text("file type"));
+  if (const std::string type = AsciiLower(header.Text("file type"));
       !type.empty() && type.find("spectral library") == std::string::npos) {
     header.Fail("file type", "is not ENVI Spectral Library");
   }
@@ -148,93 +178,134 @@ double Decode(const unsigned char* at, const Layout& layout) {
   return v;
 }
 
+class EnviFile : public SpectrumFile {
+ public:
+  EnviFile(const LibraryFolder& library, const std::string& path)
+      : path_(path), header_(ReadHeader(library, HeaderPathOf(path))), layout_(LayoutOf(header_)),
+        data_(library.Open(path)) {
+    names_ = header_.List("spectra names");
+    const std::string units = AsciiLower(header_.Text("wavelength units"));
+    double scale = 1.0;
+    if (units.find("nanomet") != std::string::npos || units == "nm") {
+      scale = 0.001;
+    } else if (!units.empty() && units.find("micromet") == std::string::npos && units != "um" &&
+               units.find("micron") == std::string::npos) {
+      header_.Fail("wavelength units", "are neither micrometers nor nanometers");
+    }
+    if (const std::string text(Trim(header_.Text("reflectance scale factor"))); !text.empty()) {
+      if (!ParseNumber(text, reflectanceScale_) || !(reflectanceScale_ > 0))
+        header_.Fail("reflectance scale factor", "is not a positive number");
+    }
+    wavelengths_ = header_.Numbers("wavelength", layout_.samples, scale);
+    if (!Trim(header_.Text("fwhm")).empty())
+      fwhm_ = header_.Numbers("fwhm", layout_.samples, scale);
+    // The sizes agree before a byte of data is read.
+    const std::uint64_t needed = static_cast<std::uint64_t>(layout_.offset) +
+                                 layout_.SpectrumBytes() * static_cast<std::uint64_t>(layout_.lines);
+    if (data_.Size() != needed) {
+      throw SourceError(path + ": holds " + std::to_string(data_.Size()) +
+                        " bytes; its header says " + std::to_string(needed) + " (offset " +
+                        std::to_string(layout_.offset) + ", " + std::to_string(layout_.lines) +
+                        " spectra of " + std::to_string(layout_.samples) + " channels, " +
+                        std::to_string(layout_.Width()) + " bytes each)");
+    }
+    data_.RefuseIfHuge();
+  }
+
+  std::size_t Count() const override { return static_cast<std::size_t>(layout_.lines); }
+
+  std::size_t Select(std::string_view selector) const override {
+    double number = 0;
+    if (ParseNumber(selector, number) && number == std::floor(number)) {
+      if (number < 1 || number > static_cast<double>(layout_.lines)) {
+        throw SourceError(path_ + "#" + std::string(selector) +
+                          ": the library holds spectra 1 to " + std::to_string(layout_.lines));
+      }
+      return static_cast<std::size_t>(number) - 1;
+    }
+    std::size_t index = kNoSelection;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (names_[i] == selector) index = i;
+    }
+    if (index == kNoSelection)
+      header_.Fail("spectra names", "no spectrum named '" + std::string(selector) + "'");
+    return index;
+  }
+
+  std::string NameOf(std::size_t index) const override {
+    if (index >= names_.size() || names_[index].empty()) return std::to_string(index + 1);
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      if (i != index && names_[i] == names_[index]) return std::to_string(index + 1);
+    }
+    return names_[index];
+  }
+
+  LibrarySpectrum Read(std::size_t index) override {
+    LibrarySpectrum spectrum;
+    spectrum.format = "ENVI";
+    spectrum.wavelengths = wavelengths_;
+    spectrum.fwhm = fwhm_;
+    spectrum.name = index < names_.size() ? names_[index] : "spectrum " + std::to_string(index + 1);
+    const std::size_t width = layout_.Width();
+    bytes_.resize(static_cast<std::size_t>(layout_.SpectrumBytes()));
+    data_.ReadAt(static_cast<std::uint64_t>(layout_.offset) +
+                     layout_.SpectrumBytes() * static_cast<std::uint64_t>(index),
+                 bytes_.data(), bytes_.size());
+    const auto* base = reinterpret_cast<const unsigned char*>(bytes_.data());
+    spectrum.values.reserve(static_cast<std::size_t>(layout_.samples));
+    for (long k = 0; k < layout_.samples; ++k) {
+      const double v = Decode(base + static_cast<std::size_t>(k) * width, layout_);
+      if (!std::isfinite(v)) {
+        throw SourceError(path_ + ", spectrum " + std::to_string(index + 1) + " (" +
+                          spectrum.name + "), channel " + std::to_string(k + 1) + ": " +
+                          (std::isnan(v) ? "NaN" : "an infinity") + " where a value belongs");
+      }
+      spectrum.values.push_back(v < kDeletedBelow ? v : v / reflectanceScale_);
+    }
+    spectrum.sampleNumber = spectrum.name;
+    spectrum.description = spectrum.name;
+    spectrum.origin = "ENVI " + BaseName(path_) + " #" + std::to_string(index + 1);
+    return spectrum;
+  }
+
+ private:
+  std::string path_;
+  EnviHeader header_;
+  Layout layout_;
+  LibraryFile data_;
+  std::vector<std::string> names_;
+  std::vector<double> wavelengths_;
+  std::vector<double> fwhm_;
+  double reflectanceScale_ = 1.0;
+  std::string bytes_;
+};
+
+class EnviFormat : public SpectrumFormat {
+ public:
+  explicit EnviFormat(const FormatContext& context) : context_(context) {}
+  const char* Name() const override { return "ENVI"; }
+  int Identify(const FileProbe& probe) const override {
+    if (probe.HasExtension(".hdr")) return fit::kPartOfAnother;
+    const std::string header = HeaderPathOf(probe.path);
+    if (header == probe.path) return fit::kNone;
+    const std::optional<std::string> head = probe.library.Head(header, 4);
+    return head && *head == "ENVI" ? fit::kCompanionFile : fit::kNone;
+  }
+  std::string PartOf(const FileProbe&) const override {
+    return "an ENVI header; name the library file beside it";
+  }
+  std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) override {
+    return std::make_unique<EnviFile>(context_.library, probe.path);
+  }
+
+ private:
+  const FormatContext& context_;
+};
+
 }  // namespace
 
-std::string EnviHeaderOf(const LibraryFolder& library, const std::string& file) {
-  const std::string path = HeaderPathOf(file);
-  if (path == file || !library.IsFile(path)) return {};
-  const std::string bytes = library.Read(path);
-  return bytes.rfind("ENVI", 0) == 0 ? path : std::string();
-}
-
-int EnviSpectrumCount(const LibraryFolder& library, const std::string& file) {
-  return static_cast<int>(LayoutOf(ReadHeader(library, file)).lines);
-}
-
-LibrarySpectrum ReadEnviSpectrum(const LibraryFolder& library, const std::string& file,
-                                 const std::string& selector) {
-  const EnviHeader header = ReadHeader(library, file);
-  const Layout layout = LayoutOf(header);
-
-  const std::vector<std::string> names = header.List("spectra names");
-  long index = -1;
-  double number = 0;
-  if (ParseNumber(selector, number) && number == std::floor(number)) {
-    if (number < 1 || number > static_cast<double>(layout.lines)) {
-      throw MakeDiskError(file + "#" + selector + ": the library holds spectra 1 to " +
-                          std::to_string(layout.lines));
-    }
-    index = static_cast<long>(number) - 1;
-  } else {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      if (names[i] == selector) index = static_cast<long>(i);
-    }
-    if (index < 0) header.Fail("spectra names", "no spectrum named '" + selector + "'");
-  }
-
-  const std::vector<std::string> wavelengthText = header.List("wavelength");
-  if (wavelengthText.size() != static_cast<std::size_t>(layout.samples)) {
-    header.Fail("wavelength", "holds " + std::to_string(wavelengthText.size()) +
-                                  " values; samples says " + std::to_string(layout.samples));
-  }
-  const std::string units = Lower(header.Text("wavelength units"));
-  double scale = 1.0;
-  if (units.find("nanomet") != std::string::npos || units == "nm") {
-    scale = 0.001;
-  } else if (!units.empty() && units.find("micromet") == std::string::npos && units != "um" &&
-             units.find("micron") == std::string::npos) {
-    header.Fail("wavelength units", "are neither micrometers nor nanometers");
-  }
-  double reflectanceScale = 1.0;
-  if (const std::string text(Trim(header.Text("reflectance scale factor"))); !text.empty()) {
-    if (!ParseNumber(text, reflectanceScale) || !(reflectanceScale > 0))
-      header.Fail("reflectance scale factor", "is not a positive number");
-  }
-
-  LibrarySpectrum spectrum;
-  spectrum.format = "ENVI";
-  for (std::size_t k = 0; k < wavelengthText.size(); ++k) {
-    double w = 0;
-    if (!ParseNumber(wavelengthText[k], w))
-      header.Fail("wavelength", "value " + std::to_string(k + 1) + " is not a number");
-    spectrum.wavelengths.push_back(w * scale);
-  }
-
-  const std::string data = library.Read(file);
-  const std::size_t width = layout.dataType == 4 ? 4 : 8;
-  const std::size_t needed =
-      static_cast<std::size_t>(layout.offset) +
-      static_cast<std::size_t>(layout.samples) * static_cast<std::size_t>(layout.lines) * width;
-  if (data.size() < needed) {
-    throw MakeDiskError(file + ": holds " + std::to_string(data.size()) +
-                        " bytes; its header says " + std::to_string(needed));
-  }
-  const auto* base =
-      reinterpret_cast<const unsigned char*>(data.data()) + layout.offset +
-      static_cast<std::size_t>(index) * static_cast<std::size_t>(layout.samples) * width;
-  for (long k = 0; k < layout.samples; ++k) {
-    const double v = Decode(base + static_cast<std::size_t>(k) * width, layout);
-    spectrum.values.push_back(v < kDeletedBelow ? v : v / reflectanceScale);
-  }
-  spectrum.name = static_cast<std::size_t>(index) < names.size()
-                      ? names[static_cast<std::size_t>(index)]
-                      : "spectrum " + std::to_string(index + 1);
-  spectrum.sampleNumber = spectrum.name;
-  spectrum.description = spectrum.name;
-  const std::size_t slash = file.rfind('/');
-  spectrum.origin = "ENVI " + (slash == std::string::npos ? file : file.substr(slash + 1)) + " #" +
-                    std::to_string(index + 1);
-  return spectrum;
+std::unique_ptr<SpectrumFormat> MakeEnviFormat(const FormatContext& context) {
+  return std::make_unique<EnviFormat>(context);
 }
 
 }  // namespace litvis

@@ -1,31 +1,52 @@
 #pragma once
-// What every spectral-library reader gives the disk maker: one spectrum with
-// its wavelengths in micrometres and its reflectance as a fraction of 1 (in
-// the source's channel order; deleted channels below kDeletedBelow), and the
-// metadata a catalogue entry can take from it.
-//
-// Readers (one file each beside this one): the USGS splib07 ASCII layout,
-// ECOSTRESS / ASTER text, ENVI spectral libraries, two-column CSV / TSV
-// tables, and litvis' own spectrum and wavelength files. ReadLibrarySpectrum
-// tells them apart by content; the extension only breaks a tie.
+// What every spectral-library reader gives: one spectrum with its
+// wavelengths in micrometres and its reflectance as a fraction of 1 (in the
+// source's channel order; deleted channels below kDeletedBelow), and the
+// metadata a catalogue entry can take from it. The formats themselves and
+// how a file is told to be one of them: spectrum_formats.h.
 
 #include <array>
-#include <optional>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "diskmaker/library_folder.h"
-#include "diskmaker/wavelength_tables.h"
 
 namespace litvis {
 
 // Any value below this marks a deleted channel; the marker's text varies.
 inline constexpr double kDeletedBelow = -1e30;
 
+// How the spectrum goes onto a data disk's wavelength table: the reader
+// knows its instrument, the disk maker the tables.
+enum class ChannelPlan {
+  // Its own channels when they fit the table, else averaged onto 800 points.
+  kOwnChannels,
+  // The Beckman instrument's table made of `tableChannels`, the channels as
+  // measured. Its texts (origin, label, comment) are the library's own,
+  // plain ASCII, kept at their full widths.
+  kBeckmanTable,
+  // The ASD instruments' three overlapping segments; texts as above.
+  kAsdTable,
+  // Already a data disk's table and values (`stored`): written unchanged.
+  kAsStored,
+};
+
+// A spectrum read back from a data disk, as it stands there.
+struct StoredSpectrum {
+  std::string header;                        // the spectrum file's first line
+  std::string tableName;                     // its wavelength file, lower case
+  std::string tableHeader;                   // that file's first line
+  std::array<std::int32_t, 1152> units{};    // points 1..1151 in 0.0001 um
+  std::array<std::int16_t, 9> bounds{};      // slots 1..8
+  std::array<float, 1152> percent{};         // points 1..1151
+};
+
 struct LibrarySpectrum {
-  std::string format;               // "USGS", "ECOSTRESS", "ENVI", "CSV", "litvis"
+  std::string format;               // the format's name: "USGS", "ECOSTRESS", "ENVI", "CSV", ...
+  std::string reference;            // how a catalogue names it: "a.txt", "lib.sli#3"
   std::vector<double> wavelengths;  // micrometres
   std::vector<double> values;       // fraction of 1
+  std::vector<double> fwhm;         // micrometres per channel, when the source gives them
 
   // Metadata for a catalogue entry, each possibly empty.
   std::string name;          // the material or sample name
@@ -35,17 +56,9 @@ struct LibrarySpectrum {
   std::string label;         // an 18-byte label, when the source suggests one
   std::string comment;       // a comment, when the source suggests one
 
-  // A USGS spectrum's own wavelength table: its library and instrument
-  // family ("BECK", "ASD"), whose wavelength file lies elsewhere in the
-  // library folder.
-  std::string usgsLibrary;
-  std::string usgsFamily;
-  std::string usgsHeader;
-
-  // litvis' own spectrum file: its wavelength table and percent values as
-  // they stand, so that a disk read back is written again unchanged.
-  std::optional<DiskWavelengthTable> diskTable;
-  std::array<float, 1152> diskPercent{};
+  ChannelPlan plan = ChannelPlan::kOwnChannels;
+  std::vector<double> tableChannels;     // for kBeckmanTable
+  std::shared_ptr<const StoredSpectrum> stored;  // for kAsStored
 };
 
 // Units for tables whose header does not name them: the factor that turns
@@ -55,17 +68,5 @@ struct TableUnits {
   double toMicrometres = 0;
   double toFraction = 0;
 };
-
-// Reads the spectrum that `reference` names inside the library folder: a
-// path, for an ENVI library followed by "#NAME" or "#N" (1-based). Raises
-// MakeDiskError naming the file and the line or field.
-LibrarySpectrum ReadLibrarySpectrum(const LibraryFolder& library, const std::string& reference,
-                                    const TableUnits& units = {});
-
-// The spectra one file holds when it is given whole, as references for
-// ReadLibrarySpectrum: none for a file that is no spectrum, one for most,
-// one per spectrum of an ENVI library ("lib.sli#1", ...).
-std::vector<std::string> SpectraInFile(const LibraryFolder& library, const std::string& file,
-                                       const TableUnits& units = {});
 
 }  // namespace litvis

@@ -2,28 +2,34 @@
 
 #include <charconv>
 
-#include "diskmaker/make_disk_error.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/sources/text_lines.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
 namespace {
 
 using sources::FailAt;
-using sources::Lower;
+using sources::LineReader;
 using sources::Trim;
 
-// Reads `count` comma-separated numbers from line `line` on.
+constexpr int kTablePoints = 1151;
+constexpr std::size_t kLabelWidth = 18;  // the trailer's label
+
+// Reads `count` comma-separated numbers from the next lines on.
 template <typename T>
-std::vector<T> Numbers(const std::vector<std::string>& lines, std::size_t& line, int count,
-                       const std::string& name) {
+std::vector<T> Numbers(LineReader& lines, int count) {
   std::vector<T> out;
+  out.reserve(static_cast<std::size_t>(count));
+  std::string_view text;
   while (static_cast<int>(out.size()) < count) {
-    if (line >= lines.size())
-      FailAt(
-          name, lines.size(),
-          "ends after " + std::to_string(out.size()) + " of " + std::to_string(count) + " values");
-    const std::string_view text = Trim(lines[line]);
+    if (!lines.Next(text))
+      FailAt(lines.Name(), lines.Number(),
+             "ends after " + std::to_string(out.size()) + " of " + std::to_string(count) +
+                 " values");
+    text = Trim(text);
     std::size_t start = 0;
     while (start <= text.size()) {
       std::size_t end = text.find(',', start);
@@ -33,14 +39,14 @@ std::vector<T> Numbers(const std::vector<std::string>& lines, std::size_t& line,
       T v{};
       const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
       if (item.empty() || ec != std::errc() || ptr != item.data() + item.size())
-        FailAt(name, line + 1, "not a number");
+        FailAt(lines.Name(), lines.Number(), "not a number");
       out.push_back(v);
       start = end + 1;
     }
-    ++line;
   }
   if (static_cast<int>(out.size()) != count)
-    FailAt(name, line, "holds more values than the " + std::to_string(count) + " expected");
+    FailAt(lines.Name(), lines.Number(),
+           "holds more values than the " + std::to_string(count) + " expected");
   return out;
 }
 
@@ -49,68 +55,116 @@ std::string FolderOf(const std::string& file) {
   return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
 }
 
-}  // namespace
-
-bool LooksLikeLitvisSpectrum(const std::string& bytes) {
-  const std::vector<std::string> lines = sources::Lines(bytes.substr(0, 4096));
-  if (lines.size() < 3) return false;
-  const std::string second = Lower(Trim(lines[1]));
-  return second.size() > 4 && second.size() <= 12 &&
-         second.compare(second.size() - 4, 4, ".wvl") == 0 &&
-         second.find('/') == std::string::npos && second.find('\\') == std::string::npos;
+// The first three lines of `head`, when it has three.
+bool SecondLineNamesWavelengthFile(std::string_view head) {
+  const std::size_t first = head.find('\n');
+  if (first == std::string_view::npos) return false;
+  const std::size_t second = head.find('\n', first + 1);
+  if (second == std::string_view::npos || second + 1 >= head.size()) return false;
+  const std::string name = AsciiLower(Trim(head.substr(first + 1, second - first - 1)));
+  return name.size() > 4 && name.size() <= 12 && EndsWithIgnoringAsciiCase(name, ".wvl") &&
+         name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
 }
 
-LibrarySpectrum ReadLitvisSpectrum(const LibraryFolder& library, const std::string& file,
-                                   const std::string& bytes) {
-  const std::vector<std::string> lines = sources::Lines(bytes);
-  std::size_t line = 2;
-  const std::vector<float> percent = Numbers<float>(lines, line, kTablePoints, file);
-  if (line >= lines.size()) FailAt(file, lines.size(), "no trailer line with label and comment");
-  const std::string& trailer = lines[line];
+LibrarySpectrum ReadLitvisSpectrum(const LibraryFolder& library, LibraryFile& file) {
+  const std::string& path = file.Name();
+  file.Rewind();
+  LineReader lines(file);
+  std::string_view line;
+  lines.Next(line);
+  const std::string headerLine(line);
+  if (!lines.Next(line)) FailAt(path, lines.Number(), "no wavelength file named");
+  const std::string tableName(Trim(line));
+  const std::vector<float> percent = Numbers<float>(lines, kTablePoints);
+  if (!lines.Next(line)) FailAt(path, lines.Number(), "no trailer line with label and comment");
+  const std::string trailer(line);
 
   // The wavelength file beside it, found as the disk finds names.
-  const std::string tableName(Trim(lines[1]));
-  const std::string folder = FolderOf(file);
+  const std::string folder = FolderOf(path);
   std::string tablePath;
   for (const std::string& candidate : library.Files()) {
     if (FolderOf(candidate) == folder &&
-        Lower(candidate.substr(folder.size())) == Lower(tableName)) {
+        EqualsIgnoringAsciiCase(std::string_view(candidate).substr(folder.size()), tableName)) {
       tablePath = candidate;
     }
   }
-  if (tablePath.empty()) FailAt(file, 2, "the wavelength file " + tableName + " is not beside it");
-  const std::vector<std::string> tableLines = sources::Lines(library.Read(tablePath));
-  std::size_t tableLine = 1;
-  const std::vector<std::int32_t> units =
-      Numbers<std::int32_t>(tableLines, tableLine, kTablePoints, tablePath);
-  const std::vector<std::int16_t> bounds =
-      Numbers<std::int16_t>(tableLines, tableLine, 8, tablePath);
+  if (tablePath.empty()) FailAt(path, 2, "the wavelength file " + tableName + " is not beside it");
+  LibraryFile tableFile = library.Open(tablePath);
+  tableFile.RefuseIfHuge();
+  LineReader tableLines(tableFile);
+  std::string_view tableHeader;
+  tableLines.Next(tableHeader);
+  auto stored = std::make_shared<StoredSpectrum>();
+  stored->tableHeader = std::string(tableHeader);
+  const std::vector<std::int32_t> units = Numbers<std::int32_t>(tableLines, kTablePoints);
+  const std::vector<std::int16_t> bounds = Numbers<std::int16_t>(tableLines, 8);
 
   LibrarySpectrum spectrum;
   spectrum.format = "litvis";
-  DiskWavelengthTable table;
-  table.fileName = Lower(tableName);
-  table.header = tableLines.empty() ? std::string() : tableLines[0];
+  stored->tableName = AsciiLower(tableName);
+  stored->header = headerLine;
   for (int k = 1; k <= kTablePoints; ++k) {
-    table.units[static_cast<std::size_t>(k)] = units[static_cast<std::size_t>(k - 1)];
-    spectrum.diskPercent[static_cast<std::size_t>(k)] = percent[static_cast<std::size_t>(k - 1)];
+    stored->units[static_cast<std::size_t>(k)] = units[static_cast<std::size_t>(k - 1)];
+    stored->percent[static_cast<std::size_t>(k)] = percent[static_cast<std::size_t>(k - 1)];
     spectrum.wavelengths.push_back(units[static_cast<std::size_t>(k - 1)] / 10000.0);
     spectrum.values.push_back(percent[static_cast<std::size_t>(k - 1)] / 100.0);
   }
   for (int j = 1; j <= 8; ++j)
-    table.bounds[static_cast<std::size_t>(j)] = bounds[static_cast<std::size_t>(j - 1)];
-  spectrum.diskTable = table;
-  spectrum.origin = lines[0];
-  spectrum.label = trailer.substr(0, std::min<std::size_t>(trailer.size(), kLabelWidthOnDisk));
+    stored->bounds[static_cast<std::size_t>(j)] = bounds[static_cast<std::size_t>(j - 1)];
+  spectrum.plan = ChannelPlan::kAsStored;
+  spectrum.stored = std::move(stored);
+  spectrum.origin = headerLine;
+  spectrum.label = trailer.substr(0, std::min<std::size_t>(trailer.size(), kLabelWidth));
   while (!spectrum.label.empty() && spectrum.label.back() == ' ') spectrum.label.pop_back();
-  spectrum.comment = trailer.size() > kLabelWidthOnDisk ? trailer.substr(kLabelWidthOnDisk) : "";
-  const std::size_t slash = file.rfind('/');
-  std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+  spectrum.comment = trailer.size() > kLabelWidth ? trailer.substr(kLabelWidth) : "";
+  const std::size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   base = base.substr(0, base.rfind('.'));
   spectrum.name = base;
   spectrum.sampleNumber = base;
   spectrum.description = spectrum.comment.empty() ? base : spectrum.comment;
   return spectrum;
+}
+
+class LitvisFile : public SpectrumFile {
+ public:
+  LitvisFile(const LibraryFolder& library, LibraryFile file)
+      : library_(library), file_(std::move(file)) {}
+  LibrarySpectrum Read(std::size_t) override { return ReadLitvisSpectrum(library_, file_); }
+
+ private:
+  const LibraryFolder& library_;
+  LibraryFile file_;
+};
+
+class LitvisFormat : public SpectrumFormat {
+ public:
+  explicit LitvisFormat(const FormatContext& context) : context_(context) {}
+  const char* Name() const override { return "litvis"; }
+  int Identify(const FileProbe& probe) const override {
+    if (probe.HasExtension(".wvl")) return fit::kPartOfAnother;
+    if (!SecondLineNamesWavelengthFile(probe.head)) return fit::kNone;
+    // A table whose header happens to name a .wvl file is settled by the
+    // extension.
+    return probe.HasExtension(".ref") ? fit::kContent + 10 : fit::kContent - 10;
+  }
+  std::string PartOf(const FileProbe&) const override {
+    return "a litvis wavelength file; name a spectrum file (.ref) that uses it";
+  }
+  std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) override {
+    LibraryFile file = context_.library.Open(probe.path);
+    file.RefuseIfHuge();
+    return std::make_unique<LitvisFile>(context_.library, std::move(file));
+  }
+
+ private:
+  const FormatContext& context_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpectrumFormat> MakeLitvisDiskFormat(const FormatContext& context) {
+  return std::make_unique<LitvisFormat>(context);
 }
 
 }  // namespace litvis

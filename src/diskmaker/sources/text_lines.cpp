@@ -2,23 +2,43 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
-#include "diskmaker/make_disk_error.h"
+#include "diskmaker/sources/source_error.h"
 
 namespace litvis::sources {
 
-std::vector<std::string> Lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+
+}  // namespace
+
+LineReader::LineReader(LibraryFile& file) : file_(file) {}
+
+bool LineReader::Next(std::string_view& line) {
+  while (true) {
+    const std::size_t end = buffer_.find('\n', start_);
+    if (end != std::string::npos || (ended_ && start_ < buffer_.size())) {
+      const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+      ++number_;
+      if (stop - start_ > kLongestLine) FailAt(Name(), number_, "longer than 1 MiB");
+      line = std::string_view(buffer_).substr(start_, stop - start_);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      start_ = end == std::string::npos ? buffer_.size() : end + 1;
+      return true;
+    }
+    if (ended_) return false;
+    if (buffer_.size() - start_ > kLongestLine) FailAt(Name(), number_ + 1, "longer than 1 MiB");
+    // Keep the unfinished line and read the next block behind it.
+    buffer_.erase(0, start_);
+    start_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + kBlock);
+    const std::size_t got = file_.Read(buffer_.data() + had, kBlock);
+    buffer_.resize(had + got);
+    if (got == 0) ended_ = true;
   }
-  return lines;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -27,14 +47,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
     text.remove_suffix(1);
   return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 bool ParseNumber(std::string_view text, double& value) {
@@ -50,8 +62,14 @@ bool ParseNumber(std::string_view text, double& value) {
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 void FailAt(const std::string& file, std::size_t line, const std::string& what) {
-  throw MakeDiskError(file + " line " + std::to_string(line) + ": " + what);
+  throw SourceError(file + " line " + std::to_string(line) + ": " + what);
 }
 
 }  // namespace litvis::sources

@@ -2,63 +2,104 @@
 
 #include <optional>
 
-#include "diskmaker/make_disk_error.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/sources/text_lines.h"
+#include "text/ascii.h"
+#include "text/csv.h"
 
 namespace litvis {
 
 namespace {
 
 using sources::FailAt;
-using sources::Lower;
 using sources::ParseNumber;
 using sources::Trim;
 
-std::vector<std::string> Split(std::string_view line, char separator) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = line.find(separator, start);
-    std::string_view field =
-        Trim(line.substr(start, end == std::string_view::npos ? end : end - start));
-    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
-      field = field.substr(1, field.size() - 2);
-    fields.emplace_back(field);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return fields;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view FirstLine(std::string_view text) {
+  if (text.rfind(kByteOrderMark, 0) == 0) text.remove_prefix(kByteOrderMark.size());
+  return text.substr(0, text.find('\n'));
 }
 
-char SeparatorOf(std::string_view line) {
-  return line.find('\t') != std::string_view::npos ? '\t' : ',';
-}
-
-}  // namespace
-
-bool LooksLikeTwoColumnTable(const std::string& bytes) {
-  std::string_view first(bytes);
-  if (first.rfind("\xEF\xBB\xBF", 0) == 0) first.remove_prefix(3);
-  first = first.substr(0, first.find('\n'));
-  const std::string header = Lower(first);
+bool HeaderNamesUnits(std::string_view head) {
+  const std::string header = AsciiLower(FirstLine(head));
   return header.find("wavelength") != std::string::npos &&
          header.find("reflectance") != std::string::npos;
 }
 
-LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& name,
-                                   const TableUnits& units) {
-  std::string_view text(bytes);
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.remove_prefix(3);
-  const std::vector<std::string> lines = sources::Lines(text);
-  if (lines.empty()) FailAt(name, 1, "no header row");
-  const char separator = SeparatorOf(lines[0]);
-  const std::vector<std::string> header = Split(lines[0], separator);
+// The records of a table, one at a time, through the one CSV rule.
+class TableRecords {
+ public:
+  explicit TableRecords(LibraryFile& file) : lines_(file) {}
+
+  bool Next(CsvRecord& record) {
+    while (pending_.empty()) {
+      if (ended_) return false;
+      std::string_view line;
+      if (!lines_.Next(line)) {
+        ended_ = true;
+        try {
+          if (parser_) parser_->Finish(pending_);
+        } catch (const CsvError& error) {
+          throw SourceError(error.what());
+        }
+        continue;
+      }
+      if (!parser_) {
+        separator_ = line.find('\t') != std::string_view::npos ? '\t' : ',';
+        parser_.emplace(lines_.Name(), separator_);
+      }
+      try {
+        parser_->Feed(line, pending_);
+        parser_->Feed("\n", pending_);
+      } catch (const CsvError& error) {
+        throw SourceError(error.what());
+      }
+    }
+    record = std::move(pending_.front());
+    pending_.erase(pending_.begin());
+    for (std::string& field : record.fields) field = std::string(Trim(field));
+    return true;
+  }
+  std::size_t LastLine() const { return lines_.Number(); }
+
+ private:
+  sources::LineReader lines_;
+  std::optional<CsvParser> parser_;
+  char separator_ = ',';
+  std::vector<CsvRecord> pending_;
+  bool ended_ = false;
+};
+
+std::string BaseOf(const std::string& name) {
+  std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+  for (const char* ext : {".spectrum.csv", ".csv", ".tsv", ".txt"}) {
+    const std::string_view e = ext;
+    if (base.size() > e.size() && EndsWithIgnoringAsciiCase(base, e)) {
+      base.resize(base.size() - e.size());
+      break;
+    }
+  }
+  return base;
+}
+
+LibrarySpectrum ReadTwoColumnTable(LibraryFile& file, const TableUnits& units) {
+  const std::string& name = file.Name();
+  file.Rewind();
+  TableRecords records(file);
+  CsvRecord headerRecord;
+  if (!records.Next(headerRecord)) FailAt(name, 1, "no header row");
+  const std::vector<std::string>& header = headerRecord.fields;
+  const std::size_t headerLine = static_cast<std::size_t>(headerRecord.row);
   std::optional<std::size_t> wavelengthColumn, valueColumn;
   double xScale = 1.0, yScale = 1.0;
   for (std::size_t c = 0; c < header.size(); ++c) {
-    const std::string column = Lower(header[c]);
+    const std::string column = AsciiLower(header[c]);
     auto take = [&](std::optional<std::size_t>& slot, double& scale, double factor) {
-      if (slot) FailAt(name, 1, "two columns give the " + column.substr(0, column.find('_')));
+      if (slot)
+        FailAt(name, headerLine, "two columns give the " + column.substr(0, column.find('_')));
       slot = c;
       scale = factor;
     };
@@ -74,7 +115,6 @@ LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& 
   }
   // Without units in the header, the units given apply to the first two
   // columns; a first row of numbers is then data, not a header.
-  std::size_t firstData = 1;
   if (!wavelengthColumn && units.toMicrometres > 0) {
     wavelengthColumn = 0;
     xScale = units.toMicrometres;
@@ -84,48 +124,85 @@ LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& 
     yScale = units.toFraction;
   }
   double probe = 0;
-  if (wavelengthColumn && ParseNumber(header[*wavelengthColumn], probe)) firstData = 0;
+  const bool headerIsData = wavelengthColumn && ParseNumber(header[*wavelengthColumn], probe);
   if (!wavelengthColumn)
-    FailAt(name, 1,
+    FailAt(name, headerLine,
            "no column wavelength_um or wavelength_nm in the header row (or give "
            "--wavelength-unit)");
   if (!valueColumn)
-    FailAt(name, 1,
+    FailAt(name, headerLine,
            "no column reflectance_percent or reflectance in the header row (or give "
            "--reflectance-unit)");
 
   LibrarySpectrum spectrum;
   spectrum.format = "CSV";
-  for (std::size_t i = firstData; i < lines.size(); ++i) {
-    if (Trim(lines[i]).empty()) continue;
-    const std::vector<std::string> fields = Split(lines[i], separator);
+  auto take = [&](const CsvRecord& record) {
+    const std::vector<std::string>& fields = record.fields;
+    const std::size_t line = static_cast<std::size_t>(record.row);
+    if (fields.size() == 1 && fields[0].empty()) return;  // a line of blanks
     if (fields.size() != header.size()) {
-      FailAt(name, i + 1,
+      FailAt(name, line,
              "has " + std::to_string(fields.size()) + " fields; the header has " +
                  std::to_string(header.size()));
     }
     double w = 0, v = 0;
     if (!ParseNumber(fields[*wavelengthColumn], w))
-      FailAt(name, i + 1, "field " + header[*wavelengthColumn] + " is not a number");
+      FailAt(name, line, "field " + header[*wavelengthColumn] + " is not a number");
     if (!ParseNumber(fields[*valueColumn], v))
-      FailAt(name, i + 1, "field " + header[*valueColumn] + " is not a number");
+      FailAt(name, line, "field " + header[*valueColumn] + " is not a number");
     spectrum.wavelengths.push_back(w * xScale);
     spectrum.values.push_back(v < kDeletedBelow ? v : v * yScale);
-  }
-  if (spectrum.values.empty()) FailAt(name, lines.size(), "no rows after the header");
-  std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-  for (const char* ext : {".spectrum.csv", ".csv", ".tsv", ".txt"}) {
-    const std::string e = ext;
-    if (base.size() > e.size() && Lower(base.substr(base.size() - e.size())) == e) {
-      base.resize(base.size() - e.size());
-      break;
-    }
-  }
+  };
+  if (headerIsData) take(headerRecord);
+  for (CsvRecord record; records.Next(record);) take(record);
+  if (spectrum.values.empty()) FailAt(name, records.LastLine(), "no rows after the header");
+  const std::string base = BaseOf(name);
   spectrum.name = base;
   spectrum.sampleNumber = base;
   spectrum.description = base;
   spectrum.origin = "table " + base;
   return spectrum;
+}
+
+class TableFile : public SpectrumFile {
+ public:
+  TableFile(LibraryFile file, const TableUnits& units) : file_(std::move(file)), units_(units) {}
+  LibrarySpectrum Read(std::size_t) override { return ReadTwoColumnTable(file_, units_); }
+
+ private:
+  LibraryFile file_;
+  TableUnits units_;
+};
+
+class TableFormat : public SpectrumFormat {
+ public:
+  explicit TableFormat(const FormatContext& context) : context_(context) {}
+  const char* Name() const override { return "CSV"; }
+  int Identify(const FileProbe& probe) const override {
+    if (HeaderNamesUnits(probe.head)) return fit::kContent;
+    // A table whose header names no units is still a table: its reader
+    // says what the header lacks.
+    if (probe.HasExtension(".csv") || probe.HasExtension(".tsv")) return fit::kExtension;
+    // Units given on the command line make any other two-column text a table.
+    if (probe.units.toMicrometres > 0 && probe.units.toFraction > 0 &&
+        !probe.HasExtension(".ref") && !probe.HasExtension(".sli"))
+      return fit::kUnitsGiven;
+    return fit::kNone;
+  }
+  std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) override {
+    LibraryFile file = context_.library.Open(probe.path);
+    file.RefuseIfHuge();
+    return std::make_unique<TableFile>(std::move(file), context_.units);
+  }
+
+ private:
+  const FormatContext& context_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpectrumFormat> MakeTwoColumnTableFormat(const FormatContext& context) {
+  return std::make_unique<TableFormat>(context);
 }
 
 }  // namespace litvis

@@ -7,17 +7,6 @@
 // wavelength and reflectance; a first row that is no numbers is its header. Other columns are
 // ignored, so the points table that `litvis export` writes (point,
 // wavelength_um, reflectance_percent, hull_percent,
-// continuum_removed_percent) reads as it is.
-
-#include <string>
-
-#include "diskmaker/sources/library_spectrum.h"
-
-namespace litvis {
-
-bool LooksLikeTwoColumnTable(const std::string& bytes);
-
-LibrarySpectrum ReadTwoColumnTable(const std::string& bytes, const std::string& name,
-                                   const TableUnits& units = {});
-
-}  // namespace litvis
+// continuum_removed_percent) reads as it is. Cells follow the one CSV rule
+// of text/csv.h (a tab separates them when the header row holds one).
+// The format registers in spectrum_formats.cpp.

@@ -1,29 +1,30 @@
 #include "diskmaker/sources/usgs_library.h"
 
 #include <charconv>
+#include <map>
 #include <sstream>
 
-#include "diskmaker/make_disk_error.h"
+#include "diskmaker/sources/source_error.h"
+#include "diskmaker/sources/spectrum_formats.h"
+#include "diskmaker/sources/text_lines.h"
 
 namespace litvis {
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const char c : text) {
-    if (c == '\n') {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
-}
+using sources::FailAt;
+using sources::LineReader;
+
+struct UsgsSpectrum {
+  std::string header;       // the first line, as read
+  std::string library;      // "splib07a" or "splib07b"
+  int record = 0;           // the library's record number
+  std::string title;        // material and sample, e.g. "Kaolinite CM9"
+  std::string instrument;   // with its purity grade, e.g. "BECKb"
+  std::string family;       // the wavelength file's instrument, "BECK" or "ASD"
+  std::string measurement;  // e.g. "AREF"
+  std::vector<double> values;
+};
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -32,19 +33,24 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The values after the header, one a line; trailing empty lines are allowed.
-std::vector<double> ReadValues(const std::vector<std::string>& lines, const std::string& name) {
+// The values after the line `lines` stands on, one a line; trailing empty
+// lines are allowed.
+std::vector<double> ReadValues(LineReader& lines) {
   std::vector<double> values;
-  std::size_t last = lines.size();
-  while (last > 1 && Trim(lines[last - 1]).empty()) --last;
-  for (std::size_t i = 1; i < last; ++i) {
-    std::string_view text = Trim(lines[i]);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::size_t firstEmpty = 0;  // of the empty lines just passed
+  std::string_view line;
+  while (lines.Next(line)) {
+    std::string_view text = Trim(line);
+    if (text.empty()) {
+      if (firstEmpty == 0) firstEmpty = lines.Number();
+      continue;
+    }
+    if (firstEmpty != 0) FailAt(lines.Name(), firstEmpty, "not a number");
+    if (text.front() == '+') text.remove_prefix(1);
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-      throw MakeDiskError(name + " line " + std::to_string(i + 1) + ": not a number");
-    }
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      FailAt(lines.Name(), lines.Number(), "not a number");
     values.push_back(v);
   }
   return values;
@@ -58,37 +64,32 @@ std::string FamilyOf(const std::string& instrument) {
   return code;
 }
 
-}  // namespace
-
-bool LooksLikeUsgsSpectrum(const std::string& bytes) {
-  const std::size_t end = bytes.find('\n');
-  const std::string_view first = Trim(std::string_view(bytes).substr(0, end));
-  return first.rfind("splib", 0) == 0 && first.find(" Record=") != std::string_view::npos;
-}
-
-UsgsSpectrum ReadUsgsSpectrum(const std::string& bytes, const std::string& name) {
-  const std::vector<std::string> lines = Lines(bytes);
-  if (lines.empty()) throw MakeDiskError(name + " is empty");
+UsgsSpectrum ReadUsgsSpectrum(LibraryFile& file) {
+  const std::string& name = file.Name();
+  file.Rewind();
+  LineReader lines(file);
+  std::string_view first;
+  if (!lines.Next(first)) throw SourceError(name + " is empty");
   UsgsSpectrum spectrum;
-  spectrum.header = std::string(Trim(lines[0]));
+  spectrum.header = std::string(Trim(first));
   // "splib07a Record=5976: Kaolinite CM9    BECKb AREF"
   const std::string& h = spectrum.header;
   const std::size_t recordAt = h.find(" Record=");
   const std::size_t colon = h.find(':', recordAt == std::string::npos ? 0 : recordAt);
   if (recordAt == std::string::npos || colon == std::string::npos) {
-    throw MakeDiskError(name + " line 1: not a USGS spectral library header");
+    throw SourceError(name + " line 1: not a USGS spectral library header");
   }
   spectrum.library = h.substr(0, recordAt);
   const std::string number = h.substr(recordAt + 8, colon - (recordAt + 8));
   const auto [end, ec] =
       std::from_chars(number.data(), number.data() + number.size(), spectrum.record);
   if (ec != std::errc() || end != number.data() + number.size()) {
-    throw MakeDiskError(name + " line 1: no record number in the header");
+    throw SourceError(name + " line 1: no record number in the header");
   }
   std::istringstream words(h.substr(colon + 1));
   std::vector<std::string> parts;
   for (std::string w; words >> w;) parts.push_back(w);
-  if (parts.size() < 3) throw MakeDiskError(name + " line 1: no instrument in the header");
+  if (parts.size() < 3) throw SourceError(name + " line 1: no instrument in the header");
   spectrum.measurement = parts.back();
   spectrum.instrument = parts[parts.size() - 2];
   spectrum.family = FamilyOf(spectrum.instrument);
@@ -96,15 +97,54 @@ UsgsSpectrum ReadUsgsSpectrum(const std::string& bytes, const std::string& name)
     if (i > 0) spectrum.title += ' ';
     spectrum.title += parts[i];
   }
-  spectrum.values = ReadValues(lines, name);
+  spectrum.values = ReadValues(lines);
   return spectrum;
 }
 
-std::vector<double> ReadUsgsWavelengths(const std::string& bytes, const std::string& name) {
-  return ReadValues(Lines(bytes), name);
-}
+// Finds, anywhere under the library folder, the one file
+// "<library>_Wavelengths_<family>_*.txt", remembering what it read.
+class WavelengthFiles {
+ public:
+  explicit WavelengthFiles(const LibraryFolder& root) : root_(root) {}
 
-LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum) {
+  const std::vector<double>& Wavelengths(const std::string& library, const std::string& family) {
+    const std::string key = library + "/" + family;
+    if (const auto it = tables_.find(key); it != tables_.end()) return it->second;
+    const std::string path = PathOf(library, family);
+    LibraryFile file = root_.Open(path);
+    file.RefuseIfHuge();
+    LineReader lines(file);
+    std::string_view header;
+    lines.Next(header);
+    return tables_[key] = ReadValues(lines);
+  }
+
+ private:
+  std::string PathOf(const std::string& library, const std::string& family) const {
+    const std::string key = library + "_Wavelengths_" + family + "_";
+    std::vector<std::string> found;
+    for (const std::string& file : root_.Files()) {
+      const std::size_t slash = file.rfind('/');
+      const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+      if (name.rfind(key, 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".txt") == 0) {
+        found.push_back(file);
+      }
+    }
+    if (found.empty())
+      throw CompanionMissing("no wavelength file " + key + "*.txt under " + root_.Root());
+    if (found.size() > 1) {
+      throw SourceError("several wavelength files " + key + "*.txt under " + root_.Root() + ": " +
+                        found[0] + ", " + found[1]);
+    }
+    return found.front();
+  }
+
+  const LibraryFolder& root_;
+  std::map<std::string, std::vector<double>> tables_;
+};
+
+LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum, WavelengthFiles& wavelengths) {
   LibrarySpectrum out;
   out.format = "USGS";
   out.values = spectrum.values;
@@ -126,45 +166,67 @@ LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum) {
   out.origin = "USGS " + spectrum.header.substr(0, 120);
   out.label = spectrum.library + " " + std::to_string(spectrum.record);
   out.comment = out.description;
-  out.usgsLibrary = spectrum.library;
-  out.usgsFamily = spectrum.family;
-  out.usgsHeader = spectrum.header;
+  // Both instruments' disk tables are today's: Beckman spectra keep the
+  // channels of splib07a's Beckman, ASD spectra go onto three segments.
+  if (spectrum.family == "BECK") {
+    out.plan = ChannelPlan::kBeckmanTable;
+    out.tableChannels = wavelengths.Wavelengths("splib07a", "BECK");
+  } else if (spectrum.family == "ASD") {
+    out.plan = ChannelPlan::kAsdTable;
+  }
+  if (!spectrum.family.empty())
+    out.wavelengths = wavelengths.Wavelengths(spectrum.library, spectrum.family);
   return out;
 }
 
-std::string UsgsWavelengthFiles::PathOf(const std::string& library, const std::string& family) {
-  const std::string key = library + "_Wavelengths_" + family + "_";
-  if (const auto it = paths_.find(key); it != paths_.end()) return it->second;
-  if (!listed_) {
-    files_ = root_.Files();
-    listed_ = true;
+class UsgsFile : public SpectrumFile {
+ public:
+  UsgsFile(LibraryFile file, WavelengthFiles& wavelengths)
+      : file_(std::move(file)), wavelengths_(wavelengths) {}
+  LibrarySpectrum Read(std::size_t) override {
+    return ToLibrarySpectrum(ReadUsgsSpectrum(file_), wavelengths_);
   }
-  std::vector<std::string> found;
-  for (const std::string& file : files_) {
-    const std::size_t slash = file.rfind('/');
-    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
-    if (name.rfind(key, 0) == 0 && name.size() > 4 &&
-        name.compare(name.size() - 4, 4, ".txt") == 0) {
-      found.push_back(file);
-    }
-  }
-  if (found.empty()) {
-    throw MakeDiskError("no wavelength file " + key + "*.txt under " + root_.Root());
-  }
-  if (found.size() > 1) {
-    throw MakeDiskError("several wavelength files " + key + "*.txt under " + root_.Root() + ": " +
-                        found[0] + ", " + found[1]);
-  }
-  paths_[key] = found.front();
-  return found.front();
-}
 
-const std::vector<double>& UsgsWavelengthFiles::Wavelengths(const std::string& library,
-                                                            const std::string& family) {
-  const std::string key = library + "/" + family;
-  if (const auto it = tables_.find(key); it != tables_.end()) return it->second;
-  const std::string path = PathOf(library, family);
-  return tables_[key] = ReadUsgsWavelengths(root_.Read(path), path);
+ private:
+  LibraryFile file_;
+  WavelengthFiles& wavelengths_;
+};
+
+class UsgsFormat : public SpectrumFormat {
+ public:
+  explicit UsgsFormat(const FormatContext& context)
+      : context_(context), wavelengths_(context.library) {}
+  const char* Name() const override { return "USGS"; }
+  int Identify(const FileProbe& probe) const override {
+    // The library keeps its wavelength and bandpass tables beside the
+    // spectra, in the same layout.
+    if (probe.path.find("_Wavelengths_") != std::string::npos ||
+        probe.path.find("_Bandpass_") != std::string::npos)
+      return fit::kPartOfAnother;
+    const std::string_view first =
+        Trim(std::string_view(probe.head).substr(0, probe.head.find('\n')));
+    return first.rfind("splib", 0) == 0 && first.find(" Record=") != std::string_view::npos
+               ? fit::kSignature
+               : fit::kNone;
+  }
+  std::string PartOf(const FileProbe&) const override {
+    return "a wavelength or bandpass table of the USGS library";
+  }
+  std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) override {
+    LibraryFile file = context_.library.Open(probe.path);
+    file.RefuseIfHuge();
+    return std::make_unique<UsgsFile>(std::move(file), wavelengths_);
+  }
+
+ private:
+  const FormatContext& context_;
+  WavelengthFiles wavelengths_;
+};
+
+}  // namespace
+
+std::unique_ptr<SpectrumFormat> MakeUsgsFormat(const FormatContext& context) {
+  return std::make_unique<UsgsFormat>(context);
 }
 
 }  // namespace litvis

@@ -33,19 +33,23 @@ struct StoredSector {
   std::size_t data;
 };
 
+// Sector counts come from the file: a disk they would make larger than any
+// floppy is refused before it is laid out.
+void CheckLayoutSize(std::size_t tracks, std::size_t perTrack, std::size_t sectorSize,
+                     const std::string& which) {
+  if (tracks * perTrack * sectorSize > kLargestLayout) {
+    throw DamagedImageError(which + ": " + std::to_string(tracks) + " tracks of " +
+                            std::to_string(perTrack) + " sectors of " + std::to_string(sectorSize) +
+                            " bytes, larger than any floppy");
+  }
+}
+
 // Every sector in its place by its R number, so the disk reads in logical
 // order; a sector that was never formatted stays zero.
 SectorImage PlaceSectors(const Bytes& file, const std::vector<StoredSector>& sectors,
                          std::size_t tracks, std::size_t perTrack, std::size_t sectorSize,
                          ContainerKind kind, const std::string& which) {
-  // Sector counts come from the file: a disk they would make larger than
-  // any floppy is refused before it is laid out.
-  constexpr std::size_t kLargestDisk = std::size_t{4} << 20;
-  if (tracks * perTrack * sectorSize > kLargestDisk) {
-    throw DamagedImageError(which + ": " + std::to_string(tracks) + " tracks of " +
-                            std::to_string(perTrack) + " sectors of " + std::to_string(sectorSize) +
-                            " bytes, larger than any floppy");
-  }
+  CheckLayoutSize(tracks, perTrack, sectorSize, which);
   auto linear = std::make_shared<Bytes>(tracks * perTrack * sectorSize, 0);
   for (const StoredSector& sector : sectors) {
     if (sector.r < 1 || sector.r > perTrack) {
@@ -125,51 +129,30 @@ bool LooksLikeD88(const Bytes& file, std::size_t start) {
   return first == 0 || (first >= kD88SmallestHeader && first < size);
 }
 
-SectorImage ReadD88Disk(const Bytes& file, std::size_t start, std::size_t number,
-                        std::size_t* next) {
-  const std::string which = "D88 disk " + std::to_string(number);
-  const std::uint64_t size = Le32(file, start + 0x1c);
-  if (size > file.size() - start) {
-    throw DamagedImageError(which + " at " + Hex(start) + " states " + std::to_string(size) +
-                            " bytes, past the end of the file");
-  }
-  const std::size_t end = start + static_cast<std::size_t>(size);
-  *next = end;
-
-  // The table ends where the first track begins, at most 164 entries.
-  std::size_t tableEntries = kD88MaxTracks;
-  for (std::size_t i = 0; i < tableEntries; ++i) {
-    const std::size_t at = start + kD88TableStart + 4 * i;
-    if (at + 4 > end) {
-      tableEntries = i;
-      break;
-    }
-    const std::uint32_t offset = Le32(file, at);
-    if (offset != 0) tableEntries = std::min(tableEntries, (offset - kD88TableStart) / 4);
-  }
-  std::vector<std::size_t> tracks;
-  for (std::size_t i = 0; i < tableEntries; ++i) {
-    const std::uint32_t offset = Le32(file, start + kD88TableStart + 4 * i);
-    if (offset != 0 && (offset < kD88TableStart + 4 * tableEntries || offset >= size)) {
-      throw DamagedImageError(which + ": track " + std::to_string(i) + " is at " + Hex(offset) +
-                              ", outside the disk's " + std::to_string(size) + " bytes");
-    }
-    tracks.push_back(offset == 0 ? 0 : start + offset);
-  }
-  while (!tracks.empty() && tracks.back() == 0) tracks.pop_back();
-  if (tracks.empty()) throw DamagedImageError(which + " holds no track");
-
-  // First pass: the sector size and the most sectors a track holds, each
-  // sector checked to lie inside the disk.
-  std::vector<StoredSector> sectors;
-  std::size_t sectorSize = 0;
+// One D88 disk as the first pass found it: where it lies and its geometry,
+// every sector checked to lie inside it. Laying it out is the second pass.
+struct D88Disk {
+  std::string which;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::vector<std::size_t> tracks;  // where each track begins in the file; 0 for none
+  std::size_t sectorSize = 0;       // 0 until the first sector is seen
   std::size_t perTrack = 0;
-  for (std::size_t t = 0; t < tracks.size(); ++t) {
-    if (tracks[t] == 0) continue;
-    std::size_t at = tracks[t];
+};
+
+// Walks every sector of every track, checking each against the disk's end
+// and sector size, and gives each to `visit` (track, R, where its data
+// begins). Returns where each track's last sector ends, by track.
+template <class Visit>
+std::vector<std::size_t> WalkD88Sectors(const Bytes& file, D88Disk& disk, const Visit& visit) {
+  const std::string& which = disk.which;
+  std::vector<std::size_t> trackEnds(disk.tracks.size(), 0);
+  for (std::size_t t = 0; t < disk.tracks.size(); ++t) {
+    if (disk.tracks[t] == 0) continue;
+    std::size_t at = disk.tracks[t];
     std::size_t count = 0;
     for (std::size_t s = 0; count == 0 || s < count; ++s) {
-      if (at + kD88SectorHeader > end) {
+      if (at + kD88SectorHeader > disk.end) {
         throw DamagedImageError(which + ": a sector header of track " + std::to_string(t) +
                                 " lies past the disk's end");
       }
@@ -179,31 +162,111 @@ SectorImage ReadD88Disk(const Bytes& file, std::size_t start, std::size_t number
       const unsigned r = file[at + 2];
       const unsigned n = file[at + 3];
       const std::size_t dataSize = Le16(file, at + 14);
+      const std::string sector = "sector R=" + std::to_string(r) + " of track " + std::to_string(t);
       if (n > 6) {
-        throw DamagedImageError(which + ": sector R=" + std::to_string(r) + " of track " +
-                                std::to_string(t) + " has size code " + std::to_string(n));
+        throw DamagedImageError(which + ": " + sector + " has size code " + std::to_string(n));
       }
       const std::size_t length = std::size_t{128} << n;
-      if (sectorSize == 0) sectorSize = length;
-      if (length != sectorSize || dataSize < length) {
-        throw DamagedImageError(which + ": sector R=" + std::to_string(r) + " of track " +
-                                std::to_string(t) + " holds " + std::to_string(dataSize) +
-                                " bytes where the disk's sectors hold " +
-                                std::to_string(sectorSize));
+      if (disk.sectorSize == 0) disk.sectorSize = length;
+      if (length != disk.sectorSize) {
+        throw DamagedImageError(which + ": " + sector + " has size code " + std::to_string(n) +
+                                " (" + std::to_string(length) +
+                                " bytes) where the disk's sectors hold " +
+                                std::to_string(disk.sectorSize));
       }
-      if (at + kD88SectorHeader + dataSize > end) {
-        throw DamagedImageError(which + ": sector R=" + std::to_string(r) + " of track " +
-                                std::to_string(t) + " runs past the disk's end");
+      if (dataSize < length) {
+        throw DamagedImageError(which + ": " + sector + " stores " + std::to_string(dataSize) +
+                                " bytes of data where its size code " + std::to_string(n) +
+                                " calls for " + std::to_string(length));
       }
-      sectors.push_back({t, r, at + kD88SectorHeader});
+      if (at + kD88SectorHeader + dataSize > disk.end) {
+        throw DamagedImageError(which + ": " + sector + " runs past the disk's end");
+      }
+      visit(t, r, at + kD88SectorHeader);
       at += kD88SectorHeader + dataSize;
     }
-    perTrack = std::max(perTrack, count);
+    trackEnds[t] = at;
+    disk.perTrack = std::max(disk.perTrack, count);
   }
-  if (sectors.empty()) throw DamagedImageError(which + " holds no sector");
+  return trackEnds;
+}
 
-  return PlaceSectors(file, sectors, tracks.size(), perTrack, sectorSize, ContainerKind::kD88,
-                      which);
+// The first pass over one disk of a D88 file: its track table, its sectors
+// and what laying it out would cost, all checked before anything is
+// allocated for it.
+D88Disk FindD88Disk(const Bytes& file, std::size_t start, std::size_t number) {
+  D88Disk disk;
+  disk.which = "D88 disk " + std::to_string(number);
+  const std::string& which = disk.which;
+  const std::uint64_t size = Le32(file, start + 0x1c);
+  if (size > file.size() - start) {
+    throw DamagedImageError(which + " at " + Hex(start) + " states " + std::to_string(size) +
+                            " bytes, past the end of the file");
+  }
+  disk.start = start;
+  disk.end = start + static_cast<std::size_t>(size);
+
+  // The table ends where the first track begins, at most 164 entries.
+  std::size_t tableEntries = kD88MaxTracks;
+  for (std::size_t i = 0; i < tableEntries; ++i) {
+    const std::size_t at = start + kD88TableStart + 4 * i;
+    if (at + 4 > disk.end) {
+      tableEntries = i;
+      break;
+    }
+    const std::uint32_t offset = Le32(file, at);
+    if (offset != 0) tableEntries = std::min(tableEntries, (offset - kD88TableStart) / 4);
+  }
+  for (std::size_t i = 0; i < tableEntries; ++i) {
+    const std::uint32_t offset = Le32(file, start + kD88TableStart + 4 * i);
+    if (offset != 0 && (offset < kD88TableStart + 4 * tableEntries || offset >= size)) {
+      throw DamagedImageError(which + ": track " + std::to_string(i) + " is at " + Hex(offset) +
+                              ", outside the disk's " + std::to_string(size) + " bytes");
+    }
+    disk.tracks.push_back(offset == 0 ? 0 : start + offset);
+  }
+  while (!disk.tracks.empty() && disk.tracks.back() == 0) disk.tracks.pop_back();
+  if (disk.tracks.empty()) throw DamagedImageError(which + " holds no track");
+
+  // Each track's sectors are its own: a slot that names a track another
+  // slot names, or begins inside another track, would make a few bytes of
+  // file stand for a whole disk.
+  const std::vector<std::size_t> trackEnds =
+      WalkD88Sectors(file, disk, [](std::size_t, unsigned, std::size_t) {});
+  std::vector<std::size_t> order;
+  for (std::size_t t = 0; t < disk.tracks.size(); ++t)
+    if (disk.tracks[t] != 0) order.push_back(t);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) {
+              return disk.tracks[a] != disk.tracks[b] ? disk.tracks[a] < disk.tracks[b] : a < b;
+            });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const std::size_t before = order[i - 1], track = order[i];
+    if (disk.tracks[track] == disk.tracks[before]) {
+      throw DamagedImageError(which + ": tracks " + std::to_string(before) + " and " +
+                              std::to_string(track) +
+                              " name the same place " + Hex(disk.tracks[track] - start));
+    }
+    if (disk.tracks[track] < trackEnds[before]) {
+      throw DamagedImageError(which + ": track " + std::to_string(track) + " at " +
+                              Hex(disk.tracks[track] - start) + " begins inside track " +
+                              std::to_string(before) + " (" + Hex(disk.tracks[before] - start) +
+                              " to " + Hex(trackEnds[before] - start) + ")");
+    }
+  }
+  if (disk.sectorSize == 0) throw DamagedImageError(which + " holds no sector");
+  CheckLayoutSize(disk.tracks.size(), disk.perTrack, disk.sectorSize, which);
+  return disk;
+}
+
+// The second pass: the disk's sectors in logical order.
+SectorImage LayOutD88Disk(const Bytes& file, D88Disk disk) {
+  std::vector<StoredSector> sectors;
+  WalkD88Sectors(file, disk, [&](std::size_t track, unsigned r, std::size_t data) {
+    sectors.push_back({track, r, data});
+  });
+  return PlaceSectors(file, sectors, disk.tracks.size(), disk.perTrack, disk.sectorSize,
+                      ContainerKind::kD88, disk.which);
 }
 
 // NFD revision 0: a 120h-byte header (signature, comment, header size at
@@ -273,18 +336,21 @@ SectorImage ReadNfd(const Bytes& file) {
 
 }  // namespace
 
-std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::uint8_t>> file) {
+std::vector<ContainedDisk> FindDisks(std::shared_ptr<const std::vector<std::uint8_t>> file) {
   const Bytes& b = *file;
   if (b.empty()) throw UnknownImageError("the file is empty");
-  std::vector<SectorImage> disks;
+  std::vector<ContainedDisk> disks;
+  const auto laidOut = [](SectorImage image) {
+    return ContainedDisk{image.kind, [image] { return image; }};
+  };
   // FDI first: its header is checked whole, while a D88 header has fewer
   // fixed values.
   if (LooksLikeNfd(b)) {
-    disks.push_back(ReadNfd(b));
+    disks.push_back(laidOut(ReadNfd(b)));
     return disks;
   }
   if (LooksLikeFdi(b)) {
-    disks.push_back(ReadFdi(file));
+    disks.push_back(laidOut(ReadFdi(file)));
     return disks;
   }
   if (LooksLikeD88(b, 0)) {
@@ -295,9 +361,11 @@ std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::ui
                                 " bytes after D88 disk " + std::to_string(disks.size()) +
                                 " are no D88 disk");
       }
-      std::size_t next = 0;
-      disks.push_back(ReadD88Disk(b, start, disks.size() + 1, &next));
-      start = next;
+      D88Disk disk = FindD88Disk(b, start, disks.size() + 1);
+      start = disk.end;
+      disks.push_back({ContainerKind::kD88, [file, disk = std::move(disk)] {
+                         return LayOutD88Disk(*file, disk);
+                       }});
     }
     return disks;
   }
@@ -305,8 +373,14 @@ std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::ui
   SectorImage raw;
   raw.storage = file;
   raw.size = b.size();
-  disks.push_back(std::move(raw));
+  disks.push_back(laidOut(std::move(raw)));
   return disks;
+}
+
+std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::uint8_t>> file) {
+  std::vector<SectorImage> images;
+  for (const ContainedDisk& disk : FindDisks(std::move(file))) images.push_back(disk.layout());
+  return images;
 }
 
 }  // namespace litvis

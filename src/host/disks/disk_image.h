@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -46,9 +47,29 @@ struct SectorImage {
   }
 };
 
-// The disks held in `file`, in their order. Raises UnknownImageError when no
+// A disk a container holds, found and checked but not yet laid out: for a
+// D88 or NFD that means building the disk's sectors in logical order, which
+// costs up to the size of the largest floppy; raw and FDI images are windows
+// on the file and cost nothing.
+struct ContainedDisk {
+  ContainerKind kind = ContainerKind::kRaw;
+  // Lays the disk out. The container's structure was checked when it was
+  // found, and what the layout costs was counted then.
+  std::function<SectorImage()> layout;
+};
+
+// The largest disk a layout may make; a container whose geometry would make
+// a larger one is refused as damaged before anything is allocated for it.
+inline constexpr std::size_t kLargestLayout = std::size_t{4} << 20;
+
+// The disks held in `file`, in their order, each checked: a track table
+// whose slots repeat or overlap, a sector outside its disk or a geometry
+// larger than any floppy is refused here. Raises UnknownImageError when no
 // container header fits and DamagedImageError when one fits but is broken.
-// Every disk is checked to lie inside the file; nothing outside it is read.
+std::vector<ContainedDisk> FindDisks(std::shared_ptr<const std::vector<std::uint8_t>> file);
+
+// The disks held in `file`, in their order, every one laid out (for tools
+// that look at every disk; the drive lays out only the disks it reads).
 std::vector<SectorImage> ReadContainer(std::shared_ptr<const std::vector<std::uint8_t>> file);
 
 }  // namespace litvis

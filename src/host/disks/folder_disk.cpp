@@ -8,22 +8,11 @@
 #include <cstring>
 
 #include "machine/run_time_error.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 class FolderFile : public DiskFile {
  public:
@@ -87,7 +76,7 @@ std::unique_ptr<DiskFile> FolderDisk::Open(const std::vector<std::string>& compo
     } else {
       std::error_code error;
       for (const std::string& entry : FolderEntries(folderFd, error)) {
-        if (EqualsIgnoringCase(entry, component)) {
+        if (EqualsIgnoringAsciiCase(entry, component)) {
           name = entry;
           break;
         }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "host/disks/disk_image.h"
 #include "host/disks/fat_file_system.h"
@@ -43,26 +44,35 @@ class ImageFile final : public DiskFile {
   std::size_t within_ = 0;
 };
 
+// A disk of an image file. It is laid out and its file system read when a
+// file is first opened on it (the first disk of a file at once), so that of
+// an image holding many disks only those the program reads cost memory; a
+// fault found then is the disk error of that open, and of every later one.
 class ImageDisk final : public Disk {
  public:
-  ImageDisk(SectorImage image, std::string description)
-      : image_(std::move(image)),
-        fileSystem_(image_.Bytes(), image_.sectorSize),
-        description_(std::move(description)) {}
+  ImageDisk(ContainedDisk contained, std::string name, std::string which)
+      : contained_(std::move(contained)),
+        name_(name),
+        description_(which.empty() ? name : name + " (" + which + ")"),
+        which_(which.empty() ? "" : which + ": ") {}
 
   std::unique_ptr<DiskFile> Open(const std::vector<std::string>& components,
                                  const std::string& where) const override {
+    const FatFileSystem* laidOut = FileSystem();
+    if (laidOut == nullptr)
+      throw RunTimeError(ErrorKind::kDiskNotReady, where, name_ + ": " + *fault_);
+    const FatFileSystem& fileSystem = *laidOut;
     try {
-      const auto entry = fileSystem_.Find(components);
+      const auto entry = fileSystem.Find(components);
       if (!entry || entry->folder) return nullptr;
       std::string name;
       for (const std::string& component : components)
         name += (name.empty() ? "" : "\\") + component;
-      std::vector<Extent> extents = fileSystem_.FileExtents(*entry, name);
+      std::vector<Extent> extents = fileSystem.FileExtents(*entry, name);
       // Extents are offsets into the disk's bytes; the file reads them from
       // the shared storage.
-      for (Extent& extent : extents) extent.offset += image_.offset;
-      return std::make_unique<ImageFile>(image_.storage, std::move(extents));
+      for (Extent& extent : extents) extent.offset += image_->offset;
+      return std::make_unique<ImageFile>(image_->storage, std::move(extents));
     } catch (const DamagedImageError& damage) {
       throw RunTimeError(ErrorKind::kDiskNotReady, where, description_ + ": " + damage.what());
     }
@@ -70,10 +80,37 @@ class ImageDisk final : public Disk {
 
   std::string Describe() const override { return description_; }
 
+  // Lays the disk out now; what is wrong with it ("disk 1 of 2: ..."), or
+  // nothing when it can be read.
+  std::optional<std::string> Prepare() const {
+    FileSystem();
+    return fault_;
+  }
+
  private:
-  SectorImage image_;
-  FatFileSystem fileSystem_;
+  // The layout and the file system, made once; a fault in either is kept
+  // (nullptr is returned) and reported again at every open.
+  const FatFileSystem* FileSystem() const {
+    if (!fileSystem_ && !fault_) {
+      try {
+        image_ = contained_.layout();
+        fileSystem_.emplace(image_->Bytes(), image_->sectorSize);
+      } catch (const std::runtime_error& error) {
+        fileSystem_.reset();
+        image_.reset();
+        fault_ = which_ + error.what();
+      }
+    }
+    return fileSystem_ ? &*fileSystem_ : nullptr;
+  }
+
+  ContainedDisk contained_;
+  std::string name_;
   std::string description_;
+  std::string which_;
+  mutable std::optional<SectorImage> image_;
+  mutable std::optional<FatFileSystem> fileSystem_;
+  mutable std::optional<std::string> fault_;
 };
 
 std::shared_ptr<const std::vector<std::uint8_t>> ReadImageFile(const std::filesystem::path& path) {
@@ -115,25 +152,30 @@ std::shared_ptr<const std::vector<std::uint8_t>> ReadImageFile(const std::filesy
 
 std::vector<std::unique_ptr<Disk>> ImageDisksFromBytes(
     std::shared_ptr<const std::vector<std::uint8_t>> bytes, const std::string& name) {
-  // A fault found while opening is raised with the image as where; the
+  // A fault of the container is raised here with the image as where; one
+  // found when a disk is laid out, at the first open on that disk. The
   // detail says which disk of several when it is not the whole file.
   std::vector<std::unique_ptr<Disk>> disks;
-  std::string which;
   try {
-    std::vector<SectorImage> images = ReadContainer(std::move(bytes));
-    for (std::size_t i = 0; i < images.size(); ++i) {
-      std::string description = name;
-      if (images.size() > 1) {
-        which = "disk " + std::to_string(i + 1) + " of " + std::to_string(images.size());
-        description += " (" + which + ")";
-        which += ": ";
+    std::vector<ContainedDisk> found = FindDisks(std::move(bytes));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::string which = found.size() > 1 ? "disk " + std::to_string(i + 1) + " of " +
+                                                       std::to_string(found.size())
+                                                 : "";
+      auto disk = std::make_unique<ImageDisk>(std::move(found[i]), name, which);
+      // The first disk is read at once, so that a file that holds no disk
+      // the program can read is refused when it is opened, as a folder that
+      // is missing is.
+      if (i == 0) {
+        if (const auto fault = disk->Prepare())
+          throw RunTimeError(ErrorKind::kDiskNotReady, name, *fault);
       }
-      disks.push_back(std::make_unique<ImageDisk>(std::move(images[i]), description));
+      disks.push_back(std::move(disk));
     }
   } catch (const UnknownImageError& unknown) {
-    throw RunTimeError(ErrorKind::kDiskNotReady, name, which + unknown.what());
+    throw RunTimeError(ErrorKind::kDiskNotReady, name, unknown.what());
   } catch (const DamagedImageError& damage) {
-    throw RunTimeError(ErrorKind::kDiskNotReady, name, which + damage.what());
+    throw RunTimeError(ErrorKind::kDiskNotReady, name, damage.what());
   }
   return disks;
 }

@@ -68,9 +68,11 @@ function renderTable() {
     overlayCell.appendChild(box);
     row.appendChild(overlayCell);
     row.appendChild(element('td', entry.number));
-    row.appendChild(element('td', entry['sample ID']));
-    row.appendChild(element('td', entry['sample name']));
-    row.appendChild(element('td', valueText(entry['detected minerals'])));
+    row.appendChild(element('td', entry.sample_id));
+    row.appendChild(element('td', entry.sample_name));
+    row.appendChild(element('td', valueText(entry.detected_minerals)));
+    // A search says where it found its text.
+    if (entry.found_in) row.title = `found in ${entry.found_in}: ${entry.found_text}`;
     row.appendChild(element('td', state.equipment.get(entry.number) || ''));
     row.addEventListener('click', () => openEntry(entry.number));
     body.appendChild(row);
@@ -104,11 +106,22 @@ function points(entry) {
   };
 }
 
+// The five record groups, each field under the label the screen gives it.
+function recordGroups(entry) {
+  const groups = new Map();
+  for (const [key, value] of Object.entries(entry.records)) {
+    const where = (entry.labels && entry.labels[key]) || { group: 'Other', label: key };
+    if (!groups.has(where.group)) groups.set(where.group, []);
+    groups.get(where.group).push([where.label, value]);
+  }
+  return groups;
+}
+
 function recordTable(title, fields) {
   const box = element('div', null, { class: 'record' });
   box.appendChild(element('h3', title));
   const table = element('table');
-  for (const [label, value] of Object.entries(fields)) {
+  for (const [label, value] of fields) {
     const row = element('tr');
     row.appendChild(element('th', label));
     row.appendChild(element('td', valueText(value)));
@@ -142,11 +155,10 @@ async function openEntry(number) {
   state.opened = number;
   const records = document.getElementById('records');
   records.replaceChildren();
-  for (const [group, fields] of Object.entries(entry.records)) records.appendChild(recordTable(group, fields));
+  for (const [group, fields] of recordGroups(entry)) records.appendChild(recordTable(group, fields));
   bandTable(entry.bands);
-  const sample = entry.records['Sample record'] || {};
   document.getElementById('entry-title').textContent =
-    `Entry ${number}: ${sample['Sample ID'] || ''} ${sample['Sample name'] || ''}`;
+    `Entry ${number}: ${entry.records.sample_id || ''} ${entry.records.sample_name || ''}`;
   const downloads = document.getElementById('downloads');
   downloads.replaceChildren(element('span', 'Files: '));
   for (const [file, label] of FILES) {
@@ -263,9 +275,9 @@ function drawFigure() {
     } else {
       plot.appendChild(svg('path', { class: 'curve', stroke: colour, d: path(p.wavelength, p.removed), 'data-number': number }));
     }
-    const sample = state.entries.get(number).records['Sample record'] || {};
+    const { records } = state.entries.get(number);
     figure.appendChild(svg('text', { x: FIGURE.width - FIGURE.right - 6, y: FIGURE.top + 16 + 15 * index, 'text-anchor': 'end', fill: colour },
-      `${number} ${sample['Sample ID'] || ''}`));
+      `${number} ${records.sample_id || ''}`));
   });
   if (state.unknown && state.view === 'reflectance') {
     plot.appendChild(svg('path', { class: 'curve', stroke: '#000', 'stroke-dasharray': '2 2', d: path(state.unknown.wavelength, state.unknown.values) }));

@@ -5,11 +5,15 @@
 #include "host/disks/image_disk.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <iterator>
 
 #include "host/disks/disk_image.h"
@@ -335,6 +339,30 @@ const Damage kDamages[] = {
      [](Bytes& b) { b[0x2b0 + 3] = 2; },
      {"FIRST.TXT"},
      "where the disk's sectors hold"},
+    {"D88LaterSectorOfAnotherSizeCode",
+     "hd1024.d88",
+     [](Bytes& b) { b[0x2b0 + 2 * (16 + 1024) + 3] = 2; },
+     {"FIRST.TXT"},
+     "sector R=6 of track 0 has size code 2 (512 bytes) where the disk's sectors hold 1024"},
+    {"D88SectorStoringLessThanItsSize",
+     "hd1024.d88",
+     [](Bytes& b) { b[0x2b0 + 15] = 0x02; },  // 512 bytes stored for a 1024-byte sector
+     {"FIRST.TXT"},
+     "sector R=8 of track 0 stores 512 bytes of data where its size code 3 calls for 1024"},
+    {"D88TrackSlotRepeated",
+     "hd1024.d88",
+     [](Bytes& b) { std::memcpy(b.data() + 0x20 + 4 * 1, b.data() + 0x20, 4); },
+     {"FIRST.TXT"},
+     "D88 disk 1: tracks 0 and 1 name the same place 0x2b0"},
+    {"D88TrackBeginsInsideAnother",
+     "hd1024.d88",
+     [](Bytes& b) {
+       // Track 2 said to begin at track 1's second sector.
+       const std::uint32_t inside = 0x2330 + 16 + 1024;
+       std::memcpy(b.data() + 0x20 + 4 * 2, &inside, 4);
+     },
+     {"FIRST.TXT"},
+     "D88 disk 1: track 2 at 0x2740 begins inside track 1 (0x2330 to 0x43b0)"},
     {"NfdHeaderSizePastTheFile",
      "hd1024.nfd",
      [](Bytes& b) { b[0x113] = 0x40; },
@@ -380,18 +408,112 @@ TEST_P(DamagedImageTest, IsTheDiskErrorNamingTheImageAndTheFault) {
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImageTest, testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A D88 disk of one track of `count` sectors of `sector` bytes, named by the
+// track table's slots `slots`; the sectors hold `fill`.
+Bytes TinyD88(std::size_t sector, std::size_t count, const std::vector<std::size_t>& slots,
+              std::uint8_t fill = 0) {
+  const std::size_t header = 0x2b0;
+  Bytes d88(header + count * (16 + sector), fill);
+  std::fill(d88.begin(), d88.begin() + header, 0);
+  d88[0x1b] = 0x20;
+  const std::size_t size = d88.size();
+  for (int i = 0; i < 4; ++i) d88[0x1c + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  for (std::size_t t : slots) {
+    d88[0x20 + 4 * t] = header & 0xff;
+    d88[0x20 + 4 * t + 1] = header >> 8;
+  }
+  unsigned code = 0;
+  while ((std::size_t{128} << code) < sector) ++code;
+  for (std::size_t r = 1; r <= count; ++r) {
+    const std::size_t at = header + (r - 1) * (16 + sector);
+    std::fill(d88.begin() + at, d88.begin() + at + 16, 0);
+    d88[at + 2] = static_cast<std::uint8_t>(r);
+    d88[at + 3] = static_cast<std::uint8_t>(code);
+    d88[at + 4] = static_cast<std::uint8_t>(count);
+    d88[at + 14] = sector & 0xff;
+    d88[at + 15] = static_cast<std::uint8_t>(sector >> 8);
+  }
+  return d88;
+}
+
+std::vector<std::size_t> EverySlot() {
+  std::vector<std::size_t> slots(164);
+  for (std::size_t t = 0; t < slots.size(); ++t) slots[t] = t;
+  return slots;
+}
+
+TEST(ImageDiskTest, AD88WhoseSlotsAllNameOneTrackIsRefusedBeforeItIsLaidOut) {
+  // 66 KB of file that, every slot counted as a track of its own, would lay
+  // out a disk of 10 MB.
+  try {
+    ImageDisksFromBytes(std::make_shared<const Bytes>(TinyD88(8192, 8, EverySlot())), "huge.d88");
+    FAIL() << "no error";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kDiskNotReady);
+    EXPECT_EQ(error.Detail(), "D88 disk 1: tracks 0 and 1 name the same place 0x2b0");
+  }
+}
+
+// Many tiny disks in one file, each of whose one track sits in the table's
+// last slot, so that each would lay out a disk of 4 MB: only the disks the
+// drive reads are laid out, and memory stays near the file's size. Run in a
+// child under an address-space limit that a layout of every disk would
+// overrun many times over.
+TEST(ImageDiskTest, OfManyTinyDisksOnlyThoseReadAreLaidOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+#endif
+  const Bytes tiny = TinyD88(1024, 24, {163}, 0xe5);
+  auto file = std::make_shared<Bytes>(Load(Image("hd1024.d88")));
+  while (file->size() + tiny.size() <= kMaxImageBytes) file->insert(file->end(), tiny.begin(), tiny.end());
+  const std::size_t disks = 1 + (file->size() - Load(Image("hd1024.d88")).size()) / tiny.size();
+  ASSERT_GT(disks * kLargestLayout / 2, std::size_t{1} << 30) << "every layout would take a GB";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process holds now (the file included), and 64 MiB more.
+    std::size_t heldKb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) heldKb = std::stoul(line.substr(7));
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = heldKb * 1024 + (std::size_t{64} << 20);
+    if (heldKb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    try {
+      const auto found = ImageDisksFromBytes(file, "many.d88");
+      if (found.size() != disks || FileText(*found[0], {"FIRST.TXT"}) == "<none>") _exit(4);
+      try {
+        found[1]->Open({"FIRST.TXT"}, "b:first.txt");  // sectors of E5h: no FAT
+        _exit(5);
+      } catch (const RunTimeError& error) {
+        if (error.Kind() != ErrorKind::kDiskNotReady) _exit(6);
+      }
+      _exit(0);
+    } catch (...) {
+      _exit(7);  // std::bad_alloc among them
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "7: the disks did not fit in the limit";
+}
+
 TEST(ImageDiskTest, AD88WhoseTracksWouldMakeADiskLargerThanAFloppyIsRefused) {
-  // One track of eight 8 KiB sectors, which every entry of the track table
-  // names: 66 KB of file would lay out a disk of 10 MB.
+  // One track of eight 8 KiB sectors in the last slot of the track table:
+  // 66 KB of file would lay out a disk of 10 MB.
   const std::size_t sector = 8192, count = 8, header = 0x2b0;
   Bytes d88(header + count * (16 + sector), 0);
   d88[0x1b] = 0x20;
   const std::size_t size = d88.size();
   for (int i = 0; i < 4; ++i) d88[0x1c + i] = static_cast<std::uint8_t>(size >> (8 * i));
-  for (std::size_t t = 0; t < 164; ++t) {
-    d88[0x20 + 4 * t] = header & 0xff;
-    d88[0x20 + 4 * t + 1] = header >> 8;
-  }
+  d88[0x20 + 4 * 163] = header & 0xff;
+  d88[0x20 + 4 * 163 + 1] = header >> 8;
   for (std::size_t r = 1; r <= count; ++r) {
     const std::size_t at = header + (r - 1) * (16 + sector);
     d88[at + 2] = static_cast<std::uint8_t>(r);

@@ -1,11 +1,9 @@
-#include "diskmaker/csv_reader.h"
+#include "text/csv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "diskmaker/make_disk_error.h"
 
 namespace litvis {
 namespace {
@@ -66,7 +64,7 @@ TEST_P(CsvRefuses, NamingRowAndColumn) {
   try {
     ParseCsv(c.text, "t.csv");
     FAIL() << "accepted";
-  } catch (const MakeDiskError& error) {
+  } catch (const CsvError& error) {
     EXPECT_EQ(std::string(error.what()), c.message);
   }
 }

@@ -1,0 +1,23 @@
+#pragma once
+// The one error of the spectral-library readers. Its message is a whole
+// line for a person: the file, where in it (line, field, spectrum or
+// channel) and what is wrong; it never quotes the file's bytes.
+
+#include <stdexcept>
+#include <string>
+
+namespace litvis {
+
+class SourceError : public std::runtime_error {
+ public:
+  explicit SourceError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A file the spectrum needs beside it (a wavelength table) is not in the
+// folder read.
+class CompanionMissing : public SourceError {
+ public:
+  using SourceError::SourceError;
+};
+
+}  // namespace litvis

@@ -1,0 +1,160 @@
+#include "diskmaker/sources/spectrum_formats.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "diskmaker/sources/source_error.h"
+#include "text/ascii.h"
+
+namespace litvis {
+
+// Each format's file gives its factory.
+std::unique_ptr<SpectrumFormat> MakeUsgsFormat(const FormatContext& context);
+std::unique_ptr<SpectrumFormat> MakeEcostressFormat(const FormatContext& context);
+std::unique_ptr<SpectrumFormat> MakeTwoColumnTableFormat(const FormatContext& context);
+std::unique_ptr<SpectrumFormat> MakeLitvisDiskFormat(const FormatContext& context);
+std::unique_ptr<SpectrumFormat> MakeEnviFormat(const FormatContext& context);
+
+const std::vector<FormatFactory>& SpectrumFormats() {
+  static const std::vector<FormatFactory> formats = {
+      MakeUsgsFormat, MakeEcostressFormat, MakeTwoColumnTableFormat, MakeLitvisDiskFormat,
+      MakeEnviFormat,
+  };
+  return formats;
+}
+
+bool FileProbe::HasExtension(std::string_view extension) const {
+  return path.size() > extension.size() && EndsWithIgnoringAsciiCase(path, extension);
+}
+
+std::size_t SpectrumFile::Select(std::string_view) const { return kNoSelection; }
+
+SpectrumReader::SpectrumReader(const LibraryFolder& library, const TableUnits& units)
+    : context_{library, units} {
+  for (const FormatFactory make : SpectrumFormats()) formats_.push_back(make(context_));
+}
+
+SpectrumReader::~SpectrumReader() = default;
+
+FileProbe SpectrumReader::Probe(const std::string& path, std::string head) const {
+  return FileProbe{path, std::move(head), context_.library, context_.units};
+}
+
+SpectrumFormat* SpectrumReader::Best(const FileProbe& probe, int& score) const {
+  SpectrumFormat* best = nullptr;
+  score = fit::kNone;
+  for (const auto& format : formats_) {
+    const int fit = format->Identify(probe);
+    if (fit > score) {
+      score = fit;
+      best = format.get();
+    }
+  }
+  return best;
+}
+
+SpectrumFile& SpectrumReader::OpenFile(const std::string& path) {
+  if (open_ && path == openPath_) return *open_;
+  open_.reset();
+  openPath_.clear();
+  // The plain message first when the file itself is missing or unreadable.
+  context_.library.Open(path);
+  const std::optional<std::string> head = context_.library.Head(path, kProbeBytes);
+  if (!head) throw SourceError("cannot read " + path);
+  const FileProbe probe = Probe(path, *head);
+  int score = 0;
+  SpectrumFormat* format = Best(probe, score);
+  if (format == nullptr) {
+    throw SourceError(path +
+                      ": not a spectrum this tool reads (USGS splib07, ECOSTRESS, ENVI spectral "
+                      "library, CSV / TSV with a header row, litvis spectrum file)");
+  }
+  if (score >= fit::kPartOfAnother)
+    throw SourceError(path + ": " + format->PartOf(probe) + ", not a spectrum");
+  open_ = format->Open(probe);
+  openPath_ = path;
+  return *open_;
+}
+
+std::vector<std::string> SpectrumReader::SpectraInFile(const std::string& file) {
+  const std::optional<std::string> head = context_.library.Head(file, kProbeBytes);
+  if (!head) return {};
+  int score = 0;
+  if (Best(Probe(file, *head), score) == nullptr || score >= fit::kPartOfAnother) return {};
+  SpectrumFile& opened = OpenFile(file);
+  const std::size_t count = opened.Count();
+  if (count == 1) return {file};
+  std::vector<std::string> references;
+  for (std::size_t i = 1; i <= count; ++i) references.push_back(file + "#" + std::to_string(i));
+  return references;
+}
+
+LibrarySpectrum SpectrumReader::Read(const std::string& reference) {
+  const std::size_t hash = reference.rfind('#');
+  LibrarySpectrum spectrum;
+  if (hash != std::string::npos) {
+    const std::string file = reference.substr(0, hash);
+    SpectrumFile& opened = OpenFile(file);
+    const std::size_t index = opened.Select(reference.substr(hash + 1));
+    if (index == SpectrumFile::kNoSelection)
+      throw SourceError(reference + ": " + file + " holds one spectrum, so '#' selects nothing");
+    spectrum = opened.Read(index);
+  } else {
+    SpectrumFile& opened = OpenFile(reference);
+    if (opened.Count() != 1) {
+      throw SourceError(reference + ": a library of " + std::to_string(opened.Count()) +
+                        " spectra; name one as " + reference + "#NAME or #N");
+    }
+    spectrum = opened.Read(0);
+  }
+  spectrum.reference = reference;
+  return spectrum;
+}
+
+namespace {
+
+// A message that names `inside` (the path within the folder read) names
+// `given` instead, as the caller knows the file.
+[[noreturn]] void Rethrow(const SourceError& error, const std::string& inside,
+                          const std::string& given) {
+  std::string what = error.what();
+  if (what.rfind(inside, 0) == 0) what = given + what.substr(inside.size());
+  throw SourceError(what);
+}
+
+}  // namespace
+
+std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableUnits& units) {
+  namespace fs = std::filesystem;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) throw SourceError(path + ": no such file");
+  if (!S_ISREG(info.st_mode)) throw SourceError(path + ": not a plain file");
+  const fs::path given(path);
+  fs::path root = given.parent_path().empty() ? fs::path(".") : given.parent_path();
+  std::string inside = given.filename().string();
+  // A USGS spectrum's wavelength file lies a folder or two above it.
+  for (int up = 0;; ++up) {
+    try {
+      const LibraryFolder library(root.string());
+      SpectrumReader reader(library, units);
+      SpectrumFile& file = reader.OpenFile(inside);
+      std::vector<LibrarySpectrum> spectra;
+      const std::size_t count = file.Count();
+      for (std::size_t i = 0; i < count; ++i) {
+        spectra.push_back(file.Read(i));
+        spectra.back().reference = count == 1 ? path : path + "#" + file.NameOf(i);
+      }
+      return spectra;
+    } catch (const CompanionMissing& error) {
+      const fs::path above = fs::absolute(root).parent_path();
+      if (up == 2 || above == fs::absolute(root)) Rethrow(error, inside, path);
+      inside = (fs::absolute(root).filename() / inside).string();
+      root = above;
+    } catch (const SourceError& error) {
+      Rethrow(error, inside, path);
+    }
+  }
+}
+
+}  // namespace litvis

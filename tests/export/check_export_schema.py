@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""Exports every entry of the given disks as JSON and validates each file
+against docs/export-entry.schema.json with python3-jsonschema.
+Usage: check_export_schema.py LITVIS SCHEMA CONTROL_DISK DATA_DISK [...]
+
+Exits 77 (skipped) when the jsonschema module is missing."""
+
+import glob
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+try:
+    import jsonschema
+except ImportError:
+    print("python3-jsonschema is missing: the export JSON is not validated")
+    sys.exit(77)
+
+litvis, schema_path, disks = sys.argv[1], sys.argv[2], sys.argv[3:]
+with open(schema_path, encoding="utf-8") as f:
+    schema = json.load(f)
+jsonschema.Draft202012Validator.check_schema(schema)
+validator = jsonschema.Draft202012Validator(schema)
+failures = []
+validated = 0
+
+for control, data in zip(disks[0::2], disks[1::2]):
+    with tempfile.TemporaryDirectory() as out:
+        # Entries the machine cannot show (a missing spectrum) give status 1;
+        # every file written is checked all the same.
+        run = subprocess.run([litvis, "export", "--control-disk", control, "--data-disk", data,
+                              "--format", "json", "--out", out], capture_output=True, text=True)
+        if run.returncode not in (0, 1):
+            failures.append(f"{control}: export failed ({run.returncode}): {run.stderr}")
+            continue
+        files = sorted(glob.glob(os.path.join(out, "*.json")))
+        if not files:
+            failures.append(f"{control}: no JSON written: {run.stderr}")
+        for path in files:
+            with open(path, encoding="utf-8") as f:
+                doc = json.load(f)
+            for error in validator.iter_errors(doc):
+                failures.append(f"{control} {os.path.basename(path)}: "
+                                f"{'/'.join(map(str, error.absolute_path))}: {error.message}")
+            validated += 1
+            last = doc
+
+# The schema is strict: a key it does not name is an error.
+if validated:
+    last["records"]["sample ID"] = "x"
+    if validator.is_valid(last):
+        failures.append("the schema accepts a record key it does not name")
+
+for failure in failures[:20]:
+    print(failure)
+print(f"{validated} files validated, {len(failures)} failures")
+sys.exit(1 if failures or not validated else 0)
