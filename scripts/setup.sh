@@ -10,14 +10,14 @@ shift || true
 packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev unifont
   libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic libboost-dev)
 # The window front end is built when SDL2 can be had; fuzzing needs clang.
-# Terminal pictures and CUPS printing are loaded at run time when their
-# headers were there at build time.
-optional=(libsdl2-dev clang libclang-rt-14-dev libchafa-dev libsixel-dev libcups2-dev)
+# CUPS printing is loaded at run time when its headers were there at build
+# time. Terminal pictures need no library: their encoders are our own.
+optional=(libsdl2-dev clang libclang-rt-14-dev libcups2-dev)
 if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
 # Independent tools the tests check against (FAT images, ENVI libraries, a
-# real sixel terminal, a private print server, PDF text, a JSON Schema
-# validator, a web browser); a test whose tool is missing says so and is
-# skipped.
+# real sixel terminal and a sixel decoder, a private print server, PDF
+# text, a JSON Schema validator, a web browser); a test whose tool is
+# missing says so and is skipped.
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
   optional+=(mtools python3-spectral xterm xvfb cups printer-driver-cups-pdf poppler-utils
     imagemagick xdotool libsixel-bin python3-jsonschema chromium nodejs npm)

@@ -20,6 +20,7 @@
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_picture.h"
 #include "picture/screen_image.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 
@@ -277,17 +278,6 @@ std::string CursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
-// A notice is our own text, but a file name in it must not reach the
-// terminal as control bytes.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 || b == 0x7F ? '?' : c;
-  }
-  return out;
-}
-
 // A reply longer than any screen could show is refused past this length, so
 // that a runaway paste cannot make every further key slower without end.
 constexpr std::size_t kMaxReplyBytes = 4096;
@@ -352,7 +342,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   void ShowNotice(const std::string& notice) override {
-    notice_ = Printable(notice);
+    notice_ = notice;
     noticeWait_ = -1;  // shown from the next presentation on, for one wait
   }
 
@@ -477,7 +467,10 @@ class TerminalFrontend final : public Frontend {
       notice_.clear();
       if (room) bytes = CursorTo(TerminalFrame::kRows + 1, 1) + "\x1b[0m\x1b[2K";
     } else if (room) {
-      std::string line = notice_.substr(0, static_cast<std::size_t>(size.columns));
+      // A notice is our own text, but a file or queue name in it must not
+      // reach the terminal as control bytes.
+      const std::string line =
+          EscapeForTerminalRow(notice_, static_cast<std::size_t>(size.columns));
       bytes = CursorTo(TerminalFrame::kRows + 1, 1) + "\x1b[0m\x1b[2K" + line;
     }
     if (bytes.empty()) return bytes;

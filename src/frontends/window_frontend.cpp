@@ -12,6 +12,7 @@
 
 #include "machine/sjis.h"
 #include "picture/screen_image.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 
@@ -197,7 +198,8 @@ class SdlWindowFrontend : public WindowFrontend {
   }
 
   void ShowNotice(const std::string& notice) override {
-    notice_ = notice;
+    // Names from outside (a queue, a file) in one rule with every other line.
+    notice_ = EscapeForTerminal(notice);
     noticeUntil_ = Sdl().GetTicks() + kNoticeMs;
     UpdateTitle();
   }

@@ -11,6 +11,7 @@
 #include "host/printout.h"
 #include "host/printout_pdf.h"
 #include "machine/run_time_error.h"
+#include "text/terminal_escape.h"
 
 #if defined(LITVIS_HAVE_CUPS)
 #include <cups/cups.h>
@@ -137,15 +138,6 @@ constexpr std::size_t kMaxRawJob = 16 * 1024 * 1024;
 
 // A silent server ends the wait at once when the timeout passes.
 int GiveUp(http_t*, void*) { return 0; }
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte == 0x7F ? '?' : c;
-  }
-  return out;
-}
 
 class CupsPrinter : public Printer {
  public:
@@ -353,7 +345,8 @@ class CupsPrinter : public Printer {
     if (dest == nullptr) {
       const ipp_status_t status = cups_.lastError();
       if (status == IPP_STATUS_ERROR_NOT_FOUND || status == IPP_STATUS_OK) {
-        Fail(queue ? "the CUPS server at " + serverName + " has no queue named " + Printable(queue)
+        Fail(queue ? "the CUPS server at " + serverName + " has no queue named " +
+                         EscapeForTerminal(queue)
                    : "the CUPS server at " + serverName + " has no default queue");
       }
       if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL) {
@@ -367,27 +360,27 @@ class CupsPrinter : public Printer {
       ~Dest() { cups.freeDests(1, dest); }
     } destination{cups_, dest};
     const std::string name = dest->name;
-    step("queue " + Printable(name));
+    step("queue " + EscapeForTerminal(name));
     const char* state = cups_.getOption("printer-state", dest->num_options, dest->options);
     const char* accepting =
         cups_.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
     const char* message =
         cups_.getOption("printer-state-message", dest->num_options, dest->options);
     const std::string because =
-        message && *message ? " (" + Printable(message) + ")" : std::string();
+        message && *message ? " (" + EscapeForTerminal(message) + ")" : std::string();
     // 5 is IPP's "stopped": a job would wait there unprinted.
     if (state && std::strcmp(state, "5") == 0) {
-      Fail("the queue " + Printable(name) + " is stopped" + because);
+      Fail("the queue " + EscapeForTerminal(name) + " is stopped" + because);
     }
     if (accepting && std::strcmp(accepting, "false") == 0) {
-      Fail("the queue " + Printable(name) + " is not accepting jobs" + because);
+      Fail("the queue " + EscapeForTerminal(name) + " is not accepting jobs" + because);
     }
 
     std::string title = "litvis hardcopy " + std::to_string(number_);
-    if (!jobName_.empty()) title += " " + Printable(jobName_);
+    if (!jobName_.empty()) title += " " + EscapeForTerminal(jobName_);
     const int job = cups_.createJob(http, name.c_str(), title.c_str(), 0, nullptr);
     step("step");
-    if (job == 0) Fail("the queue " + Printable(name) + " refused the job: " + lastError());
+    if (job == 0) Fail("the queue " + EscapeForTerminal(name) + " refused the job: " + lastError());
     const char* format = settings_.target.raw ? CUPS_FORMAT_RAW : "application/pdf";
     char documentName[40];
     std::snprintf(documentName, sizeof documentName, "hardcopy-%03d.%s", number_,
@@ -400,8 +393,8 @@ class CupsPrinter : public Printer {
     if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
       const std::string why = lastError();
       cups_.cancelJob(http, name.c_str(), job, 0);
-      Fail("the queue " + Printable(name) + " did not take job " + std::to_string(job) + ": " +
-           why);
+      Fail("the queue " + EscapeForTerminal(name) + " did not take job " + std::to_string(job) +
+           ": " + why);
     }
     return job;
   }

@@ -4,8 +4,9 @@
 // GraphicsPlane it is given, and hands every wait to the front end, which
 // presents the screen and supplies the keys.
 //
-// Order of calls: a Part writes with Locate/Print/PrintInteger/NewLine (or
-// PrintUsing of print_format.h) and waits with one of the Input calls.
+// Order of calls: a routine of the program writes with Locate, Print,
+// PrintInteger and NewLine (or PrintUsing of print_format.h) and waits with
+// one of the Input calls.
 
 #include <cstdint>
 #include <functional>

@@ -70,4 +70,22 @@ std::string EscapeForTerminal(std::string_view text) {
   return out;
 }
 
+std::string EscapeForTerminalRow(std::string_view text, std::size_t columns) {
+  const std::string escaped = EscapeForTerminal(text);
+  std::size_t used = 0;
+  std::size_t i = 0;
+  while (i < escaped.size()) {
+    // Escaped text is well-formed UTF-8: the lead byte gives the length.
+    const auto lead = static_cast<unsigned char>(escaped[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    const bool wide =
+        lead > 0xe1 || (lead == 0xe1 && static_cast<unsigned char>(escaped[i + 1]) >= 0x84);
+    const std::size_t width = length >= 3 && wide ? 2 : 1;
+    if (used + width > columns) break;
+    used += width;
+    i += length;
+  }
+  return escaped.substr(0, i);
+}
+
 }  // namespace litvis

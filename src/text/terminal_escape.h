@@ -14,4 +14,10 @@ namespace litvis {
 // outside the emulated screen.
 std::string EscapeForTerminal(std::string_view text);
 
+// The same text escaped the same way, then cut to at most `columns` columns
+// of a terminal, never inside a character: for a line that must stay on one
+// row. Characters from U+1100 on are counted two columns wide, so that a
+// line of wide East Asian characters never wraps.
+std::string EscapeForTerminalRow(std::string_view text, std::size_t columns);
+
 }  // namespace litvis

@@ -25,6 +25,7 @@
 #include "machine/text_screen.h"
 #include "picture/screen_image.h"
 #include "support/case_name.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 namespace {
@@ -863,6 +864,42 @@ TEST(TerminalFrontendPty, RefusedWhenNotATerminal) {
   EXPECT_EQ(frontend, nullptr);
   EXPECT_FALSE(whyNot.empty());
   RestoreTerminal();  // harmless with no terminal front end
+}
+
+// A notice quotes names from outside (a print server's queue, a file), and
+// none of their control bytes reaches the terminal raw: not ESC, not the C1
+// controls (alone or in UTF-8), not bytes that are no UTF-8.
+TEST(TerminalFrontendPty, ANoticeShowsOutsideNamesEscaped) {
+  const std::string queue =
+      "Q\x1b]0;owned\x07\xc2\x9b"
+      "2J\x9b"
+      "5i";
+  const std::string file = "\x1b[31mred\x1b[0m\x85.prn";
+  PtyChild child(
+      [&](int) {
+        TextScreen text;
+        GraphicsPlane graphics;
+        std::string whyNot;
+        std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot, GraphicsChoice::kBraille);
+        if (!frontend) return 3;
+        frontend->ShowNotice("hardcopy 1 sent to " + queue + " as job 7 (" + file + ")");
+        return frontend->WaitKey({text, graphics, ScreenMode::kText, 1}) ? 0 : 4;
+      },
+      {30, 200});
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(
+      child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2Khardcopy 1 sent to "
+                    "Q\\x1b]0;owned\\x07\\xc2\\x9b2J\\x9b5i as job 7 "
+                    "(\\x1b[31mred\\x1b[0m\\x85.prn)"));
+  child.Type("x");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string& out = child.Output();
+  for (const std::string_view raw :
+       {"\x1b]0;owned", "\x1b[31m", "\x07", "\xc2\x9b", "\x9b", "\x85"}) {
+    EXPECT_EQ(out.find(raw), std::string::npos) << EscapeForTerminal(raw);
+  }
 }
 
 // --- Pictures on a pseudo-terminal ---------------------------------------------------

@@ -36,6 +36,7 @@
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
 #include "support/test_support.h"
+#include "text/terminal_escape.h"
 
 extern char** environ;
 
@@ -421,12 +422,21 @@ TEST_P(CupsViewer, PrintsOrSaysWhyNot) {
     EXPECT_NE(r.err.find("Device I/O error"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+  // A queue's name comes from outside: no control of it reaches the terminal.
+  for (const std::string_view raw : {"\x1b", "\xc2\x9b", "\x9b"}) {
+    EXPECT_EQ(r.err.find(raw), std::string::npos) << EscapeForTerminal(r.err);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CupsViewer,
     ::testing::Values(ViewerCase{"PrintsToTheQueue", "cups:TEST", false, 0, ""},
                       ViewerCase{"StoppedQueue", "cups:STOPPED", false, 1, "is stopped"},
+                      ViewerCase{"QueueNameWithC1Controls",
+                                 "cups:Q\xc2\x9b"
+                                 "2J\x9b"
+                                 "5i",
+                                 false, 1, "has no queue named Q\\xc2\\x9b2J\\x9b5i"},
                       ViewerCase{"NoServer", "cups:TEST", true, 1, "no CUPS server answers"}),
     [](const auto& info) { return std::string(info.param.name); });
 

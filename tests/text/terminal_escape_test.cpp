@@ -51,5 +51,36 @@ INSTANTIATE_TEST_SUITE_P(Table, EscapeForTerminalTest, ::testing::ValuesIn(kEsca
                            return std::string(info.param.name);
                          });
 
+struct RowCase {
+  const char* name;
+  std::string_view text;
+  std::size_t columns;
+  std::string_view shown;
+};
+
+class EscapeForTerminalRowTest : public ::testing::TestWithParam<RowCase> {};
+
+// A row is cut at a whole character, after the escaping, and wide
+// characters count two columns.
+TEST_P(EscapeForTerminalRowTest, EscapesThenCutsAtAWholeCharacter) {
+  EXPECT_EQ(EscapeForTerminalRow(GetParam().text, GetParam().columns), GetParam().shown);
+}
+
+const RowCase kRowCases[] = {
+    {"FitsWhole", "queue", 80, "queue"},
+    {"CutPlain", "abcdef", 3, "abc"},
+    {"EscapesCountAsShown", "\x1b[2J", 6, "\\x1b[2"},
+    {"NeverHalfACharacter", "caf\xc3\xa9s", 4, "caf\xc3\xa9"},
+    {"WideCountsTwo", "\xe3\x81\x82\xe3\x81\x84", 3, "\xe3\x81\x82"},
+    {"NarrowBeforeU1100", "\xd0\x96\xd0\x96", 2, "\xd0\x96\xd0\x96"},
+    {"C1EscapedBeforeCutting", "a\xc2\x9b", 5, "a\\xc2"},
+    {"NoRoom", "abc", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EscapeForTerminalRowTest, ::testing::ValuesIn(kRowCases),
+                         [](const ::testing::TestParamInfo<RowCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace litvis
