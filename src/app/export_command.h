@@ -3,6 +3,7 @@
 // a figure, per entry; catalog.csv beside them.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct ExportOptions : DriveOptions {
   std::filesystem::path out;
   std::vector<std::string> formats = {"csv", "json"};
   bool replace = false;
+  // Which bands the JSON and the .bands.csv list (the screen and the
+  // figures keep the table's): none shallower than this depth in percent,
+  // none within this many micrometres of a deeper one listed.
+  std::optional<double> minDepth;
+  std::optional<double> mergeWithin;
 };
 
 // The formats export knows, in the order the help lists them.
@@ -25,12 +31,14 @@ const std::vector<std::string>& ExportFormats();
 class OffscreenRun;
 
 // The bytes export writes for entry `number` into the file with this
-// extension (".json", ".spectrum.csv", ".bands.csv", ".svg", ".pdf", ".png"):
-// the entry analysed as the viewer does. Run-time errors propagate.
+// extension (".json", ".spectrum.csv", ".bands.csv", ".svg", ".pdf", ".png")
+// with export's default options: the entry analysed as the viewer does.
+// Run-time errors propagate.
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
-// The text files of an analysed entry, and its figures and screen picture.
+// The text files of an analysed entry, with the bands chosen, and its
+// figures and screen picture.
 std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
-                           std::string_view extension);
+                           std::string_view extension, const BandSelection& bands);
 std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::int16_t number,
                          const NumberedEntry& entry, const SpectrumValues& spectrum);
 

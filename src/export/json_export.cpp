@@ -180,7 +180,8 @@ namespace {
 
 // The document with the points left as an empty object, to be filled in
 // by the caller.
-Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s) {
+Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
+                            const BandSelection& selection) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["records"] = RecordsJson(*entry.entry);
@@ -198,8 +199,7 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
   doc["spectrum"] = std::move(spectrum);
 
   Json bands = Json::array();
-  for (int k = 1; k <= s.absorptionCount; ++k) {
-    const TableBand band = BandOfTable(s, k);
+  for (const TableBand& band : ExportedBands(s, selection)) {
     const BandParameters p = ComputeBandParameters(s, band.point);
     Json item = Json::object();
     item["rank"] = band.rank;
@@ -223,8 +223,9 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
 
 }  // namespace
 
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
-  Json doc = EntryJsonWithoutPoints(entry, s);
+Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
+               const BandSelection& selection) {
+  Json doc = EntryJsonWithoutPoints(entry, s, selection);
   const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
   Json& points = doc["spectrum"]["points"];
   for (const auto& [name, values] :
@@ -239,8 +240,9 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
   return doc;
 }
 
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s) {
-  const Json doc = EntryJsonWithoutPoints(entry, s);
+std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s,
+                          const BandSelection& selection) {
+  const Json doc = EntryJsonWithoutPoints(entry, s, selection);
   std::string out;
   Write(out, doc, 0, {&doc["spectrum"]["points"], &s});
   out += "\n";
