@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/export_command.h"
 #include "app/list_command.h"
+#include "app/match_command.h"
 #include "app/offscreen_run.h"
 #include "app/program.h"
 #include "export/catalog_listing.h"
@@ -32,7 +33,8 @@ namespace {
 // each once: the catalogue is read only when the server starts.
 class CatalogContent : public ContentSource {
  public:
-  explicit CatalogContent(LoadedRun loaded) : loaded_(std::move(loaded)) {}
+  CatalogContent(LoadedRun loaded, const DriveOptions& drives)
+      : loaded_(std::move(loaded)), drives_(drives) {}
 
   int EntryCount() const override { return loaded_.run->EntryCount(); }
 
@@ -74,8 +76,29 @@ class CatalogContent : public ContentSource {
     return SafeFileStem(entry, number) + Extension(file);
   }
 
-  HttpResponse Match(std::string_view /*body*/, int /*top*/, bool /*mixtures*/) override {
-    return ErrorResponse(503, "this build cannot match spectra yet");
+  // Runs as `litvis match --format json` does, with the file as its one
+  // unknown; it reads the disks itself, so it shares nothing with the
+  // calls above.
+  HttpResponse Match(const std::string& name, const std::string& body, int top,
+                     bool mixtures) override {
+    MatchOptions options;
+    static_cast<DriveOptions&>(options) = drives_;
+    options.format = MatchFormat::kJson;
+    options.top = top;
+    options.mixtures = mixtures;
+    std::vector<std::string> errors;
+    int status = 0;
+    std::string text = MatchJson(options, {{name, body}}, errors, status);
+    if (status == 0) {
+      HttpResponse response;
+      response.contentType = "application/json";
+      response.body = std::move(text);
+      return response;
+    }
+    std::string why;
+    for (const std::string& error : errors) why += (why.empty() ? "" : "; ") + error;
+    return ErrorResponse(status == kStatusUsage ? 400 : 422,
+                         why.empty() ? "the file could not be matched" : why);
   }
 
  private:
@@ -87,6 +110,7 @@ class CatalogContent : public ContentSource {
   }
 
   LoadedRun loaded_;
+  const DriveOptions drives_;
   std::map<std::pair<int, std::string>, std::string> files_;
 };
 
@@ -178,7 +202,7 @@ int RunServe(const ServeOptions& options) {
   int status = 0;
   std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
   if (!loaded) return status;
-  CatalogContent content(std::move(*loaded));
+  CatalogContent content(std::move(*loaded), options);
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +

@@ -11,6 +11,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -48,6 +50,8 @@ constexpr std::size_t kKeyQueue = 64;
 // How long an ended session's process has to go by itself.
 constexpr auto kEndGrace = std::chrono::seconds(2);
 constexpr auto kReapPoll = std::chrono::milliseconds(20);
+// Matches that run at once; the next is told the server is busy.
+constexpr int kMatchesAtOnce = 2;
 
 void LogLine(const std::string& line) { std::cerr << EscapeForTerminal(line) << "\n"; }
 
@@ -113,6 +117,10 @@ class Server {
     --sessionsRunning_;
     if (stopping_ && sessionsRunning_ == 0) ioc_.stop();
   }
+  bool MatchFree() const { return matchesRunning_ < kMatchesAtOnce && !stopping_; }
+  void MatchStarted() { ++matchesRunning_; }
+  void MatchEnded() { --matchesRunning_; }
+  net::thread_pool& Workers() { return workers_; }
   void ConnectionOpened() { ++connections_; }
   void ConnectionClosed() { --connections_; }
 
@@ -125,12 +133,14 @@ class Server {
   HostPolicy policy_;
   // Before the context: what its handlers touch as they are destroyed.
   int sessionsRunning_ = 0;
+  int matchesRunning_ = 0;
   std::size_t connections_ = 0;
   bool stopping_ = false;
   std::list<std::weak_ptr<ScreenSession>> sessions_;
   net::io_context ioc_{1};
   tcp::acceptor acceptor_;
   net::signal_set signals_;
+  net::thread_pool workers_{kMatchesAtOnce};
 };
 
 // One HTTP client: requests one after another on the same connection.
@@ -189,6 +199,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       OpenScreen(std::move(request), mine);
       return;
     }
+    if (result.kind == RouteResult::Kind::kMatch) {
+      Match(std::move(mine), result.match, request.keep_alive());
+      return;
+    }
     Log(mine.method, mine.target, result.response.status, result.response.body.size());
     Respond(std::move(result.response), request.keep_alive(), mine.method == "HEAD");
   }
@@ -213,6 +227,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto session = std::make_shared<ScreenSession>(server_, std::move(stream_), *process);
     server_.SessionStarted(session);
     session->Start(std::move(request));
+  }
+
+  // A match reads every entry: it runs on a worker thread, and the answer
+  // comes back to this connection's thread.
+  void Match(HttpRequest mine, const MatchRequest& match, bool keepAlive) {
+    if (!server_.MatchFree()) {
+      Log(mine.method, mine.target, 503, 0);
+      Respond(ErrorResponse(503, "the server is matching other spectra; try again shortly"), false,
+              false);
+      return;
+    }
+    server_.MatchStarted();
+    auto body = std::make_shared<std::string>(std::move(mine.body));
+    net::post(server_.Workers(), [self = shared_from_this(), body, match, keepAlive,
+                                  method = mine.method, target = mine.target] {
+      HttpResponse response;
+      try {
+        response = self->server_.Content().Match(match.name, *body, match.top, match.mixtures);
+      } catch (const std::exception& error) {
+        response = ErrorResponse(500, error.what());
+      }
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response), keepAlive, method, target]() mutable {
+                  self->server_.MatchEnded();
+                  self->Log(method, target, response.status, response.body.size());
+                  self->Respond(std::move(response), keepAlive, false);
+                });
+    });
   }
 
   void Respond(HttpResponse response, bool keepAlive, bool head) {

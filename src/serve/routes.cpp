@@ -100,6 +100,23 @@ std::optional<std::string> PercentDecode(std::string_view text) {
   return out;
 }
 
+// The name of an uploaded file, kept only as far as it says what the file
+// is (its extension): never a path, never anything a shell or a folder
+// would read twice.
+std::string PlainFileName(const std::string& name) {
+  std::string plain;
+  for (const char c : name.substr(name.find_last_of('/') == std::string::npos
+                                      ? 0
+                                      : name.find_last_of('/') + 1)) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '-' || c == '_';
+    plain.push_back(ok ? c : '_');
+  }
+  while (!plain.empty() && plain.front() == '.') plain.erase(plain.begin());
+  if (plain.size() > 100) plain = plain.substr(plain.size() - 100);
+  return plain.empty() ? "unknown" : plain;
+}
+
 HttpResponse EntryRoute(const HttpRequest& request, std::string_view rest, ContentSource& content) {
   if (!Reads(request)) return NotAllowed("GET, HEAD");
   const std::size_t slash = rest.find('/');
@@ -293,7 +310,9 @@ RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentS
       response = ErrorResponse(400, "the body must be the spectrum file");
       return result;
     }
-    response = content.Match(request.body, top, mixturesText && *mixturesText == "1");
+    const std::optional<std::string> name = QueryValue(query, "name", bad);
+    result.kind = RouteResult::Kind::kMatch;
+    result.match = {PlainFileName(name.value_or("")), top, mixturesText && *mixturesText == "1"};
     return result;
   }
   if (path == "/ws/screen") {

@@ -11,7 +11,7 @@
 //   GET  /api/equipment             each entry's measurement equipment, for the table
 //   GET  /api/entries/N             what `litvis export --format json` writes for entry N
 //   GET  /api/entries/N/FILE        figure.svg, figure.pdf, figure.png, spectrum.csv, bands.csv
-//   POST /api/match[?top=N&mixtures=1]   the spectrum file as the body
+//   POST /api/match[?top=N&mixtures=1&name=FILE]   the spectrum file as the body
 //   GET  /ws/screen                 the screen session's WebSocket
 
 #include <cstdint>
@@ -57,9 +57,12 @@ class ContentSource {
   virtual std::optional<std::string> EntryFile(int number, std::string_view file) = 0;
   // The name export gives the file, without its folder ("001-CM9.json").
   virtual std::string EntryFileName(int number, std::string_view file) = 0;
-  // What `litvis match --format json` prints for the spectrum `body`;
-  // status 200 or an error status with a JSON error body.
-  virtual HttpResponse Match(std::string_view body, int top, bool mixtures) = 0;
+  // What `litvis match --format json` prints for the spectrum file `body`
+  // named `name`: status 200, or an error status with a JSON error body.
+  // Called on a thread of its own, beside the others: it may share nothing
+  // unguarded with the calls above.
+  virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
+                             bool mixtures) = 0;
 };
 
 // The files of an entry beside its JSON, by their route names.
@@ -80,10 +83,18 @@ bool HostAllowed(std::string_view host, const HostPolicy& policy);
 // Whether a WebSocket's Origin is the page's own: http:// and the Host.
 bool OriginAllowed(std::string_view origin, std::string_view host);
 
+// A match to run: slow, so the server runs it beside the other requests.
+struct MatchRequest {
+  std::string name;  // the file's name as the page gives it, made plain
+  int top = 10;
+  bool mixtures = false;
+};
+
 struct RouteResult {
-  enum class Kind { kRespond, kOpenScreen };
+  enum class Kind { kRespond, kOpenScreen, kMatch };
   Kind kind = Kind::kRespond;
   HttpResponse response;  // kRespond
+  MatchRequest match;     // kMatch; the body is the request's
 };
 
 RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentSource& content);

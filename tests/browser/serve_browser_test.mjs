@@ -10,11 +10,11 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 const SKIP = 77;
-const litvis = process.argv[2];
+const litvis = resolve(process.argv[2]);
 const only = process.argv.slice(3);
 const scratch = mkdtempSync(join(tmpdir(), 'litvis-browser-'));
 
@@ -163,6 +163,28 @@ const cases = {
     await page.click('input[name=view][value=continuum]');
     await until(page, () => document.querySelectorAll('#figure path.hull').length === 0 &&
       document.querySelectorAll('#figure path.curve').length === 2, null, 'the switch did not redraw');
+    await page.close();
+  },
+
+  // A spectrum file chosen in the match form: the ranking shown is litvis
+  // match's, and the best three are overlaid.
+  async matchFormRanksAnUpload(browser, url) {
+    const folder = join(scratch, 'match');
+    run(['export', '--entry', '2', '--format', 'csv', '--out', folder]);
+    const name = readdirSync(folder).find((file) => file.endsWith('.spectrum.csv'));
+    const ranked = JSON.parse(spawnSync(litvis, ['match', '--format', 'json', '--top', '10', name], { cwd: folder })
+      .stdout.toString())[0].matches.map((row) => row.entry);
+    const page = await browser.newPage();
+    await page.goto(url);
+    await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
+    const input = await page.$('#match-file');
+    await input.uploadFile(join(folder, name));
+    await page.click('#match button');
+    await until(page, () => document.body.dataset.matched !== undefined, null, 'no ranking shown');
+    const shown = await page.$$eval('#match-table tr[data-entry]', (rows) => rows.map((row) => Number(row.dataset.entry)));
+    check(JSON.stringify(shown) === JSON.stringify(ranked), `the page ranks ${shown}, litvis match ${ranked}`);
+    const curves = await page.$$eval('#figure path.curve', (paths) => paths.length);
+    check(curves === 4, `the figure shows ${curves} curves, not the unknown and its best three`);
     await page.close();
   },
 };

@@ -13,7 +13,7 @@ if(LITVIS_PYTHON3)
 endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
-  foreach(case screenMatchesScreenshot catalogueSearchOpenOverlayReadout)
+  foreach(case screenMatchesScreenshot catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
     add_test(NAME Serve.InBrowser.${case}
       COMMAND ${LITVIS_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/serve_browser_test.mjs
         $<TARGET_FILE:litvis> ${case})

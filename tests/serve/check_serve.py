@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-LITVIS = sys.argv[1]
+LITVIS = os.path.abspath(sys.argv[1])
 DEADLINE = 30  # seconds any one wait may take on a loaded machine
 
 
@@ -78,8 +78,11 @@ def request(port, raw):
 
 
 def get(server, target, host=None, method="GET", extra=b""):
+    """`extra`: more header lines, or header lines, the blank line and a body."""
     raw = ("%s %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n"
-           % (method, target, server.host if host is None else host)).encode("latin-1") + extra + b"\r\n"
+           % (method, target, server.host if host is None else host)).encode("latin-1") + extra
+    if b"\r\n\r\n" not in raw:
+        raw += b"\r\n"
     return request(server.port, raw)
 
 
@@ -157,6 +160,26 @@ def case_bytes():
                                                               headers.get("content-type")))
                     check(stem + extension in headers.get("content-disposition", ""),
                           "entry %d%s is not named %s" % (number, route, stem + extension))
+        # A spectrum file posted is matched as litvis match matches it,
+        # named as the page names it.
+        with tempfile.TemporaryDirectory() as out:
+            run("export", "--entry", "2", "--format", "csv", "--out", out)
+            name = [n for n in os.listdir(out) if n.endswith(".spectrum.csv")][0]
+            with open(os.path.join(out, name), "rb") as f:
+                spectrum = f.read()
+            for query, args in [("top=3", ["--top", "3"]),
+                                ("top=2&mixtures=1", ["--top", "2", "--mixtures"])]:
+                status, headers, body = get(
+                    server, "/api/match?%s&name=%s" % (query, name), method="POST",
+                    extra=b"Content-Length: %d\r\n\r\n" % len(spectrum) + spectrum)
+                wanted = subprocess.run([LITVIS, "match", "--format", "json", *args, name],
+                                        cwd=out, capture_output=True, check=True).stdout
+                check(status == 200 and body == wanted,
+                      "POST /api/match?%s is not what litvis match prints" % query)
+                check(headers.get("content-type") == "application/json", "match content type")
+        status, _, body = get(server, "/api/match?name=x.csv", method="POST",
+                              extra=b"Content-Length: 12\r\n\r\nnot spectra\n")
+        check(status == 422 and b"error" in body, "a file that is no spectrum gave %s" % status)
     finally:
         status, log = server.stop()
     check(status == 0, "the server ended with %s" % status)

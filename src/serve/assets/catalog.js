@@ -197,7 +197,6 @@ function domain() {
   if (state.zoom) [xMin, xMax] = state.zoom;
   let yMax = 0;
   let yMin = Infinity;
-  const series = [];
   for (const number of curvesShown()) {
     const p = points(state.entries.get(number));
     const values = state.view === 'reflectance' ? [p.reflectance, p.hull] : [p.removed];
@@ -208,7 +207,6 @@ function domain() {
         yMin = Math.min(yMin, list[i]);
       }
     }
-    if (state.unknown) series.push(state.unknown);
   }
   if (!Number.isFinite(yMin)) {
     yMin = 0;
@@ -366,28 +364,57 @@ function setUpFigure() {
 
 // --- matching --------------------------------------------------------------
 
+// The ranked entries of the first unknown in match's JSON.
+function rankedMatches(result) {
+  const first = Array.isArray(result) ? result[0] : result;
+  return (first && first.matches) || [];
+}
+
+const MATCH_COLUMNS = [
+  ['rank', 'Rank'], ['entry', 'Entry'], ['sample_id', 'Sample ID'], ['name', 'Name'],
+  ['score', 'Score'], ['angle_reflectance', 'Angle'], ['angle_continuum_removed', 'CR angle'],
+  ['feature_fit', 'Fit'], ['unknown_feature_fit', 'U fit'], ['depth_ratio', 'Depth'],
+];
+
 function matchTable(result) {
-  const rows = Array.isArray(result) ? result
-    : result.matches || result.ranking || result.results || [];
+  const rows = rankedMatches(result);
   if (!rows.length) return element('pre', JSON.stringify(result, null, 2));
-  const keys = Object.keys(rows[0]).filter((key) => typeof rows[0][key] !== 'object' || Array.isArray(rows[0][key]));
   const table = element('table', null, { id: 'match-table' });
   const head = element('tr');
-  for (const key of keys) head.appendChild(element('th', key));
+  for (const [, title] of MATCH_COLUMNS) head.appendChild(element('th', title));
   table.appendChild(head);
   for (const row of rows) {
-    const tr = element('tr');
-    for (const key of keys) tr.appendChild(element('td', valueText(row[key])));
-    const number = row.entry ?? row.number;
-    if (Number.isInteger(number)) {
-      tr.addEventListener('click', async () => {
-        await toggleOverlay(number, true);
-        renderTable();
-      });
+    const tr = element('tr', null, { 'data-entry': String(row.entry) });
+    for (const [key] of MATCH_COLUMNS) {
+      const value = row[key];
+      tr.appendChild(element('td', typeof value === 'number' && !Number.isInteger(value) ? value.toFixed(4) : valueText(value)));
     }
+    tr.addEventListener('click', () => openEntry(row.entry));
     table.appendChild(tr);
   }
   return table;
+}
+
+// A two-column text table (wavelength, reflectance) read in the page, only
+// to draw the unknown beside its matches; the ranking is the server's.
+function readUnknown(text) {
+  const wavelength = [];
+  const values = [];
+  for (const line of text.split(/\r?\n/)) {
+    const cells = line.split(/[,\t; ]+/).filter((cell) => cell !== '').map(Number);
+    if (cells.length < 2 || cells.some((v) => !Number.isFinite(v))) continue;
+    // export's spectrum.csv starts with the point number
+    const [w, r] = cells.length >= 3 && Number.isInteger(cells[0]) && cells[1] < 100 ? [cells[1], cells[2]] : cells;
+    wavelength.push(w);
+    values.push(r);
+  }
+  if (wavelength.length < 2) return null;
+  const nanometres = Math.max(...wavelength) > 100;
+  const fraction = Math.max(...values) <= 1.5;
+  return {
+    wavelength: wavelength.map((w) => (nanometres ? w / 1000 : w)),
+    values: values.map((v) => (fraction ? v * 100 : v)),
+  };
 }
 
 function setUpMatch() {
@@ -402,7 +429,7 @@ function setUpMatch() {
     const top = document.getElementById('match-top').value || '10';
     const mixtures = document.getElementById('match-mixtures').checked ? '&mixtures=1' : '';
     out.textContent = 'Matching…';
-    const response = await fetch(`/api/match?top=${encodeURIComponent(top)}${mixtures}`, {
+    const response = await fetch(`/api/match?top=${encodeURIComponent(top)}${mixtures}&name=${encodeURIComponent(file.name)}`, {
       method: 'POST', body: file, headers: { 'Content-Type': 'application/octet-stream' },
     });
     const result = await response.json().catch(() => ({ error: `status ${response.status}` }));
@@ -410,16 +437,14 @@ function setUpMatch() {
       out.textContent = `The server could not match it: ${result.error || response.status}`;
       return;
     }
-    const unknown = result.unknown || result.query;
-    if (unknown && unknown.wavelength_um && (unknown.reflectance_percent || unknown.values)) {
-      state.unknown = { wavelength: unknown.wavelength_um, values: unknown.reflectance_percent || unknown.values };
-    }
     out.replaceChildren(matchTable(result));
-    const best = (Array.isArray(result) ? result : result.matches || result.ranking || []).slice(0, 3);
-    for (const row of best) {
-      const number = row.entry ?? row.number;
-      if (Number.isInteger(number)) await toggleOverlay(number, true);
-    }
+    state.unknown = readUnknown(await file.text());
+    // The best three overlaid on the unknown.
+    state.overlay.clear();
+    const best = rankedMatches(result).slice(0, 3);
+    for (const row of best) await loadEntry(row.entry);
+    for (const row of best) state.overlay.add(row.entry);
+    document.body.dataset.matched = String(best.length);
     renderTable();
     drawFigure();
   });
