@@ -72,6 +72,14 @@ void AddViewerOptions(CLI::App& app, Options& o) {
       ->option_text("DIR");
   app.add_option("--screenshots", o.screenshots, "write the screen as screen-NNN.png at every wait")
       ->option_text("DIR");
+  app.add_option("--hardcopy-page", o.hardcopyPage,
+                 "what the page picture or print job shows: plane\n"
+                 "(default: the graphics, as printed), screen (text\n"
+                 "too) or figure (the export figure; cups only)")
+      ->option_text("PAGE")
+      ->transform(EnumChoice<HardcopyPage>("hardcopy page", {{"plane", HardcopyPage::kPlane},
+                                                             {"screen", HardcopyPage::kScreen},
+                                                             {"figure", HardcopyPage::kFigure}}));
   app.add_flag("--version", o.version, "show the version and exit");
 }
 
@@ -280,6 +288,18 @@ std::optional<CupsTarget> CheckViewerOptions(const Options& options) {
   if (options.printer && !cups && !CheckPrinter(*options.printer, why)) {
     throw Refusal{"--printer " + options.printer->string() + ": " + why};
   }
+  // A page other than the plane is drawn only where a page is drawn at all.
+  std::error_code ec;
+  const bool drawsPages =
+      cups ? !cups->raw : !options.printer || fs::is_directory(*options.printer, ec);
+  if (options.hardcopyPage == HardcopyPage::kFigure && (!cups || cups->raw)) {
+    throw Refusal{"--hardcopy-page figure goes with --printer cups or cups:QUEUE"};
+  }
+  if (options.hardcopyPage == HardcopyPage::kScreen && !drawsPages) {
+    throw Refusal{
+        "--hardcopy-page screen goes with a printer folder, cups or cups:QUEUE (this printer "
+        "receives the bytes alone)"};
+  }
   if (options.screenshots && !PrepareScreenshots(*options.screenshots, why)) {
     throw Refusal{"--screenshots " + options.screenshots->string() + ": " + why};
   }
@@ -351,7 +371,8 @@ int RunViewer(const Options& options) {
   if (options.screenshots) WriteScreenshots(console, *options.screenshots);
 
   std::string report;
-  const int status = RunProgram(console, *drive, *printer, report);
+  const int status = RunProgram(
+      console, *drive, *printer, MakeHardcopyPage(options.hardcopyPage, console, *printer), report);
   // Nothing may reach the front end once it is gone.
   printer->SetHardcopyListener(nullptr);
   frontend.reset();

@@ -23,6 +23,12 @@ struct ExportOptions : DriveOptions {
   // none within this many micrometres of a deeper one listed.
   std::optional<double> minDepth;
   std::optional<double> mergeWithin;
+  // The figures (svg, pdf): every entry on one figure (overlay.svg), and
+  // which panels over which wavelengths; without them each entry's figure
+  // is the graph as the screen lays it out.
+  bool overlay = false;
+  std::optional<std::string> view;   // reflectance, continuum-removed or both
+  std::optional<std::string> range;  // "A-B", micrometres
 };
 
 // The formats export knows, in the order the help lists them.
@@ -35,12 +41,9 @@ class OffscreenRun;
 // with export's default options: the entry analysed as the viewer does.
 // Run-time errors propagate.
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
-// The text files of an analysed entry, with the bands chosen, and its
-// figures and screen picture.
+// The text files of an analysed entry, with the bands chosen.
 std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
                            std::string_view extension, const BandSelection& bands);
-std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::int16_t number,
-                         const NumberedEntry& entry, const SpectrumValues& spectrum);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not

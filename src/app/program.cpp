@@ -105,6 +105,7 @@ void Program::AskAtGraph(std::int16_t entry) {
   answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
                                QuestionMark::kAdded);
   if (answer_ == "p" || answer_ == "P") {
+    if (beforeHardcopy_) beforeHardcopy_(*this, entry);
     // A printer that titles its jobs names them after the entry.
     printer_.SetJobName(catalog_.entries[static_cast<std::size_t>(entry)].sample.sampleId.Str());
     PrintHardcopy(console_.Graphics(), printer_);
@@ -149,9 +150,11 @@ void ShowErrorReport(Console& console, const RunTimeError& error) {
   console.Print("Hit any key to return to system");
 }
 
-int RunProgram(Console& console, Drive& drive, Printer& printer, std::string& report) {
+int RunProgram(Console& console, Drive& drive, Printer& printer,
+               Program::HardcopyHook beforeHardcopy, std::string& report) {
   try {
     Program program(console, drive, printer);
+    program.SetBeforeHardcopy(std::move(beforeHardcopy));
     program.Run();
   } catch (const InputClosed&) {
     return 0;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,13 @@ class Program {
   };
   SpectrumState Spectrum() const;
 
+  // Called when the user asks for a hardcopy, before its bytes are sent,
+  // with the entry whose graph is on the screen: a printer that draws pages
+  // can be given another page to draw. Nothing of the screen or of the
+  // bytes sent depends on it.
+  using HardcopyHook = std::function<void(const Program& program, std::int16_t entry)>;
+  void SetBeforeHardcopy(HardcopyHook hook) { beforeHardcopy_ = std::move(hook); }
+
   // The spectrum arrays and values as start-up leaves them, so that what a
   // short spectrum leaves unwritten is the same whichever entry came before.
   void ClearSpectrum();
@@ -104,15 +112,18 @@ class Program {
   std::int16_t verticalScale_ = 0;
   std::int16_t absorptionCount_ = 0;
   PagePosition pagePosition_;
+  HardcopyHook beforeHardcopy_;
   bool graphShown_ = false;  // the arrays hold the graph on the screen now
 };
 
 // The platform's error report on the two bottom rows of the screen.
 void ShowErrorReport(Console& console, const RunTimeError& error);
 
-// Runs the program to its end on the console. 0 at the user's end (or when
-// the keyboard closes); 1 after a run-time error, which is reported on the
+// Runs the program to its end on the console, `beforeHardcopy` (if any)
+// called before each hardcopy. 0 at the user's end (or when the keyboard
+// closes); 1 after a run-time error, which is reported on the
 // screen with its wait for a key and returned as one line in `report`.
-int RunProgram(Console& console, Drive& drive, Printer& printer, std::string& report);
+int RunProgram(Console& console, Drive& drive, Printer& printer,
+               Program::HardcopyHook beforeHardcopy, std::string& report);
 
 }  // namespace litvis

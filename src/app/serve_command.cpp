@@ -143,7 +143,7 @@ int RunScreenSession(const ServeOptions& options) {
     frontend->ShowNotice(notice);
   });
   std::string report;
-  const int status = RunProgram(console, *drive, *printer, report);
+  const int status = RunProgram(console, *drive, *printer, nullptr, report);
   printer->SetHardcopyListener(nullptr);
   if (!report.empty()) SayLine("litvis serve: a screen session ended: " + report);
   return status;
