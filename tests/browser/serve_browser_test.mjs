@@ -72,8 +72,11 @@ const cases = {
   async screenMatchesScreenshot(browser, url) {
     const shots = join(scratch, 'shots');
     spawnSync('mkdir', ['-p', shots]);
+    const printed = join(scratch, 'printed');
+    spawnSync('mkdir', ['-p', printed]);
     const replies = ['', '1', '', ''];
-    const transcript = run(['--display', 'transcript', '--screenshots', shots], `${replies.join('\n')}\n-1\n`);
+    const transcript = run(['--display', 'transcript', '--screenshots', shots, '--printer', printed],
+      `${replies.join('\n')}\np\n-1\n`);
     const headers = [...transcript.matchAll(/^--- screen (\d+) (text|graph)/gm)];
     const graph = headers.find((header) => header[2] === 'graph');
     check(graph, 'the transcript never reached a graph');
@@ -113,6 +116,29 @@ const cases = {
     // Shown at a whole scale, never smoothed.
     const style = await page.$eval('#screen', (canvas) => [getComputedStyle(canvas).imageRendering, canvas.style.width]);
     check(style[0] === 'pixelated' && style[1] === '1280px', `the canvas is shown as ${style}`);
+
+    // P at the graph: the hardcopy offered is the printer's very bytes.
+    await page.keyboard.type('p');
+    await page.keyboard.press('Enter');
+    await until(page, () => document.querySelectorAll('#hardcopy-list a').length === 2, null,
+      'no hardcopy offered');
+    const offered = await page.$$eval('#hardcopy-list a', (links) => links.map((a) => a.download));
+    check(offered.some((name) => name.endsWith('.prn')) && offered.some((name) => name.endsWith('.png')),
+      `the hardcopy offered is ${offered}`);
+    // Downloaded as a person would: the link clicked, the file saved.
+    const downloads = join(scratch, 'downloads');
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const prnName = offered.find((name) => name.endsWith('.prn'));
+    await page.click(`#hardcopy-list a[download="${prnName}"]`);
+    for (let i = 0; i < 300 && !existsSync(join(downloads, prnName)); i++) {
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    check(existsSync(join(downloads, prnName)), `${prnName} was not downloaded`);
+    const prn = readFileSync(join(downloads, prnName)).toString('base64');
+    const wantedPrn = readdirSync(printed).find((name) => name.endsWith('.prn'));
+    check(prn === readFileSync(join(printed, wantedPrn)).toString('base64'),
+      `the page's hardcopy differs from the printer's ${wantedPrn}`);
     await page.close();
   },
 
