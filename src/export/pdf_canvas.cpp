@@ -5,7 +5,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 
 #include "export/figure.h"
 #include "export/figure_canvas.h"
+#include "loader/shared_library.h"
 
 namespace litvis {
 
@@ -45,9 +45,6 @@ struct Cairo {
   decltype(&cairo_set_font_size) SetFontSize = nullptr;
   decltype(&cairo_text_extents) TextExtents = nullptr;
   decltype(&cairo_show_text) ShowText = nullptr;
-
-  bool loaded = false;
-  std::string whyNot;
 };
 
 // cairo and fontconfig keep their font caches until told to let go; at the
@@ -61,57 +58,39 @@ void ReleaseFontCaches() {
 }
 
 const Cairo& LoadCairo() {
-  static const Cairo cairo = [] {
-    Cairo c;
-    void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* error = dlerror();
-      c.whyNot = std::string("cannot load cairo for PDF figures: ") + (error ? error : "");
-      return c;
-    }
-    bool all = true;
-    const auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
-      if (fn == nullptr) {
-        all = false;
-        c.whyNot = std::string("cairo lacks ") + name;
-      }
-    };
-    bind(c.PdfSurfaceCreateForStream, "cairo_pdf_surface_create_for_stream");
-    bind(c.PdfSurfaceSetMetadata, "cairo_pdf_surface_set_metadata");
-    bind(c.Create, "cairo_create");
-    bind(c.Destroy, "cairo_destroy");
-    bind(c.Status, "cairo_status");
-    bind(c.SurfaceDestroy, "cairo_surface_destroy");
-    bind(c.SurfaceFinish, "cairo_surface_finish");
-    bind(c.SurfaceStatus, "cairo_surface_status");
-    bind(c.StatusToString, "cairo_status_to_string");
-    bind(c.SetSourceRgb, "cairo_set_source_rgb");
-    bind(c.SetLineWidth, "cairo_set_line_width");
-    bind(c.SetLineCap, "cairo_set_line_cap");
-    bind(c.SetLineJoin, "cairo_set_line_join");
-    bind(c.MoveTo, "cairo_move_to");
-    bind(c.LineTo, "cairo_line_to");
-    bind(c.Rectangle, "cairo_rectangle");
-    bind(c.Stroke, "cairo_stroke");
-    bind(c.Fill, "cairo_fill");
-    bind(c.Save, "cairo_save");
-    bind(c.Restore, "cairo_restore");
-    bind(c.Translate, "cairo_translate");
-    bind(c.Rotate, "cairo_rotate");
-    bind(c.SelectFontFace, "cairo_select_font_face");
-    bind(c.SetFontSize, "cairo_set_font_size");
-    bind(c.TextExtents, "cairo_text_extents");
-    bind(c.ShowText, "cairo_show_text");
-    c.loaded = all;
-    // Both are optional: a cairo without them still draws.
-    resetCairo = reinterpret_cast<void (*)()>(dlsym(library, "cairo_debug_reset_static_data"));
-    finishFontconfig = reinterpret_cast<void (*)()>(dlsym(library, "FcFini"));
-    if (all) std::atexit(ReleaseFontCaches);
-    return c;
-  }();
-  if (!cairo.loaded) throw std::runtime_error(cairo.whyNot);
-  return cairo;
+  return LoadLibraryOnce<Cairo>(
+      "libcairo.so.2", "PDF figures", [](const SharedLibrary& so, Cairo& c) {
+        so.Bind(c.PdfSurfaceCreateForStream, "cairo_pdf_surface_create_for_stream");
+        so.Bind(c.PdfSurfaceSetMetadata, "cairo_pdf_surface_set_metadata");
+        so.Bind(c.Create, "cairo_create");
+        so.Bind(c.Destroy, "cairo_destroy");
+        so.Bind(c.Status, "cairo_status");
+        so.Bind(c.SurfaceDestroy, "cairo_surface_destroy");
+        so.Bind(c.SurfaceFinish, "cairo_surface_finish");
+        so.Bind(c.SurfaceStatus, "cairo_surface_status");
+        so.Bind(c.StatusToString, "cairo_status_to_string");
+        so.Bind(c.SetSourceRgb, "cairo_set_source_rgb");
+        so.Bind(c.SetLineWidth, "cairo_set_line_width");
+        so.Bind(c.SetLineCap, "cairo_set_line_cap");
+        so.Bind(c.SetLineJoin, "cairo_set_line_join");
+        so.Bind(c.MoveTo, "cairo_move_to");
+        so.Bind(c.LineTo, "cairo_line_to");
+        so.Bind(c.Rectangle, "cairo_rectangle");
+        so.Bind(c.Stroke, "cairo_stroke");
+        so.Bind(c.Fill, "cairo_fill");
+        so.Bind(c.Save, "cairo_save");
+        so.Bind(c.Restore, "cairo_restore");
+        so.Bind(c.Translate, "cairo_translate");
+        so.Bind(c.Rotate, "cairo_rotate");
+        so.Bind(c.SelectFontFace, "cairo_select_font_face");
+        so.Bind(c.SetFontSize, "cairo_set_font_size");
+        so.Bind(c.TextExtents, "cairo_text_extents");
+        so.Bind(c.ShowText, "cairo_show_text");
+        // Both are optional: a cairo without them still draws.
+        so.BindOptional(resetCairo, "cairo_debug_reset_static_data");
+        so.BindOptional(finishFontconfig, "FcFini");
+        std::atexit(ReleaseFontCaches);
+      });
 }
 
 cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
