@@ -19,7 +19,7 @@ const std::filesystem::path kBundled = LITVIS_SOURCE_DATA_DIR;
 // `litvis export --format csv,json` does after start-up.
 void BM_ExportAllEntriesCsvJson(benchmark::State& state) {
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "litvis-bench-export";
-  PrepareOutputFolder(out);
+  const OutputFolder folder = OutputFolder::Open(out);
   for (auto _ : state) {
     Drive drive(kBundled / "control", kBundled / "data");
     OffscreenRun run(drive);
@@ -29,12 +29,12 @@ void BM_ExportAllEntriesCsvJson(benchmark::State& state) {
       const SpectrumValues& s = run.Analyse(n);
       const NumberedEntry entry{n, &run.GetCatalog().entries[static_cast<std::size_t>(n)]};
       const std::string stem = SafeFileStem(*entry.entry, n);
-      WriteWholeFile(out / (stem + ".json"), EntryJsonText(entry, s), Overwrite::kReplace);
-      WriteWholeFile(out / (stem + ".spectrum.csv"), SpectrumCsv(s), Overwrite::kReplace);
-      WriteWholeFile(out / (stem + ".bands.csv"), BandsCsv(s), Overwrite::kReplace);
+      folder.Write(stem + ".json", EntryJsonText(entry, s), Overwrite::kReplace);
+      folder.Write(stem + ".spectrum.csv", SpectrumCsv(s), Overwrite::kReplace);
+      folder.Write(stem + ".bands.csv", BandsCsv(s), Overwrite::kReplace);
       rows.push_back({entry, s.label, s.comment, stem + ".spectrum.csv"});
     }
-    WriteWholeFile(out / "catalog.csv", CatalogCsv(rows), Overwrite::kReplace);
+    folder.Write("catalog.csv", CatalogCsv(rows), Overwrite::kReplace);
   }
   std::filesystem::remove_all(out);
 }

@@ -18,6 +18,7 @@
 #include "app/export_command.h"
 #include "app/list_command.h"
 #include "app/make_disk_command.h"
+#include "app/match_command.h"
 #include "app/print_preview_command.h"
 #include "app/program.h"
 #include "frontends/terminal_frontend.h"
@@ -105,6 +106,7 @@ int Show(const std::string& text) {
 constexpr void (*kCommands[])(CommandLine&) = {
     AddListCommand,
     AddExportCommand,
+    AddMatchCommand,
     AddMakeDiskCommand,
     AddPrintPreviewCommand,
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -103,6 +104,7 @@ struct EntryJob {
   std::vector<std::string> texts;                             // extensions
   std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
+  BandSelection bands;
 };
 
 struct EntryOutcome {
@@ -122,9 +124,9 @@ EntryOutcome WriteEntry(const EntryJob& job) {
   };
   const SpectrumValues& spectrum = *job.spectrum;
   for (const std::string& extension : job.texts) {
-    if (extension == ".json") write(extension, EntryJsonText(job.entry, spectrum));
+    if (extension == ".json") write(extension, EntryJsonText(job.entry, spectrum, job.bands));
     if (extension == ".spectrum.csv") write(extension, SpectrumCsv(spectrum));
-    if (extension == ".bands.csv") write(extension, BandsCsv(spectrum));
+    if (extension == ".bands.csv") write(extension, BandsCsv(spectrum, job.bands));
   }
   for (const auto& [extension, bytes] : job.pictures) write(extension, bytes);
   return outcome;
@@ -159,6 +161,23 @@ int WriteLibrary(const ExportOptions& options, const OutputFolder& out,
     ++written;
   }
   return written;
+}
+
+// A number of 0 or more, written as a plain decimal.
+CLI::Validator NotNegative(const std::string& option, const std::string& what) {
+  return CLI::Validator(
+      [option, what](const std::string& value) -> std::string {
+        double number = 0;
+        const char* end = value.data() + value.size();
+        const auto [stop, ec] = std::from_chars(value.data(), end, number);
+        if (value.empty() || ec != std::errc() || stop != end || !std::isfinite(number) ||
+            number < 0) {
+          throw UsageError(option + " takes " + what + ", a number of 0 or more, not '" + value +
+                           "'");
+        }
+        return {};
+      },
+      "");
 }
 
 }  // namespace
@@ -226,6 +245,7 @@ int RunExport(const ExportOptions& options) {
                CatalogTextToUtf8(WithoutPadding(catalogEntry.sample.sampleId.View())) + ")";
     job.entry = entry;
     job.overwrite = overwrite;
+    job.bands = {options.minDepth, options.mergeWithin};
     try {
       const SpectrumValues& spectrum = run.Analyse(n);
       job.spectrum = &spectrum;
@@ -319,6 +339,18 @@ void AddExportCommand(CommandLine& line) {
       ->expected(1, static_cast<int>(ExportFormats().size()))
       ->transform(OneOf("export format", ExportFormats()));
   exporter.add_flag("--replace", options->replace, "overwrite files that exist already");
+  exporter
+      .add_option("--min-depth", options->minDepth,
+                  "list in JSON and .bands.csv only bands at least D\n"
+                  "percent deep")
+      ->option_text("D")
+      ->check(NotNegative("--min-depth", "a depth in percent"));
+  exporter
+      .add_option("--merge-within", options->mergeWithin,
+                  "list in JSON and .bands.csv no band within W um of\n"
+                  "a deeper one listed")
+      ->option_text("W")
+      ->check(NotNegative("--merge-within", "a distance in micrometres"));
 }
 
 }  // namespace litvis

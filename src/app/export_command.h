@@ -3,6 +3,7 @@
 // a figure, per entry; catalog.csv beside them.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ struct ExportOptions : DriveOptions {
   std::filesystem::path out;
   std::vector<std::string> formats = {"csv", "json"};
   bool replace = false;
+  // Which bands the JSON and the .bands.csv list (the screen and the
+  // figures keep the table's): none shallower than this depth in percent,
+  // none within this many micrometres of a deeper one listed.
+  std::optional<double> minDepth;
+  std::optional<double> mergeWithin;
 };
 
 // The formats export knows, in the order the help lists them.

@@ -12,16 +12,11 @@
 
 namespace litvis {
 
-namespace {
-
-// The columns of the terminal on standard output; 80 when it does not say.
 int TerminalColumns() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
-
-}  // namespace
 
 int RunList(const ListOptions& options) {
   int loadStatus = 0;

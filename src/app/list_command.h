@@ -22,6 +22,9 @@ int RunList(const ListOptions& options);
 
 class CommandLine;
 
+// The columns of the terminal on standard output; 80 when it does not say.
+int TerminalColumns();
+
 // `litvis list` and its options on the command line.
 void AddListCommand(CommandLine& line);
 

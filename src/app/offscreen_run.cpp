@@ -1,6 +1,5 @@
 #include "app/offscreen_run.h"
 
-#include "app/load_catalog.h"
 #include "picture/screen_image.h"
 
 namespace litvis {
@@ -12,66 +11,58 @@ class OffscreenRun::SilentFrontend : public Frontend {
   bool WaitKey(const ScreenView& /*view*/) override { return true; }
 };
 
+// The empty answers never ask for a hardcopy; should one be asked for, it
+// goes nowhere.
+class OffscreenRun::NoPrinter : public Printer {
+ public:
+  void Send(std::span<const std::uint8_t> /*block*/) override {}
+};
+
 OffscreenRun::OffscreenRun(Drive& drive)
-    : drive_(drive),
-      frontend_(std::make_unique<SilentFrontend>()),
+    : frontend_(std::make_unique<SilentFrontend>()),
+      printer_(std::make_unique<NoPrinter>()),
       text_(std::make_unique<TextScreen>()),
       graphics_(std::make_unique<GraphicsPlane>()),
       console_(std::make_unique<Console>(*text_, *graphics_, *frontend_)),
-      catalog_(std::make_unique<Catalog>()),
-      wavelengthTable_(std::make_unique<WavelengthTable>()),
+      program_(std::make_unique<Program>(*console_, drive, *printer_)),
       spectrum_(std::make_unique<SpectrumValues>()) {}
 
 OffscreenRun::~OffscreenRun() = default;
 
-void OffscreenRun::Load() {
-  std::int16_t currentEntry = 0;
-  LoadCatalog(*console_, drive_, *catalog_, "b:litvis.cnt", kCatalogCapacity, currentEntry,
-              entryCount_);
-  drive_.SwapToDataDisk();
-}
+void OffscreenRun::Load() { program_->Load(); }
 
 const SpectrumValues& OffscreenRun::Analyse(std::int16_t number) {
   SpectrumValues& s = *spectrum_;
   // Each entry starts from arrays as a fresh run has them, so what a short
   // spectrum leaves unwritten never depends on the entry exported before.
   s = SpectrumValues();
-  const CatalogEntry& entry = catalog_->entries[static_cast<std::size_t>(number)];
-  const std::string measurementId = entry.lab.measurementId;
-  const std::string dataDrive = "b:";
-  const std::string extension = ".ref";
-  s.spectrumFile = dataDrive + measurementId + extension;
-  ReadSpectrum(drive_, dataDrive, extension, *wavelengthTable_, measurementId, s.wavelength,
-               s.reflectance, s.pointCount, 0.5f, 2.6f, s.label, s.comment);
-  s.wavelengthFile = wavelengthTable_->name;
-  FindMaximum(s.reflectance, s.pointCount, s.maxReflectance);
-  ChooseVerticalScale(s.maxReflectance, s.verticalScale);
-  ComputeContinuum(s.wavelength, s.reflectance, s.hull, s.continuumRemoved, s.pointCount);
-  DetectAbsorptions(s.hull, s.continuumRemoved, s.reflectance, s.pointCount, s.absorptionIndex,
-                    s.absorptionCount);
+  program_->ClearSpectrum();
+  program_->BeginPass();
+  program_->ReadEntrySpectrum(number);
+  program_->DrawEntryGraph(number);
+  const Program::SpectrumState p = program_->Spectrum();
+  s.spectrumFile = p.spectrumFile;
+  s.wavelengthFile = p.wavelengthTable.name;
+  s.label = p.spectrumLabel;
+  s.comment = p.spectrumComment;
+  s.wavelength = p.wavelength;
+  s.reflectance = p.reflectance;
+  s.hull = p.hull;
+  s.continuumRemoved = p.continuumRemoved;
+  s.absorptionIndex = p.absorptionIndex;
+  s.pointCount = p.pointCount;
+  s.absorptionCount = p.absorptionCount;
+  s.maxReflectance = p.maxReflectance;
+  s.verticalScale = p.verticalScale;
   return s;
 }
 
 GrayImage OffscreenRun::DrawGraph(std::int16_t number) {
-  const SpectrumValues& s = *spectrum_;
-  const CatalogEntry& entry = catalog_->entries[static_cast<std::size_t>(number)];
-  Console& console = *console_;
-  // The main loop's drawing steps in its order; the values they draw were
-  // computed by Analyse with the same routines.
-  console.SetScreenMode(ScreenMode::kText);
-  SetUpGraphScreen(console, layout_);
-  DrawGraphFrame(console, layout_, entry.lab.measurementId, entry.sample.sampleId.Str(), s.comment,
-                 s.verticalScale);
-  DrawCurve(console.Graphics(), s.wavelength, s.reflectance, s.pointCount, s.verticalScale);
-  DrawCurve(console.Graphics(), s.wavelength, s.hull, s.pointCount, s.verticalScale);
-  DrawAbsorptionTable(console, layout_, s.continuumRemoved, s.wavelength, s.absorptionIndex,
-                      s.absorptionCount);
-  console.Locate(24, 1);
+  // The graph Analyse drew, as the screen shows it at the pass's prompt.
   GrayImage picture;
-  console.SetWaitObserver([&picture](const ScreenView& view) { picture = ComposeScreen(view); });
-  static_cast<void>(console.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
-                                      QuestionMark::kAdded));
-  console.SetWaitObserver(nullptr);
+  console_->SetWaitObserver([&picture](const ScreenView& view) { picture = ComposeScreen(view); });
+  program_->AskAtGraph(number);
+  console_->SetWaitObserver(nullptr);
   return picture;
 }
 

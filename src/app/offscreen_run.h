@@ -1,9 +1,8 @@
 #pragma once
-// The viewer's own steps on a console nobody sees, for the subcommands that
-// take values out: the catalogue as LoadCatalog reads it, and each entry's
-// spectrum as the main loop computes it for the graph (ReadSpectrum,
-// FindMaximum and the scale, ComputeContinuum, DetectAbsorptions), and the
-// graph screen itself as the viewer draws it.
+// The viewer's own program on a console nobody sees, for the subcommands
+// that take values out: the catalogue as the program loads it, each entry's
+// spectrum as the program's pass computes it while drawing its graph, and
+// the graph screen itself at the pass's prompt.
 //
 // Order of calls: Load once; then Analyse and, when a picture is wanted,
 // DrawGraph for any entries.
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "app/cli.h"
+#include "app/program.h"
 #include "catalog/catalog.h"
 #include "export/entry_values.h"
 #include "graph/graph.h"
@@ -32,8 +32,8 @@ class OffscreenRun {
   // Reads the control file from the disk in the drive, then puts the data
   // disk in. Run-time errors propagate.
   void Load();
-  const Catalog& GetCatalog() const { return *catalog_; }
-  std::int16_t EntryCount() const { return entryCount_; }
+  const Catalog& GetCatalog() const { return program_->GetCatalog(); }
+  std::int16_t EntryCount() const { return program_->EntryCount(); }
 
   // The spectrum of entry `number` (1..EntryCount). Run-time errors (a
   // missing file, "Division by zero" in the continuum) propagate; the run
@@ -46,17 +46,15 @@ class OffscreenRun {
 
  private:
   class SilentFrontend;
+  class NoPrinter;
 
-  Drive& drive_;
   std::unique_ptr<SilentFrontend> frontend_;
+  std::unique_ptr<NoPrinter> printer_;
   std::unique_ptr<TextScreen> text_;
   std::unique_ptr<GraphicsPlane> graphics_;
   std::unique_ptr<Console> console_;
-  std::unique_ptr<Catalog> catalog_;
-  std::unique_ptr<WavelengthTable> wavelengthTable_;
+  std::unique_ptr<Program> program_;
   std::unique_ptr<SpectrumValues> spectrum_;
-  std::int16_t entryCount_ = 0;
-  GraphLayout layout_{639, 399, 3, 1, 30, 20};
 };
 
 // Drive B: as a subcommand's options name it, and the run off screen with

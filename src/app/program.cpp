@@ -39,54 +39,98 @@ void Program::StartUp() {
 }
 
 void Program::Run() {
+  Load();
+  MainLoop();
+}
+
+void Program::Load() {
   StartUp();
   LoadCatalog(console_, drive_, catalog_, controlFileName_, catalogCapacity_, currentEntry_,
               entryCount_);
   answer_ = console_.InputItem("Remove Control Disk and insert Data Disk to drive B:",
                                QuestionMark::kOmitted);
   drive_.SwapToDataDisk();
-  MainLoop();
 }
 
 void Program::MainLoop() {
-  Tables& t = *tables_;
   for (;;) {
-    graphShown_ = false;
-    console_.SetScreenMode(ScreenMode::kText);
+    BeginPass();
     SelectSample(console_, catalog_, entryCount_, currentEntry_);
     if (currentEntry_ <= 0) return;
-    const CatalogEntry& entry = catalog_.entries[currentEntry_];
     ShowRecordPages(console_, pagePosition_, catalog_, currentEntry_);
-
-    // Copies: the catalogue stays exactly as loaded whatever the routines do.
-    const std::string measurementId = entry.lab.measurementId;
-    const std::string sampleId = entry.sample.sampleId.Str();
-    ReadSpectrum(drive_, dataDrive_, spectrumExtension_, t.wavelengthTable, measurementId,
-                 t.wavelength, t.reflectance, pointCount_, 0.5f, 2.6f, spectrumLabel_,
-                 spectrumComment_);
-    FindMaximum(t.reflectance, pointCount_, maxReflectance_);
-    ChooseVerticalScale(maxReflectance_, verticalScale_);
-
-    SetUpGraphScreen(console_, layout_);
-    DrawGraphFrame(console_, layout_, measurementId, sampleId, spectrumComment_, verticalScale_);
-    DrawCurve(console_.Graphics(), t.wavelength, t.reflectance, pointCount_, verticalScale_);
-    ComputeContinuum(t.wavelength, t.reflectance, t.hull, t.continuumRemoved, pointCount_);
-    DrawCurve(console_.Graphics(), t.wavelength, t.hull, pointCount_, verticalScale_);
-    DetectAbsorptions(t.hull, t.continuumRemoved, t.reflectance, pointCount_, t.absorptionIndex,
-                      absorptionCount_);
-    DrawAbsorptionTable(console_, layout_, t.continuumRemoved, t.wavelength, t.absorptionIndex,
-                        absorptionCount_);
-    graphShown_ = true;
-
-    console_.Locate(24, 1);
-    answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
-                                 QuestionMark::kAdded);
-    if (answer_ == "p" || answer_ == "P") {
-      // A printer that titles its jobs names them after the entry.
-      printer_.SetJobName(sampleId);
-      PrintHardcopy(console_.Graphics(), printer_);
-    }
+    ReadEntrySpectrum(currentEntry_);
+    DrawEntryGraph(currentEntry_);
+    AskAtGraph(currentEntry_);
   }
+}
+
+void Program::BeginPass() {
+  graphShown_ = false;
+  console_.SetScreenMode(ScreenMode::kText);
+}
+
+void Program::ReadEntrySpectrum(std::int16_t entry) {
+  Tables& t = *tables_;
+  // A copy: the catalogue stays exactly as loaded whatever the routines do.
+  const std::string measurementId =
+      catalog_.entries[static_cast<std::size_t>(entry)].lab.measurementId;
+  spectrumFile_ = dataDrive_ + measurementId + spectrumExtension_;
+  ReadSpectrum(drive_, dataDrive_, spectrumExtension_, t.wavelengthTable, measurementId,
+               t.wavelength, t.reflectance, pointCount_, 0.5f, 2.6f, spectrumLabel_,
+               spectrumComment_);
+  FindMaximum(t.reflectance, pointCount_, maxReflectance_);
+  ChooseVerticalScale(maxReflectance_, verticalScale_);
+}
+
+void Program::DrawEntryGraph(std::int16_t entry) {
+  Tables& t = *tables_;
+  const CatalogEntry& shown = catalog_.entries[static_cast<std::size_t>(entry)];
+  const std::string measurementId = shown.lab.measurementId;
+  const std::string sampleId = shown.sample.sampleId.Str();
+  SetUpGraphScreen(console_, layout_);
+  DrawGraphFrame(console_, layout_, measurementId, sampleId, spectrumComment_, verticalScale_);
+  DrawCurve(console_.Graphics(), t.wavelength, t.reflectance, pointCount_, verticalScale_);
+  ComputeContinuum(t.wavelength, t.reflectance, t.hull, t.continuumRemoved, pointCount_);
+  DrawCurve(console_.Graphics(), t.wavelength, t.hull, pointCount_, verticalScale_);
+  DetectAbsorptions(t.hull, t.continuumRemoved, t.reflectance, pointCount_, t.absorptionIndex,
+                    absorptionCount_);
+  DrawAbsorptionTable(console_, layout_, t.continuumRemoved, t.wavelength, t.absorptionIndex,
+                      absorptionCount_);
+  graphShown_ = true;
+}
+
+void Program::AskAtGraph(std::int16_t entry) {
+  console_.Locate(24, 1);
+  answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
+                               QuestionMark::kAdded);
+  if (answer_ == "p" || answer_ == "P") {
+    // A printer that titles its jobs names them after the entry.
+    printer_.SetJobName(catalog_.entries[static_cast<std::size_t>(entry)].sample.sampleId.Str());
+    PrintHardcopy(console_.Graphics(), printer_);
+  }
+}
+
+Program::SpectrumState Program::Spectrum() const {
+  const Tables& t = *tables_;
+  return {spectrumFile_,      t.wavelengthTable, t.wavelength,    t.reflectance,    t.hull,
+          t.continuumRemoved, t.absorptionIndex, pointCount_,     absorptionCount_, maxReflectance_,
+          verticalScale_,     spectrumLabel_,    spectrumComment_};
+}
+
+void Program::ClearSpectrum() {
+  Tables& t = *tables_;
+  t.wavelength = {};
+  t.reflectance = {};
+  t.hull = {};
+  t.continuumRemoved = {};
+  t.absorptionIndex = {};
+  spectrumFile_.clear();
+  pointCount_ = 0;
+  spectrumLabel_.clear();
+  spectrumComment_.clear();
+  maxReflectance_ = 0;
+  verticalScale_ = 0;
+  absorptionCount_ = 0;
 }
 
 }  // namespace litvis

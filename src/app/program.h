@@ -28,8 +28,40 @@ class Program {
   // From loading to the user's -1. Run-time errors propagate to the caller.
   void Run();
 
+  // The steps Run takes, for a run off screen that takes values out
+  // (OffscreenRun): start-up, loading and the disk swap; then, for each
+  // entry, the pass's text mode, its spectrum and its graph, and the prompt
+  // at the graph.
+  void Load();
+  void BeginPass();
+  void ReadEntrySpectrum(std::int16_t entry);
+  void DrawEntryGraph(std::int16_t entry);
+  void AskAtGraph(std::int16_t entry);
+
   const Catalog& GetCatalog() const { return catalog_; }
   std::int16_t EntryCount() const { return entryCount_; }
+
+  // The spectrum of the pass, as the steps above left it.
+  struct SpectrumState {
+    const std::string& spectrumFile;  // the name ReadSpectrum opened
+    const WavelengthTable& wavelengthTable;
+    const SpectrumArray& wavelength;
+    const SpectrumArray& reflectance;
+    const HullArray& hull;
+    const HullArray& continuumRemoved;
+    const AbsorptionList& absorptionIndex;
+    std::int16_t pointCount;
+    std::int16_t absorptionCount;
+    float maxReflectance;
+    std::int16_t verticalScale;
+    const std::string& spectrumLabel;
+    const std::string& spectrumComment;
+  };
+  SpectrumState Spectrum() const;
+
+  // The spectrum arrays and values as start-up leaves them, so that what a
+  // short spectrum leaves unwritten is the same whichever entry came before.
+  void ClearSpectrum();
 
  private:
   void StartUp();
@@ -63,6 +95,7 @@ class Program {
   std::unique_ptr<Tables> tables_;
   Catalog& catalog_;
 
+  std::string spectrumFile_;
   std::int16_t pointCount_ = 0;
   std::string spectrumLabel_;
   std::string spectrumComment_;

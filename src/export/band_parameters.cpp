@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "export/export_text.h"
@@ -17,6 +18,34 @@ TableBand BandOfTable(const SpectrumValues& spectrum, int rank) {
   // Single precision, the same subtraction the table prints.
   band.depth = 100.0f - spectrum.continuumRemoved[static_cast<std::size_t>(band.point)];
   return band;
+}
+
+namespace {
+
+// A single as the exports write it, read back as a double: the limits a
+// user gives are decimals, and so are the values they compare them with.
+double AsWritten(float value) { return std::strtod(ShortestText(value).c_str(), nullptr); }
+
+}  // namespace
+
+std::vector<TableBand> ExportedBands(const SpectrumValues& spectrum,
+                                     const BandSelection& selection) {
+  std::vector<TableBand> bands;
+  std::vector<double> keptWavelengths;
+  for (int k = 1; k <= spectrum.absorptionCount; ++k) {
+    const TableBand band = BandOfTable(spectrum, k);
+    if (selection.minDepth && AsWritten(band.depth) < *selection.minDepth) continue;
+    const double wavelength = AsWritten(band.wavelength);
+    if (selection.mergeWithin &&
+        std::any_of(keptWavelengths.begin(), keptWavelengths.end(), [&](double kept) {
+          return std::abs(wavelength - kept) <= *selection.mergeWithin;
+        })) {
+      continue;
+    }
+    bands.push_back(band);
+    keptWavelengths.push_back(wavelength);
+  }
+  return bands;
 }
 
 std::string SafeFileStem(const CatalogEntry& entry, int number) {

@@ -87,39 +87,8 @@ std::optional<FoundField> FindInEntry(const CatalogEntry& e, std::string_view te
 std::string ListingTable(const std::vector<ListedEntry>& entries, const ListingStyle& style) {
   std::vector<Row> rows = {Headings(style)};
   for (const ListedEntry& entry : entries) rows.push_back(RowOf(entry, style));
-  const std::size_t columns = rows.front().size();
-  std::vector<int> widths(columns, 0);
-  for (const Row& row : rows) {
-    for (std::size_t c = 0; c < columns; ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-  }
-  constexpr int kGap = 2;
-  const auto total = [&] {
-    return std::accumulate(widths.begin(), widths.end(), 0) +
-           kGap * (static_cast<int>(columns) - 1);
-  };
-  // The number column is never cut; a column keeps room for one character
-  // and the ellipsis.
-  while (style.width && total() > *style.width) {
-    std::size_t widest = 1;
-    for (std::size_t c = 2; c < columns; ++c) {
-      if (widths[c] > widths[widest]) widest = c;
-    }
-    if (widths[widest] <= 3) break;
-    --widths[widest];
-  }
-  std::string out;
-  for (const Row& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < columns; ++c) {
-      const std::string cell = FitToWidth(row[c], widths[c]);
-      const std::string pad(static_cast<std::size_t>(widths[c] - DisplayWidth(cell)), ' ');
-      if (c > 0) line += std::string(kGap, ' ');
-      line += c == 0 ? pad + cell : cell + pad;  // numbers to the right
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    out += line + "\n";
-  }
-  return out;
+  // The number column is never cut, and stands to the right.
+  return AlignedTable(rows, {true}, style.width ? *style.width : 0);
 }
 
 std::string ListingCsv(const std::vector<ListedEntry>& entries, const ListingStyle& style) {

@@ -54,13 +54,12 @@ std::string SpectrumCsv(const SpectrumValues& s) {
   return out;
 }
 
-std::string BandsCsv(const SpectrumValues& s) {
+std::string BandsCsv(const SpectrumValues& s, const BandSelection& selection) {
   std::string out =
       "rank,point,wavelength_um,depth_percent,short_shoulder_point,short_shoulder_um,"
       "long_shoulder_point,long_shoulder_um,width_at_half_depth_um,asymmetry,refined_centre_um";
   out += kLineEnd;
-  for (int k = 1; k <= s.absorptionCount; ++k) {
-    const TableBand band = BandOfTable(s, k);
+  for (const TableBand& band : ExportedBands(s, selection)) {
     const BandParameters p = ComputeBandParameters(s, band.point);
     out += std::to_string(band.rank) + ',' + std::to_string(band.point) + ',' +
            PlainText(band.wavelength) + ',' + PlainText(band.depth) + ',' +

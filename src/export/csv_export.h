@@ -24,7 +24,7 @@ std::string SpectrumCsv(const SpectrumValues& spectrum);
 
 // rank, point, wavelength_um, depth_percent as the table shows them, then
 // the additional band parameters: one row per band, in table order.
-std::string BandsCsv(const SpectrumValues& spectrum);
+std::string BandsCsv(const SpectrumValues& spectrum, const BandSelection& selection = {});
 
 struct CatalogRow {
   NumberedEntry entry;

@@ -5,7 +5,9 @@
 // the flows that call them live in app/ (export_command, list_command).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog.h"
 #include "spectrum/spectrum.h"
@@ -47,6 +49,20 @@ struct TableBand {
   float depth = 0;
 };
 TableBand BandOfTable(const SpectrumValues& spectrum, int rank);
+
+// Which of the table's bands an export lists; by default every one, as the
+// table and the bars have them.
+// Both compare the values as the exports write them.
+struct BandSelection {
+  std::optional<double> minDepth;     // percent: shallower bands are left out
+  std::optional<double> mergeWithin;  // micrometres: a band this near a deeper
+                                      // one listed is taken into it
+};
+
+// The bands to export, in table order, ranks as the table gives them. The
+// table lists the deepest first, so a band merged is never the deeper one.
+std::vector<TableBand> ExportedBands(const SpectrumValues& spectrum,
+                                     const BandSelection& selection);
 
 // The entry's sample ID made safe as part of a file name: letters, digits,
 // '-', '_' and '.' kept, anything else '_', never empty or a dot name.

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <numeric>
 
 #include "machine/sjis.h"
 
@@ -144,5 +145,43 @@ void AppendShortest(std::string& out, double value) {
   Append(out, value, std::chars_format::general);
 }
 void AppendPlain(std::string& out, float value) { Append(out, value, std::chars_format::fixed); }
+
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows,
+                         const std::vector<bool>& numbers, int width) {
+  std::size_t columns = 0;
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+  std::vector<int> widths(columns, 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+  }
+  const auto number = [&](std::size_t c) { return c < numbers.size() && numbers[c]; };
+  constexpr int kGap = 2;
+  const auto total = [&] {
+    return std::accumulate(widths.begin(), widths.end(), 0) +
+           kGap * (static_cast<int>(columns) - 1);
+  };
+  // A cut column keeps room for one character and the ellipsis.
+  while (width > 0 && total() > width) {
+    std::size_t widest = columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (!number(c) && (widest == columns || widths[c] > widths[widest])) widest = c;
+    }
+    if (widest == columns || widths[widest] <= 3) break;
+    --widths[widest];
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::string cell = FitToWidth(c < row.size() ? row[c] : std::string(), widths[c]);
+      const std::string pad(static_cast<std::size_t>(widths[c] - DisplayWidth(cell)), ' ');
+      if (c > 0) line += std::string(kGap, ' ');
+      line += number(c) ? pad + cell : cell + pad;
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+  return out;
+}
 
 }  // namespace litvis

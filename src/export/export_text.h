@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace litvis {
 
@@ -22,6 +23,14 @@ int DisplayWidth(std::string_view utf8);
 
 // The text cut to at most `width` columns, ending in "…" when it was cut.
 std::string FitToWidth(std::string_view utf8, int width);
+
+// Rows of cells aligned by display width, two blanks between columns,
+// trailing blanks dropped. Columns marked as numbers stand to the right and
+// are never cut; while the table is wider than `width` (0: any width), the
+// widest other column loses a column, its longer cells ending in "…", down
+// to three columns.
+std::string AlignedTable(const std::vector<std::vector<std::string>>& rows,
+                         const std::vector<bool>& numbers, int width);
 
 // The form in which a search compares text: full-width letters, digits and
 // signs as their ASCII forms, half-width katakana as full-width ones (a

@@ -2,15 +2,25 @@
 // What the figure draws with: page coordinates in points, y downward.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace litvis {
 
+struct Rgb {
+  double red = 0, green = 0, blue = 0;  // 0 .. 1 each
+};
+
 struct Pen {
-  double width = 0.5;  // points
-  double grey = 0;     // 0 black .. 1 white
+  constexpr Pen() = default;
+  constexpr Pen(double width, double grey) : width(width), grey(grey) {}
+  constexpr Pen(double width, Rgb colour) : width(width), colour(colour) {}
+
+  double width = 0.5;         // points
+  double grey = 0;            // 0 black .. 1 white
+  std::optional<Rgb> colour;  // in place of the grey
 };
 
 enum class Anchor { kStart, kMiddle, kEnd };

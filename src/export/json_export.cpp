@@ -1,7 +1,7 @@
 #include "export/json_export.h"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 #include <span>
 
 #include "catalog/record_fields.h"
@@ -12,92 +12,8 @@ namespace litvis {
 
 namespace {
 
-void WriteNumber(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";  // JSON has no spelling for these
-    return;
-  }
-  const auto single = static_cast<float>(value);
-  if (static_cast<double>(single) == value) {
-    AppendShortest(out, single);
-  } else {
-    AppendShortest(out, value);
-  }
-}
-
-bool IsFlat(const Json& array) {
-  for (const Json& item : array) {
-    if (item.is_structured()) return false;
-  }
-  return true;
-}
-
-// Writes the points of a spectrum in place of the node `at`, when given.
-struct PointsSplice {
-  const Json* at = nullptr;
-  const SpectrumValues* spectrum = nullptr;
-};
-
-void WritePoints(std::string& out, const SpectrumValues& s, int indent);
-
-void Write(std::string& out, const Json& value, int indent, const PointsSplice& splice = {}) {
-  if (&value == splice.at) {
-    WritePoints(out, *splice.spectrum, indent);
-    return;
-  }
-  const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
-  switch (value.type()) {
-    case Json::value_t::object: {
-      if (value.empty()) {
-        out += "{}";
-        return;
-      }
-      out += "{\n";
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += ",\n";
-        first = false;
-        out += inner;
-        out += Json(key).dump();
-        out += ": ";
-        Write(out, item, indent + 2, splice);
-      }
-      out += "\n" + std::string(static_cast<std::size_t>(indent), ' ') + "}";
-      return;
-    }
-    case Json::value_t::array: {
-      if (value.empty()) {
-        out += "[]";
-        return;
-      }
-      const bool flat = IsFlat(value);
-      out += flat ? "[" : "[\n";
-      bool first = true;
-      for (const Json& item : value) {
-        if (!first) out += flat ? ", " : ",\n";
-        first = false;
-        if (!flat) out += inner;
-        Write(out, item, indent + 2, splice);
-      }
-      if (!flat) out += "\n" + std::string(static_cast<std::size_t>(indent), ' ');
-      out += "]";
-      return;
-    }
-    case Json::value_t::number_float:
-      WriteNumber(out, value.get<double>());
-      return;
-    case Json::value_t::number_integer:
-      out += std::to_string(value.get<std::int64_t>());
-      return;
-    default:
-      // Strings (escaped as JSON requires), integers, booleans, null.
-      out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      return;
-  }
-}
-
-// The four arrays of the points, laid out as Write lays out an object of
-// flat arrays.
+// The four arrays of the points, laid out as WriteJson lays out an object
+// of flat arrays.
 void WritePoints(std::string& out, const SpectrumValues& s, int indent) {
   const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
   const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
@@ -113,7 +29,7 @@ void WritePoints(std::string& out, const SpectrumValues& s, int indent) {
     out += inner + "\"" + arrays[a].first + "\": [";
     for (int j = 1; j <= count; ++j) {
       if (j > 1) out += ", ";
-      WriteNumber(out, arrays[a].second[static_cast<std::size_t>(j)]);
+      AppendJsonNumber(out, arrays[a].second[static_cast<std::size_t>(j)]);
     }
     out += a + 1 < arrays.size() ? "],\n" : "]\n";
   }
@@ -122,17 +38,14 @@ void WritePoints(std::string& out, const SpectrumValues& s, int indent) {
 
 std::string Text(std::string_view sjis) { return CatalogTextToUtf8(sjis); }
 
-Json Real(float value) { return static_cast<double>(value); }
+// The program's reals are singles and stay singles; the band parameters
+// computed beyond it are doubles.
+Json Real(float value) { return value; }
 Json Real(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
 }  // namespace
 
-std::string JsonText(const Json& value) {
-  std::string out;
-  Write(out, value, 0);
-  out += "\n";
-  return out;
-}
+std::string JsonText(const Json& value) { return value.Text() + "\n"; }
 
 Json RecordsJson(const CatalogEntry& e) {
   Json records = Json::object();
@@ -180,7 +93,8 @@ namespace {
 
 // The document with the points left as an empty object, to be filled in
 // by the caller.
-Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s) {
+Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
+                            const BandSelection& selection) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["records"] = RecordsJson(*entry.entry);
@@ -198,8 +112,7 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
   doc["spectrum"] = std::move(spectrum);
 
   Json bands = Json::array();
-  for (int k = 1; k <= s.absorptionCount; ++k) {
-    const TableBand band = BandOfTable(s, k);
+  for (const TableBand& band : ExportedBands(s, selection)) {
     const BandParameters p = ComputeBandParameters(s, band.point);
     Json item = Json::object();
     item["rank"] = band.rank;
@@ -223,8 +136,9 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s)
 
 }  // namespace
 
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
-  Json doc = EntryJsonWithoutPoints(entry, s);
+Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
+               const BandSelection& selection) {
+  Json doc = EntryJsonWithoutPoints(entry, s, selection);
   const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
   Json& points = doc["spectrum"]["points"];
   for (const auto& [name, values] :
@@ -239,10 +153,12 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s) {
   return doc;
 }
 
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s) {
-  const Json doc = EntryJsonWithoutPoints(entry, s);
+std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s,
+                          const BandSelection& selection) {
+  const Json doc = EntryJsonWithoutPoints(entry, s, selection);
   std::string out;
-  Write(out, doc, 0, {&doc["spectrum"]["points"], &s});
+  WriteJson(out, doc, &doc["spectrum"]["points"],
+            [&s](std::string& text, int indent) { WritePoints(text, s, indent); });
   out += "\n";
   return out;
 }

@@ -171,7 +171,11 @@ class PdfCanvas : public FigureCanvas {
 
  private:
   void Use(const Pen& pen) {
-    c_.SetSourceRgb(cr_, pen.grey, pen.grey, pen.grey);
+    if (pen.colour) {
+      c_.SetSourceRgb(cr_, pen.colour->red, pen.colour->green, pen.colour->blue);
+    } else {
+      c_.SetSourceRgb(cr_, pen.grey, pen.grey, pen.grey);
+    }
     c_.SetLineWidth(cr_, pen.width);
   }
 

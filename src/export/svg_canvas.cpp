@@ -46,9 +46,15 @@ std::string Escaped(std::string_view text) {
 }
 
 std::string Stroke(const Pen& pen) {
-  const int level = static_cast<int>(pen.grey * 255 + 0.5);
+  const auto level = [](double value) { return static_cast<int>(value * 255 + 0.5); };
   char colour[8];
-  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", level, level, level);
+  if (pen.colour) {
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", level(pen.colour->red),
+                  level(pen.colour->green), level(pen.colour->blue));
+  } else {
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", level(pen.grey), level(pen.grey),
+                  level(pen.grey));
+  }
   return std::string(" stroke=\"") + colour + "\" stroke-width=\"" + Number(pen.width) + "\"";
 }
 

@@ -49,64 +49,124 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+bool ReplyMayBeArriving(std::string_view bytes) {
+  // Escape and one more byte is also what Alt and a key send; only a third
+  // byte that no such key sends makes it a reply on its way.
+  if (bytes.size() < 3 || bytes[0] != kEscape) return false;
+  const char second = bytes[1];
+  const char third = bytes[2];
+  const bool digit = third >= '0' && third <= '9';
+  switch (second) {
+    case '[':
+      return third >= 0x20 && third <= 0x3F;
+    case '_':
+      return third == 'G';
+    case 'P':
+      return digit || third == '>' || third == '!';
+    case ']':
+      return digit;
+    default:
+      return false;
+  }
+}
+
+ReplyMatch MatchTerminalReply(std::string_view bytes, InputEnd end, TerminalReplies& replies) {
+  const bool more = end == InputEnd::kMayContinue;
+  const ReplyMatch none{};
+  const ReplyMatch needMore{ReplyMatch::Kind::kNeedMore, 0};
+  auto reply = [](std::size_t consumed) { return ReplyMatch{ReplyMatch::Kind::kReply, consumed}; };
+  if (bytes.empty() || bytes[0] != kEscape) return none;
+  if (bytes.size() == 1) return more ? needMore : none;
+  const char second = bytes[1];
+  if (second == '_' || second == 'P' || second == ']' || second == '^') {
+    // A string, ended by ST (ESC backslash) or BEL. A string cut off by the
+    // next escape sequence ends where that one begins.
+    std::size_t stop = bytes.size();
+    std::size_t after = bytes.size();
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+      if (bytes[i] == '\x07') {
+        stop = i;
+        after = i + 1;
+        break;
+      }
+      if (bytes[i] == kEscape) {
+        if (i + 1 == bytes.size()) break;
+        stop = i;
+        after = bytes[i + 1] == '\\' ? i + 2 : i;
+        break;
+      }
+    }
+    if (stop == bytes.size()) {
+      if (more) return needMore;
+      // Never ended: a reply cut short is dropped; Alt and a key is a key.
+      if (!ReplyMayBeArriving(bytes)) return none;
+    }
+    const std::string_view body = bytes.substr(2, stop - 2);
+    if (second == '_' && body.substr(0, 1) == "G" && body.find("i=31") != std::string_view::npos) {
+      replies.kitty = true;
+    }
+    return reply(after);
+  }
+  if (second != '[') return none;
+  // A control sequence: parameter and intermediate bytes, one final byte.
+  std::size_t at = 2;
+  while (at < bytes.size() && bytes[at] >= 0x20 && bytes[at] <= 0x3F) ++at;
+  if (at == bytes.size()) return more ? needMore : none;
+  const char final = bytes[at];
+  const std::string_view parameters = bytes.substr(2, at - 2);
+  if (final == 'c' && !parameters.empty() && (parameters[0] == '?' || parameters[0] == '>')) {
+    if (parameters[0] == '?') {
+      replies.attributesAnswered = true;
+      // The first number is the terminal's class; the rest are features.
+      const std::vector<int> list = Numbers(parameters.substr(1));
+      for (std::size_t k = 1; k < list.size(); ++k) {
+        if (list[k] == 4) replies.sixel = true;
+      }
+    }
+    return reply(at + 1);
+  }
+  if (final == 'y' && parameters.find('$') != std::string_view::npos) {
+    return reply(at + 1);  // a mode report
+  }
+  if (final != 't') return none;
+  const std::vector<int> list = Numbers(parameters);
+  // Sizes beyond any screen are no answer to go by.
+  constexpr int kMaxPixels = 100000;
+  if (list.size() == 3 && list[1] > 0 && list[2] > 0 && list[1] <= kMaxPixels &&
+      list[2] <= kMaxPixels) {
+    if (list[0] == 6) {
+      replies.cellHeight = list[1];
+      replies.cellWidth = list[2];
+    } else if (list[0] == 4) {
+      replies.textHeight = list[1];
+      replies.textWidth = list[2];
+    }
+  }
+  return reply(at + 1);
+}
+
 TerminalReplies ParseTerminalReplies(std::string_view bytes) {
   TerminalReplies replies;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (bytes[i] == kEscape && i + 1 < bytes.size() && bytes[i + 1] == '_') {
-      // An application program command: ends at ST (ESC \).
-      const std::size_t end = bytes.find("\x1b\\", i + 2);
-      if (end != std::string_view::npos) {
-        const std::string_view body = bytes.substr(i + 2, end - i - 2);
-        if (body.substr(0, 1) == "G" && body.find("i=31") != std::string_view::npos) {
-          replies.kitty = true;
-        }
-        i = end + 2;
-        continue;
-      }
+    const ReplyMatch match = MatchTerminalReply(bytes.substr(i), InputEnd::kMayContinue, replies);
+    if (match.kind == ReplyMatch::Kind::kReply) {
+      i += match.consumed;
+    } else if (match.kind == ReplyMatch::Kind::kNeedMore) {
+      replies.other += bytes.substr(i);  // the rest may still come: it is read on as input
+      break;
+    } else {
+      replies.other += bytes[i];
+      ++i;
     }
-    if (bytes[i] == kEscape && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      std::size_t end = i + 2;
-      while (end < bytes.size() && (bytes[end] >= 0x30 && bytes[end] <= 0x3F)) ++end;
-      if (end < bytes.size()) {
-        const char final = bytes[end];
-        std::string_view parameters = bytes.substr(i + 2, end - i - 2);
-        bool reply = false;
-        if (final == 'c' && parameters.substr(0, 1) == "?") {
-          const std::vector<int> list = Numbers(parameters.substr(1));
-          replies.attributesAnswered = true;
-          // The first number is the terminal's class; the rest are features.
-          for (std::size_t k = 1; k < list.size(); ++k) {
-            if (list[k] == 4) replies.sixel = true;
-          }
-          reply = true;
-        } else if (final == 't') {
-          const std::vector<int> list = Numbers(parameters);
-          // Sizes beyond any screen are no answer to go by.
-          constexpr int kMaxPixels = 100000;
-          if (list.size() == 3 && list[1] > 0 && list[2] > 0 && list[1] <= kMaxPixels &&
-              list[2] <= kMaxPixels) {
-            if (list[0] == 6) {
-              replies.cellHeight = list[1];
-              replies.cellWidth = list[2];
-              reply = true;
-            } else if (list[0] == 4) {
-              replies.textHeight = list[1];
-              replies.textWidth = list[2];
-              reply = true;
-            }
-          }
-        }
-        if (reply) {
-          i = end + 1;
-          continue;
-        }
-      }
-    }
-    replies.other += bytes[i];
-    ++i;
   }
   return replies;
+}
+
+int QueryWaitMilliseconds(const TerminalEnvironment& environment) {
+  // 100 ms is far more than a local terminal needs; a round trip across a
+  // continent takes 150 to 300 ms.
+  return environment.remote ? 400 : 100;
 }
 
 TerminalEnvironment EnvironmentNow() {
@@ -120,6 +180,7 @@ TerminalEnvironment EnvironmentNow() {
   environment.multiplexer = tmux || screen || environment.term.rfind("screen", 0) == 0 ||
                             environment.term.rfind("tmux", 0) == 0 ||
                             environment.termProgram == "tmux";
+  environment.remote = std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
   return environment;
 }
 

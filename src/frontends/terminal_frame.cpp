@@ -1,6 +1,7 @@
 #include "frontends/terminal_frame.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "machine/graphics_plane.h"
 #include "machine/sjis.h"
@@ -154,15 +155,45 @@ TerminalFrame ComposeTerminalFrame(const ScreenView& view) {
 }
 
 std::string TooSmallMessage(TerminalSize size) {
-  const std::string need =
-      std::to_string(TerminalFrame::kColumns) + " x " + std::to_string(TerminalFrame::kRows);
-  const std::string have = std::to_string(size.columns) + " x " + std::to_string(size.rows);
-  std::string message = "litvis needs a terminal of at least " + need + "; this one is " + have;
-  // A very narrow terminal still gets the sizes.
-  if (size.columns > 0 && message.size() > static_cast<std::size_t>(size.columns)) {
-    message = "litvis needs " + need + ", has " + have;
+  const std::string rows = std::to_string(TerminalFrame::kRows);
+  const std::string columns = std::to_string(TerminalFrame::kColumns);
+  std::string tmux = "tmux resize-window";
+  if (size.columns < TerminalFrame::kColumns) tmux += " -x " + columns;
+  if (size.rows < TerminalFrame::kRows) tmux += " -y " + rows;
+  return "litvis needs a terminal of at least " + columns + " x " + rows + "; this one is " +
+         std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+         ". To make it larger: in xterm run resize -s " + rows + " " + columns +
+         " (or start xterm with -geometry " + columns + "x" + rows + "), in tmux run " + tmux + ".";
+}
+
+std::vector<std::string> WrapToWidth(const std::string& text, int width) {
+  std::vector<std::string> lines;
+  if (width <= 0) return lines;
+  const auto limit = static_cast<std::size_t>(width);
+  std::string line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t space = std::min(text.find(' ', at), text.size());
+    std::string word = text.substr(at, space - at);
+    at = space + 1;
+    // A word wider than the terminal is cut where the row ends.
+    while (word.size() > limit) {
+      if (!line.empty()) lines.push_back(std::move(line));
+      lines.push_back(word.substr(0, limit));
+      word.erase(0, limit);
+      line.clear();
+    }
+    if (line.empty()) {
+      line = std::move(word);
+    } else if (line.size() + 1 + word.size() <= limit) {
+      line += ' ' + word;
+    } else {
+      lines.push_back(std::move(line));
+      line = std::move(word);
+    }
   }
-  return message;
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
 }
 
 TerminalUpdate RenderTerminalUpdate(const TerminalFrame& next, const TerminalState& shown,
@@ -175,12 +206,14 @@ TerminalUpdate RenderTerminalUpdate(const TerminalFrame& next, const TerminalSta
     if (shown.showing == TerminalState::Showing::kTooSmallMessage && shown.size == size) {
       return update;
     }
-    std::string message = TooSmallMessage(size);
-    if (size.columns > 0 && message.size() > static_cast<std::size_t>(size.columns)) {
-      message.resize(static_cast<std::size_t>(size.columns));
-    }
+    // The one message at every size, wrapped to the terminal's width over
+    // as many rows as it has.
+    const std::vector<std::string> lines = WrapToWidth(TooSmallMessage(size), size.columns);
     update.bytes = kClearAll;
-    update.bytes += message;
+    for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < size.rows; ++i) {
+      if (i > 0) MoveTo(update.bytes, static_cast<int>(i) + 1, 1);
+      update.bytes += lines[i];
+    }
     return update;
   }
 

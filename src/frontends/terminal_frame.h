@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "machine/console.h"
 #include "machine/text_screen.h"
@@ -76,11 +77,17 @@ TerminalFrame ComposeTerminalFrame(const ScreenView& view);
 // The bytes that turn `shown` into `next` on a terminal of `size`: only the
 // cells that differ, the cursor placed and shown at the end. After a resize
 // or from an unknown state the screen is cleared and drawn whole. A terminal
-// smaller than the screen gets one line saying so instead.
+// smaller than the screen gets TooSmallMessage instead, wrapped to its width.
 TerminalUpdate RenderTerminalUpdate(const TerminalFrame& next, const TerminalState& shown,
                                     TerminalSize size);
 
-// The one-line message for a terminal too small for the screen.
+// The message for a terminal too small for the screen, as one line: what
+// size is needed, what it has, and how to get the size in the terminals
+// that most often start too small.
 std::string TooSmallMessage(TerminalSize size);
+
+// `text` broken at blanks into lines of at most `width` characters (ASCII),
+// a word wider than that cut.
+std::vector<std::string> WrapToWidth(const std::string& text, int width);
 
 }  // namespace litvis

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,7 @@ struct TerminalGlobals {
   volatile int wakeRead = -1;        // self-pipe: a handler asks the key wait
   volatile int wakeWrite = -1;       // to redraw ('w' resized, 'c' continued)
   volatile sig_atomic_t kittyShown = 0;  // a kitty picture must be removed on leaving
+  volatile sig_atomic_t titlePushed = 0;  // the person's title waits on the title stack
 };
 TerminalGlobals terminal;
 
@@ -46,6 +48,12 @@ bool frontendExists = false;
 // scroll), plain attributes, cleared.
 constexpr char kEnterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J";
 constexpr char kLeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// The window title: the person's own is saved on the terminal's title stack
+// while a notice stands in it, and taken back after. A terminal without the
+// stack is left with the program's name rather than a stale notice.
+constexpr std::string_view kPushTitle = "\x1b[22;2t";
+constexpr std::string_view kPopTitle = "\x1b]2;litvis\x1b\\\x1b[23;2t";
 
 // How long the rest of an escape sequence may take to arrive before the
 // Escape is taken to be a key of its own.
@@ -87,6 +95,10 @@ void RestoreNow() {
   if (terminal.kittyShown) {
     terminal.kittyShown = 0;
     WriteAll(kKittyDeleteAll.data(), kKittyDeleteAll.size());
+  }
+  if (terminal.titlePushed) {
+    terminal.titlePushed = 0;
+    WriteAll(kPopTitle.data(), kPopTitle.size());
   }
   WriteAll(kLeaveSequence, sizeof kLeaveSequence - 1);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved);
@@ -266,8 +278,18 @@ TerminalSize QuerySize() {
 // The largest whole factor a picture is shown at: 5120 x 3200 pixels.
 constexpr int kMaxPictureScale = 8;
 
-// How long the terminal has to answer the start-up queries.
-constexpr int kQueryMilliseconds = 100;
+// How long a notice stands in the window title, as in the window.
+constexpr long kTitleNoticeMilliseconds = 3000;
+
+// How long the rest of a terminal's reply may take once its first bytes are
+// in: a reply is one write of the terminal, but a slow link may cut it.
+constexpr int kReplyPieceMilliseconds = 500;
+
+long MillisecondsNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
 
 // The sixel picture goes to the top-left corner without scrolling the
 // screen (display mode), whatever the cursor; the mode is put back after.
@@ -300,11 +322,14 @@ class TerminalFrontend final : public Frontend {
 
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
     fullRang_ = false;
+    // Every wait is shown, whatever is typed ahead, so that no screen
+    // passes unseen; keys already typed (a paste) are then taken together,
+    // one frame for all, shown once no key is left to take.
+    Present(view);
     for (;;) {
-      // Keys already typed (a paste) are taken together, one frame for all.
-      if (!KeyWaiting()) Present(view);
       TerminalKey key;
       if (!NextKey(view, key, KeyUse::kLine)) return false;
+      owed_ = true;
       switch (key.kind) {
         case TerminalKey::Kind::kText:
           if (editor.Text().size() + key.sjis.size() > kMaxReplyBytes) {
@@ -344,54 +369,85 @@ class TerminalFrontend final : public Frontend {
   void ShowNotice(const std::string& notice) override {
     notice_ = notice;
     noticeWait_ = -1;  // shown from the next presentation on, for one wait
+    titleOwed_ = true;
   }
 
   // What start-up found out; typed keys that came with the replies are
-  // kept as input.
-  void UsePictures(PictureProtocol protocol, const TerminalReplies& replies, TerminalSize size) {
-    protocol_ = protocol;
-    replies_ = replies;
+  // kept as input, and a reply still arriving is read on.
+  void UsePictures(GraphicsChoice choice, const TerminalEnvironment& environment,
+                   const TerminalReplies& replies, TerminalSize size) {
+    choice_ = choice;
+    environment_ = environment;
+    heard_ = replies;
     querySize_ = size;
+    AdoptReplies();
     pending_ += replies.other;
+    lastRead_ = MillisecondsNow();
   }
 
  private:
-  // Pixels of one cell: from the kernel's window size where the terminal
-  // fills it in, else from the terminal's own replies.
-  bool CellPixels(TerminalSize size, int& width, int& height) const {
+  // The terminal's pixels: one cell's and the whole text area's.
+  struct Pixels {
+    int cellWidth = 0;
+    int cellHeight = 0;
+    int areaWidth = 0;
+    int areaHeight = 0;
+  };
+
+  // From the kernel's window size where the terminal fills it in, else from
+  // the terminal's own replies. False when nothing tells.
+  bool TerminalPixels(TerminalSize size, Pixels& pixels) const {
     winsize window{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0 && window.ws_xpixel > 0 &&
         window.ws_ypixel > 0 && window.ws_col > 0 && window.ws_row > 0) {
-      width = window.ws_xpixel / window.ws_col;
-      height = window.ws_ypixel / window.ws_row;
-      return true;
+      pixels.cellWidth = window.ws_xpixel / window.ws_col;
+      pixels.cellHeight = window.ws_ypixel / window.ws_row;
+      pixels.areaWidth = window.ws_xpixel;
+      pixels.areaHeight = window.ws_ypixel;
+      return pixels.cellWidth > 0 && pixels.cellHeight > 0;
     }
     if (replies_.cellWidth > 0 && replies_.cellHeight > 0) {
-      width = replies_.cellWidth;
-      height = replies_.cellHeight;
-      return true;
+      pixels.cellWidth = replies_.cellWidth;
+      pixels.cellHeight = replies_.cellHeight;
+    } else if (replies_.textWidth > 0 && replies_.textHeight > 0 && querySize_.columns > 0 &&
+               querySize_.rows > 0) {
+      pixels.cellWidth = replies_.textWidth / querySize_.columns;
+      pixels.cellHeight = replies_.textHeight / querySize_.rows;
     }
-    if (replies_.textWidth > 0 && replies_.textHeight > 0 && querySize_.columns > 0 &&
-        querySize_.rows > 0) {
-      width = replies_.textWidth / querySize_.columns;
-      height = replies_.textHeight / querySize_.rows;
-      return true;
-    }
-    (void)size;
-    return false;
+    if (pixels.cellWidth <= 0 || pixels.cellHeight <= 0) return false;
+    // The cells now, should the terminal have been resized since it answered.
+    pixels.areaWidth = pixels.cellWidth * size.columns;
+    pixels.areaHeight = pixels.cellHeight * size.rows;
+    return true;
   }
 
-  // The whole factor at which the picture fits 80 x 25 cells; 0 when it
-  // does not fit at all (cells smaller than 8 x 16) or the size is unknown.
+  // The whole factor the picture is shown at: the largest at which it fits
+  // the 80 x 25 cells of the screen, so that it stands where the text does;
+  // 1 where the cells are smaller than 8 x 16 pixels but the terminal's text
+  // area still holds 640 x 400 (the picture then reaches past the screen's
+  // cells); 0 when it cannot be shown or the size is unknown.
   int PictureScale(TerminalSize size) const {
-    int width = 0;
-    int height = 0;
-    if (!CellPixels(size, width, height)) return 0;
-    const int fits = std::min(width * TerminalFrame::kColumns / GraphicsPlane::kWidth,
-                              height * TerminalFrame::kRows / GraphicsPlane::kHeight);
-    // A cell size no terminal has (a wrong answer) must not make a picture
-    // of millions of pixels for every key.
-    return std::min(fits, kMaxPictureScale);
+    Pixels pixels;
+    if (!TerminalPixels(size, pixels)) return 0;
+    const int fits = std::min(pixels.cellWidth * TerminalFrame::kColumns / GraphicsPlane::kWidth,
+                              pixels.cellHeight * TerminalFrame::kRows / GraphicsPlane::kHeight);
+    if (fits >= 1) {
+      // A cell size no terminal has (a wrong answer) must not make a picture
+      // of millions of pixels for every key.
+      return std::min(fits, kMaxPictureScale);
+    }
+    const bool areaHolds =
+        pixels.areaWidth >= GraphicsPlane::kWidth && pixels.areaHeight >= GraphicsPlane::kHeight;
+    return areaHolds ? 1 : 0;
+  }
+
+  // The first row below the picture, at least the one under the screen.
+  int RowBelowPicture(TerminalSize size) const {
+    Pixels pixels;
+    if (!pictureShown_ || !TerminalPixels(size, pixels)) return TerminalFrame::kRows + 1;
+    const int height = GraphicsPlane::kHeight * pictureScale_;
+    const int covered = (height + pixels.cellHeight - 1) / pixels.cellHeight;
+    return std::max(covered + 1, TerminalFrame::kRows + 1);
   }
 
   // Shows the graph screen as one picture; false when it cannot be shown
@@ -455,23 +511,26 @@ class TerminalFrontend final : public Frontend {
     return {};
   }
 
-  // The notice on the row under the screen, while the wait it was given for
-  // lasts; the row is emptied at the next wait. Nothing when the terminal
-  // has no row to spare.
+  // The notice on the first row under the screen (and under the picture),
+  // while the wait it was given for lasts; the row is emptied at the next
+  // wait. Nothing when the terminal has no row to spare.
   std::string NoticeBytes(const ScreenView& view, TerminalSize size, bool cursorShown) {
     if (notice_.empty()) return {};
-    if (noticeWait_ == -1) noticeWait_ = view.waitNumber;
-    const bool room = size.rows > TerminalFrame::kRows;
+    if (noticeWait_ == -1) {
+      noticeWait_ = view.waitNumber;
+      noticeRow_ = RowBelowPicture(size);
+    }
+    const bool room = size.rows >= noticeRow_;
     std::string bytes;
     if (view.waitNumber != noticeWait_) {
       notice_.clear();
-      if (room) bytes = CursorTo(TerminalFrame::kRows + 1, 1) + "\x1b[0m\x1b[2K";
+      if (room) bytes = CursorTo(noticeRow_, 1) + "\x1b[0m\x1b[2K";
     } else if (room) {
       // A notice is our own text, but a file or queue name in it must not
       // reach the terminal as control bytes.
       const std::string line =
           EscapeForTerminalRow(notice_, static_cast<std::size_t>(size.columns));
-      bytes = CursorTo(TerminalFrame::kRows + 1, 1) + "\x1b[0m\x1b[2K" + line;
+      bytes = CursorTo(noticeRow_, 1) + "\x1b[0m\x1b[2K" + line;
     }
     if (bytes.empty()) return bytes;
     if (cursorShown) {
@@ -482,9 +541,44 @@ class TerminalFrontend final : public Frontend {
     return bytes;
   }
 
+  // The Linux console has no title and would print the sequence.
+  bool HasTitle() const { return environment_.term != "linux"; }
+
+  // Puts the notice in the window title, the person's title saved first.
+  void ShowTitleNotice() {
+    titleOwed_ = false;
+    if (!HasTitle() || notice_.empty()) return;
+    constexpr std::size_t kMaxTitle = 200;
+    std::string bytes;
+    SignalsBlocked blocked;
+    if (!terminal.titlePushed) bytes += kPushTitle;
+    bytes += "\x1b]2;" + EscapeForTerminalRow(notice_, kMaxTitle) + "\x1b\\";
+    WriteAll(bytes.data(), bytes.size());
+    terminal.titlePushed = 1;
+    titleUntil_ = MillisecondsNow() + kTitleNoticeMilliseconds;
+  }
+
+  // The notice's time is up: the person's title comes back.
+  void EndTitleNotice() {
+    titleUntil_ = 0;
+    SignalsBlocked blocked;
+    // Given back meanwhile (a suspend): the title was put back then.
+    if (!terminal.titlePushed || !terminal.active) return;
+    terminal.titlePushed = 0;
+    WriteAll(kPopTitle.data(), kPopTitle.size());
+  }
+
   void Bell() { WriteAll("\a", 1); }
 
+  // What replies taught since the last screen is used from this one on, so
+  // that a screen never changes its looks while it is read.
+  void AdoptReplies() {
+    replies_ = heard_;
+    protocol_ = ChooseProtocol(choice_, environment_, replies_);
+  }
+
   void Present(const ScreenView& view) {
+    owed_ = false;
     if (!terminal.active || !terminal.wanted) {
       // Given back by RestoreTerminal and used again: take it once more.
       SignalsBlocked blocked;
@@ -493,15 +587,26 @@ class TerminalFrontend final : public Frontend {
       shown_ = TerminalState{};
       pictureShown_ = false;
     }
+    if (view.waitNumber != adoptedWait_) {
+      adoptedWait_ = view.waitNumber;
+      const PictureProtocol before = protocol_;
+      AdoptReplies();
+      if (protocol_ != before) {
+        std::string bytes = LeavePicture();
+        WriteAll(bytes.data(), bytes.size());
+      }
+    }
     const TerminalSize size = QuerySize();
-    if (PresentPicture(view, size)) return;
-    std::string bytes = LeavePicture();
-    TerminalUpdate update = RenderTerminalUpdate(ComposeTerminalFrame(view), shown_, size);
-    bytes += update.bytes;
-    const bool framed = update.state.showing == TerminalState::Showing::kFrame;
-    bytes += NoticeBytes(view, size, framed);
-    WriteAll(bytes.data(), bytes.size());
-    shown_ = std::move(update.state);
+    if (!PresentPicture(view, size)) {
+      std::string bytes = LeavePicture();
+      TerminalUpdate update = RenderTerminalUpdate(ComposeTerminalFrame(view), shown_, size);
+      bytes += update.bytes;
+      const bool framed = update.state.showing == TerminalState::Showing::kFrame;
+      bytes += NoticeBytes(view, size, framed);
+      WriteAll(bytes.data(), bytes.size());
+      shown_ = std::move(update.state);
+    }
+    if (titleOwed_) ShowTitleNotice();
   }
 
   // Empties the wake pipe and redraws for whatever woke the wait.
@@ -517,22 +622,27 @@ class TerminalFrontend final : public Frontend {
     Present(view);
   }
 
-  bool KeyWaiting() const {
-    return !pending_.empty() &&
-           ParseTerminalKey(pending_, InputEnd::kMayContinue).kind != TerminalKey::Kind::kNeedMore;
-  }
-
-  // The next key that counts; false when the input has closed.
+  // The next key that counts; false when the input has closed. Replies of
+  // the terminal are taken out of the input here, wherever they fall, and
+  // never reach the caller as keys.
   bool NextKey(const ScreenView& view, TerminalKey& key, KeyUse use) {
     InputEnd end = InputEnd::kMayContinue;
     for (;;) {
       if (!pending_.empty()) {
-        key = ParseTerminalKey(pending_, end);
-        if (key.kind != TerminalKey::Kind::kNeedMore) {
-          pending_.erase(0, key.consumed);
+        const ReplyMatch reply = MatchTerminalReply(pending_, end, heard_);
+        if (reply.kind == ReplyMatch::Kind::kReply) {
+          pending_.erase(0, reply.consumed);
           end = InputEnd::kMayContinue;
-          if (Counts(key, use)) return true;
           continue;
+        }
+        if (reply.kind == ReplyMatch::Kind::kNone) {
+          key = ParseTerminalKey(pending_, end);
+          if (key.kind != TerminalKey::Kind::kNeedMore) {
+            pending_.erase(0, key.consumed);
+            end = InputEnd::kMayContinue;
+            if (Counts(key, use)) return true;
+            continue;
+          }
         }
       }
       if (closed_) {
@@ -540,22 +650,40 @@ class TerminalFrontend final : public Frontend {
         end = InputEnd::kComplete;
         continue;
       }
+      // Nothing more can be taken without waiting: the screen is shown as
+      // it stands now, whatever the input still holds.
+      if (owed_) Present(view);
+      const long now = MillisecondsNow();
+      if (titleUntil_ != 0 && now >= titleUntil_) EndTitleNotice();
+      long wait = -1;
+      if (!pending_.empty()) {
+        // The rest of a sequence: a key's comes at once, a reply's may lag.
+        const long deadline = lastRead_ + (ReplyMayBeArriving(pending_) ? kReplyPieceMilliseconds
+                                                                        : kEscapeWaitMilliseconds);
+        if (now >= deadline) {
+          end = InputEnd::kComplete;
+          continue;
+        }
+        wait = deadline - now;
+      }
+      if (titleUntil_ != 0) {
+        const long left = titleUntil_ - now;
+        wait = wait < 0 ? left : std::min(wait, left);
+      }
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wakeRead, POLLIN, 0}};
-      const int ready = poll(fds, 2, pending_.empty() ? -1 : kEscapeWaitMilliseconds);
+      const int ready = poll(fds, 2, static_cast<int>(wait));
       if (ready < 0) {
         if (errno != EINTR) closed_ = true;
         continue;
       }
-      if (ready == 0) {
-        end = InputEnd::kComplete;
-        continue;
-      }
+      if (ready == 0) continue;
       if (fds[1].revents & POLLIN) HandleWake(view);
       if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[256];
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n > 0) {
           pending_.append(buffer, static_cast<std::size_t>(n));
+          lastRead_ = MillisecondsNow();
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
           closed_ = true;
         }
@@ -592,8 +720,12 @@ class TerminalFrontend final : public Frontend {
   }
 
   TerminalState shown_;
+  GraphicsChoice choice_ = GraphicsChoice::kBraille;
+  TerminalEnvironment environment_;
   PictureProtocol protocol_ = PictureProtocol::kBraille;
-  TerminalReplies replies_;
+  TerminalReplies replies_;  // what the screens are drawn by
+  TerminalReplies heard_;    // everything the terminal has answered so far
+  int adoptedWait_ = -1;     // the wait at which heard_ was last taken up
   TerminalSize querySize_;
   GrayImage picture_;  // what the picture shows, when pictureShown_
   bool pictureShown_ = false;
@@ -602,7 +734,12 @@ class TerminalFrontend final : public Frontend {
   int kittyId_ = 2;  // the id of the picture shown last; the first one gets 1
   std::string notice_;
   int noticeWait_ = -1;  // the wait the notice is shown for; -1 not yet shown
+  int noticeRow_ = TerminalFrame::kRows + 1;
+  bool titleOwed_ = false;  // a notice is still to go into the title
+  long titleUntil_ = 0;     // when the title notice ends; 0 when none shows
   std::string pending_;
+  long lastRead_ = 0;  // when input last arrived
+  bool owed_ = false;  // the screen has changed since it was last shown
   bool afterCarriageReturn_ = false;
   bool closed_ = false;
   bool fullRang_ = false;  // the bell has told of a full reply since the last edit
@@ -669,9 +806,9 @@ std::unique_ptr<Frontend> MakeTerminalFrontend(std::string& whyNot, GraphicsChoi
   const TerminalEnvironment environment = EnvironmentNow();
   TerminalReplies replies;
   if (ShouldQuery(graphics, environment)) {
-    replies = QueryTerminal(STDIN_FILENO, STDOUT_FILENO, kQueryMilliseconds);
+    replies = QueryTerminal(STDIN_FILENO, STDOUT_FILENO, QueryWaitMilliseconds(environment));
   }
-  frontend->UsePictures(ChooseProtocol(graphics, environment, replies), replies, QuerySize());
+  frontend->UsePictures(graphics, environment, replies, QuerySize());
   return frontend;
 }
 

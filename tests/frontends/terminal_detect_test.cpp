@@ -63,11 +63,90 @@ INSTANTIATE_TEST_SUITE_P(
                   "1\r"},
         ReplyCase{"AnArrowKeyIsNoReply", "\x1b[A\x1b[?62c", true, false, false, 0, 0, 0, 0,
                   "\x1b[A"},
+        // Replies whose values are no use are still replies: they go, and
+        // never stay behind as keys.
         ReplyCase{"SizesBeyondAnyScreenAreNotTaken", "\x1b[6;2147483647;100001t\x1b[?62c", true,
-                  false, false, 0, 0, 0, 0, "\x1b[6;2147483647;100001t"},
+                  false, false, 0, 0, 0, 0, ""},
         ReplyCase{"ZeroSizesAreNotTaken", "\x1b[6;0;0t\x1b[?62c", true, false, false, 0, 0, 0, 0,
-                  "\x1b[6;0;0t"}),
+                  ""},
+        ReplyCase{"NegativeSizesAreNotTaken", "\x1b[6;-16;-8t\x1b[4;-1;5t\x1b[?62c", true, false,
+                  false, 0, 0, 0, 0, ""},
+        ReplyCase{"TwoToTheSixtyFourIsNotTaken", "\x1b[6;18446744073709551616;8t\x1b[?62c", true,
+                  false, false, 0, 0, 0, 0, ""},
+        ReplyCase{"MalformedReportsAreDropped", "\x1b[6;;t\x1b[6;16;8;9t\x1b[9t\x1b[?c", true,
+                  false, false, 0, 0, 0, 0, ""},
+        ReplyCase{"OtherStringsAreDropped",
+                  "\x1b]11;rgb:0000/0000/0000\x07\x1bP1$r0m\x1b\\\x1b_Gi=7;OK\x1b\\\x1b[>1;4000;0c",
+                  false, false, false, 0, 0, 0, 0, ""},
+        // A reply between typed keys goes; the keys stay, in their order.
+        ReplyCase{"ReplyAmongKeys", "1\x1b[6;16;8t2\x1b[A3\x1b_Gi=31;OK\x1b\\\r", false, false,
+                  true, 8, 16, 0, 0, "12\x1b[A3\r"},
+        // A reply still arriving at the end is kept for the key reader.
+        ReplyCase{"ReplyCutOffAtTheEndIsKept", "x\x1b[6;16", false, false, false, 0, 0, 0, 0,
+                  "x\x1b[6;16"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct MatchCase {
+  const char* name;
+  std::string reply;  // the bytes a reply takes; empty when none is found
+  std::string rest;   // what follows in the input
+  InputEnd end;
+  ReplyMatch::Kind kind;
+};
+
+class MatchReplyTest : public ::testing::TestWithParam<MatchCase> {};
+
+// Keys and replies told apart at the start of the input, complete or not.
+TEST_P(MatchReplyTest, TellsRepliesFromKeys) {
+  const MatchCase& c = GetParam();
+  TerminalReplies replies;
+  const ReplyMatch match = MatchTerminalReply(c.reply + c.rest, c.end, replies);
+  EXPECT_EQ(match.kind, c.kind);
+  if (c.kind == ReplyMatch::Kind::kReply) {
+    EXPECT_EQ(match.consumed, c.reply.size());
+  }
+}
+
+using M = ReplyMatch::Kind;
+constexpr InputEnd kMore = InputEnd::kMayContinue;
+constexpr InputEnd kDone = InputEnd::kComplete;
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, MatchReplyTest,
+    ::testing::Values(MatchCase{"letter", "", "a", kMore, M::kNone},
+                      MatchCase{"escapeWaiting", "", "\x1b", kMore, M::kNeedMore},
+                      MatchCase{"escapeAlone", "", "\x1b", kDone, M::kNone},
+                      MatchCase{"csiWaiting", "", "\x1b[", kMore, M::kNeedMore},
+                      MatchCase{"arrow", "", "\x1b[A", kMore, M::kNone},
+                      MatchCase{"ctrlArrow", "", "\x1b[1;5C", kMore, M::kNone},
+                      MatchCase{"pageUp", "", "\x1b[5~", kMore, M::kNone},
+                      MatchCase{"shiftRightOfSomeTerminals", "", "\x1b[c", kMore, M::kNone},
+                      MatchCase{"altP", "", "\x1bP", kDone, M::kNone},
+                      MatchCase{"altUnderscoreThenLetter", "", "\x1b_a", kDone, M::kNone},
+                      MatchCase{"attributes", "\x1b[?62;4c", "x", kMore, M::kReply},
+                      MatchCase{"secondaryAttributes", "\x1b[>1;4000;0c", "", kMore, M::kReply},
+                      MatchCase{"cellSize", "\x1b[6;16;8t", "1", kMore, M::kReply},
+                      MatchCase{"sizeCutOff", "", "\x1b[6;16", kMore, M::kNeedMore},
+                      MatchCase{"sizeNeverEnded", "", "\x1b[6;16", kDone, M::kNone},
+                      MatchCase{"kitty", "\x1b_Gi=31;OK\x1b\\", "1", kMore, M::kReply},
+                      MatchCase{"kittyCutOff", "", "\x1b_Gi=31;OK\x1b", kMore, M::kNeedMore},
+                      MatchCase{"kittyNeverEnded", "\x1b_Gi=31;OK", "", kDone, M::kReply},
+                      MatchCase{"kittyBrokenByAnArrow", "\x1b_Gi=31", "\x1b[A", kMore, M::kReply},
+                      MatchCase{"modeReport", "\x1b[?2026;2$y", "", kMore, M::kReply},
+                      MatchCase{"colourReplyEndedByBell", "\x1b]11;rgb:0/0/0\x07", "", kMore,
+                                M::kReply}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Sequences still arriving: only one that began as no key begins waits
+// longer for its rest.
+TEST(ReplyMayBeArrivingTest, OnlyWhatNoKeyBeginsWith) {
+  for (const char* bytes : {"\x1b[6", "\x1b[?", "\x1b[6;16;", "\x1b_G", "\x1bP1", "\x1b]1"}) {
+    EXPECT_TRUE(ReplyMayBeArriving(bytes)) << bytes + 1;
+  }
+  for (const char* bytes : {"a", "\x1b", "\x1b[", "\x1bO", "\x1b_", "\x1b_a", "\x1bPx", "\x1bx"}) {
+    EXPECT_FALSE(ReplyMayBeArriving(bytes)) << bytes + 1;
+  }
+}
 
 struct ChoiceCase {
   const char* name;

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontends/terminal_frame.h"
@@ -422,18 +424,28 @@ TEST(TerminalUpdate, ResizeRedrawsTheWholeScreen) {
 
 struct SmallCase {
   TerminalSize size;
-  std::string message;
+  std::vector<std::string> rows;  // what the terminal shows, from row 1
 };
 
 class TerminalTooSmall : public ::testing::TestWithParam<SmallCase> {};
 
-TEST_P(TerminalTooSmall, ShowsOneLineUntilLargeEnough) {
+// One message at every size: what is needed, what there is, and how to get
+// it; wrapped to the terminal's width at blanks.
+TEST_P(TerminalTooSmall, ShowsTheMessageUntilLargeEnough) {
   const SmallCase& c = GetParam();
   Screen screen;
   screen.Put(1, 1, "abc");
   const TerminalUpdate small = RenderTerminalUpdate(screen.Frame(), {}, c.size);
-  EXPECT_EQ(small.bytes, "\x1b[?25l\x1b[0m\x1b[H\x1b[2J" + c.message);
+  std::string expected = "\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    if (i > 0) expected += "\x1b[" + std::to_string(i + 1) + ";1H";
+    expected += c.rows[i];
+  }
+  EXPECT_EQ(small.bytes, expected);
   EXPECT_EQ(small.state.showing, TerminalState::Showing::kTooSmallMessage);
+  for (const std::string& row : c.rows) {
+    EXPECT_LE(row.size(), static_cast<std::size_t>(c.size.columns)) << row;
+  }
   // Still too small at the same size: the message stays, nothing is written.
   screen.Put(2, 1, "def");
   EXPECT_EQ(RenderTerminalUpdate(screen.Frame(), small.state, c.size).bytes, "");
@@ -443,15 +455,36 @@ TEST_P(TerminalTooSmall, ShowsOneLineUntilLargeEnough) {
   terminal.Feed(large.bytes);
   EXPECT_EQ(terminal.Row(1), "abc" + Blanks(77));
   EXPECT_EQ(terminal.Row(2), "def" + Blanks(77));
+  EXPECT_EQ(terminal.Row(3), Blanks(80));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, TerminalTooSmall,
     ::testing::Values(
-        SmallCase{{24, 80}, "litvis needs a terminal of at least 80 x 25; this one is 80 x 24"},
-        SmallCase{{40, 79}, "litvis needs a terminal of at least 80 x 25; this one is 79 x 40"},
-        SmallCase{{10, 30}, "litvis needs 80 x 25, has 30 x"},
-        SmallCase{{5, 40}, "litvis needs 80 x 25, has 40 x 5"}),
+        // The default of xterm and tmux.
+        SmallCase{{24, 80},
+                  {"litvis needs a terminal of at least 80 x 25; this one is 80 x 24. To make it",
+                   "larger: in xterm run resize -s 25 80 (or start xterm with -geometry 80x25), in",
+                   "tmux run tmux resize-window -y 25."}},
+        SmallCase{{40, 79},
+                  {"litvis needs a terminal of at least 80 x 25; this one is 79 x 40. To make it",
+                   "larger: in xterm run resize -s 25 80 (or start xterm with -geometry 80x25), in",
+                   "tmux run tmux resize-window -x 80."}},
+        SmallCase{{22, 200},
+                  {"litvis needs a terminal of at least 80 x 25; this one is 200 x 22. To make it "
+                   "larger: in xterm run resize -s 25 80 (or start xterm with -geometry 80x25), "
+                   "in tmux run tmux resize-window -y 25."}},
+        SmallCase{{10, 30},
+                  {"litvis needs a terminal of at", "least 80 x 25; this one is 30",
+                   "x 10. To make it larger: in", "xterm run resize -s 25 80 (or",
+                   "start xterm with -geometry", "80x25), in tmux run tmux",
+                   "resize-window -x 80 -y 25."}},
+        // Rows run out before the words do: the rows there are show the start.
+        SmallCase{{3, 40},
+                  {"litvis needs a terminal of at least 80 x", "25; this one is 40 x 3. To make it",
+                   "larger: in xterm run resize -s 25 80 (or"}},
+        // Narrower than a word: the word is cut.
+        SmallCase{{2, 5}, {"litvi", "s"}}),
     [](const ::testing::TestParamInfo<SmallCase>& info) {
       return std::to_string(info.param.size.columns) + "_by_" +
              std::to_string(info.param.size.rows);
@@ -729,7 +762,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalFrontendEnd,
 TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
   PtyChild child(ReadOneLine, {20, 70});
   if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_TRUE(child.WaitFor("litvis needs a terminal of at least 80 x 25; this one is 70 x 20"));
+  ASSERT_TRUE(child.WaitFor("litvis needs a terminal of at least 80 x 25; this one is 70 x 20."));
+  ASSERT_TRUE(child.WaitFor("tmux resize-window -x 80 -y 25."));
   child.Resize({25, 80});
   ASSERT_TRUE(child.WaitFor("Name?"));
   ASSERT_TRUE(child.WaitFor(kCursorShown));
@@ -887,10 +921,13 @@ TEST(TerminalFrontendPty, ANoticeShowsOutsideNamesEscaped) {
       },
       {30, 200});
   if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_TRUE(
-      child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2Khardcopy 1 sent to "
-                    "Q\\x1b]0;owned\\x07\\xc2\\x9b2J\\x9b5i as job 7 "
-                    "(\\x1b[31mred\\x1b[0m\\x85.prn)"));
+  const std::string shown =
+      "hardcopy 1 sent to "
+      "Q\\x1b]0;owned\\x07\\xc2\\x9b2J\\x9b5i as job 7 "
+      "(\\x1b[31mred\\x1b[0m\\x85.prn)";
+  ASSERT_TRUE(child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2K" + shown));
+  // The same in the window title.
+  ASSERT_TRUE(child.WaitFor("\x1b]2;" + shown + "\x1b\\"));
   child.Type("x");
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status));
@@ -942,13 +979,15 @@ struct PictureCase {
   std::string answer;  // what the terminal replies to the start-up queries
   PictureProtocol protocol;
   int scale;
+  TerminalSize size = {30, 80};
+  int noticeRow = 26;  // the first row under the screen and the picture
 };
 
 class TerminalPicturePty : public ::testing::TestWithParam<PictureCase> {};
 
 TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTextMode) {
   const PictureCase& c = GetParam();
-  PtyChild child(ShowPicture(c.choice), {30, 80});
+  PtyChild child(ShowPicture(c.choice), c.size);
   if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
   ASSERT_TRUE(child.WaitFor("\x1b[c"));
   child.Type(c.answer);
@@ -956,7 +995,8 @@ TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTex
   const std::string picture = EncodePicture(c.protocol, ComposeScreen(screen.Graph()), c.scale);
   ASSERT_TRUE(child.WaitFor(picture));
   // The notice on the row under the screen, while this wait lasts.
-  ASSERT_TRUE(child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2Khardcopy-003.prn written"));
+  const std::string noticeRow = "\x1b[" + std::to_string(c.noticeRow) + ";1H\x1b[0m\x1b[2K";
+  ASSERT_TRUE(child.WaitFor(noticeRow + "hardcopy-003.prn written"));
   child.Type("x");
   // Text mode: the picture goes (kitty's is deleted), the cells come back
   // and the notice's row is emptied.
@@ -965,7 +1005,7 @@ TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTex
   }
   ASSERT_TRUE(child.WaitFor("\x1b[2J"));
   ASSERT_TRUE(child.WaitFor("\x1b[24;11Hkey?"));
-  ASSERT_TRUE(child.WaitFor("\x1b[26;1H\x1b[0m\x1b[2K"));
+  ASSERT_TRUE(child.WaitFor(noticeRow));
   child.Type("x");
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status));
@@ -989,7 +1029,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   PictureProtocol::kKitty, 2},
                       // Only the text area's size told: the cell is worked out from it.
                       PictureCase{"Iterm2ByHandWithTheTextAreaSize", GraphicsChoice::kIterm2,
-                                  "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3}),
+                                  "\x1b[4;1440;1920t\x1b[?62c", PictureProtocol::kIterm2, 3},
+                      // Cells of 6 x 13 hold no picture in 80 x 25 of them, but 110 x 40
+                      // of them do: the picture reaches past the screen's cells, and the
+                      // notice goes under it (400 / 13 rows and a bit).
+                      PictureCase{"SmallCellsInALargeTerminal", GraphicsChoice::kAuto,
+                                  "\x1b[6;13;6t\x1b[?63;4c", PictureProtocol::kSixel, 1,
+                                  {40, 110}, 32},
+                      PictureCase{"SmallCellsToldByTheTextArea", GraphicsChoice::kAuto,
+                                  "\x1b_Gi=31;OK\x1b\\\x1b[4;416;660t\x1b[?62c",
+                                  PictureProtocol::kKitty, 1, {32, 110}, 32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
@@ -1002,10 +1051,13 @@ TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(child.Output().find("\x1bP"), std::string::npos);
-  // The braille of the diagonal, and no notice: 25 rows leave no row under the screen.
+  // The braille of the diagonal; 25 rows leave no row under the screen, so
+  // the notice is in the window title only.
   EXPECT_NE(child.Output().find(CodePointToUtf8(BrailleForCell(PictureScreen().graphics, 2, 3))),
             std::string::npos);
-  EXPECT_EQ(child.Output().find("hardcopy-003.prn"), std::string::npos);
+  const std::size_t title = child.Output().find("\x1b]2;hardcopy-003.prn written\x1b\\");
+  ASSERT_NE(title, std::string::npos);
+  EXPECT_EQ(child.Output().rfind("hardcopy-003.prn"), title + 4);
 }
 
 TEST(TerminalPicturePty, InsideAMultiplexerNothingIsAskedAndBrailleIsShown) {
@@ -1048,6 +1100,316 @@ INSTANTIATE_TEST_SUITE_P(Ways, KittyPictureEnd,
                                            EndCase{"sighup", "", SIGHUP, false, SIGHUP},
                                            EndCase{"keys", "xx", 0, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Replies that come late ----------------------------------------------------
+
+// The two graph screens of a run: the first as PictureScreen, the second
+// with another prompt, so that each has its own picture.
+void SecondPrompt(TextScreen& text) {
+  text.Locate(24, 1);
+  text.Write(std::string(79, ' '));
+  text.Locate(24, 1);
+  text.Write("Then?");
+}
+
+// The child: a line read at each of two graph screens; the replies go back
+// joined by '|'.
+std::function<int(int)> TwoGraphScreens(bool remote) {
+  return [remote](int replyFd) {
+    if (remote) setenv("SSH_CONNECTION", "192.0.2.1 50000 192.0.2.2 22", 1);
+    PictureScreen screen;
+    std::string whyNot;
+    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot, GraphicsChoice::kAuto);
+    if (!frontend) return 3;
+    std::string replies;
+    for (int wait = 1; wait <= 2; ++wait) {
+      if (wait == 2) SecondPrompt(screen.text);
+      LineEditor editor(screen.text);
+      if (!frontend->ReadLine({screen.text, screen.graphics, ScreenMode::kGraph, wait}, editor)) {
+        return 4;
+      }
+      replies += (wait == 1 ? "" : "|") + editor.Text();
+    }
+    frontend.reset();
+    return write(replyFd, replies.data(), replies.size()) < 0 ? 5 : 0;
+  };
+}
+
+// The terminals that answer: what each sends and what it is shown.
+struct Answerer {
+  const char* name;
+  std::string reply;
+  PictureProtocol protocol;
+  int scale;
+};
+const Answerer kKittyAnswer{"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;32;16t\x1b[?62;22c",
+                            PictureProtocol::kKitty, 2};
+const Answerer kSixelAnswer{"sixel", "\x1b[6;16;8t\x1b[4;400;640t\x1b[?63;1;2;4;22c",
+                            PictureProtocol::kSixel, 1};
+const Answerer kSilent{"silent", "", PictureProtocol::kBraille, 0};
+
+struct LateCase {
+  Answerer terminal;
+  int delayMilliseconds;  // after the queries, before the reply
+  bool byteByByte;        // the reply written one byte at a time
+  bool remote;            // the session is over SSH
+  bool firstIsPicture;    // the answer is in time for the first screen
+};
+
+std::string LateCaseName(const ::testing::TestParamInfo<LateCase>& info) {
+  const LateCase& c = info.param;
+  return std::string(c.terminal.name) + "After" + std::to_string(c.delayMilliseconds) + "ms" +
+         (c.byteByByte ? "ByteByByte" : "Whole") + (c.remote ? "OverSsh" : "");
+}
+
+class LateReplyPty : public ::testing::TestWithParam<LateCase> {};
+
+// Braille until the terminal has answered, a picture from the next screen
+// on; the replies, wherever they fall among the typed keys, are never keys.
+TEST_P(LateReplyPty, PictureFromTheScreenAfterTheAnswerAndNoReplyIsAKey) {
+  const LateCase& c = GetParam();
+  PtyChild child(TwoGraphScreens(c.remote), {30, 80});
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor("\x1b[c"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(c.delayMilliseconds));
+  // An answer after the wait comes while the first screen shows: it is
+  // given only once that screen is there, however slow the machine.
+  if (!c.firstIsPicture) {
+    ASSERT_TRUE(child.WaitFor(kCursorShown));
+  }
+  child.Type("1");
+  if (c.byteByByte) {
+    for (const char b : c.terminal.reply) {
+      child.Type(std::string(1, b));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  } else {
+    child.Type(c.terminal.reply);
+  }
+  // Every wait is shown, whatever is typed ahead.
+  child.Type("2\r3\r");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.Reply(), "12|3");
+
+  const std::string& out = child.Output();
+  PictureScreen screen;
+  SecondPrompt(screen.text);
+  const GrayImage second = ComposeScreen(screen.Graph());
+  const bool pictures = c.terminal.protocol != PictureProtocol::kBraille;
+  // Where the first picture of any kind begins (the keys typed meanwhile
+  // may be in the first screen's), and where the second screen's does.
+  // Kitty's pictures take turns between two ids.
+  const std::size_t firstPicture = std::min(out.find("\x1bP"), out.find("\x1b_Ga=T"));
+  const std::size_t secondPicture =
+      c.terminal.protocol == PictureProtocol::kKitty
+          ? std::min(out.find(EncodeKitty(second, c.terminal.scale, 1)),
+                     out.find(EncodeKitty(second, c.terminal.scale, 2)))
+          : out.find(EncodePicture(c.terminal.protocol, second, c.terminal.scale));
+  if (pictures) {
+    ASSERT_NE(secondPicture, std::string::npos) << "the second screen was no picture";
+  }
+  const std::string braille = CodePointToUtf8(BrailleForCell(screen.graphics, 2, 3));
+  if (!pictures) {
+    EXPECT_EQ(firstPicture, std::string::npos);
+  } else if (c.firstIsPicture) {
+    EXPECT_LT(firstPicture, secondPicture) << "the first screen was no picture";
+  } else {
+    // The first screen in braille; the second the first picture.
+    EXPECT_LT(out.find(braille), secondPicture);
+    EXPECT_EQ(firstPicture, secondPicture);
+  }
+  EXPECT_EQ(out.find('\a'), std::string::npos) << "a reply rang the bell";
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+std::vector<LateCase> LateCases() {
+  std::vector<LateCase> cases;
+  for (const Answerer& terminal : {kKittyAnswer, kSixelAnswer, kSilent}) {
+    for (const int delay : {0, 150, 600}) {
+      for (const bool byteByByte : {false, true}) {
+        cases.push_back({terminal, delay, byteByByte, false, delay == 0});
+      }
+    }
+  }
+  // Over SSH the first answer is waited for longer, not past 400 ms.
+  cases.push_back({kKittyAnswer, 0, false, true, true});
+  cases.push_back({kSixelAnswer, 150, true, true, true});
+  cases.push_back({kKittyAnswer, 600, false, true, false});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, LateReplyPty, ::testing::ValuesIn(LateCases()), LateCaseName);
+
+// The child: the error report's wait for any key, then a line.
+int AnyKeyThenLine(int replyFd) {
+  TextScreen text;
+  GraphicsPlane graphics;
+  text.Write("Hit-any-key");
+  std::string whyNot;
+  std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot);
+  if (!frontend) return 3;
+  if (!frontend->WaitKey({text, graphics, ScreenMode::kText, 1})) return 4;
+  text.Locate(2, 1);
+  text.Write("Name? ");
+  LineEditor editor(text);
+  if (!frontend->ReadLine({text, graphics, ScreenMode::kText, 2}, editor)) return 4;
+  frontend.reset();
+  return write(replyFd, editor.Text().data(), editor.Text().size()) < 0 ? 5 : 0;
+}
+
+class UselessStartReplyPty : public ::testing::TestWithParam<std::string> {};
+
+// Start-up replies that tell nothing usable are dropped by their grammar:
+// the screen is drawn at once, and the wait for any key is still waiting
+// for a key.
+TEST_P(UselessStartReplyPty, NeitherHoldsTheScreenBackNorCountsAsAKey) {
+  PtyChild child(AnyKeyThenLine, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor("\x1b[c"));
+  child.Type(GetParam() + "\x1b[?62c");
+  ASSERT_TRUE(child.WaitFor("Hit-any-key"));
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  // The same reply coming again, late, is no key either.
+  child.Type(GetParam());
+  child.Type("a");
+  ASSERT_TRUE(child.WaitFor("Name?"));
+  child.Type("ok\r");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(child.Reply(), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UselessStartReplyPty,
+                         ::testing::Values("\x1b[6;0;0t", "\x1b[6;-16;-8t",
+                                           "\x1b[6;18446744073709551616;8t", "\x1b[4;;t",
+                                           "\x1b[6;16;8;1t", "\x1b[?c", "\x1b_Gi=5;EBADF\x1b\\",
+                                           "\x1b]11;rgb:0000/0000/0000\x07", "\x1b[?1;2$y"),
+                         test::CaseName());
+
+// The child: a line at the list, then a line at a record page.
+int ListThenRecordPage(int replyFd) {
+  TextScreen text;
+  GraphicsPlane graphics;
+  text.Write("Number? ");
+  std::string whyNot;
+  std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot, GraphicsChoice::kBraille);
+  if (!frontend) return 3;
+  std::string replies;
+  for (int wait = 1; wait <= 2; ++wait) {
+    if (wait == 2) {
+      text.Locate(1, 1);
+      text.Write("Sample-no.-CM9");
+      text.Locate(24, 1);
+      text.Write("Hit enter key");
+    }
+    LineEditor editor(text);
+    if (!frontend->ReadLine({text, graphics, ScreenMode::kText, wait}, editor)) return 4;
+    replies += (wait == 1 ? "" : "|") + editor.Text();
+  }
+  frontend.reset();
+  return write(replyFd, replies.data(), replies.size()) < 0 ? 5 : 0;
+}
+
+// Keys typed ahead must not keep the next screen from being shown: neither
+// keys that are no part of a reply (arrows, function keys, Escape) nor a
+// whole reply typed before the screen came.
+TEST(TerminalFrontendPty, KeysTypedAheadNeverHideTheNextScreen) {
+  struct Ahead {
+    std::string keys;   // typed with "1 Enter" at the list
+    std::string after;  // typed once the record page shows
+  };
+  for (const Ahead& ahead : {Ahead{"\x1b[A", "\r"}, Ahead{"\x1bOP\x1b[5~", "\r"},
+                             Ahead{"\t", "\r"}, Ahead{"\x1b", "\r"}, Ahead{"\r", ""}}) {
+    PtyChild child(ListThenRecordPage, kFits);
+    if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+    ASSERT_TRUE(child.WaitFor("Number?"));
+    ASSERT_TRUE(child.WaitFor(kCursorShown));
+    child.Type("1\r" + ahead.keys);
+    ASSERT_TRUE(child.WaitFor("CM9")) << ahead.keys.substr(1);
+    ASSERT_TRUE(child.WaitFor(kCursorShown));
+    if (!ahead.after.empty()) child.Type(ahead.after);
+    const int status = child.Finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.Reply(), "1|");
+  }
+}
+
+// --- The notice in the window title ---------------------------------------------
+
+// The child: a notice, then one wait for a key at a text screen.
+std::function<int(int)> NoticeThenKey(std::string notice) {
+  return [notice](int) {
+    TextScreen text;
+    GraphicsPlane graphics;
+    text.Write("Hit enter key");
+    std::string whyNot;
+    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot, GraphicsChoice::kBraille);
+    if (!frontend) return 3;
+    frontend->ShowNotice(notice);
+    return frontend->WaitKey({text, graphics, ScreenMode::kText, 1}) ? 0 : 4;
+  };
+}
+
+constexpr std::string_view kTitleBack = "\x1b]2;litvis\x1b\\\x1b[23;2t";
+
+TEST(TerminalTitlePty, NoticeStandsInTheTitleForThreeSecondsThenThePersonsTitleReturns) {
+  PtyChild child(NoticeThenKey("hardcopy-001.prn written"), kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  // The person's title saved on the terminal's stack, then the notice.
+  ASSERT_TRUE(child.WaitFor("\x1b[22;2t\x1b]2;hardcopy-001.prn written\x1b\\"));
+  // Given back while the program still waits, with no key typed.
+  ASSERT_TRUE(child.WaitFor(kTitleBack));
+  child.Type("x");
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string& out = child.Output();
+  EXPECT_EQ(out.find(kTitleBack), out.rfind(kTitleBack)) << "taken back twice";
+}
+
+class TerminalTitleEnd : public ::testing::TestWithParam<EndCase> {};
+
+// Whichever way the program ends while the notice stands, the title comes
+// back before the terminal is left.
+TEST_P(TerminalTitleEnd, TitleComesBackOnEveryWayOut) {
+  const EndCase& c = GetParam();
+  PtyChild child(NoticeThenKey("hardcopy-001.prn written"), kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  ASSERT_TRUE(child.WaitFor("\x1b[22;2t"));
+  ASSERT_NO_FATAL_FAILURE(EndAsTheCaseSays(child, c));
+  const std::string& out = child.Output();
+  const std::size_t back = out.rfind(kTitleBack);
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_LT(back, out.rfind(kLeft));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalTitleEnd,
+                         ::testing::Values(EndCase{"ctrlC", "\x03", 0, true, 130},
+                                           EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
+                                           EndCase{"sighup", "", SIGHUP, false, SIGHUP},
+                                           EndCase{"key", "x", 0, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The Linux console has no title: nothing is sent that it would print.
+TEST(TerminalTitlePty, TheLinuxConsoleGetsNoTitle) {
+  PtyChild child(
+      [](int reply) {
+        setenv("TERM", "linux", 1);
+        return NoticeThenKey("hardcopy-001.prn written")(reply);
+      },
+      kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("x");
+  child.Finish();
+  EXPECT_EQ(child.Output().find("\x1b]2;"), std::string::npos);
+  EXPECT_EQ(child.Output().find("\x1b[22;2t"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace litvis

@@ -34,6 +34,23 @@ TEST_P(CsvReads, FieldsAndRows) {
   EXPECT_EQ(rows, c.rows);
 }
 
+// A file read in blocks may cut anywhere: inside a quoted field, between
+// CR and LF, inside the byte-order mark.
+TEST_P(CsvReads, TheSameWhenFedInPiecesOfAnySize) {
+  const CsvCase& c = GetParam();
+  for (std::size_t piece = 1; piece <= c.text.size(); ++piece) {
+    CsvParser parser("t.csv");
+    std::vector<CsvRecord> records;
+    for (std::size_t at = 0; at < c.text.size(); at += piece)
+      parser.Feed(std::string_view(c.text).substr(at, piece), records);
+    parser.Finish(records);
+    EXPECT_EQ(Fields(records), c.fields) << "pieces of " << piece;
+    std::vector<int> rows;
+    for (const CsvRecord& r : records) rows.push_back(r.row);
+    EXPECT_EQ(rows, c.rows) << "pieces of " << piece;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rfc4180, CsvReads,
     ::testing::Values(
@@ -48,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xEF\xBB\xBFsample.sampleId\r\n",
                 {{"sample.sampleId"}},
                 {1}},
-        CsvCase{"Utf8PassesUnchanged", "カオリナイト,é\r\n", {{"カオリナイト", "é"}}, {1}}),
+        CsvCase{"Utf8PassesUnchanged", "カオリナイト,é\r\n", {{"カオリナイト", "é"}}, {1}},
+        CsvCase{"ByteOrderMarkOnlyAtTheStart",
+                "\xEF\xBB\xBF" "a\r\n\xEF\xBB\xBF\r\n",
+                {{"a"}, {"\xEF\xBB\xBF"}},
+                {1, 2}},
+        CsvCase{"LoneCrEndsARecord", "a\rb\r\n\"q\"\r", {{"a"}, {"b"}, {"q"}}, {1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct CsvFault {
@@ -76,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CsvFault{"TextAfterClosingQuote", "\"a\"b,c\r\n",
                                "t.csv row 1, column 1: text after the closing quote"},
                       CsvFault{"QuoteNeverCloses", "a\r\nb,\"c\r\nd\r\n",
-                               "t.csv row 2, column 2: quoted field never closes"}),
+                               "t.csv row 2, column 2: quoted field never closes"},
+                      CsvFault{"TextAfterAQuotedFieldOverLines", "a,\"b\nc\"d\n",
+                               "t.csv row 2, column 2: text after the closing quote"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

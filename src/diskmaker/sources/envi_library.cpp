@@ -18,6 +18,9 @@ namespace {
 using sources::ParseNumber;
 using sources::Trim;
 
+// What a deleted channel becomes.
+constexpr double kDeletedMark = -1.23e34;
+
 // A header holds lists of 100,000 names at most.
 constexpr std::uint64_t kLargestHeader = 64ull << 20;
 
@@ -196,6 +199,16 @@ class EnviFile : public SpectrumFile {
       if (!ParseNumber(text, reflectanceScale_) || !(reflectanceScale_ > 0))
         header_.Fail("reflectance scale factor", "is not a positive number");
     }
+    // The value the header says marks a channel without a reading.
+    if (const std::string text(Trim(header_.Text("data ignore value"))); !text.empty()) {
+      if (AsciiLower(text) == "nan") {
+        ignoreNaN_ = true;
+      } else if (ParseNumber(text, ignoreValue_)) {
+        ignoreGiven_ = true;
+      } else {
+        header_.Fail("data ignore value", "is neither a number nor NaN");
+      }
+    }
     wavelengths_ = header_.Numbers("wavelength", layout_.samples, scale);
     if (!Trim(header_.Text("fwhm")).empty())
       fwhm_ = header_.Numbers("fwhm", layout_.samples, scale);
@@ -255,10 +268,17 @@ class EnviFile : public SpectrumFile {
     spectrum.values.reserve(static_cast<std::size_t>(layout_.samples));
     for (long k = 0; k < layout_.samples; ++k) {
       const double v = Decode(base + static_cast<std::size_t>(k) * width, layout_);
+      if ((ignoreNaN_ && std::isnan(v)) || (ignoreGiven_ && v == ignoreValue_)) {
+        spectrum.values.push_back(kDeletedMark);
+        continue;
+      }
       if (!std::isfinite(v)) {
-        throw SourceError(path_ + ", spectrum " + std::to_string(index + 1) + " (" +
-                          spectrum.name + "), channel " + std::to_string(k + 1) + ": " +
-                          (std::isnan(v) ? "NaN" : "an infinity") + " where a value belongs");
+        throw SourceError(path_ + "#" + std::to_string(index + 1) + " (" + spectrum.name +
+                          "): channel " + std::to_string(k + 1) + " holds " +
+                          (std::isnan(v) ? "NaN" : "an infinity") +
+                          ", not a reflectance" +
+                          (ignoreNaN_ || ignoreGiven_ ? ""
+                                                      : " (the header names no data ignore value)"));
       }
       spectrum.values.push_back(v < kDeletedBelow ? v : v / reflectanceScale_);
     }
@@ -277,6 +297,9 @@ class EnviFile : public SpectrumFile {
   std::vector<double> wavelengths_;
   std::vector<double> fwhm_;
   double reflectanceScale_ = 1.0;
+  bool ignoreNaN_ = false;
+  bool ignoreGiven_ = false;
+  double ignoreValue_ = 0;
   std::string bytes_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace litvis {
 
@@ -13,11 +14,16 @@ class SourceError : public std::runtime_error {
   explicit SourceError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// A file the spectrum needs beside it (a wavelength table) is not in the
-// folder read.
+// A file the spectrum needs (a wavelength table), named `wanted*`, is not
+// in the folder read.
 class CompanionMissing : public SourceError {
  public:
-  using SourceError::SourceError;
+  CompanionMissing(const std::string& message, std::string wanted)
+      : SourceError(message), wanted_(std::move(wanted)) {}
+  const std::string& Wanted() const { return wanted_; }
+
+ private:
+  std::string wanted_;
 };
 
 }  // namespace litvis

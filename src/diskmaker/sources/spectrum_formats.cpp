@@ -114,13 +114,22 @@ LibrarySpectrum SpectrumReader::Read(const std::string& reference) {
 
 namespace {
 
-// A message that names `inside` (the path within the folder read) names
-// `given` instead, as the caller knows the file.
+// A message names `given`, the file as the caller knows it, first.
 [[noreturn]] void Rethrow(const SourceError& error, const std::string& inside,
                           const std::string& given) {
-  std::string what = error.what();
-  if (what.rfind(inside, 0) == 0) what = given + what.substr(inside.size());
-  throw SourceError(what);
+  const std::string what = error.what();
+  if (what.rfind(inside, 0) == 0) throw SourceError(given + what.substr(inside.size()));
+  throw SourceError(given + ": " + what);
+}
+
+// Whether `folder` itself (not its subfolders) holds a file whose name
+// begins with `prefix`.
+bool HoldsFileStartingWith(const std::filesystem::path& folder, const std::string& prefix) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -133,8 +142,8 @@ std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableU
   const fs::path given(path);
   fs::path root = given.parent_path().empty() ? fs::path(".") : given.parent_path();
   std::string inside = given.filename().string();
-  // A USGS spectrum's wavelength file lies a folder or two above it.
-  for (int up = 0;; ++up) {
+  bool climbed = false;
+  while (true) {
     try {
       const LibraryFolder library(root.string());
       SpectrumReader reader(library, units);
@@ -147,10 +156,13 @@ std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableU
       }
       return spectra;
     } catch (const CompanionMissing& error) {
+      // A USGS spectrum's wavelength file lies in its library's folder, the
+      // one above the chapter's; that folder is read only when it holds it.
       const fs::path above = fs::absolute(root).parent_path();
-      if (up == 2 || above == fs::absolute(root)) Rethrow(error, inside, path);
+      if (climbed || !HoldsFileStartingWith(above, error.Wanted())) Rethrow(error, inside, path);
       inside = (fs::absolute(root).filename() / inside).string();
       root = above;
+      climbed = true;
     } catch (const SourceError& error) {
       Rethrow(error, inside, path);
     }

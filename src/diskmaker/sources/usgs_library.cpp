@@ -132,7 +132,7 @@ class WavelengthFiles {
       }
     }
     if (found.empty())
-      throw CompanionMissing("no wavelength file " + key + "*.txt under " + root_.Root());
+      throw CompanionMissing("no wavelength file " + key + "*.txt under " + root_.Root(), key);
     if (found.size() > 1) {
       throw SourceError("several wavelength files " + key + "*.txt under " + root_.Root() + ": " +
                         found[0] + ", " + found[1]);

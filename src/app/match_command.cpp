@@ -1,0 +1,419 @@
+#include "app/match_command.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/list_command.h"
+#include "app/match_report.h"
+#include "app/match_unknowns.h"
+#include "app/offscreen_run.h"
+#include "export/export_text.h"
+#include "export/output_files.h"
+#include "export/overlay_figure.h"
+#include "host/host_io.h"
+#include "match/match.h"
+
+namespace fs = std::filesystem;
+
+namespace litvis {
+
+namespace {
+
+bool Number(std::string_view text, double& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+         std::isfinite(value);
+}
+
+// "A-B" in micrometres, 0 < A < B.
+bool ParseRange(const std::string& text, double& low, double& high) {
+  const std::size_t dash = text.find('-', 1);
+  if (dash == std::string::npos) return false;
+  return Number(std::string_view(text).substr(0, dash), low) &&
+         Number(std::string_view(text).substr(dash + 1), high) && low > 0 && high > low;
+}
+
+std::string Extension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+// The table fits the terminal it is printed on; into a pipe every cell
+// stays whole, as list has it.
+int OutputWidth(const MatchOptions& options) {
+  if (options.width) return *options.width;
+  return isatty(STDOUT_FILENO) == 1 ? TerminalColumns() : 0;
+}
+
+// The figure of the unknown numbered `index` (from 1) of `count`: FILE
+// itself for one, FILE with "-N" before its extension for several.
+fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count) {
+  if (count <= 1) return figure;
+  fs::path path = figure;
+  path.replace_filename(figure.stem().string() + "-" + std::to_string(index) +
+                        figure.extension().string());
+  return path;
+}
+
+struct Flow {
+  std::optional<LoadedRun> loaded;
+  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
+  std::vector<MatchReport> reports;
+  std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
+  std::vector<std::string> errors;
+  int status = 0;
+};
+
+std::string EntryName(const Catalog& catalog, int entry) {
+  return "entry " + std::to_string(entry) + " (" + NamesOf(catalog, entry).sampleId + ")";
+}
+
+// Loads the catalogue, analyses its entries, reads and matches the unknowns
+// (`paths` besides those the options name, shown under `shownAs`).
+void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
+             const std::vector<std::string>& shownAs, Flow& flow) {
+  try {
+    CheckMatchOptions(options);
+  } catch (const UsageError& error) {
+    flow.errors.push_back(std::string("litvis match: ") + error.what());
+    flow.status = kStatusUsage;
+    return;
+  }
+  int loadStatus = 0;
+  flow.loaded = LoadForCommand(options, "litvis match", loadStatus);
+  if (!flow.loaded) {
+    flow.status = loadStatus;
+    return;
+  }
+  OffscreenRun& run = *flow.loaded->run;
+  const Catalog& catalog = run.GetCatalog();
+  const int count = run.EntryCount();
+  if (options.entry > count) {
+    flow.errors.push_back("litvis match: --entry " + std::to_string(options.entry) +
+                          ": the catalogue has " + std::to_string(count) +
+                          (count == 1 ? " entry" : " entries"));
+    flow.status = kStatusUsage;
+    return;
+  }
+
+  flow.spectra.resize(static_cast<std::size_t>(count) + 1);
+  std::vector<MatchCandidate> candidates;
+  for (int n = 1; n <= count; ++n) {
+    try {
+      flow.spectra[static_cast<std::size_t>(n)] =
+          std::make_unique<SpectrumValues>(run.Analyse(static_cast<std::int16_t>(n)));
+      candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
+    } catch (const RunTimeError& error) {
+      flow.errors.push_back("litvis match: " + EntryName(catalog, n) + ": " + ErrorLine(error) +
+                            "; left out of the candidates");
+      flow.status = 1;
+    }
+  }
+  Matcher matcher(std::move(candidates));
+
+  MatchRequest request;
+  request.mixtures = options.mixtures;
+  if (options.range) {
+    double low = 0, high = 0;
+    ParseRange(*options.range, low, high);
+    request.rangeLow = low;
+    request.rangeHigh = high;
+  }
+  const auto match = [&](UnknownSpectrum unknown, int exclude) {
+    MatchReport report;
+    report.unknown = unknown.name;
+    if (unknown.spectrum) {
+      try {
+        request.excludeEntry = exclude;
+        report.result = matcher.Match(*unknown.spectrum, request);
+      } catch (const MatchError& error) {
+        report.error = error.what();
+      }
+    } else {
+      report.error = unknown.error;
+    }
+    if (!report.result) {
+      flow.errors.push_back("litvis match: " + report.unknown + ": " + report.error);
+      flow.status = 1;
+    }
+    flow.reports.push_back(std::move(report));
+    flow.unknowns.push_back(std::move(unknown.spectrum));
+  };
+
+  if (options.entry > 0) {
+    UnknownSpectrum unknown;
+    unknown.name = EntryName(catalog, options.entry);
+    if (const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(options.entry)].get()) {
+      std::vector<double> w, r;
+      for (int j = 1; j <= s->pointCount; ++j) {
+        w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
+        r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
+      }
+      try {
+        unknown.spectrum = PrepareSpectrum(w, r, 1.0);
+      } catch (const MatchError& error) {
+        unknown.error = error.what();
+      }
+    } else {
+      unknown.error = "its spectrum could not be read";
+    }
+    match(std::move(unknown), options.entry);
+  }
+
+  TableUnits units;
+  if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
+  if (options.reflectanceUnit) units.toFraction = *options.reflectanceUnit == "percent" ? 0.01 : 1.0;
+  UnknownReader reader(units);
+  std::vector<std::string> all = options.unknowns;
+  all.insert(all.end(), paths.begin(), paths.end());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (UnknownSpectrum& unknown : reader.Read(all[i])) {
+      if (i >= options.unknowns.size()) {
+        // Shown under the name it was handed over with, not the folder it
+        // was put in for the readers.
+        const std::string& given = shownAs[i - options.unknowns.size()];
+        unknown.name = given + unknown.name.substr(all[i].size());
+      }
+      match(std::move(unknown), 0);
+    }
+  }
+}
+
+// The figure of each matched unknown over its best three entries.
+void WriteFigures(const MatchOptions& options, Flow& flow) {
+  if (!options.figure) return;
+  const FigureFormat format = Extension(*options.figure) == ".pdf" ? FigureFormat::kPdf
+                                                                   : FigureFormat::kSvg;
+  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  OverlayRequest request;
+  request.view = FigureView::kBoth;
+  if (options.range) {
+    double low = 0, high = 0;
+    ParseRange(*options.range, low, high);
+    request.rangeLow = low;
+    request.rangeHigh = high;
+  }
+  for (std::size_t i = 0; i < flow.reports.size(); ++i) {
+    const MatchReport& report = flow.reports[i];
+    if (!report.result || !flow.unknowns[i]) continue;
+    const fs::path path = FigurePath(*options.figure, i + 1, flow.reports.size());
+    try {
+      std::vector<OverlayCurve> curves;
+      OverlayCurve unknown;
+      unknown.label = report.unknown;
+      const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
+      for (int j = 1; j <= own->values.pointCount; ++j) {
+        const auto k = static_cast<std::size_t>(j);
+        unknown.wavelength.push_back(own->values.wavelength[k]);
+        unknown.reflectance.push_back(own->values.reflectance[k]);
+        unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+      }
+      curves.push_back(std::move(unknown));
+      int shown = 0;
+      for (const PairScore& pair : report.result->ranked) {
+        if (shown++ == 3) break;
+        const NumberedEntry entry{pair.entry,
+                                  &catalog.entries[static_cast<std::size_t>(pair.entry)]};
+        OverlayCurve curve = OverlayCurveOf(entry, *flow.spectra[static_cast<std::size_t>(pair.entry)]);
+        char score[32];
+        std::snprintf(score, sizeof score, " (score %.3f)", pair.score);
+        curve.label += " " + NamesOf(catalog, pair.entry).name + score;
+        curves.push_back(std::move(curve));
+      }
+      request.title = "Best matches of " + report.unknown;
+      const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      OutputFolder::Open(folder).Write(path.filename().string(),
+                                       DrawOverlayFigure(curves, request, format),
+                                       options.replace ? Overwrite::kReplace : Overwrite::kRefuse);
+    } catch (const std::exception& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = std::max(flow.status, 1);
+    }
+  }
+}
+
+}  // namespace
+
+void CheckMatchOptions(const MatchOptions& options) {
+  if (options.entry < 0) throw UsageError("--entry takes a number from 1");
+  if (options.top < 1) throw UsageError("--top takes a whole number from 1");
+  if (options.range) {
+    double low = 0, high = 0;
+    if (!ParseRange(*options.range, low, high)) {
+      throw UsageError("--range takes A-B in micrometres with 0 < A < B, not '" + *options.range +
+                       "'");
+    }
+  }
+  if (options.figure) {
+    const std::string extension = Extension(*options.figure);
+    if (extension != ".svg" && extension != ".pdf") {
+      throw UsageError("--figure " + options.figure->string() + ": the name must end in .svg or .pdf");
+    }
+  }
+}
+
+int RunMatch(const MatchOptions& options) {
+  if (options.unknowns.empty() && options.entry == 0) {
+    throw UsageError("name an unknown spectrum file, or --entry N");
+  }
+  if (options.figure && !options.replace) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*options.figure, ec))) {
+      throw UsageError(options.figure->string() + " exists already; use --replace to overwrite it");
+    }
+  }
+  Flow flow;
+  Execute(options, {}, {}, flow);
+  for (const std::string& line : flow.errors) SayLine(line);
+  flow.errors.clear();
+  if (!flow.loaded || flow.status == kStatusUsage) return flow.status;
+  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  switch (options.format) {
+    case MatchFormat::kTable:
+      std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options));
+      break;
+    case MatchFormat::kCsv:
+      std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures);
+      break;
+    case MatchFormat::kJson:
+      std::cout << MatchReportJson(flow.reports, catalog, options.top, options.mixtures);
+      break;
+  }
+  std::cout.flush();
+  WriteFigures(options, flow);
+  for (const std::string& line : flow.errors) SayLine(line);
+  if (!std::cout) {
+    SayLine("litvis match: cannot write to standard output");
+    return 1;
+  }
+  return flow.status;
+}
+
+std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
+                      std::vector<std::string>& errors, int& status) {
+  MatchOptions o = options;
+  o.figure.reset();
+  Flow flow;
+  std::vector<std::string> paths, shownAs;
+  fs::path folder;
+  if (!files.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "litvis-match-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      errors.push_back("litvis match: cannot make a temporary folder");
+      status = 1;
+      return "[]\n";
+    }
+    folder = pattern;
+    const OutputFolder out = OutputFolder::Open(folder);
+    for (const MatchFile& file : files) {
+      const bool plain = !file.name.empty() && file.name != "." && file.name != ".." &&
+                         file.name.find('/') == std::string::npos &&
+                         file.name.find('\0') == std::string::npos;
+      if (!plain) {
+        errors.push_back("litvis match: '" + file.name + "' is not a plain file name");
+        status = kStatusUsage;
+        continue;
+      }
+      try {
+        out.Write(file.name, file.bytes, Overwrite::kRefuse);
+      } catch (const std::exception& error) {
+        errors.push_back(std::string("litvis match: ") + error.what());
+        status = 1;
+        continue;
+      }
+      // A header or a wavelength file goes with its spectra and is no
+      // unknown of its own.
+      const std::string extension = Extension(file.name);
+      if (extension == ".hdr" || extension == ".wvl") continue;
+      paths.push_back((folder / file.name).string());
+      shownAs.push_back(file.name);
+    }
+  }
+  std::string text = "[]\n";
+  if (status != kStatusUsage) {
+    Execute(o, paths, shownAs, flow);
+    if (flow.loaded && flow.status != kStatusUsage) {
+      text = MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), o.top, o.mixtures);
+    }
+    status = std::max(status, flow.status);
+  }
+  errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
+  if (!folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  return text;
+}
+
+void AddMatchCommand(CommandLine& line) {
+  auto options = std::make_shared<MatchOptions>();
+  CLI::App& match = line.Add(
+      {.name = "match",
+       .summary = "rank the entries against unknown spectra",
+       .synopsis = {},
+       .usage = {"litvis match [options] UNKNOWN...", "litvis match [options] --entry N"},
+       .description =
+           "Ranks the catalogue's entries against each unknown spectrum: a USGS, ECOSTRESS\n"
+           "or two-column CSV / TSV file (export's .spectrum.csv too), an ENVI library (each\n"
+           "of its spectra, named FILE#NAME), or a .ref spectrum file with its .wvl beside\n"
+           "it. Each pair is compared on one grid over its overlap: the side with more\n"
+           "channels there is convolved to the other's with Gaussian responses. Scores: the\n"
+           "spectral angle on reflectance (Angle) and on continuum-removed depth (CR angle),\n"
+           "in radians; for each band of the entry deeper than 3 %, the fit of the unknown\n"
+           "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
+           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
+           "  0.2 exp(-Angle / 0.05) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
+           "(a side without bands takes the other's fit); ties go to the lower entry.",
+       .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
+                 "be read or matched is named on standard error with the reason, the others are\n"
+                 "still ranked, and the status is 1."},
+      [options] {
+        CheckDriveOptions(*options);
+        CheckMatchOptions(*options);
+        return RunMatch(*options);
+      });
+  AddDriveOptions(match, *options);
+  match.add_option("--top", options->top, "how many entries to report per unknown (default 5)")
+      ->option_text("N")
+      ->check(WholeNumber("--top", 1, 1000));
+  match.add_option("--format", options->format, "table (default), csv or json")
+      ->option_text("FORMAT")
+      ->transform(EnumChoice<MatchFormat>("match format", {{"table", MatchFormat::kTable},
+                                                           {"csv", MatchFormat::kCsv},
+                                                           {"json", MatchFormat::kJson}}));
+  match.add_option("--entry", options->entry, "catalogue entry N is the unknown (left out)")
+      ->option_text("N")
+      ->check(WholeNumber("--entry", 1, 32767));
+  match.add_flag("--mixtures", options->mixtures,
+                 "also the best mixture of two entries (with an offset)");
+  match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")
+      ->option_text("A-B");
+  match.add_option("--figure", options->figure,
+                   "the unknown over its best three entries, SVG or PDF\n"
+                   "(FILE-N.svg for the Nth of several unknowns)")
+      ->option_text("FILE");
+  match.add_flag("--replace", options->replace, "overwrite a figure that exists already");
+  match.add_option("--width", options->width,
+                   "fit the table in N columns (default: the terminal's\n"
+                   "width; every cell whole when not on a terminal)")
+      ->option_text("N")
+      ->check(WholeNumber("--width", 20, 100000));
+  match.add_option("--wavelength-unit", options->wavelengthUnit,
+                   "um or nm, for a table whose header names no units")
+      ->option_text("UNIT")
+      ->transform(OneOf("wavelength unit", {"um", "nm"}));
+  match.add_option("--reflectance-unit", options->reflectanceUnit,
+                   "percent or fraction, for such a table")
+      ->option_text("UNIT")
+      ->transform(OneOf("reflectance unit", {"percent", "fraction"}));
+  match.add_option("UNKNOWN", options->unknowns, "spectrum files");
+}
+
+}  // namespace litvis

@@ -1,0 +1,59 @@
+#pragma once
+// `litvis match`: ranks the catalogue's entries against unknown spectra.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/cli.h"
+
+namespace litvis {
+
+enum class MatchFormat { kTable, kCsv, kJson };
+
+struct MatchOptions : DriveOptions {
+  int top = 5;
+  MatchFormat format = MatchFormat::kTable;
+  std::optional<std::filesystem::path> figure;  // .svg or .pdf
+  bool replace = false;
+  bool mixtures = false;
+  std::optional<std::string> range;  // "A-B", micrometres
+  int entry = 0;                     // a catalogue entry as the unknown
+  std::vector<std::string> unknowns;
+  std::optional<std::string> wavelengthUnit;   // um or nm, for tables that name none
+  std::optional<std::string> reflectanceUnit;  // percent or fraction
+  std::optional<int> width;                    // of the table; else the terminal's
+};
+
+// Refuses (UsageError) what the command line cannot mean: no unknown, a
+// range that is no A-B with 0 < A < B, a figure that is no .svg or .pdf.
+void CheckMatchOptions(const MatchOptions& options);
+
+// Prints the report on standard output and a line on standard error for
+// each unknown that could not be matched. 0 when all were matched, 1 when
+// any failed (the others are still reported), 2 for an entry that does not
+// exist or a figure that exists without --replace.
+int RunMatch(const MatchOptions& options);
+
+// A file handed over in memory: its base name and its bytes. A library and
+// its header, or a spectrum file and its wavelength file, are handed over
+// together.
+struct MatchFile {
+  std::string name;
+  std::string bytes;
+};
+
+// What `litvis match --format json` prints for `options` (no figure), with
+// `files` as the unknowns besides any the options name; the lines standard
+// error would get are in `errors`, the status in `status`. The files are
+// written to a private temporary folder for the readers and removed after.
+std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
+                      std::vector<std::string>& errors, int& status);
+
+class CommandLine;
+
+// `litvis match` and its options on the command line.
+void AddMatchCommand(CommandLine& line);
+
+}  // namespace litvis

@@ -1,0 +1,40 @@
+#pragma once
+// What `litvis match` prints: per unknown its best entries with every
+// score, as an aligned table, CSV or one JSON document.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalog.h"
+#include "match/match.h"
+
+namespace litvis {
+
+// One unknown as given, and what came of it.
+struct MatchReport {
+  std::string unknown;
+  std::optional<MatchResult> result;  // none when it could not be matched
+  std::string error;
+};
+
+// The JSON document: an array with one object per unknown in the order
+// given, {"unknown", "matches": [...], "mixture": {...}} (mixture only when
+// asked for), or {"unknown", "error"} for one that failed.
+std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
+                            int top, bool mixtures);
+// One row per unknown and rank, with a header row; failed unknowns have no rows.
+std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
+                           int top, bool mixtures);
+// Per unknown its name, then the aligned table cut to `width` columns (no
+// cut when width is 0), then the mixture.
+std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
+                             int top, int width);
+
+// An entry's sample ID, measurement ID and name as UTF-8 without padding.
+struct EntryNames {
+  std::string sampleId, measurementId, name;
+};
+EntryNames NamesOf(const Catalog& catalog, int entry);
+
+}  // namespace litvis

@@ -1,0 +1,132 @@
+#include "export/json_value.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "export/export_text.h"
+
+namespace litvis {
+
+Json& Json::operator[](std::string_view key) {
+  if (std::holds_alternative<std::nullptr_t>(value_)) value_ = Object();
+  Object& object = std::get<Object>(value_);
+  for (auto& [name, item] : object) {
+    if (name == key) return item;
+  }
+  object.emplace_back(std::string(key), Json());
+  return object.back().second;
+}
+
+const Json& Json::operator[](std::string_view key) const {
+  for (const auto& [name, item] : std::get<Object>(value_)) {
+    if (name == key) return item;
+  }
+  throw std::out_of_range("no JSON member " + std::string(key));
+}
+
+void Json::push_back(Json item) {
+  if (std::holds_alternative<std::nullptr_t>(value_)) value_ = Array();
+  std::get<Array>(value_).push_back(std::move(item));
+}
+
+bool Json::empty() const { return size() == 0; }
+
+std::size_t Json::size() const {
+  if (const auto* array = std::get_if<Array>(&value_)) return array->size();
+  if (const auto* object = std::get_if<Object>(&value_)) return object->size();
+  return std::holds_alternative<std::nullptr_t>(value_) ? 0 : 1;
+}
+
+std::string Json::Text() const {
+  std::string out;
+  WriteJson(out, *this);
+  return out;
+}
+
+void AppendJsonNumber(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  AppendShortest(out, value);
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  AppendShortest(out, value);
+}
+
+namespace {
+
+void AppendString(std::string& out, const std::string& text) {
+  // Escaped as JSON requires; a byte that is no UTF-8 becomes U+FFFD.
+  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void WriteJsonNode(std::string& out, const Json& node, int indent, const Json* at,
+                   const std::function<void(std::string&, int)>& splice) {
+  if (&node == at && splice) {
+    splice(out, indent);
+    return;
+  }
+  const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
+  const std::string outer(static_cast<std::size_t>(indent), ' ');
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += value ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          out += std::to_string(value);
+        } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+          AppendJsonNumber(out, value);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          AppendString(out, value);
+        } else if constexpr (std::is_same_v<T, Json::Object>) {
+          if (value.empty()) {
+            out += "{}";
+            return;
+          }
+          out += "{\n";
+          for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out += ",\n";
+            out += inner;
+            AppendString(out, value[i].first);
+            out += ": ";
+            WriteJsonNode(out, value[i].second, indent + 2, at, splice);
+          }
+          out += "\n" + outer + "}";
+        } else {
+          if (value.empty()) {
+            out += "[]";
+            return;
+          }
+          bool flat = true;
+          for (const Json& item : value) flat = flat && !item.is_structured();
+          out += flat ? "[" : "[\n";
+          for (std::size_t i = 0; i < value.size(); ++i) {
+            if (i > 0) out += flat ? ", " : ",\n";
+            if (!flat) out += inner;
+            WriteJsonNode(out, value[i], indent + 2, at, splice);
+          }
+          if (!flat) out += "\n" + outer;
+          out += "]";
+        }
+      },
+      node.value_);
+}
+
+void WriteJson(std::string& out, const Json& value, const Json* at,
+               const std::function<void(std::string&, int)>& splice) {
+  WriteJsonNode(out, value, 0, at, splice);
+}
+
+}  // namespace litvis

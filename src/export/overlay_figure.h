@@ -1,0 +1,40 @@
+#pragma once
+// Several spectra on one figure: the reflectance panel, the
+// continuum-removed panel, or both (reflectance above), over the whole
+// window or a wavelength range, with a legend. Each curve keeps its own
+// points; nothing is resampled for the picture.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/figure.h"
+
+namespace litvis {
+
+enum class FigureView { kReflectance, kContinuumRemoved, kBoth };
+
+struct OverlayCurve {
+  std::string label;                     // the legend's text (UTF-8)
+  std::vector<double> wavelength;        // micrometres, ascending
+  std::vector<double> reflectance;       // percent
+  std::vector<double> continuumRemoved;  // percent (100 on the hull)
+};
+
+struct OverlayRequest {
+  std::string title;
+  FigureView view = FigureView::kBoth;
+  std::optional<double> rangeLow, rangeHigh;  // micrometres
+};
+
+// The figure's bytes, A4 landscape as the entry figure. The first curve is
+// drawn black and widest (an unknown over its matches, say); the others in
+// colours that stay apart in print and for colour-blind readers. Throws
+// std::runtime_error when the PDF library cannot be loaded or fails.
+std::string DrawOverlayFigure(const std::vector<OverlayCurve>& curves,
+                              const OverlayRequest& request, FigureFormat format);
+
+// An entry's curves as the viewer computed them, labelled by sample ID.
+OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumValues& spectrum);
+
+}  // namespace litvis

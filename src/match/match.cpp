@@ -1,0 +1,610 @@
+#include "match/match.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+#include <tuple>
+
+#include "export/band_parameters.h"
+#include "machine/run_time_error.h"
+#include "spectrum/spectrum.h"
+
+namespace litvis {
+
+namespace {
+
+// A reflectance of exactly 0 on the hull is a division by zero for the
+// continuum; a dark channel stays dark at this floor.
+constexpr double kDarkestPercent = 1e-4;
+
+// Caches are emptied when they grow past this many curves, so a stream of
+// unknowns on ever new grids keeps a bounded footprint.
+constexpr std::size_t kCacheCurves = 1024;
+
+// The mixture grid: every spectrum convolved to channels this far apart,
+// coarser than every instrument of the catalogue.
+constexpr double kMixtureStep = 0.01;  // micrometres
+
+double Slot(const SpectrumArray& a, int j) { return a[static_cast<std::size_t>(j)]; }
+double Slot(const HullArray& a, int j) { return a[static_cast<std::size_t>(j)]; }
+
+// The vertex of the parabola through depths j - 1, j, j + 1 of an interval
+// that starts at slot `left`, or the slot's own wavelength when it has none.
+double PeakCentre(const SpectrumValues& s, int left, const std::vector<double>& depth,
+                  std::size_t j) {
+  const auto at = [&](std::size_t i) { return Slot(s.wavelength, left + static_cast<int>(i)); };
+  if (j == 0 || j + 1 >= depth.size()) return at(j);
+  const double x0 = at(j - 1), x1 = at(j), x2 = at(j + 1);
+  const double y0 = depth[j - 1], y1 = depth[j], y2 = depth[j + 1];
+  const double denominator = (x0 - x1) * (x0 - x2) * (x1 - x2);
+  if (denominator == 0) return x1;
+  const double a = (x2 * (y1 - y0) + x1 * (y0 - y2) + x0 * (y2 - y1)) / denominator;
+  const double b = (x2 * x2 * (y0 - y1) + x1 * x1 * (y2 - y0) + x0 * x0 * (y1 - y2)) / denominator;
+  // A peak of depth opens downward.
+  if (!(a < 0) || !std::isfinite(a)) return x1;
+  return std::clamp(-b / (2 * a), x0, x2);
+}
+
+// The depth below a straight continuum through the interval's ends.
+std::vector<double> LocalDepths(const SpectrumValues& s, int left, int right) {
+  const double wl = Slot(s.wavelength, left), wr = Slot(s.wavelength, right);
+  const double rl = Slot(s.reflectance, left), rr = Slot(s.reflectance, right);
+  std::vector<double> depth;
+  depth.reserve(static_cast<std::size_t>(right - left + 1));
+  for (int j = left; j <= right; ++j) {
+    const double line = rl + (rr - rl) * (Slot(s.wavelength, j) - wl) / (wr - wl);
+    depth.push_back(line > 0 ? 1.0 - Slot(s.reflectance, j) / line : 0.0);
+  }
+  return depth;
+}
+
+}  // namespace
+
+std::vector<Feature> FeaturesOf(const SpectrumValues& s) {
+  std::vector<Feature> features;
+  for (int k = 1; k <= s.absorptionCount && static_cast<int>(features.size()) < kMaxFeatures; ++k) {
+    const TableBand band = BandOfTable(s, k);
+    if (band.depth < kFeatureMinDepth) break;  // deepest first: the rest are shallower
+    const BandParameters shoulders = ComputeBandParameters(s, band.point);
+    Feature f;
+    f.point = band.point;
+    f.left = shoulders.shortShoulder.point;
+    f.right = shoulders.longShoulder.point;
+    if (f.right - f.left < 2) continue;
+    const bool seen = std::any_of(features.begin(), features.end(), [&](const Feature& g) {
+      return g.left == f.left && g.right == f.right;
+    });
+    if (seen) continue;
+    f.depths = LocalDepths(s, f.left, f.right);
+    const auto bottom = static_cast<std::size_t>(f.point - f.left);
+    f.depth = 100.0 * f.depths[bottom];
+    f.centre = PeakCentre(s, f.left, f.depths, bottom);
+    f.mean = std::accumulate(f.depths.begin(), f.depths.end(), 0.0) /
+             static_cast<double>(f.depths.size());
+    for (const double d : f.depths) f.spread += (d - f.mean) * (d - f.mean);
+    features.push_back(std::move(f));
+  }
+  return features;
+}
+
+MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<const double> values,
+                              double toPercent, std::span<const double> fwhm) {
+  struct Channel {
+    double wavelength, value, fwhm;
+  };
+  std::vector<Channel> channels;
+  const std::size_t n = std::min(wavelength.size(), values.size());
+  const bool widths = fwhm.size() == n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double w = wavelength[i], v = values[i];
+    if (!std::isfinite(w) || !(w > 0) || !std::isfinite(v) || v < kDeletedValue) continue;
+    channels.push_back({w, v * toPercent, widths ? fwhm[i] : 0.0});
+  }
+  if (channels.empty()) {
+    throw MatchError(n == 0 ? "no points" : "no values (every point is missing or deleted)");
+  }
+  std::stable_sort(channels.begin(), channels.end(),
+                   [](const Channel& a, const Channel& b) { return a.wavelength < b.wavelength; });
+  MatchSpectrum s;
+  for (std::size_t i = 0; i < channels.size();) {
+    std::size_t j = i;
+    double sum = 0, width = 0;
+    while (j < channels.size() && channels[j].wavelength == channels[i].wavelength) {
+      sum += channels[j].value;
+      width = std::max(width, channels[j].fwhm);
+      ++j;
+    }
+    s.wavelength.push_back(channels[i].wavelength);
+    s.reflectance.push_back(sum / static_cast<double>(j - i));
+    if (widths) s.fwhm.push_back(width);
+    i = j;
+  }
+  if (s.wavelength.size() < static_cast<std::size_t>(kMinCommonChannels)) {
+    throw MatchError("too few points (" + std::to_string(s.wavelength.size()) + " with values; at least " +
+                     std::to_string(kMinCommonChannels) + " are needed)");
+  }
+  return s;
+}
+
+std::unique_ptr<GridCurve> MakeGridCurve(std::span<const double> wavelength,
+                                         std::span<const double> reflectance) {
+  const std::size_t n = wavelength.size();
+  if (n > static_cast<std::size_t>(kMaxPoints)) {
+    throw MatchError("more than " + std::to_string(kMaxPoints) + " channels on one grid");
+  }
+  auto curve = std::make_unique<GridCurve>();
+  SpectrumValues& s = curve->values;
+  for (std::size_t i = 0; i < n; ++i) {
+    s.wavelength[i + 1] = static_cast<float>(wavelength[i]);
+    s.reflectance[i + 1] = static_cast<float>(std::max(reflectance[i], kDarkestPercent));
+  }
+  s.pointCount = static_cast<std::int16_t>(n);
+  try {
+    FindMaximum(s.reflectance, s.pointCount, s.maxReflectance);
+    ChooseVerticalScale(s.maxReflectance, s.verticalScale);
+    ComputeContinuum(s.wavelength, s.reflectance, s.hull, s.continuumRemoved, s.pointCount);
+    DetectAbsorptions(s.hull, s.continuumRemoved, s.reflectance, s.pointCount, s.absorptionIndex,
+                      s.absorptionCount);
+  } catch (const RunTimeError& error) {
+    throw MatchError(std::string("its continuum cannot be computed (") + error.what() + ")");
+  }
+  curve->features = FeaturesOf(s);
+  return curve;
+}
+
+std::unique_ptr<GridCurve> OwnCurve(const MatchSpectrum& spectrum) {
+  const std::size_t n = spectrum.wavelength.size();
+  if (n <= static_cast<std::size_t>(kMaxPoints)) {
+    return MakeGridCurve(spectrum.wavelength, spectrum.reflectance);
+  }
+  const double low = spectrum.wavelength.front(), high = spectrum.wavelength.back();
+  std::vector<double> centres;
+  for (int k = 0; k < kMaxPoints; ++k) centres.push_back(low + (high - low) * k / (kMaxPoints - 1));
+  const std::vector<double> widths = ChannelSpacing(centres);
+  const std::vector<double> fwhm =
+      spectrum.fwhm.size() == n ? spectrum.fwhm : ChannelSpacing(spectrum.wavelength);
+  return MakeGridCurve(centres, Resample(MakeResampling(spectrum.wavelength, fwhm, centres, widths),
+                                         spectrum.reflectance));
+}
+
+std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve& unknown) {
+  const SpectrumValues& c = candidate.values;
+  const SpectrumValues& u = unknown.values;
+  std::vector<FeatureFit> fits;
+  for (const Feature& f : candidate.features) {
+    if (f.right > u.pointCount) continue;
+    // The unknown's depths below its own straight continuum over the same
+    // interval.
+    const std::vector<double> du = LocalDepths(u, f.left, f.right);
+    const double mu =
+        std::accumulate(du.begin(), du.end(), 0.0) / static_cast<double>(du.size());
+    double uu = 0, cu = 0;
+    for (std::size_t i = 0; i < du.size(); ++i) {
+      uu += (du[i] - mu) * (du[i] - mu);
+      cu += (f.depths[i] - f.mean) * (du[i] - mu);
+    }
+    FeatureFit fit;
+    fit.wavelength = Slot(c.wavelength, f.point);
+    fit.depth = f.depth;
+    if (f.spread > 0) fit.depthRatio = cu / f.spread;
+    if (f.spread > 0 && uu > 0 && fit.depthRatio > 0) fit.fit = cu * cu / (f.spread * uu);
+    const auto deepest =
+        static_cast<std::size_t>(std::max_element(du.begin(), du.end()) - du.begin());
+    fit.shift = PeakCentre(u, f.left, du, deepest) - f.centre;
+    fits.push_back(fit);
+  }
+  return fits;
+}
+
+namespace {
+
+struct Weighted {
+  std::optional<double> fit, ratio, shift;
+};
+
+Weighted WeightedByDepth(const std::vector<FeatureFit>& fits) {
+  double weight = 0, fit = 0, ratio = 0, shift = 0;
+  for (const FeatureFit& f : fits) {
+    weight += f.depth;
+    fit += f.depth * f.fit;
+    ratio += f.depth * f.depthRatio;
+    shift += f.depth * f.shift;
+  }
+  if (weight <= 0) return {};
+  return {fit / weight, ratio / weight, shift / weight};
+}
+
+// Least squares of u by a * x + b * y + c over the candidates' Gram terms,
+// with a and b kept at or above 0: the best of the unconstrained solutions
+// of each set of free variables that keeps them so.
+struct MixTerms {
+  double xx, yy, xy, x1, y1, n, ux, uy, u1, uu;
+};
+
+bool Solve3(const std::array<std::array<double, 3>, 3>& m, const std::array<double, 3>& h,
+            std::array<double, 3>& v) {
+  const auto det = [](const std::array<std::array<double, 3>, 3>& a) {
+    return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  };
+  const double d = det(m);
+  const double scale = std::abs(m[0][0] * m[1][1] * m[2][2]);
+  if (!(std::abs(d) > 1e-12 * scale) || !std::isfinite(d)) return false;
+  for (int k = 0; k < 3; ++k) {
+    auto mk = m;
+    for (int r = 0; r < 3; ++r) mk[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(r)];
+    v[static_cast<std::size_t>(k)] = det(mk) / d;
+  }
+  return true;
+}
+
+bool Solve2(double a, double b, double d, double h0, double h1, double& v0, double& v1) {
+  const double det = a * d - b * b;
+  if (!(std::abs(det) > 1e-12 * std::abs(a * d)) || !std::isfinite(det)) return false;
+  v0 = (h0 * d - b * h1) / det;
+  v1 = (a * h1 - b * h0) / det;
+  return true;
+}
+
+double Residual(const MixTerms& t, double a, double b, double c) {
+  return t.uu + a * a * t.xx + b * b * t.yy + c * c * t.n + 2 * a * b * t.xy + 2 * a * c * t.x1 +
+         2 * b * c * t.y1 - 2 * a * t.ux - 2 * b * t.uy - 2 * c * t.u1;
+}
+
+bool FitPair(const MixTerms& t, double& a, double& b, double& c, double& residual) {
+  residual = INFINITY;
+  const auto consider = [&](double av, double bv, double cv) {
+    if (av < 0 || bv < 0) return;
+    const double r = Residual(t, av, bv, cv);
+    if (r < residual) {
+      residual = r;
+      a = av;
+      b = bv;
+      c = cv;
+    }
+  };
+  std::array<double, 3> v{};
+  if (Solve3({{{t.xx, t.xy, t.x1}, {t.xy, t.yy, t.y1}, {t.x1, t.y1, t.n}}}, {t.ux, t.uy, t.u1}, v))
+    consider(v[0], v[1], v[2]);
+  double p = 0, q = 0;
+  if (Solve2(t.xx, t.x1, t.n, t.ux, t.u1, p, q)) consider(p, 0, q);
+  if (Solve2(t.yy, t.y1, t.n, t.uy, t.u1, p, q)) consider(0, p, q);
+  consider(0, 0, t.u1 / t.n);
+  return std::isfinite(residual);
+}
+
+}  // namespace
+
+std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
+                                   const std::vector<std::vector<double>>& candidates,
+                                   const std::vector<int>& entries) {
+  const std::size_t m = candidates.size();
+  const std::size_t n = unknown.size();
+  if (m < 2 || n < static_cast<std::size_t>(kMinCommonChannels)) return std::nullopt;
+  std::vector<double> sums(m, 0), withUnknown(m, 0), gram(m * m, 0);
+  double u1 = 0, uu = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    u1 += unknown[k];
+    uu += unknown[k] * unknown[k];
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::vector<double>& x = candidates[i];
+    for (std::size_t k = 0; k < n; ++k) {
+      sums[i] += x[k];
+      withUnknown[i] += x[k] * unknown[k];
+    }
+    for (std::size_t j = i; j < m; ++j) {
+      const std::vector<double>& y = candidates[j];
+      double s = 0;
+      for (std::size_t k = 0; k < n; ++k) s += x[k] * y[k];
+      gram[i * m + j] = gram[j * m + i] = s;
+    }
+  }
+  std::optional<Mixture> best;
+  double bestResidual = INFINITY;
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = i + 1; j < m; ++j) {
+      const MixTerms t{gram[i * m + i], gram[j * m + j], gram[i * m + j], sums[i], sums[j],
+                       static_cast<double>(n), withUnknown[i], withUnknown[j], u1, uu};
+      double a = 0, b = 0, c = 0, residual = 0;
+      if (!FitPair(t, a, b, c, residual)) continue;
+      // Strictly better only: among equal fits the lower entry numbers stay.
+      if (residual < bestResidual) {
+        bestResidual = residual;
+        best = Mixture{entries[i], entries[j], a, b, c,
+                       std::sqrt(std::max(residual, 0.0) / static_cast<double>(n)),
+                       static_cast<int>(n)};
+      }
+    }
+  }
+  return best;
+}
+
+double CombinedScore(const PairScore& p) {
+  const double angle = std::exp(-p.angleReflectance / kAngleScale);
+  const double continuum = std::exp(-p.angleContinuum / kContinuumAngleScale);
+  // A side without features has nothing to fit: the other side's fit
+  // stands for both, and with none at all the continuum angle does.
+  double features = continuum;
+  if (p.featureFit && p.unknownFeatureFit) {
+    features = (*p.featureFit + *p.unknownFeatureFit) / 2;
+  } else if (p.featureFit) {
+    features = *p.featureFit;
+  } else if (p.unknownFeatureFit) {
+    features = *p.unknownFeatureFit;
+  }
+  return kWeightAngle * angle + kWeightContinuumAngle * continuum + kWeightFeatures * features;
+}
+
+// ---------------------------------------------------------------------------
+
+// The channels of a set of candidates that share one wavelength table.
+struct Matcher::Grid {
+  std::vector<double> wavelength;
+  std::vector<double> fwhm;
+  std::vector<std::size_t> members;  // indices into Impl::candidates
+};
+
+struct Matcher::Impl {
+  struct Candidate {
+    int entry = 0;
+    std::vector<double> reflectance;
+    std::unique_ptr<GridCurve> own;  // the viewer's own continuum and bands
+    std::size_t grid = 0;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<Grid> grids;
+
+  // Unknown grids seen so far (wavelengths then FWHMs), numbered.
+  std::map<std::vector<double>, int> unknownGrids;
+  // (unknown grid, candidate grid, first, last, which way) -> matrix.
+  std::map<std::tuple<int, std::size_t, std::size_t, std::size_t, bool>, Resampling> matrices;
+  // (candidate, unknown grid or -1, first, last) -> the candidate on it.
+  std::map<std::tuple<std::size_t, int, std::size_t, std::size_t>, std::unique_ptr<GridCurve>>
+      curves;
+  // (first channel, channels) of the mixture grid -> the candidates on it.
+  std::map<std::pair<long, long>, std::vector<std::vector<double>>> mixtureRows;
+
+  int UnknownGridId(const std::vector<double>& wavelength, const std::vector<double>& fwhm) {
+    std::vector<double> key = wavelength;
+    key.insert(key.end(), fwhm.begin(), fwhm.end());
+    if (unknownGrids.size() > kCacheCurves) {
+      unknownGrids.clear();
+      matrices.clear();
+      curves.clear();
+    }
+    const auto [it, added] = unknownGrids.emplace(std::move(key), static_cast<int>(unknownGrids.size()));
+    static_cast<void>(added);
+    return it->second;
+  }
+
+  const GridCurve& CandidateOn(std::size_t index, int unknownGrid, std::size_t first,
+                               std::size_t last, std::span<const double> wavelength,
+                               const std::vector<double>& values) {
+    if (curves.size() > kCacheCurves) curves.clear();
+    auto& slot = curves[{index, unknownGrid, first, last}];
+    if (!slot) slot = MakeGridCurve(wavelength, values);
+    return *slot;
+  }
+};
+
+Matcher::Matcher(std::vector<MatchCandidate> candidates) : impl_(std::make_unique<Impl>()) {
+  for (const MatchCandidate& c : candidates) {
+    const SpectrumValues& s = *c.spectrum;
+    Impl::Candidate candidate;
+    candidate.entry = c.entry;
+    std::vector<double> wavelength;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      wavelength.push_back(Slot(s.wavelength, j));
+      candidate.reflectance.push_back(Slot(s.reflectance, j));
+    }
+    candidate.own = std::make_unique<GridCurve>();
+    candidate.own->values = s;
+    candidate.own->features = FeaturesOf(s);
+    std::size_t grid = 0;
+    while (grid < impl_->grids.size() && impl_->grids[grid].wavelength != wavelength) ++grid;
+    if (grid == impl_->grids.size()) {
+      Grid g;
+      g.fwhm = ChannelSpacing(wavelength);
+      g.wavelength = std::move(wavelength);
+      impl_->grids.push_back(std::move(g));
+    }
+    candidate.grid = grid;
+    impl_->grids[grid].members.push_back(impl_->candidates.size());
+    impl_->candidates.push_back(std::move(candidate));
+  }
+}
+
+Matcher::~Matcher() = default;
+
+namespace {
+
+// Channels of ascending `centres` within [low, high]: [first, last).
+std::pair<std::size_t, std::size_t> Within(const std::vector<double>& centres, double low,
+                                           double high) {
+  const auto first = std::lower_bound(centres.begin(), centres.end(), low) - centres.begin();
+  const auto last = std::upper_bound(centres.begin(), centres.end(), high) - centres.begin();
+  return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, last))};
+}
+
+std::vector<double> Part(const std::vector<double>& v, std::size_t first, std::size_t last) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(first), v.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
+  const SpectrumValues& c = candidate.values;
+  const SpectrumValues& u = unknown.values;
+  const int n = c.pointCount;
+  std::vector<double> cr(static_cast<std::size_t>(n)), ur(cr.size()), cd(cr.size()), ud(cr.size());
+  for (int j = 1; j <= n; ++j) {
+    const auto i = static_cast<std::size_t>(j - 1);
+    cr[i] = Slot(c.reflectance, j);
+    ur[i] = Slot(u.reflectance, j);
+    cd[i] = 100.0 - Slot(c.continuumRemoved, j);
+    ud[i] = 100.0 - Slot(u.continuumRemoved, j);
+  }
+  PairScore p;
+  p.entry = entry;
+  p.channels = n;
+  p.angleReflectance = SpectralAngle(cr, ur);
+  p.angleContinuum = SpectralAngle(cd, ud);
+  p.features = FitFeatures(candidate, unknown);
+  const Weighted mine = WeightedByDepth(p.features);
+  p.featureFit = mine.fit;
+  p.depthRatio = mine.ratio;
+  p.shift = mine.shift;
+  p.unknownFeatureFit = WeightedByDepth(FitFeatures(unknown, candidate)).fit;
+  p.score = CombinedScore(p);
+  return p;
+}
+
+}  // namespace
+
+MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& request) {
+  Impl& m = *impl_;
+  const std::vector<double>& uw = unknown.wavelength;
+  if (uw.size() < static_cast<std::size_t>(kMinCommonChannels)) {
+    throw MatchError("too few points (" + std::to_string(uw.size()) + "; at least " +
+                     std::to_string(kMinCommonChannels) + " are needed)");
+  }
+  const std::vector<double> uFwhm = unknown.fwhm.size() == uw.size() ? unknown.fwhm
+                                                                       : ChannelSpacing(uw);
+  const int unknownGrid = m.UnknownGridId(uw, uFwhm);
+  const double rangeLow = request.rangeLow.value_or(-INFINITY);
+  const double rangeHigh = request.rangeHigh.value_or(INFINITY);
+
+  MatchResult result;
+  bool anyOverlap = false;
+  std::string lastProblem;
+  for (std::size_t g = 0; g < m.grids.size(); ++g) {
+    const Grid& grid = m.grids[g];
+    if (grid.wavelength.empty()) continue;
+    const double low = std::max({uw.front(), grid.wavelength.front(), rangeLow});
+    const double high = std::min({uw.back(), grid.wavelength.back(), rangeHigh});
+    const auto [g0, g1] = Within(grid.wavelength, low, high);
+    const auto [u0, u1] = Within(uw, low, high);
+    const std::size_t onGrid = g1 - g0, onUnknown = u1 - u0;
+    if (onGrid < static_cast<std::size_t>(kMinCommonChannels) ||
+        onUnknown < static_cast<std::size_t>(kMinCommonChannels)) {
+      continue;
+    }
+    anyOverlap = true;
+    const bool same = grid.wavelength == uw;
+    const bool onCandidates = same || onGrid <= onUnknown;
+    std::unique_ptr<GridCurve> unknownCurve;
+    std::vector<double> common;
+    try {
+      if (onCandidates) {
+        common = Part(grid.wavelength, g0, g1);
+        std::vector<double> values;
+        if (same) {
+          values = Part(unknown.reflectance, g0, g1);
+        } else {
+          auto& matrix = m.matrices[{unknownGrid, g, g0, g1, true}];
+          if (matrix.first.empty()) {
+            matrix = MakeResampling(uw, uFwhm, common, Part(grid.fwhm, g0, g1));
+          }
+          values = Resample(matrix, unknown.reflectance);
+        }
+        unknownCurve = MakeGridCurve(common, values);
+      } else {
+        common = Part(uw, u0, u1);
+        unknownCurve = MakeGridCurve(common, Part(unknown.reflectance, u0, u1));
+      }
+    } catch (const MatchError& error) {
+      lastProblem = error.what();
+      continue;
+    }
+    for (const std::size_t index : grid.members) {
+      const Impl::Candidate& c = m.candidates[index];
+      if (c.entry == request.excludeEntry) continue;
+      try {
+        const GridCurve* candidateCurve = nullptr;
+        if (onCandidates && g0 == 0 && g1 == grid.wavelength.size()) {
+          candidateCurve = c.own.get();
+        } else if (onCandidates) {
+          candidateCurve =
+              &m.CandidateOn(index, -1, g0, g1, common, Part(c.reflectance, g0, g1));
+        } else {
+          auto& matrix = m.matrices[{unknownGrid, g, u0, u1, false}];
+          if (matrix.first.empty()) {
+            matrix = MakeResampling(grid.wavelength, grid.fwhm, common, Part(uFwhm, u0, u1));
+          }
+          candidateCurve = &m.CandidateOn(index, unknownGrid, u0, u1, common,
+                                          Resample(matrix, c.reflectance));
+        }
+        PairScore pair = ScorePair(c.entry, *candidateCurve, *unknownCurve);
+        pair.unknownGrid = !onCandidates;
+        result.ranked.push_back(std::move(pair));
+      } catch (const MatchError& error) {
+        lastProblem = error.what();
+      }
+    }
+  }
+  if (!anyOverlap) {
+    throw MatchError("no overlap with any entry: it covers " + std::to_string(uw.front()) + " to " +
+                     std::to_string(uw.back()) + " micrometres in " + std::to_string(uw.size()) +
+                     " points, and at least " + std::to_string(kMinCommonChannels) +
+                     " channels must be shared");
+  }
+  if (result.ranked.empty()) {
+    throw MatchError(lastProblem.empty() ? "no entry to compare it with" : lastProblem);
+  }
+  std::sort(result.ranked.begin(), result.ranked.end(), [](const PairScore& a, const PairScore& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.entry < b.entry;
+  });
+
+  if (request.mixtures) {
+    // One grid for every candidate and the unknown, covered by them all.
+    double low = std::max(uw.front(), rangeLow);
+    double high = std::min(uw.back(), rangeHigh);
+    for (const Grid& grid : m.grids) {
+      if (grid.wavelength.empty()) continue;
+      low = std::max(low, grid.wavelength.front());
+      high = std::min(high, grid.wavelength.back());
+    }
+    const long first = static_cast<long>(std::ceil(low / kMixtureStep - 1e-9));
+    const long count = static_cast<long>(std::floor(high / kMixtureStep + 1e-9)) - first + 1;
+    if (count >= kMinCommonChannels) {
+      std::vector<double> centres, widths(static_cast<std::size_t>(count), kMixtureStep);
+      for (long k = 0; k < count; ++k) centres.push_back(static_cast<double>(first + k) * kMixtureStep);
+      auto& rows = m.mixtureRows[{first, count}];
+      if (rows.empty()) {
+        for (const Grid& grid : m.grids) {
+          const Resampling matrix = MakeResampling(grid.wavelength, grid.fwhm, centres, widths);
+          for (const std::size_t index : grid.members) {
+            rows.resize(std::max(rows.size(), index + 1));
+            rows[index] = Resample(matrix, m.candidates[index].reflectance);
+          }
+        }
+      }
+      const std::vector<double> u = Resample(MakeResampling(uw, uFwhm, centres, widths),
+                                             unknown.reflectance);
+      std::vector<std::vector<double>> chosen;
+      std::vector<int> entries;
+      // In entry order, so that ties go to the lower numbers.
+      std::vector<std::size_t> order(m.candidates.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return m.candidates[a].entry < m.candidates[b].entry;
+      });
+      const auto finite = [](const std::vector<double>& v) {
+        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+      };
+      if (finite(u)) {
+        for (const std::size_t index : order) {
+          if (m.candidates[index].entry == request.excludeEntry || !finite(rows[index])) continue;
+          chosen.push_back(rows[index]);
+          entries.push_back(m.candidates[index].entry);
+        }
+        result.mixture = BestMixture(u, chosen, entries);
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace litvis

@@ -1,0 +1,275 @@
+// `litvis match` run as a user runs it, on the bundled catalogue: every
+// format an unknown may come in (files written by other tools where there
+// are some: python3-spectral's ENVI libraries, the USGS's own text), the
+// bad inputs that must be named while the rest are still ranked, the bad
+// command lines, the JSON document's keys, and the figure.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/case_name.h"
+#include "support/files.h"
+#include "support/test_support.h"
+
+namespace litvis {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RunLitvis;
+using test::WriteFile;
+
+const fs::path kSources = test::Fixture("sources");
+const fs::path kUsgs =
+    test::Fixture("diskmaker/usgs_splib07/ASCIIdata/ASCIIdata_splib07a/ChapterM_Minerals");
+const fs::path kData = fs::path(LITVIS_SOURCE_DATA_DIR) / "data";
+
+const std::set<std::string> kKaolinites = {"CM9", "KGa-1", "KGa-2"};
+
+nlohmann::json Json(const std::string& text) {
+  return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+struct FormatCase {
+  const char* name;
+  // Makes the unknown's files in the folder and returns the path to give.
+  fs::path (*make)(const fs::path& folder);
+  std::vector<std::string> unknownSuffixes;  // how the unknowns are named, in order
+  std::vector<std::string> bestIn;           // per unknown: the best entry's sample ID is one of
+};
+
+fs::path UsgsBeckman(const fs::path&) { return kUsgs / "splib07a_Kaolinite_CM9_BECKb_AREF.txt"; }
+fs::path UsgsAsd(const fs::path&) { return kUsgs / "splib07a_Kaolinite_CM9_ASDNGb_AREF.txt"; }
+fs::path Ecostress(const fs::path&) {
+  return kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt";
+}
+fs::path CsvFraction(const fs::path&) { return kSources / "csv" / "kaolinite_beckman.csv"; }
+fs::path TsvPercentNm(const fs::path&) { return kSources / "csv" / "kaolinite_beckman_nm.tsv"; }
+fs::path EnviLibrary(const fs::path&) { return kSources / "envi" / "beckman_le.sli"; }
+fs::path EnviBigEndian(const fs::path&) { return kSources / "envi" / "asd_be.sli"; }
+fs::path ExportedSpectrum(const fs::path& folder) {
+  const test::RunResult run =
+      RunLitvis({"export", "--entry", "20", "--format", "csv", "--out", folder.string()}, "");
+  EXPECT_EQ(run.status, 0) << run.err;
+  return folder / "020-GDS84.spectrum.csv";
+}
+fs::path SpectrumFileWithTable(const fs::path& folder) {
+  // Entry 20's own spectrum file and the wavelength file it names.
+  fs::copy_file(kData / "U7A00736.ref", folder / "U7A00736.ref");
+  const std::string table = Lines(test::ReadBytes(kData / "U7A00736.ref"))[1];
+  std::string name = table.substr(0, table.find_last_not_of(" \r") + 1);
+  fs::copy_file(kData / name, folder / name);
+  return folder / "U7A00736.ref";
+}
+
+class MatchFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(MatchFormats, EveryUnknownFindsItsMineral) {
+  const FormatCase& c = GetParam();
+  test::TempDir dir;
+  const fs::path unknown = c.make(dir.Path());
+  const test::RunResult run = RunLitvis({"match", "--format", "json", unknown.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json doc = Json(run.out);
+  ASSERT_TRUE(doc.is_array()) << run.out;
+  ASSERT_EQ(doc.size(), c.unknownSuffixes.size());
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    EXPECT_EQ(doc[i]["unknown"], unknown.string() + c.unknownSuffixes[i]);
+    ASSERT_FALSE(doc[i]["matches"].empty());
+    const std::string best = doc[i]["matches"][0]["sample_id"];
+    const std::set<std::string> wanted =
+        c.bestIn[i] == "kaolinite" ? kKaolinites : std::set<std::string>{c.bestIn[i]};
+    EXPECT_TRUE(wanted.count(best)) << doc[i]["unknown"] << " best: " << best;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchFormats,
+    ::testing::Values(
+        FormatCase{"usgs text, table one folder up", UsgsBeckman, {""}, {"CM9"}},
+        FormatCase{"usgs asd text, finer than the entries", UsgsAsd, {""}, {"kaolinite"}},
+        FormatCase{"ecostress text, descending nanometres", Ecostress, {""}, {"kaolinite"}},
+        FormatCase{"csv in micrometres and fractions", CsvFraction, {""}, {"CM9"}},
+        FormatCase{"tsv in nanometres and percent", TsvPercentNm, {""}, {"CM9"}},
+        FormatCase{"envi library, each spectrum by name",
+                   EnviLibrary,
+                   {"#Kaolinite CM9", "#Alunite HS295"},
+                   {"CM9", "HS295.3B"}},
+        FormatCase{"envi library big endian", EnviBigEndian,
+                   {"#Alunite HS295.3B", "#Kaolinite CM9"}, {"HS295.3B", "kaolinite"}},
+        FormatCase{"the spectrum csv export writes", ExportedSpectrum, {""}, {"GDS84"}},
+        FormatCase{"a spectrum file with its wavelength file", SpectrumFileWithTable, {""},
+                   {"GDS84"}}),
+    test::CaseName());
+
+struct BadCase {
+  const char* name;
+  const char* file;      // written into the folder; nullptr: given but never made
+  const char* content;   // nullptr: a folder
+  const char* because;   // in the one line on standard error
+};
+
+class MatchBadInputs : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(MatchBadInputs, AreNamedWhileTheOthersAreRanked) {
+  const BadCase& c = GetParam();
+  test::TempDir dir;
+  const fs::path bad = dir.Path() / c.file;
+  if (c.content) {
+    WriteFile(bad, c.content);
+  } else if (std::string(c.name).find("folder") != std::string::npos) {
+    fs::create_directories(bad);
+  }
+  const fs::path good = CsvFraction(dir.Path());
+  const test::RunResult run =
+      RunLitvis({"match", "--format", "json", bad.string(), good.string()}, "");
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines[0].rfind("litvis match: " + bad.string() + ": ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(c.because), std::string::npos) << lines[0];
+  const nlohmann::json doc = Json(run.out);
+  ASSERT_EQ(doc.size(), 2u) << run.out;
+  EXPECT_EQ(doc[0]["unknown"], bad.string());
+  EXPECT_TRUE(doc[0].contains("error"));
+  EXPECT_FALSE(doc[0].contains("matches"));
+  EXPECT_EQ(doc[1]["matches"][0]["sample_id"], "CM9");
+}
+
+std::string Rows(double from, double step, int count, const char* value) {
+  std::string rows = "wavelength_um,reflectance\n";
+  for (int i = 0; i < count; ++i) rows += std::to_string(from + step * i) + "," + value + "\n";
+  return rows;
+}
+
+const std::string kFewPoints = Rows(1.0, 0.1, 5, "0.4");
+const std::string kAllDeleted = Rows(1.0, 0.01, 50, "-1.23e34");
+const std::string kFarAway = Rows(5.0, 0.01, 50, "0.4");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchBadInputs,
+    ::testing::Values(
+        BadCase{"missing file", "missing.csv", nullptr, "no such file"},
+        BadCase{"a folder", "folder.csv", nullptr, "not a plain file"},
+        BadCase{"empty file", "empty.txt", "", "not a spectrum"},
+        BadCase{"bytes that are no spectrum", "junk.bin", "\x01\x02\xff\xfe junk\n", "not a spectrum"},
+        BadCase{"too few points", "few.csv", kFewPoints.c_str(), "too few points (5"},
+        BadCase{"every value deleted", "deleted.csv", kAllDeleted.c_str(), "no values"},
+        BadCase{"no overlap with any entry", "far.csv", kFarAway.c_str(), "no overlap"},
+        BadCase{"a value that is no number", "text.csv", "wavelength_um,reflectance\n1.0,abc\n",
+                "line 2"}),
+    test::CaseName());
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;
+};
+
+class MatchUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(MatchUsage, IsRefusedInOneLineWithStatus2) {
+  const UsageCase& c = GetParam();
+  std::vector<std::string> args = {"match"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const test::RunResult run = RunLitvis(args, "");
+  EXPECT_EQ(run.status, 2);
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchUsage,
+    ::testing::Values(UsageCase{"no unknown", {}, "name an unknown"},
+                      UsageCase{"range backwards", {"--entry", "1", "--range", "2.4-2.0"}, "--range"},
+                      UsageCase{"range no numbers", {"--entry", "1", "--range", "a-b"}, "--range"},
+                      UsageCase{"top zero", {"--entry", "1", "--top", "0"}, "--top"},
+                      UsageCase{"figure no svg or pdf", {"--entry", "1", "--figure", "x.png"}, ".svg or .pdf"},
+                      UsageCase{"entry past the catalogue", {"--entry", "999"}, "the catalogue has 62"},
+                      UsageCase{"unknown format", {"--entry", "1", "--format", "xml"}, "xml"},
+                      UsageCase{"unknown option", {"--entry", "1", "--fast"}, "--fast"}),
+    test::CaseName());
+
+TEST(MatchJson, HasTheKeysOfTheDocumentAndLeavesTheEntryItselfOut) {
+  const test::RunResult run =
+      RunLitvis({"match", "--entry", "1", "--mixtures", "--top", "3", "--format", "json"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json doc = Json(run.out);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["unknown"], "entry 1 (CM9)");
+  ASSERT_EQ(doc[0]["matches"].size(), 3u);
+  int rank = 0;
+  for (const auto& m : doc[0]["matches"]) {
+    for (const char* key : {"rank", "entry", "sample_id", "measurement_id", "name", "score",
+                            "angle_reflectance", "angle_continuum_removed", "feature_fit",
+                            "depth_ratio", "unknown_feature_fit"}) {
+      EXPECT_TRUE(m.contains(key)) << key;
+    }
+    EXPECT_EQ(m["rank"], ++rank);
+    EXPECT_NE(m["entry"], 1);
+  }
+  EXPECT_TRUE(kKaolinites.count(doc[0]["matches"][0]["sample_id"]));
+  const nlohmann::json& mixture = doc[0]["mixture"];
+  ASSERT_EQ(mixture["entries"].size(), 2u);
+  ASSERT_EQ(mixture["fractions"].size(), 2u);
+  EXPECT_GE(mixture["fractions"][0].get<double>(), 0);
+  EXPECT_GE(mixture["fractions"][1].get<double>(), 0);
+  EXPECT_TRUE(mixture["rms"].is_number());
+}
+
+TEST(MatchTable, ListsRankedEntriesUnderTheUnknownAndCsvHasAHeader) {
+  test::RunResult run = RunLitvis({"match", "--entry", "20", "--top", "2"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_EQ(lines[0], "entry 20 (GDS84)");
+  EXPECT_EQ(lines[1].rfind("Rank", 0), 0u);
+  EXPECT_EQ(lines[2].rfind("   1", 0), 0u);
+  run = RunLitvis({"match", "--entry", "20", "--top", "2", "--format", "csv"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("unknown,rank,entry,sample_id,measurement_id,name,score,", 0), 0u);
+  EXPECT_EQ(Lines(run.out).size(), 3u);
+}
+
+TEST(MatchFigure, DrawsTheUnknownOverItsBestThreeWithTheirSampleIds) {
+  test::TempDir dir;
+  const fs::path figure = dir.Path() / "best.svg";
+  test::RunResult run =
+      RunLitvis({"match", "--entry", "1", "--format", "json", "--figure", figure.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string svg = test::ReadBytes(figure);
+  const nlohmann::json doc = Json(run.out);
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = doc[0]["matches"][i]["sample_id"];
+    EXPECT_NE(svg.find(">" + std::to_string(doc[0]["matches"][i]["entry"].get<int>()) + " " + id),
+              std::string::npos)
+        << id;
+  }
+  EXPECT_NE(svg.find("Continuum removed (%)"), std::string::npos);
+  // An existing figure is kept unless --replace says otherwise.
+  run = RunLitvis({"match", "--entry", "1", "--figure", figure.string()}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--replace"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace litvis
