@@ -1,10 +1,5 @@
-// The PDF canvas on cairo's PDF surface. Only cairo's headers are used at
-// build time: the library and the many it pulls in are loaded the first
-// time a PDF is drawn, so that the viewer and every other command start
-// without them.
-
-#include <cairo-pdf.h>
-#include <cairo.h>
+// The PDF canvas on cairo's PDF surface (picture/cairo_api.h loads cairo
+// the first time a PDF is drawn).
 
 #include <cstdlib>
 #include <stdexcept>
@@ -12,86 +7,11 @@
 
 #include "export/figure.h"
 #include "export/figure_canvas.h"
-#include "loader/shared_library.h"
+#include "picture/cairo_api.h"
 
 namespace litvis {
 
 namespace {
-
-struct Cairo {
-  decltype(&cairo_pdf_surface_create_for_stream) PdfSurfaceCreateForStream = nullptr;
-  decltype(&cairo_pdf_surface_set_metadata) PdfSurfaceSetMetadata = nullptr;
-  decltype(&cairo_create) Create = nullptr;
-  decltype(&cairo_destroy) Destroy = nullptr;
-  decltype(&cairo_status) Status = nullptr;
-  decltype(&cairo_surface_destroy) SurfaceDestroy = nullptr;
-  decltype(&cairo_surface_finish) SurfaceFinish = nullptr;
-  decltype(&cairo_surface_status) SurfaceStatus = nullptr;
-  decltype(&cairo_status_to_string) StatusToString = nullptr;
-  decltype(&cairo_set_source_rgb) SetSourceRgb = nullptr;
-  decltype(&cairo_set_line_width) SetLineWidth = nullptr;
-  decltype(&cairo_set_line_cap) SetLineCap = nullptr;
-  decltype(&cairo_set_line_join) SetLineJoin = nullptr;
-  decltype(&cairo_move_to) MoveTo = nullptr;
-  decltype(&cairo_line_to) LineTo = nullptr;
-  decltype(&cairo_rectangle) Rectangle = nullptr;
-  decltype(&cairo_stroke) Stroke = nullptr;
-  decltype(&cairo_fill) Fill = nullptr;
-  decltype(&cairo_save) Save = nullptr;
-  decltype(&cairo_restore) Restore = nullptr;
-  decltype(&cairo_translate) Translate = nullptr;
-  decltype(&cairo_rotate) Rotate = nullptr;
-  decltype(&cairo_select_font_face) SelectFontFace = nullptr;
-  decltype(&cairo_set_font_size) SetFontSize = nullptr;
-  decltype(&cairo_text_extents) TextExtents = nullptr;
-  decltype(&cairo_show_text) ShowText = nullptr;
-};
-
-// cairo and fontconfig keep their font caches until told to let go; at the
-// end of the run they are, so that no leak checker sees them as lost.
-void (*resetCairo)() = nullptr;
-void (*finishFontconfig)() = nullptr;
-
-void ReleaseFontCaches() {
-  if (resetCairo != nullptr) resetCairo();
-  if (finishFontconfig != nullptr) finishFontconfig();
-}
-
-const Cairo& LoadCairo() {
-  return LoadLibraryOnce<Cairo>(
-      "libcairo.so.2", "PDF figures", [](const SharedLibrary& so, Cairo& c) {
-        so.Bind(c.PdfSurfaceCreateForStream, "cairo_pdf_surface_create_for_stream");
-        so.Bind(c.PdfSurfaceSetMetadata, "cairo_pdf_surface_set_metadata");
-        so.Bind(c.Create, "cairo_create");
-        so.Bind(c.Destroy, "cairo_destroy");
-        so.Bind(c.Status, "cairo_status");
-        so.Bind(c.SurfaceDestroy, "cairo_surface_destroy");
-        so.Bind(c.SurfaceFinish, "cairo_surface_finish");
-        so.Bind(c.SurfaceStatus, "cairo_surface_status");
-        so.Bind(c.StatusToString, "cairo_status_to_string");
-        so.Bind(c.SetSourceRgb, "cairo_set_source_rgb");
-        so.Bind(c.SetLineWidth, "cairo_set_line_width");
-        so.Bind(c.SetLineCap, "cairo_set_line_cap");
-        so.Bind(c.SetLineJoin, "cairo_set_line_join");
-        so.Bind(c.MoveTo, "cairo_move_to");
-        so.Bind(c.LineTo, "cairo_line_to");
-        so.Bind(c.Rectangle, "cairo_rectangle");
-        so.Bind(c.Stroke, "cairo_stroke");
-        so.Bind(c.Fill, "cairo_fill");
-        so.Bind(c.Save, "cairo_save");
-        so.Bind(c.Restore, "cairo_restore");
-        so.Bind(c.Translate, "cairo_translate");
-        so.Bind(c.Rotate, "cairo_rotate");
-        so.Bind(c.SelectFontFace, "cairo_select_font_face");
-        so.Bind(c.SetFontSize, "cairo_set_font_size");
-        so.Bind(c.TextExtents, "cairo_text_extents");
-        so.Bind(c.ShowText, "cairo_show_text");
-        // Both are optional: a cairo without them still draws.
-        so.BindOptional(resetCairo, "cairo_debug_reset_static_data");
-        so.BindOptional(finishFontconfig, "FcFini");
-        std::atexit(ReleaseFontCaches);
-      });
-}
 
 cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -179,7 +99,7 @@ class PdfCanvas : public FigureCanvas {
     c_.SetLineWidth(cr_, pen.width);
   }
 
-  const Cairo& c_;
+  const CairoApi& c_;
   std::string bytes_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -187,7 +187,14 @@ class CupsPrinter : public Printer {
     if (settings_.target.raw) {
       document = std::move(raw_);
     } else if (drawable) {
-      document = PrintoutPdf(decoder_.TakePages());
+      try {
+        document = PrintoutPdf(decoder_.TakePages());
+      } catch (const std::runtime_error& error) {
+        // cairo missing, or out of memory: the job cannot be made.
+        raw_.clear();
+        decoder_ = PrintoutDecoder{};
+        Fail(error.what());
+      }
     }
     raw_.clear();
     decoder_ = PrintoutDecoder{};
