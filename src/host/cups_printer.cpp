@@ -174,6 +174,12 @@ class CupsPrinter : public Printer {
     jobName_ = name.substr(0, name.find_last_not_of(' ') + 1);
   }
 
+  void SetPageStream(std::vector<std::uint8_t> stream) override {
+    if (copy_) copy_->SetPageStream(stream);
+    pageStream_ = std::move(stream);
+  }
+  void SetJobDocument(std::vector<std::uint8_t> pdf) override { jobDocument_ = std::move(pdf); }
+
  private:
   [[noreturn]] void Fail(const std::string& why) const {
     throw RunTimeError(ErrorKind::kDeviceIoError, where_, why);
@@ -186,16 +192,23 @@ class CupsPrinter : public Printer {
     const std::string fault = fault_;
     if (settings_.target.raw) {
       document = std::move(raw_);
+    } else if (!jobDocument_.empty()) {
+      document = std::move(jobDocument_);
     } else if (drawable) {
       try {
-        document = PrintoutPdf(decoder_.TakePages());
+        document = PrintoutPdf(pageStream_.empty() ? decoder_.TakePages()
+                                                   : DecodePrintout(pageStream_));
       } catch (const std::runtime_error& error) {
         // cairo missing, or out of memory: the job cannot be made.
+        jobDocument_.clear();
+        pageStream_.clear();
         raw_.clear();
         decoder_ = PrintoutDecoder{};
         Fail(error.what());
       }
     }
+    jobDocument_.clear();
+    pageStream_.clear();
     raw_.clear();
     decoder_ = PrintoutDecoder{};
     drawable_ = true;
@@ -398,6 +411,8 @@ class CupsPrinter : public Printer {
   std::string where_;
   std::unique_ptr<Printer> copy_;
   std::string jobName_;
+  std::vector<std::uint8_t> pageStream_;
+  std::vector<std::uint8_t> jobDocument_;
   int number_ = 0;
   PrintoutDecoder decoder_;
   bool drawable_ = true;

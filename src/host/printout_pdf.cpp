@@ -67,6 +67,7 @@ struct Document {
 }  // namespace
 
 std::vector<std::uint8_t> PrintoutPdf(const std::vector<PrintedPage>& pages) {
+  if (pages.empty()) throw std::runtime_error("the hardcopy holds no page");
   const CairoApi& c = LoadCairo();
   std::vector<std::uint8_t> bytes;
   constexpr double kPointsPerDot = 72.0 / kPrintoutDotsPerInch;
