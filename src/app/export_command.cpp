@@ -13,6 +13,7 @@
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/figure.h"
+#include "export/overlay_figure.h"
 #include "export/json_export.h"
 #include "export/library_export.h"
 #include "export/output_files.h"
@@ -81,15 +82,46 @@ std::vector<std::string> Extensions(const ExportOptions& options) {
     extensions.push_back(".bands.csv");
   }
   for (const char* figure : {"svg", "pdf", "png"}) {
+    // An overlay draws every entry on one figure instead of one each.
+    if (options.overlay && std::string_view(figure) != "png") continue;
     if (Wants(options, figure)) extensions.push_back(std::string(".") + figure);
   }
   return extensions;
 }
 
-std::string PictureBytes(const std::string& extension, OffscreenRun& run, std::int16_t number,
-                         const NumberedEntry& entry, const SpectrumValues& spectrum) {
-  if (extension == ".svg") return DrawFigure(entry, spectrum, FigureFormat::kSvg);
-  if (extension == ".pdf") return DrawFigure(entry, spectrum, FigureFormat::kPdf);
+// The figure files of --overlay.
+std::vector<std::string> OverlayFiles(const ExportOptions& options) {
+  std::vector<std::string> names;
+  if (!options.overlay) return names;
+  for (const char* figure : {"svg", "pdf"}) {
+    if (Wants(options, figure)) names.push_back(std::string("overlay.") + figure);
+  }
+  return names;
+}
+
+// The panels and wavelengths --view and --range ask for.
+OverlayRequest FigureRequest(const ExportOptions& options, std::string title) {
+  OverlayRequest request;
+  request.title = std::move(title);
+  if (options.view == "reflectance") request.view = FigureView::kReflectance;
+  if (options.view == "continuum-removed") request.view = FigureView::kContinuumRemoved;
+  double low = 0, high = 0;
+  if (options.range && ParseWavelengthRange(*options.range, low, high)) {
+    request.rangeLow = low;
+    request.rangeHigh = high;
+  }
+  return request;
+}
+
+std::string PictureBytes(const ExportOptions& options, const std::string& extension,
+                         OffscreenRun& run, std::int16_t number, const NumberedEntry& entry,
+                         const SpectrumValues& spectrum) {
+  if (extension == ".svg" || extension == ".pdf") {
+    const FigureFormat format = extension == ".svg" ? FigureFormat::kSvg : FigureFormat::kPdf;
+    if (!options.view && !options.range) return DrawFigure(entry, spectrum, format);
+    const OverlayCurve curve = OverlayCurveOf(entry, spectrum);
+    return DrawOverlayFigure({curve}, FigureRequest(options, "Spectrum of " + curve.label), format);
+  }
   const std::vector<std::uint8_t> png = EncodePng(run.DrawGraph(number));
   return std::string(png.begin(), png.end());
 }
@@ -212,6 +244,7 @@ int RunExport(const ExportOptions& options) {
       }
       if (Wants(options, "csv")) names.push_back("catalog.csv");
       for (const std::string& name : LibraryFiles(options)) names.push_back(name);
+      for (const std::string& name : OverlayFiles(options)) names.push_back(name);
       for (const std::string& name : names) {
         if (out.Holds(name)) {
           throw UsageError((options.out / name).string() +
@@ -228,6 +261,7 @@ int RunExport(const ExportOptions& options) {
   int written = 0;
   std::vector<CatalogRow> catalogRows;
   std::vector<LibraryEntry> libraryEntries;
+  std::vector<OverlayCurve> overlay;
   const auto report = [&](const EntryOutcome& outcome) {
     written += outcome.written;
     for (const std::string& error : outcome.errors) {
@@ -251,7 +285,8 @@ int RunExport(const ExportOptions& options) {
       job.spectrum = &spectrum;
       for (const std::string& extension : extensions) {
         if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
-          job.pictures.emplace_back(extension, PictureBytes(extension, run, n, entry, spectrum));
+          job.pictures.emplace_back(extension,
+                                    PictureBytes(options, extension, run, n, entry, spectrum));
         } else {
           job.texts.push_back(extension);
         }
@@ -262,6 +297,7 @@ int RunExport(const ExportOptions& options) {
       }
       if (!LibraryFiles(options).empty())
         libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
+      if (options.overlay) overlay.push_back(OverlayCurveOf(entry, spectrum));
       report(WriteEntry(job));
     } catch (const RunTimeError& error) {
       report({0, {job.name + ": " + ErrorLine(error) + "; skipped"}});
@@ -281,6 +317,18 @@ int RunExport(const ExportOptions& options) {
   if (!LibraryFiles(options).empty()) {
     try {
       written += WriteLibrary(options, out, libraryEntries, overwrite);
+    } catch (const std::runtime_error& error) {
+      SayLine(std::string("litvis export: ") + error.what());
+      status = 1;
+    }
+  }
+  for (const std::string& name : OverlayFiles(options)) {
+    try {
+      std::string title = "Spectra of";
+      for (const OverlayCurve& curve : overlay) title += (&curve == &overlay.front() ? " " : ", ") + curve.label;
+      const FigureFormat format = name.ends_with(".svg") ? FigureFormat::kSvg : FigureFormat::kPdf;
+      out.Write(name, DrawOverlayFigure(overlay, FigureRequest(options, title), format), overwrite);
+      ++written;
     } catch (const std::runtime_error& error) {
       SayLine(std::string("litvis export: ") + error.what());
       status = 1;
@@ -311,13 +359,27 @@ void AddExportCommand(CommandLine& line) {
         CheckDriveOptions(*options);
         if (options->out.empty())
           throw UsageError("export needs --out DIR, the folder for the files");
+        const bool figures = Wants(*options, "svg") || Wants(*options, "pdf");
+        for (const auto& [given, option] :
+             {std::pair{options->overlay, "--overlay"}, std::pair{options->view.has_value(), "--view"},
+              std::pair{options->range.has_value(), "--range"}}) {
+          if (given && !figures)
+            throw UsageError(std::string(option) + " is for figures: add svg or pdf to --format");
+        }
+        double low = 0, high = 0;
+        if (options->range && !ParseWavelengthRange(*options->range, low, high)) {
+          throw UsageError("--range takes A-B in micrometres with 0 < A < B, not '" +
+                           *options->range + "'");
+        }
         return RunExport(*options);
       });
   AddDriveOptions(exporter, *options);
   exporter
       .add_option("--entry", options->entries,
-                  "entry N, or entries N to M, as the list numbers them")
+                  "entry N, or entries N to M, as the list numbers them;\n"
+                  "several as N,M,...")
       ->option_text("N|N-M")
+      ->delimiter(',')
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->expected(1)
       ->allow_extra_args(false);
@@ -339,6 +401,16 @@ void AddExportCommand(CommandLine& line) {
       ->expected(1, static_cast<int>(ExportFormats().size()))
       ->transform(OneOf("export format", ExportFormats()));
   exporter.add_flag("--replace", options->replace, "overwrite files that exist already");
+  exporter.add_flag("--overlay", options->overlay,
+                    "every entry on one figure, overlay.svg / .pdf, with a\n"
+                    "legend by sample ID (instead of a figure each)");
+  exporter.add_option("--view", options->view,
+                      "the figures' panels: reflectance, continuum-removed\n"
+                      "or both (reflectance above)")
+      ->option_text("VIEW")
+      ->transform(OneOf("view", {"reflectance", "continuum-removed", "both"}));
+  exporter.add_option("--range", options->range, "the figures' wavelengths, e.g. 2.0-2.4")
+      ->option_text("A-B");
   exporter
       .add_option("--min-depth", options->minDepth,
                   "list in JSON and .bands.csv only bands at least D\n"

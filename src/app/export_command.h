@@ -22,6 +22,12 @@ struct ExportOptions : DriveOptions {
   // none within this many micrometres of a deeper one listed.
   std::optional<double> minDepth;
   std::optional<double> mergeWithin;
+  // The figures (svg, pdf): every entry on one figure (overlay.svg), and
+  // which panels over which wavelengths; without them each entry's figure
+  // is the graph as the screen lays it out.
+  bool overlay = false;
+  std::optional<std::string> view;   // reflectance, continuum-removed or both
+  std::optional<std::string> range;  // "A-B", micrometres
 };
 
 // The formats export knows, in the order the help lists them.

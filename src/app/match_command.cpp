@@ -25,20 +25,6 @@ namespace litvis {
 
 namespace {
 
-bool Number(std::string_view text, double& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
-         std::isfinite(value);
-}
-
-// "A-B" in micrometres, 0 < A < B.
-bool ParseRange(const std::string& text, double& low, double& high) {
-  const std::size_t dash = text.find('-', 1);
-  if (dash == std::string::npos) return false;
-  return Number(std::string_view(text).substr(0, dash), low) &&
-         Number(std::string_view(text).substr(dash + 1), high) && low > 0 && high > low;
-}
-
 std::string Extension(const fs::path& path) {
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -122,7 +108,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   request.mixtures = options.mixtures;
   if (options.range) {
     double low = 0, high = 0;
-    ParseRange(*options.range, low, high);
+    ParseWavelengthRange(*options.range, low, high);
     request.rangeLow = low;
     request.rangeHigh = high;
   }
@@ -196,7 +182,7 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   request.view = FigureView::kBoth;
   if (options.range) {
     double low = 0, high = 0;
-    ParseRange(*options.range, low, high);
+    ParseWavelengthRange(*options.range, low, high);
     request.rangeLow = low;
     request.rangeHigh = high;
   }
@@ -223,8 +209,8 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
                                   &catalog.entries[static_cast<std::size_t>(pair.entry)]};
         OverlayCurve curve = OverlayCurveOf(entry, *flow.spectra[static_cast<std::size_t>(pair.entry)]);
         char score[32];
-        std::snprintf(score, sizeof score, " (score %.3f)", pair.score);
-        curve.label += " " + NamesOf(catalog, pair.entry).name + score;
+        std::snprintf(score, sizeof score, " (%.3f)", pair.score);
+        curve.label += score;
         curves.push_back(std::move(curve));
       }
       request.title = "Best matches of " + report.unknown;
@@ -246,7 +232,7 @@ void CheckMatchOptions(const MatchOptions& options) {
   if (options.top < 1) throw UsageError("--top takes a whole number from 1");
   if (options.range) {
     double low = 0, high = 0;
-    if (!ParseRange(*options.range, low, high)) {
+    if (!ParseWavelengthRange(*options.range, low, high)) {
       throw UsageError("--range takes A-B in micrometres with 0 < A < B, not '" + *options.range +
                        "'");
     }

@@ -42,8 +42,8 @@ Json Optional(const std::optional<double>& value) { return value ? Json(*value) 
 
 Json MixtureJson(const Mixture& m) {
   Json j = Json::object();
-  j["entries"] = Json::array({m.entryA, m.entryB});
-  j["fractions"] = Json::array({m.fractionA, m.fractionB});
+  j["entries"] = std::vector<int>{m.entryA, m.entryB};
+  j["fractions"] = std::vector<double>{m.fractionA, m.fractionB};
   j["offset_percent"] = m.offset;
   j["rms"] = m.rms;
   j["channels"] = m.channels;

@@ -1,6 +1,7 @@
 #include "export/overlay_figure.h"
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,18 @@ void NiceRange(Panel& p, double low, double high, bool continuum) {
 }
 
 }  // namespace
+
+bool ParseWavelengthRange(const std::string& text, double& low, double& high) {
+  const auto number = [](std::string_view part, double& value) {
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    return !part.empty() && ec == std::errc() && end == part.data() + part.size() &&
+           std::isfinite(value);
+  };
+  const std::size_t dash = text.find('-', 1);
+  if (dash == std::string::npos) return false;
+  return number(std::string_view(text).substr(0, dash), low) &&
+         number(std::string_view(text).substr(dash + 1), high) && low > 0 && high > low;
+}
 
 OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumValues& s) {
   OverlayCurve c;

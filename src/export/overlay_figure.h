@@ -34,6 +34,9 @@ struct OverlayRequest {
 std::string DrawOverlayFigure(const std::vector<OverlayCurve>& curves,
                               const OverlayRequest& request, FigureFormat format);
 
+// "A-B", a wavelength range in micrometres with 0 < A < B ("2.0-2.4").
+bool ParseWavelengthRange(const std::string& text, double& low, double& high);
+
 // An entry's curves as the viewer computed them, labelled by sample ID.
 OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumValues& spectrum);
 

@@ -271,5 +271,29 @@ TEST(MatchFigure, DrawsTheUnknownOverItsBestThreeWithTheirSampleIds) {
   EXPECT_NE(run.err.find("--replace"), std::string::npos);
 }
 
+TEST(ExportOverlay, DrawsTheEntriesOnOneFigureInTheViewAndRangeAsked) {
+  test::TempDir dir;
+  const test::RunResult run =
+      RunLitvis({"export", "--entry", "1,5,20", "--overlay", "--format", "svg", "--view",
+                 "continuum-removed", "--range", "2.0-2.4", "--out", dir.Path().string()},
+                "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::Names(dir.Path()), std::vector<std::string>{"overlay.svg"});
+  const std::string svg = test::ReadBytes(dir.Path() / "overlay.svg");
+  for (const char* legend : {">1 CM9<", ">5 NMNH106237<", ">20 GDS84<"}) {
+    EXPECT_NE(svg.find(legend), std::string::npos) << legend;
+  }
+  EXPECT_NE(svg.find("Continuum removed (%)"), std::string::npos);
+  EXPECT_EQ(svg.find("Reflectance (%)"), std::string::npos);
+  // The wavelength axis runs over the range asked for.
+  EXPECT_NE(svg.find(">2.05<"), std::string::npos);
+  EXPECT_EQ(svg.find(">1.5<"), std::string::npos);
+
+  const test::RunResult refused =
+      RunLitvis({"export", "--entry", "1", "--overlay", "--out", dir.Path().string()}, "");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("add svg or pdf to --format"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace litvis
