@@ -86,6 +86,14 @@ void AddViewerOptions(CLI::App& app, Options& o) {
       ->option_text("DIR");
   app.add_option("--screenshots", o.screenshots, "write the screen as screen-NNN.png at every wait")
       ->option_text("DIR");
+  app.add_option("--hardcopy-page", o.hardcopyPage,
+                 "what the page picture or print job shows: plane\n"
+                 "(default: the graphics, as printed), screen (text\n"
+                 "too) or figure (the export figure; cups only)")
+      ->option_text("PAGE")
+      ->transform(EnumChoice<HardcopyPage>("hardcopy page", {{"plane", HardcopyPage::kPlane},
+                                                             {"screen", HardcopyPage::kScreen},
+                                                             {"figure", HardcopyPage::kFigure}}));
   app.add_flag("--version", o.version, "show the version and exit");
 }
 
@@ -293,6 +301,18 @@ std::optional<CupsTarget> CheckViewerOptions(const Options& options) {
   if (options.printer && !cups && !CheckPrinter(*options.printer, why)) {
     throw Refusal{"--printer " + options.printer->string() + ": " + why};
   }
+  // A page other than the plane is drawn only where a page is drawn at all.
+  std::error_code ec;
+  const bool drawsPages =
+      cups ? !cups->raw : !options.printer || fs::is_directory(*options.printer, ec);
+  if (options.hardcopyPage == HardcopyPage::kFigure && (!cups || cups->raw)) {
+    throw Refusal{"--hardcopy-page figure goes with --printer cups or cups:QUEUE"};
+  }
+  if (options.hardcopyPage == HardcopyPage::kScreen && !drawsPages) {
+    throw Refusal{
+        "--hardcopy-page screen goes with a printer folder, cups or cups:QUEUE (this printer "
+        "receives the bytes alone)"};
+  }
   if (options.screenshots && !PrepareScreenshots(*options.screenshots, why)) {
     throw Refusal{"--screenshots " + options.screenshots->string() + ": " + why};
   }
@@ -334,9 +354,11 @@ void WriteScreenshots(Console& console, const fs::path& folder) {
 // The program itself, to its end or to a run-time error, which is shown on
 // the screen as the machine reports it; returns the exit status and, after
 // an error, its line for standard error.
-int RunProgram(Console& console, Drive& drive, Printer& printer, std::string& report) {
+int RunProgram(Console& console, Drive& drive, Printer& printer, HardcopyPage page,
+               std::string& report) {
   try {
     Program program(console, drive, printer);
+    program.SetBeforeHardcopy(MakeHardcopyPage(page, console, printer));
     program.Run();
   } catch (const InputClosed&) {
     return 0;
@@ -388,7 +410,7 @@ int RunViewer(const Options& options) {
   if (options.screenshots) WriteScreenshots(console, *options.screenshots);
 
   std::string report;
-  const int status = RunProgram(console, *drive, *printer, report);
+  const int status = RunProgram(console, *drive, *printer, options.hardcopyPage, report);
   // Nothing may reach the front end once it is gone.
   printer->SetHardcopyListener(nullptr);
   frontend.reset();

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/hardcopy_page.h"
 #include "frontends/terminal_detect.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
@@ -49,6 +50,7 @@ struct Options : DriveOptions {
   std::optional<std::filesystem::path> printer;
   std::optional<std::filesystem::path> printerCopy;
   std::optional<std::filesystem::path> screenshots;
+  HardcopyPage hardcopyPage = HardcopyPage::kPlane;
   bool version = false;
 };
 

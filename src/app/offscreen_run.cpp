@@ -40,7 +40,13 @@ const SpectrumValues& OffscreenRun::Analyse(std::int16_t number) {
   program_->BeginPass();
   program_->ReadEntrySpectrum(number);
   program_->DrawEntryGraph(number);
-  const Program::SpectrumState p = program_->Spectrum();
+  s = ShownSpectrum(*program_);
+  return s;
+}
+
+SpectrumValues ShownSpectrum(const Program& program) {
+  SpectrumValues s;
+  const Program::SpectrumState p = program.Spectrum();
   s.spectrumFile = p.spectrumFile;
   s.wavelengthFile = p.wavelengthTable.name;
   s.label = p.spectrumLabel;

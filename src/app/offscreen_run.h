@@ -57,6 +57,9 @@ class OffscreenRun {
   std::unique_ptr<SpectrumValues> spectrum_;
 };
 
+// The values of the graph the program's last pass drew.
+SpectrumValues ShownSpectrum(const Program& program);
+
 // Drive B: as a subcommand's options name it, and the run off screen with
 // the catalogue loaded from it.
 struct LoadedRun {

@@ -104,6 +104,7 @@ void Program::AskAtGraph(std::int16_t entry) {
   answer_ = console_.InputItem(" *** Hit enter key to continue or P to hardcopy print *** ",
                                QuestionMark::kAdded);
   if (answer_ == "p" || answer_ == "P") {
+    if (beforeHardcopy_) beforeHardcopy_(*this, entry);
     // A printer that titles its jobs names them after the entry.
     printer_.SetJobName(catalog_.entries[static_cast<std::size_t>(entry)].sample.sampleId.Str());
     PrintHardcopy(console_.Graphics(), printer_);

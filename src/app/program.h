@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -59,6 +60,13 @@ class Program {
   };
   SpectrumState Spectrum() const;
 
+  // Called when the user asks for a hardcopy, before its bytes are sent,
+  // with the entry whose graph is on the screen: a printer that draws pages
+  // can be given another page to draw. Nothing of the screen or of the
+  // bytes sent depends on it.
+  using HardcopyHook = std::function<void(const Program& program, std::int16_t entry)>;
+  void SetBeforeHardcopy(HardcopyHook hook) { beforeHardcopy_ = std::move(hook); }
+
   // The spectrum arrays and values as start-up leaves them, so that what a
   // short spectrum leaves unwritten is the same whichever entry came before.
   void ClearSpectrum();
@@ -103,6 +111,7 @@ class Program {
   std::int16_t verticalScale_ = 0;
   std::int16_t absorptionCount_ = 0;
   PagePosition pagePosition_;
+  HardcopyHook beforeHardcopy_;
   bool graphShown_ = false;  // the arrays hold the graph on the screen now
 };
 

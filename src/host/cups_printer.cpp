@@ -187,6 +187,12 @@ class CupsPrinter : public Printer {
     jobName_ = name.substr(0, name.find_last_not_of(' ') + 1);
   }
 
+  void SetPageStream(std::vector<std::uint8_t> stream) override {
+    if (copy_) copy_->SetPageStream(stream);
+    pageStream_ = std::move(stream);
+  }
+  void SetJobDocument(std::vector<std::uint8_t> pdf) override { jobDocument_ = std::move(pdf); }
+
  private:
   [[noreturn]] void Fail(const std::string& why) const {
     throw RunTimeError(ErrorKind::kDeviceIoError, where_, why);
@@ -199,9 +205,14 @@ class CupsPrinter : public Printer {
     const std::string fault = fault_;
     if (settings_.target.raw) {
       document = std::move(raw_);
+    } else if (!jobDocument_.empty()) {
+      document = std::move(jobDocument_);
     } else if (drawable) {
-      document = PrintoutPdf(decoder_.TakePages());
+      document = PrintoutPdf(pageStream_.empty() ? decoder_.TakePages()
+                                                 : DecodePrintout(pageStream_));
     }
+    jobDocument_.clear();
+    pageStream_.clear();
     raw_.clear();
     decoder_ = PrintoutDecoder{};
     drawable_ = true;
@@ -404,6 +415,8 @@ class CupsPrinter : public Printer {
   std::string where_;
   std::unique_ptr<Printer> copy_;
   std::string jobName_;
+  std::vector<std::uint8_t> pageStream_;
+  std::vector<std::uint8_t> jobDocument_;
   int number_ = 0;
   PrintoutDecoder decoder_;
   bool drawable_ = true;

@@ -89,6 +89,8 @@ class FolderPrinter : public Printer {
 
   std::vector<std::filesystem::path> FilesWritten() const override { return files_; }
 
+  void SetPageStream(std::vector<std::uint8_t> stream) override { pageStream_ = std::move(stream); }
+
  private:
   void BeginSpoolFile() {
     if (!folderFd_) {
@@ -115,7 +117,9 @@ class FolderPrinter : public Printer {
     if (decodable_) {
       picture = PendingFile::Create(folderFd_.Get(), SpoolName(nextNumber_, "png"), error);
       if (!picture.Valid()) DeviceError(folder_, error.message());
-      WritePrintoutPng(decoder_.TakePages(), picture.Fd(), PathText(folder_ / "hardcopy.png"));
+      std::vector<PrintedPage> pages = decoder_.TakePages();
+      if (!pageStream_.empty()) pages = DecodePrintout(std::exchange(pageStream_, {}));
+      WritePrintoutPng(pages, picture.Fd(), PathText(folder_ / "hardcopy.png"));
     }
     for (int number = nextNumber_; number <= kLastNumber; ++number) {
       const std::string prn = SpoolName(number, "prn");
@@ -146,6 +150,7 @@ class FolderPrinter : public Printer {
   bool decodable_ = true;
   HardcopyEndScanner closingScanner_;
   std::vector<std::filesystem::path> files_;
+  std::vector<std::uint8_t> pageStream_;
 };
 
 // The bytes unchanged to a device or a file. The device is opened and

@@ -30,6 +30,13 @@ class Printer {
   // The name of what is printed next (the entry's sample ID), for a printer
   // that titles its jobs; the bytes are not touched by it.
   virtual void SetJobName(const std::string& /*name*/) {}
+  // For a printer that draws its pages (a page picture, a print job of the
+  // page): the byte stream to draw the next hardcopy's page from, in place
+  // of the bytes it is sent, which it keeps or passes on as they are.
+  virtual void SetPageStream(std::vector<std::uint8_t> /*stream*/) {}
+  // For a printer that makes print jobs of pages: a PDF document to print as
+  // the next hardcopy's job in place of its page.
+  virtual void SetJobDocument(std::vector<std::uint8_t> /*pdf*/) {}
   using HardcopyListener = std::function<void(const std::string& notice)>;
   virtual void SetHardcopyListener(HardcopyListener listener) { listener_ = std::move(listener); }
 

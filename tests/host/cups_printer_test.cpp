@@ -32,6 +32,7 @@
 
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/test_planes.h"
+#include "host/printout.h"
 #include "host/printout_pdf.h"
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
@@ -352,6 +353,60 @@ TEST_F(CupsPrinting, CopyFolderKeepsTheSpoolFilesToo) {
   EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"), StreamOf(FigurePlane()));
   EXPECT_EQ(ReadPng(folder.Path() / "hardcopy-001.png"), TurnedPlane(FigurePlane()));
   EXPECT_EQ(printer->FilesWritten().size(), 2u);
+}
+
+// The page a printer is given to draw replaces only the job's page (and the
+// copy's picture); the bytes sent stay the hardcopy's.
+TEST_F(CupsPrinting, AGivenPageOrDocumentIsWhatTheJobPrints) {
+  test::TempDir folder;
+  CupsPrinterSettings settings = Settings("TEST");
+  settings.copyFolder = folder.Path();
+  auto printer = OpenCupsPrinter(settings);
+  printer->SetPageStream(StreamOf(FigurePlane()));
+  const int first = PrintAndGetJob(*printer, GraphicsPlane(), "TEST");
+  const std::vector<std::uint8_t> document = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'};
+  printer->SetJobDocument(document);
+  const int second = PrintAndGetJob(*printer, FigurePlane(), "TEST");
+  const int third = PrintAndGetJob(*printer, FigurePlane(), "TEST");
+  ASSERT_GT(first, 0);
+  const auto one = cups_->WaitForJob(first);
+  const auto two = cups_->WaitForJob(second);
+  const auto three = cups_->WaitForJob(third);
+  ASSERT_TRUE(one && two && three);
+  EXPECT_EQ(*one, PrintoutPdf(DecodePrintout(StreamOf(FigurePlane()))));
+  EXPECT_EQ(*two, document);
+  EXPECT_EQ(*three, *one) << "a given page serves one hardcopy only";
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"), StreamOf(GraphicsPlane()));
+  EXPECT_EQ(ReadPng(folder.Path() / "hardcopy-001.png"), TurnedPlane(FigurePlane()));
+  EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-002.prn"), StreamOf(FigurePlane()));
+}
+
+// The export figure as the job, from the real program: text as text.
+TEST_F(CupsPrinting, FigurePageIsTheExportFigureWithItsText) {
+  if (!OnPath("pdftotext", {"/usr/bin", "/usr/local/bin"})) GTEST_SKIP() << "pdftotext is missing";
+  test::TempDir copy;
+  ::setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
+  const auto r = test::RunLitvis(
+      {"--display", "transcript", "--drive", test::Fixture("disk").string(), "--printer",
+       "cups:TEST", "--printer-copy", copy.Path().string(), "--hardcopy-page", "figure"},
+      "\n1\n\n\np\n-1\n");
+  ::unsetenv("CUPS_SERVER");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string prefix = "sent to TEST as job ";
+  const std::size_t at = r.err.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const auto job = cups_->WaitForJob(std::stoi(r.err.substr(at + prefix.size())));
+  ASSERT_TRUE(job);
+  testing::WriteBytes(copy.Path() / "job.pdf", *job);
+  const std::string text = copy.Path() / "job.txt";
+  const std::string command =
+      "pdftotext " + (copy.Path() / "job.pdf").string() + " " + text;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string words = ReadText(text);
+  for (const char* expected : {"KAO-01", "Absorption", "Reflectance (%)"})
+    EXPECT_NE(words.find(expected), std::string::npos) << expected << " in " << words;
+  // The bytes are the hardcopy's whatever the job shows.
+  EXPECT_EQ(ReadBytes(copy.Path() / "hardcopy-001.prn").size(), 33123u);
 }
 
 struct RefusalCase {
