@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "diskmaker/disk_files.h"
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/strict_sjis.h"
 #include "machine/fixed_string.h"
@@ -47,21 +48,75 @@ class RowError {
   std::string prefix_;
 };
 
-// Shift-JIS text that the control file's reader gives back unchanged.
-std::string ConvertText(std::string_view cell, const RowError& where, std::string_view column,
-                        bool quotesAllowed) {
-  for (const char c : cell) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      where.Fail(column, "holds a control character (tab or line end)");
-    if (c == '"' && !quotesAllowed) {
-      where.Fail(column, "holds a double quote, which a control-file field cannot carry");
+// Where a text goes, for what it may hold.
+enum class TextUse {
+  kControlField,  // a field of the control file
+  kSpectrumLine,  // the label and comment line of a spectrum file
+};
+
+std::string HexCode(unsigned char byte) {
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", byte);
+  return code;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// A cell's Shift-JIS bytes: its UTF-8 text converted character by
+// character, each \xHH escape the byte it names.
+std::string DecodeCell(std::string_view cell, const RowError& where, std::string_view column) {
+  std::string bytes;
+  std::size_t start = 0;
+  const auto convert = [&](std::string_view text) {
+    std::string offending;
+    const std::optional<std::string> sjis = StrictUtf8ToSjis(text, offending);
+    if (!sjis) where.Fail(column, "the character " + offending + " has no Shift-JIS code");
+    bytes += *sjis;
+  };
+  for (std::size_t i = 0; i < cell.size(); ++i) {
+    if (cell[i] != '\\') continue;
+    const int high = i + 3 < cell.size() && cell[i + 1] == 'x' ? HexDigit(cell[i + 2]) : -1;
+    const int low = high >= 0 ? HexDigit(cell[i + 3]) : -1;
+    if (low < 0) {
+      where.Fail(column, "a backslash at character " + std::to_string(i + 1) +
+                             " begins no escape \\xHH (a backslash itself is \\x5C)");
     }
+    convert(cell.substr(start, i - start));
+    bytes += static_cast<char>(high * 16 + low);
+    i += 3;
+    start = i + 1;
   }
-  std::string offending;
-  std::optional<std::string> sjis = StrictUtf8ToSjis(cell, offending);
-  if (!sjis) where.Fail(column, "the character " + offending + " has no Shift-JIS code");
-  return *sjis;
+  convert(cell.substr(start));
+  return bytes;
+}
+
+// The bytes of a text that its reader gives back unchanged: the control
+// file's field reader (the disk writer quotes what needs quotes; a double
+// quote can only stand in a field that needs none), or the spectrum file's
+// line. Nothing can hold the byte that ends the file for the viewer.
+void CheckCarried(const std::string& text, TextUse use, const RowError& where,
+                  std::string_view column) {
+  if (const std::size_t end = text.find('\x1A'); end != std::string::npos) {
+    where.Fail(column, "holds the byte 0x1A at byte " + std::to_string(end + 1) +
+                           ", where the viewer's files end");
+  }
+  if (use == TextUse::kSpectrumLine) {
+    if (const std::size_t cr = text.find('\r'); cr != std::string::npos) {
+      where.Fail(column, "holds a line end (0x0D) at byte " + std::to_string(cr + 1) +
+                             ", which would end the spectrum file's line");
+    }
+    return;
+  }
+  if (text.find('"') != std::string::npos && FieldNeedsQuotes(text)) {
+    where.Fail(column,
+               "holds a double quote together with a comma, a line end, a NUL, a blank at "
+               "either end or a quote at its start, which no control-file field can carry");
+  }
 }
 
 enum class NumberParse { kOk, kBad, kOutOfRange };
@@ -130,7 +185,8 @@ FieldValue ConvertField(const RecordField& field, std::string_view column, std::
   switch (field.kind) {
     case FieldKind::kText:
     case FieldKind::kFixedText:
-      value.text = ConvertText(cell, where, column, false);
+      value.text = DecodeCell(cell, where, column);
+      CheckCarried(value.text, TextUse::kControlField, where, column);
       if (field.kind == FieldKind::kFixedText &&
           value.text.size() > static_cast<std::size_t>(field.width)) {
         where.Fail(column, "is " + std::to_string(value.text.size()) +
@@ -304,20 +360,24 @@ Columns ReadHeader(const CsvRecord& header, const std::string& sourceName) {
   return columns;
 }
 
-// No cell may carry a control byte: a NUL would cut a file name short, an
-// escape would reach the terminal of whoever reads the disk.
+// No cell may carry a raw control byte: a NUL would cut a file name short,
+// a line end would split a row for whoever edits the table. Text that
+// holds one on purpose writes it as an escape \xHH.
 void RefuseControlBytes(const CsvRecord& record, const Columns& columns, const RowError& where) {
   for (std::size_t c = 0; c < record.fields.size(); ++c) {
     const std::string& cell = record.fields[c];
     for (std::size_t b = 0; b < cell.size(); ++b) {
       const unsigned char byte = static_cast<unsigned char>(cell[b]);
       if (byte < 0x20 || byte == 0x7F) {
-        char code[8];
-        std::snprintf(code, sizeof code, "0x%02X", byte);
-        where.Fail(columns.header[c],
-                   "holds the control byte " + std::string(code) + " at byte " +
-                       std::to_string(b + 1) +
-                       (byte == '\t' || byte == '\r' || byte == '\n' ? " (tab or line end)" : ""));
+        const std::string& column = columns.header[c];
+        // A path has no escapes; text has.
+        const std::string hint = column == kSpectrumFileColumn
+                                     ? ""
+                                     : "; text writes it as \\x" + HexCode(byte).substr(2);
+        where.Fail(column,
+                   "holds the control byte " + HexCode(byte) + " at byte " + std::to_string(b + 1) +
+                       (byte == '\t' || byte == '\r' || byte == '\n' ? " (tab or line end)" : "") +
+                       hint);
       }
     }
   }
@@ -402,8 +462,10 @@ TableEntry StartEntry(ConvertedRow row, const Columns& columns, const RowError& 
   entry.spectrumFile = row.file;
   entry.labelGiven = !row.label.empty();
   entry.commentGiven = !row.comment.empty();
-  entry.spectrumLabel = ConvertText(row.label, where, kSpectrumLabelColumn, true);
-  entry.spectrumComment = ConvertText(row.comment, where, kSpectrumCommentColumn, true);
+  entry.spectrumLabel = DecodeCell(row.label, where, kSpectrumLabelColumn);
+  CheckCarried(entry.spectrumLabel, TextUse::kSpectrumLine, where, kSpectrumLabelColumn);
+  entry.spectrumComment = DecodeCell(row.comment, where, kSpectrumCommentColumn);
+  CheckCarried(entry.spectrumComment, TextUse::kSpectrumLine, where, kSpectrumCommentColumn);
   if (entry.spectrumLabel.size() > static_cast<std::size_t>(kSpectrumLabelLength)) {
     where.Fail(kSpectrumLabelColumn, "is " + std::to_string(entry.spectrumLabel.size()) +
                                          " bytes in Shift-JIS; the label holds " +

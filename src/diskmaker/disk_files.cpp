@@ -9,12 +9,8 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kValuesPerLine = 10;
 
-// The reader ends an unquoted text field at a comma and drops blanks at its
-// ends; quoting keeps both. (Quotes themselves were refused earlier.)
 std::string TextField(const std::string& text) {
-  const bool needsQuotes = text.find(',') != std::string::npos ||
-                           (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-  return needsQuotes ? "\"" + text + "\"" : text;
+  return FieldNeedsQuotes(text) ? "\"" + text + "\"" : text;
 }
 
 std::string FieldText(const RecordField& field, const FieldValue& value) {
@@ -38,6 +34,11 @@ void AppendValueLines(std::string& out, int count, const auto& valueText) {
 }
 
 }  // namespace
+
+bool FieldNeedsQuotes(std::string_view text) {
+  return text.find_first_of(std::string_view(",\r\n\0", 4)) != std::string_view::npos ||
+         (!text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '"'));
+}
 
 std::string ControlFileText(const std::vector<TableEntry>& entries) {
   std::string out;

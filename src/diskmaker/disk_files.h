@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diskmaker/catalog_table.h"
@@ -14,8 +15,14 @@ inline constexpr const char* kControlFileName = "litvis.cnt";
 inline constexpr const char* kSpectrumExtension = ".ref";
 
 // The control file: every record of every entry, one line per read step of
-// the reader, text fields quoted when they hold a comma.
+// the reader, text fields quoted when FieldNeedsQuotes says so.
 std::string ControlFileText(const std::vector<TableEntry>& entries);
+
+// Whether the control file's reader gives a text field back whole only
+// from inside quotes: unquoted, a comma or a CR ends it, an LF or a NUL is
+// dropped, blanks at its ends are dropped, and a double quote at its start
+// begins a quoted field. (A quoted field cannot hold a double quote.)
+bool FieldNeedsQuotes(std::string_view text);
 
 // A spectrum file: header line, the wavelength file's name, values 1..1151
 // in percent (ten a line, the last one ending its line), then the trailer

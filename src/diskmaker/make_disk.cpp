@@ -89,8 +89,10 @@ std::string MakeDiskFooter() {
          "takes sample_id (its first 12 bytes) when its group holds anything but empty\n"
          "text and zeros. The former names (sample.sampleId, lab.measurementId, ...)\n"
          "are read too.\n"
-         "Blanks around a cell are dropped. Text must convert to Shift-JIS and hold no\n"
-         "double quote or control byte; numbers are plain decimals.\n"
+         "Blanks around a cell are dropped. Text must convert to Shift-JIS; \\xHH stands\n"
+         "for the byte HH (\\x1B, \\x00, \\x20 for a blank kept at an end, \\x5C for a\n"
+         "backslash), as export's catalog.csv writes them. A double quote only in a\n"
+         "text without commas or line ends; numbers are plain decimals.\n"
          "\n"
          "Control-file columns, in record order:\n" +
          ColumnList() +
@@ -202,10 +204,17 @@ struct FoundSpectrum {
   std::string description;
 };
 
+// Text for a table cell: a backslash begins an escape there, so a backslash
+// of the text is written as one.
+std::string TableText(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '\\' ? std::string("\\x5C") : std::string(1, c);
+  return out;
+}
+
 // The catalogue table --auto makes: one entry per spectrum, in file order.
 std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
-  std::string table =
-      "sample_id,sample_name,lab_measurement_id,spectrum.file,spectrum.comment\r\n";
+  std::string table = "sample_id,sample_name,lab_measurement_id,spectrum.file,spectrum.comment\r\n";
   std::set<std::string> ids;
   std::set<std::string> sampleIds;
   for (const FoundSpectrum& s : found) {
@@ -219,8 +228,9 @@ std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
     sampleIds.insert(sampleId);
     const std::string measurementId =
         UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber, ids);
-    table += CsvCell(sampleId) + "," + CsvCell(CellText(s.name, 60)) + "," + measurementId + "," +
-             CsvCell(s.reference) + "," + CsvCell(CommentCell(s.description)) + "\r\n";
+    table += CsvCell(TableText(sampleId)) + "," + CsvCell(TableText(CellText(s.name, 60))) + "," +
+             measurementId + "," + CsvCell(s.reference) + "," +
+             CsvCell(TableText(CommentCell(s.description))) + "\r\n";
   }
   return table;
 }
@@ -377,8 +387,8 @@ PlacedSpectrum Place(const LibrarySpectrum& spectrum, TableSet& tables,
 PlacedSpectrum ReadAndPlace(SpectrumReader& reader, TableSet& tables, const std::string& reference,
                             FoundSpectrum* found = nullptr) {
   const LibrarySpectrum spectrum = reader.Read(reference);
-  if (found != nullptr) *found = {reference, spectrum.name, spectrum.sampleNumber,
-                                  spectrum.description};
+  if (found != nullptr)
+    *found = {reference, spectrum.name, spectrum.sampleNumber, spectrum.description};
   try {
     return Place(spectrum, tables, reference);
   } catch (const MakeDiskError& error) {
@@ -483,9 +493,8 @@ int MakeDisks(const MakeDiskOptions& options) {
     const std::size_t count = (references.size() + kMaxEntries - 1) / kMaxEntries;
     for (std::size_t p = 0; p < count; ++p) {
       const auto first = references.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
-      const auto last =
-          references.begin() +
-          static_cast<std::ptrdiff_t>(std::min(references.size(), (p + 1) * kMaxEntries));
+      const auto last = references.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                 references.size(), (p + 1) * kMaxEntries));
       DiskPair pair;
       pair.references.assign(first, last);
       const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
@@ -562,9 +571,9 @@ int MakeDisks(const MakeDiskOptions& options) {
 
     std::size_t records = 0;
     for (const TableEntry& entry : pair.entries) records += entry.records.size();
-    summaries.push_back("litvis make-disk: " + Counted(pair.entries.size(), "entry", "entries") + " (" +
-                        Counted(records, "record", "records") + ") on " + pair.control + ", " +
-                        Counted(pair.entries.size(), "spectrum", "spectra") + " and " +
+    summaries.push_back("litvis make-disk: " + Counted(pair.entries.size(), "entry", "entries") +
+                        " (" + Counted(records, "record", "records") + ") on " + pair.control +
+                        ", " + Counted(pair.entries.size(), "spectrum", "spectra") + " and " +
                         Counted(tables.Tables().size(), "wavelength table", "wavelength tables") +
                         " on " + pair.data);
     outputs.push_back(std::move(control));

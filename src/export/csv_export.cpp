@@ -16,24 +16,40 @@ std::string Optional(const std::optional<double>& value) {
   return value ? PlainText(*value) : std::string();
 }
 
-}  // namespace
+// A text field's bytes, a fixed-length one without its padding; the
+// detected minerals' field gives mineral `mineral`.
+std::string_view TextBytes(const CatalogEntry& e, const RecordField& field, int mineral) {
+  if (field.kind == FieldKind::kText) return TextOf(e, field);
+  if (field.key == kDetectedMineralsKey) {
+    return WithoutPadding(e.xray.detectedMinerals[static_cast<std::size_t>(mineral)].View());
+  }
+  return WithoutPadding(TextOf(e, field));
+}
 
-std::string FieldCell(const CatalogEntry& e, const RecordField& field, int mineral) {
+// A field as `convert` writes its text, or as plain numbers.
+template <typename Convert>
+std::string Cell(const CatalogEntry& e, const RecordField& field, int mineral, Convert convert) {
   switch (field.kind) {
     case FieldKind::kText:
-      return CatalogTextToUtf8(TextOf(e, field));
     case FieldKind::kFixedText:
-      if (field.key == kDetectedMineralsKey) {
-        return CatalogTextToUtf8(
-            WithoutPadding(e.xray.detectedMinerals[static_cast<std::size_t>(mineral)].View()));
-      }
-      return CatalogTextToUtf8(WithoutPadding(TextOf(e, field)));
+      return convert(TextBytes(e, field, mineral));
     case FieldKind::kInteger:
       return std::to_string(IntegerOf(e, field));
     case FieldKind::kSingle:
       return PlainText(SingleOf(e, field));
   }
   return {};
+}
+
+bool IsGroupSampleId(const RecordField& field) {
+  return &field == &Field("lab_sample_id") || &field == &Field("chemical_sample_id") ||
+         &field == &Field("mineral_sample_id") || &field == &Field("xray_sample_id");
+}
+
+}  // namespace
+
+std::string FieldCell(const CatalogEntry& e, const RecordField& field, int mineral) {
+  return Cell(e, field, mineral, CatalogTextToUtf8);
 }
 
 std::string SpectrumCsv(const SpectrumValues& s) {
@@ -84,11 +100,17 @@ std::string CatalogCsv(const std::vector<CatalogRow>& rows) {
     const int minerals = std::clamp<int>(e.xray.detectedCount, 1, kMaxDetectedMinerals);
     for (int m = 1; m <= minerals; ++m) {
       for (const RecordField& field : RecordFields()) {
-        out += CsvCell(FieldCell(e, field, m));
+        std::string cell = Cell(e, field, m, CatalogTextToTableCell);
+        // make-disk gives an empty group sample ID the entry's own; one
+        // that is blank here stays blank as a blank given.
+        if (cell.empty() && IsGroupSampleId(field)) cell = "\\x20";
+        out += CsvCell(cell);
         out += ',';
       }
-      out += CsvCell(row.spectrumCsv) + ',' + CsvCell(CatalogTextToUtf8(row.spectrumLabel)) + ',' +
-             CsvCell(CatalogTextToUtf8(row.spectrumComment));
+      // The label is an 18-byte field; the comment keeps every byte.
+      out += CsvCell(row.spectrumCsv) + ',' +
+             CsvCell(CatalogTextToTableCell(WithoutPadding(row.spectrumLabel))) + ',' +
+             CsvCell(CatalogTextToTableCell(row.spectrumComment));
       out += kLineEnd;
     }
   }

@@ -36,7 +36,8 @@ struct CatalogRow {
 // The catalogue as the disk maker reads it: the record fields under their
 // keys, in record order (detected_minerals last, one mineral per row), then
 // spectrum.file, spectrum.label and spectrum.comment; one row per detected
-// mineral, every row of an entry carrying all of its fields.
+// mineral, every row of an entry carrying all of its fields. Text is in the
+// escaped form of CatalogTextToTableCell, so make-disk gets back every byte.
 std::string CatalogCsv(const std::vector<CatalogRow>& rows);
 
 }  // namespace litvis

@@ -83,6 +83,42 @@ std::string CatalogTextToUtf8(std::string_view sjis) {
   return RowToUtf8(sjis);
 }
 
+std::string CatalogTextToTableCell(std::string_view sjis) {
+  std::string out;
+  const auto escape = [&out](unsigned char byte) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+  };
+  std::size_t first = 0;
+  std::size_t last = sjis.size();
+  while (first < last && sjis[first] == ' ') escape(static_cast<unsigned char>(sjis[first++]));
+  while (last > first && sjis[last - 1] == ' ') --last;
+  for (std::size_t i = first; i < last;) {
+    const auto byte = static_cast<unsigned char>(sjis[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      out += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // A character counts as itself only when it decodes and encodes back
+    // to the very same bytes.
+    const std::size_t size = IsSjisLeadByte(byte) && i + 1 < last ? 2 : 1;
+    const std::string_view character = sjis.substr(i, size);
+    const std::optional<std::string> utf8 = byte >= 0x80 ? SjisToUtf8(character) : std::nullopt;
+    if (utf8 && !utf8->empty() && CharacterToSjis(*utf8) == std::string(character)) {
+      out += *utf8;
+      i += size;
+    } else {
+      escape(byte);
+      ++i;
+    }
+  }
+  for (std::size_t i = last; i < sjis.size(); ++i) escape(' ');
+  return out;
+}
+
 std::string_view WithoutPadding(std::string_view text) {
   const std::size_t end = text.find_last_not_of(' ');
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);

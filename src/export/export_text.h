@@ -13,6 +13,15 @@ namespace litvis {
 // nothing raw leaves the program.
 std::string CatalogTextToUtf8(std::string_view sjis);
 
+// Catalogue bytes as a make-disk table's cell carries them (catalog.csv):
+// UTF-8, with each byte that is no character of its own written \xHH (two
+// upper-case hex digits): control bytes, the backslash that begins these
+// escapes, bytes that do not decode or would not encode back to themselves,
+// and blanks at either end, which the table's reader would otherwise drop.
+// make-disk reads every escape back into its byte, so the text comes back
+// exactly.
+std::string CatalogTextToTableCell(std::string_view sjis);
+
 // Blanks at the end of a fixed-length field are its padding, not its value.
 std::string_view WithoutPadding(std::string_view text);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/offscreen_run.h"
+#include "catalog/record_fields.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -76,6 +78,119 @@ TEST(ExportThenRebuild, GivesDisksWhoseScreensAreTheOriginalsScreenForScreen) {
     EXPECT_EQ(ReadBytes(dir.Path() / "s2" / name), ReadBytes(dir.Path() / "s1" / name))
         << name << ": the graph plane differs";
   }
+}
+
+using namespace std::string_literals;
+
+// A record of the control file: its 89 fields as the file spells them
+// (quoted where the text needs it), one line.
+std::string Record(std::vector<std::string> fields) {
+  std::string line;
+  for (std::size_t f = 0; f < fields.size(); ++f) line += (f ? "," : "") + fields[f];
+  return line + "\r\n";
+}
+
+// Fields 1..89 of an entry that holds every kind of byte a field can carry.
+std::vector<std::string> AwkwardFields(const std::string& sampleId, const std::string& measurement,
+                                       const std::string& mineral) {
+  std::vector<std::string> f(89, "0");
+  for (const RecordField& field : RecordFields()) {
+    if (field.kind == FieldKind::kText || field.kind == FieldKind::kFixedText)
+      f[static_cast<std::size_t>(field.number - 1)] = "";
+  }
+  f[0] = sampleId;
+  f[1] = "Kao\x07lin\x7Fite \\ back";  // BEL, DEL, a backslash
+  f[2] = "\" white\x1B[2J \"";         // ESC, blanks at both ends
+  f[4] =
+      "\"a\x00"
+      "b\r\nc,d\""s;                       // NUL, a line end, a comma
+  f[5] = "Gun\"ma";                        // a double quote inside
+  f[6] = "\x81 x \xB6\xB5 \x95\x5C \xFF";  // undecodable, kana, a kanji
+  f[7] = "36";
+  f[8] = "37.5";
+  f[13] = measurement;
+  f[15] = "\" 2001\"";      // a fixed field led by a blank
+  f[17] = "C:\\data\\x41";  // backslashes, one before "x41"
+  f[80] = "\"tail  \"";     // blanks at the end
+  f[87] = "\"\x1B\x00\x7F\""s;
+  f[88] = mineral;
+  f[26] = "46.5";
+  f[48] = "0.25";
+  return f;
+}
+
+TEST(ExportThenRebuild, KeepsEveryByteOfEveryField) {
+  test::TempDir dir;
+  const fs::path disk = dir.Path() / "disk";
+  fs::create_directories(disk);
+  for (const char* name : {"KAO1.REF", "GYP2.REF", "FLAT3.REF", "FIXWL"})
+    fs::copy_file(test::Fixture("disk") / name, disk / name);
+  {
+    // A comment with control bytes and a backslash after the 18-byte label.
+    std::string flat = ReadBytes(disk / "FLAT3.REF");
+    const std::size_t trailer = flat.rfind("FLAT3");
+    flat =
+        flat.substr(0, trailer) + "FLAT3" + std::string(13, ' ') + "flat\x07\\ \x1B[1m " + "\r\n";
+    std::ofstream(disk / "FLAT3.REF", std::ios::binary) << flat;
+  }
+  {
+    std::ofstream cnt(disk / "LITVIS.CNT", std::ios::binary);
+    cnt << Record(AwkwardFields("KAO\\01", "KAO1", "Q\x1Bz"))
+        << Record(AwkwardFields("KAO\\01", "KAO1", "\"Quartz\x07 \""))
+        << Record(AwkwardFields("GYP-02", "GYP2", "\"\x00\x1B\""s))
+        << Record(AwkwardFields("FLAT-03", "FLAT3", "plain"));
+  }
+  const fs::path out = dir.Path() / "out";
+  const auto exported = test::RunLitvis(
+      {"export", "--drive", disk.string(), "--format", "csv", "--out", out.string()}, "");
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const auto rebuilt = test::RunLitvis(
+      {"make-disk", "--catalog", (out / "catalog.csv").string(), "--library", out.string(),
+       "--control-disk", (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()},
+      "");
+  ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+
+  Drive before(disk);
+  Drive after(dir.Path() / "c", dir.Path() / "d");
+  OffscreenRun original(before), again(after);
+  original.Load();
+  again.Load();
+  ASSERT_EQ(original.EntryCount(), 3);
+  ASSERT_EQ(again.EntryCount(), 3);
+  for (std::size_t n = 1; n <= 3; ++n) {
+    const CatalogEntry& a = original.GetCatalog().entries[n];
+    const CatalogEntry& b = again.GetCatalog().entries[n];
+    for (const RecordField& field : RecordFields()) {
+      SCOPED_TRACE("entry " + std::to_string(n) + " " + std::string(field.key));
+      EXPECT_EQ(TextOf(b, field), TextOf(a, field));
+      EXPECT_EQ(IntegerOf(b, field), IntegerOf(a, field));
+      EXPECT_EQ(SingleOf(b, field), SingleOf(a, field));
+    }
+    ASSERT_EQ(b.xray.detectedCount, a.xray.detectedCount);
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(a.xray.detectedCount); ++k)
+      EXPECT_EQ(b.xray.detectedMinerals[k], a.xray.detectedMinerals[k]) << n << " " << k;
+    EXPECT_EQ(again.Analyse(static_cast<std::int16_t>(n)).comment,
+              original.Analyse(static_cast<std::int16_t>(n)).comment);
+  }
+  // The stored bytes really are the awkward ones.
+  EXPECT_EQ(original.GetCatalog().entries[1].sample.color, " white\x1B[2J ");
+  EXPECT_EQ(original.GetCatalog().entries[1].sample.nation, std::string("a\0b\r\nc,d", 8));
+  EXPECT_EQ(original.GetCatalog().entries[1].sample.prefecture, "Gun\"ma");
+
+  // And the table written again is the same table.
+  const fs::path out2 = dir.Path() / "out2";
+  ASSERT_EQ(
+      test::RunLitvis({"export", "--control-disk", (dir.Path() / "c").string(), "--data-disk",
+                       (dir.Path() / "d").string(), "--format", "csv", "--out", out2.string()},
+                      "")
+          .status,
+      0);
+  const std::string table = ReadBytes(out / "catalog.csv");
+  EXPECT_EQ(ReadBytes(out2 / "catalog.csv"), table);
+  // Escapes, not raw bytes, in the table; the backslash too.
+  EXPECT_NE(table.find("Kao\\x07lin\\x7Fite \\x5C back"), std::string::npos) << table;
+  EXPECT_NE(table.find("\\x20white\\x1B[2J\\x20"), std::string::npos) << table;
+  EXPECT_EQ(table.find_first_of(std::string("\x00\x07\x1B\x7F", 4)), std::string::npos);
 }
 
 }  // namespace
