@@ -2,6 +2,9 @@
 // Shared test helpers: running the real binary, a scripted keyboard, temp
 // folders.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,33 @@ struct RunResult {
 // Runs the litvis binary with `args`, feeding `input` to its standard input.
 RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
                     const std::filesystem::path& workingDirectory = {});
+
+// The litvis binary started with `args`, its input `input` written whole
+// and the pipe then kept open (so that the program waits for more), its
+// output and error read by Finish. A test signals it while it waits.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& args, const std::string& input,
+                const std::filesystem::path& workingDirectory = {});
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // Reads standard output and error until `text` has appeared in either, or
+  // they end, or `bound` passes (a guard against a hang, no measurement).
+  bool WaitFor(const std::string& text, std::chrono::milliseconds bound);
+  // Closes the program's input, reads its output and error to their ends
+  // and reaps it. `ended` tells whether both pipes ended within `bound`
+  // (a guard against a hang); after that the program is killed.
+  RunResult Finish(std::chrono::milliseconds bound, bool* ended = nullptr);
+
+ private:
+  bool Pump(int timeoutMs);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  RunResult result_;
+};
 
 // The folder of a fixture (tests/fixtures/<name>).
 std::filesystem::path Fixture(const std::string& name);
