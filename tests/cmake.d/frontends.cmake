@@ -9,7 +9,7 @@ function(litvis_real_terminal_test name)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/frontends/real_terminal_pictures.sh $<TARGET_FILE:litvis>
             ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/disk ${ARGN})
   set_tests_properties(${name}
-    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
 endfunction()
 foreach(font_size 12 24)
   litvis_real_terminal_test(XtermPictures.GraphPictureEqualsTheScreenPictureAtFontSize${font_size}
