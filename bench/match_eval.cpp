@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -167,8 +168,30 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
       if (!order.empty() && same(order[0])) {
         ++top1[k];
       } else if (k + 1 == Rankings().size()) {
-        misses.push_back(std::to_string(n) + " " + group + " -> " + std::to_string(order[0]) + " " +
-                         lib.group[static_cast<std::size_t>(order[0])]);
+        std::string line = std::to_string(n) + " " + group + " -> " + std::to_string(order[0]) +
+                           " " + lib.group[static_cast<std::size_t>(order[0])];
+        if (std::getenv("LITVIS_MATCH_EVAL_DETAIL")) {
+          // The winner's sub-scores beside the best of the unknown's group.
+          const auto describe = [&](int entry) {
+            for (const PairScore& p : r.ranked) {
+              if (p.entry != entry) continue;
+              char text[160];
+              std::snprintf(text, sizeof text, " [%d: %.3f a%.3f c%.3f f%.2f u%.2f]", entry, p.score,
+                            p.angleReflectance, p.angleContinuum, p.featureFit.value_or(-1),
+                            p.unknownFeatureFit.value_or(-1));
+              return std::string(text);
+            }
+            return std::string();
+          };
+          line += describe(order[0]);
+          for (const int e : order) {
+            if (same(e)) {
+              line += describe(e);
+              break;
+            }
+          }
+        }
+        misses.push_back(line);
       }
       for (std::size_t i = 0; i < std::min<std::size_t>(3, order.size()); ++i) {
         if (same(order[i])) {
@@ -186,6 +209,50 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
   }
   std::printf("  goals: top-1 >= 90 %%, top-3 >= 97 %% (combined score)\n");
   for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
+}
+
+// How leave-one-out top-1 and top-3 move with the combined score's
+// weights: the figures behind the weights chosen, to show they sit on a
+// plateau rather than on one lucky point.
+void Sensitivity(const Library& lib, Matcher& matcher) {
+  std::map<std::string, int> sizes;
+  for (int n = 1; n <= lib.count; ++n) ++sizes[lib.group[static_cast<std::size_t>(n)]];
+  std::vector<std::pair<int, MatchResult>> results;
+  for (int n = 1; n <= lib.count; ++n) {
+    if (sizes[lib.group[static_cast<std::size_t>(n)]] < 2) continue;
+    MatchRequest request;
+    request.excludeEntry = n;
+    results.emplace_back(n, matcher.Match(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), request));
+  }
+  std::printf("\nCombined score's weights (reflectance angle, its scale; continuum angle, its scale;"
+              " features): leave-one-out top-1, top-3\n");
+  for (const double wa : {0.0, 0.1, 0.2, 0.3}) {
+    for (const double sa : {0.05, 0.1}) {
+      for (const double wc : {0.2, 0.4, 0.6}) {
+        for (const double sc : {0.1, 0.25, 0.5}) {
+          const double wf = 1 - wa - wc;
+          if (wf < 0) continue;
+          const ScoreWeights w{wa, sa, wc, sc, wf};
+          int top1 = 0, top3 = 0;
+          for (const auto& [n, r] : results) {
+            const std::vector<int> order =
+                RankBy(r, [&](const PairScore& p) { return CombinedScore(p, w); });
+            const auto same = [&](int e) {
+              return lib.group[static_cast<std::size_t>(e)] == lib.group[static_cast<std::size_t>(n)];
+            };
+            if (same(order[0])) ++top1;
+            for (std::size_t i = 0; i < 3 && i < order.size(); ++i) {
+              if (same(order[i])) {
+                ++top3;
+                break;
+              }
+            }
+          }
+          std::printf("  %.1f %.2f  %.1f %.2f  %.1f   %2d %2d\n", wa, sa, wc, sc, wf, top1, top3);
+        }
+      }
+    }
+  }
 }
 
 void Perturbed(const Library& lib, Matcher& matcher) {
@@ -322,6 +389,10 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= lib.count; ++n) candidates.push_back({n, lib.spectra[static_cast<std::size_t>(n)].get()});
   Matcher matcher(candidates);
   LeaveOneOut(lib, matcher);
+  if (argc > 1 && std::strcmp(argv[1], "--weights") == 0) {
+    Sensitivity(lib, matcher);
+    return 0;
+  }
   Perturbed(lib, matcher);
   Mixtures(lib, matcher, quick);
   Speed(lib);

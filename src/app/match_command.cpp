@@ -119,6 +119,10 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       try {
         request.excludeEntry = exclude;
         report.result = matcher.Match(*unknown.spectrum, request);
+        // Only the reported entries (and the figure's three) are kept, so a
+        // run over thousands of unknowns holds a few rows for each.
+        auto& ranked = report.result->ranked;
+        ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
       } catch (const MatchError& error) {
         report.error = error.what();
       }
@@ -130,7 +134,8 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       flow.status = 1;
     }
     flow.reports.push_back(std::move(report));
-    flow.unknowns.push_back(std::move(unknown.spectrum));
+    // The figure draws the unknown again; without one it is done with.
+    flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
   };
 
   if (options.entry > 0) {
@@ -355,7 +360,7 @@ void AddMatchCommand(CommandLine& line) {
            "in radians; for each band of the entry deeper than 3 %, the fit of the unknown\n"
            "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
            "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
-           "  0.2 exp(-Angle / 0.05) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
+           "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
            "(a side without bands takes the other's fit); ties go to the lower entry.",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"

@@ -307,6 +307,44 @@ constexpr std::size_t kMaxReplyBytes = 4096;
 // What a key is awaited for: a line of reply, or any key at all.
 enum class KeyUse { kLine, kAnyKey };
 
+// Between key waits the program may be busy for long (a printer that takes
+// no byte, a print server that does not answer) and reads no key: there the
+// terminal itself turns Ctrl-C (and Ctrl-Z, Ctrl-\) into signals, so that
+// Ctrl-C ends the run at once. Inside a wait they are keys, as before.
+void KeysAsSignals(bool on) {
+  SignalsBlocked blocked;
+  if (on) {
+    terminal.raw.c_lflag |= ISIG;
+  } else {
+    terminal.raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  }
+  if (terminal.active) tcsetattr(STDIN_FILENO, TCSANOW, &terminal.raw);
+}
+
+// One key wait: keys are keys while it lasts; when it ends, a Ctrl-C typed
+// ahead (already read, or typed while the settings changed) ends the run as
+// one typed later would.
+class KeyWait {
+ public:
+  explicit KeyWait(std::string& pending) : pending_(pending) { KeysAsSignals(false); }
+  ~KeyWait() {
+    KeysAsSignals(true);
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    char buffer[256];
+    while (poll(&in, 1, 0) == 1 && (in.revents & POLLIN)) {
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) break;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (pending_.find('\x03') != std::string::npos) raise(SIGINT);
+  }
+  KeyWait(const KeyWait&) = delete;
+  KeyWait& operator=(const KeyWait&) = delete;
+
+ private:
+  std::string& pending_;
+};
+
 class TerminalFrontend final : public Frontend {
  public:
   TerminalFrontend() { frontendExists = true; }
@@ -321,6 +359,7 @@ class TerminalFrontend final : public Frontend {
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
 
   bool ReadLine(const ScreenView& view, LineEditor& editor) override {
+    const KeyWait wait(pending_);
     fullRang_ = false;
     // Every wait is shown, whatever is typed ahead, so that no screen
     // passes unseen; keys already typed (a paste) are then taken together,
@@ -361,6 +400,7 @@ class TerminalFrontend final : public Frontend {
   }
 
   bool WaitKey(const ScreenView& view) override {
+    const KeyWait wait(pending_);
     Present(view);
     TerminalKey key;
     return NextKey(view, key, KeyUse::kAnyKey);

@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,6 +234,7 @@ class CupsPrinter : public Printer {
   void Submit(const std::vector<std::uint8_t>& document) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) Fail(std::string("no pipe: ") + std::strerror(errno));
+    const pid_t parent = ::getpid();
     // The child ends with _exit: buffered output is never written twice.
     const pid_t child = ::fork();
     if (child < 0) {
@@ -242,6 +244,15 @@ class CupsPrinter : public Printer {
     }
     if (child == 0) {
       ::close(fds[0]);
+      // The job dies with the run, however the run ends (a signal, a crash),
+      // and holds none of its standard streams: whoever reads the run's
+      // output sees its end when the run ends.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(1);
+      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+      if (null < 0) ::_exit(1);
+      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, stream);
+      ::close(null);
       // Ctrl-C ends this process with the run, the screen is the parent's.
       for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) {
         ::signal(signalNumber, SIG_DFL);
@@ -272,6 +283,17 @@ class CupsPrinter : public Printer {
     }
     ::close(fds[1]);
     UniqueFd from(fds[0]);
+    // Whatever way this function is left, the child is ended and reaped.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (reaped) return;
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+    } reaper{child};
     std::string heard;
     bool silent = false;
     using Clock = std::chrono::steady_clock;
@@ -299,6 +321,7 @@ class CupsPrinter : public Printer {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    reaper.reaped = true;
     const std::string server =
         settings_.server.empty() ? "the CUPS server" : "the CUPS server at " + settings_.server;
     if (silent) Fail(server + " did not answer within " + TimeoutText());

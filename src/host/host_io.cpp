@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +91,75 @@ int OpenFlags(OpenKind kind) {
 // Set once the kernel has said it has no openat2, so the walk is used from
 // then on without asking again.
 std::atomic<bool> noOpenat2{false};
+
+// Hidden temporary files not yet published, so that a run ended by a signal
+// removes them on its way out. A handler reads this table and nothing else;
+// a slot is filled before it is marked used and unmarked before it is
+// emptied, so a handler never sees half a name.
+struct PendingSlot {
+  std::atomic<bool> used{false};
+  int dirFd = -1;
+  char name[96] = {};
+};
+PendingSlot pendingSlots[16];
+
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+struct sigaction previousEnding[std::size(kEndingSignals)];
+
+void RemovePendingOnSignal(int signalNumber) {
+  const int savedErrno = errno;
+  for (PendingSlot& slot : pendingSlots) {
+    // unlinkat without AT_REMOVEDIR never removes a folder, whatever stands
+    // at the name now.
+    if (slot.used.load()) ::unlinkat(slot.dirFd, slot.name, 0);
+  }
+  // Then as the signal would have gone without us: to the handler that was
+  // there before, or its default action once this handler returns.
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == signalNumber) ::sigaction(signalNumber, &previousEnding[i], nullptr);
+  }
+  ::raise(signalNumber);
+  errno = savedErrno;
+}
+
+// Installed when the first hidden temporary file is made, over whatever
+// handles the signal then (a front end's handler runs after ours); a signal
+// the program ignores stays ignored.
+void InstallPendingCleanup() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    struct sigaction current {};
+    if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+      continue;
+    struct sigaction ours {};
+    ours.sa_handler = RemovePendingOnSignal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART | SA_RESETHAND;
+    ::sigaction(kEndingSignals[i], &ours, &previousEnding[i]);
+  }
+}
+
+int RegisterPending(int dirFd, const std::string& name) {
+  if (name.size() >= sizeof PendingSlot::name) return -1;
+  InstallPendingCleanup();
+  for (int i = 0; i < static_cast<int>(std::size(pendingSlots)); ++i) {
+    PendingSlot& slot = pendingSlots[i];
+    if (slot.used.load()) continue;
+    slot.dirFd = dirFd;
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.used.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void ReleasePending(int& slot) {
+  if (slot >= 0) pendingSlots[slot].used.store(false);
+  slot = -1;
+}
 
 }  // namespace
 
@@ -251,11 +322,32 @@ PendingFile PendingFile::Create(int dirFd, std::string_view finalName, std::erro
       file.fd_ = std::move(fd);
       file.tempName_ = std::move(tempName);
       file.finalName_ = std::string(finalName);
+      file.slot_ = RegisterPending(dirFd, file.tempName_);
       return file;
     }
     if (error != std::errc::file_exists) return file;
   }
   return file;
+}
+
+PendingFile PendingFile::CreateUnnamed(int dirFd, std::string_view finalName,
+                                       std::error_code& error) {
+  // Linking an unnamed file in needs /proc (or a privilege); without it the
+  // file could never be published, so it is not made unnamed at all.
+  static const bool canLink = ::access("/proc/self/fd", X_OK) == 0;
+  if (canLink) {
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd >= 0) {
+      PendingFile file;
+      file.dirFd_ = dirFd;
+      file.fd_ = UniqueFd(fd);
+      file.finalName_ = std::string(finalName);
+      file.unnamed_ = true;
+      error.clear();
+      return file;
+    }
+  }
+  return Create(dirFd, finalName, error);
 }
 
 PendingFile::~PendingFile() { Discard(); }
@@ -264,8 +356,11 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
     : dirFd_(other.dirFd_),
       fd_(std::move(other.fd_)),
       tempName_(std::move(other.tempName_)),
-      finalName_(std::move(other.finalName_)) {
+      finalName_(std::move(other.finalName_)),
+      unnamed_(other.unnamed_),
+      slot_(other.slot_) {
   other.tempName_.clear();
+  other.slot_ = -1;
 }
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
@@ -275,6 +370,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     fd_ = std::move(other.fd_);
     tempName_ = std::move(other.tempName_);
     finalName_ = std::move(other.finalName_);
+    unnamed_ = other.unnamed_;
+    slot_ = other.slot_;
+    other.slot_ = -1;
     other.tempName_.clear();
   }
   return *this;
@@ -290,6 +388,16 @@ bool PendingFile::Publish(std::error_code& error, std::string_view finalName) {
   if (::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) {
     error = Errno(errno);
     return false;
+  }
+  if (unnamed_) {
+    // A link refuses a name that is taken, as RENAME_NOREPLACE does.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), dirFd_, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      error = Errno(errno);
+      return false;
+    }
+    fd_.Reset();
+    return true;
   }
   // renameat2 with RENAME_NOREPLACE moves the name without ever replacing
   // one that exists; file systems without it still have link, which refuses
@@ -312,12 +420,14 @@ bool PendingFile::Publish(std::error_code& error, std::string_view finalName) {
     ::unlinkat(dirFd_, tempName_.c_str(), 0);
   }
   tempName_.clear();
+  ReleasePending(slot_);
   fd_.Reset();
   return true;
 }
 
 void PendingFile::Discard() {
   if (!tempName_.empty() && dirFd_ >= 0) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+  ReleasePending(slot_);
   tempName_.clear();
   fd_.Reset();
 }

@@ -114,6 +114,12 @@ class PendingFile {
   // lives). Invalid with `error` set when the folder refuses.
   static PendingFile Create(int dirFd, std::string_view finalName, std::error_code& error);
 
+  // The same, but where the file system allows it the file has no name at
+  // all until it is published: a run that ends in any way before that (a
+  // signal, a crash, even SIGKILL) leaves nothing behind. Elsewhere it falls
+  // back to the hidden temporary name, and TemporaryName is then not empty.
+  static PendingFile CreateUnnamed(int dirFd, std::string_view finalName, std::error_code& error);
+
   PendingFile() = default;
   ~PendingFile();
   PendingFile(PendingFile&& other) noexcept;
@@ -138,6 +144,8 @@ class PendingFile {
   UniqueFd fd_;
   std::string tempName_;
   std::string finalName_;
+  bool unnamed_ = false;  // made without a name; linked in by Publish
+  int slot_ = -1;         // where a signal finds the hidden name to remove
 };
 
 }  // namespace litvis

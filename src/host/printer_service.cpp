@@ -99,7 +99,7 @@ class FolderPrinter : public Printer {
       folderFd_ = std::move(folder.fd);
     }
     std::error_code error;
-    spool_ = PendingFile::Create(folderFd_.Get(), SpoolName(nextNumber_, "prn"), error);
+    spool_ = PendingFile::CreateUnnamed(folderFd_.Get(), SpoolName(nextNumber_, "prn"), error);
     if (!spool_.Valid()) DeviceError(folder_, error.message());
     decoder_ = PrintoutDecoder{};
     decodable_ = true;
@@ -107,33 +107,56 @@ class FolderPrinter : public Printer {
   }
 
   // The picture is made first, so that the stream's number is taken only
-  // when both are ready; a number whose stream or picture name is taken by
-  // anything (a file, a folder, a link) is skipped.
+  // when both are ready, and it is given its name first, so that a stream
+  // never stands without its picture, even in a run killed between the two.
+  // A number whose stream or picture name is taken by anything (a file, a
+  // folder, a link) is skipped; a picture already named goes along to the
+  // next number.
   void EndHardcopy() {
     PendingFile spool = std::move(spool_);
     spool_ = PendingFile{};
     PendingFile picture;
     std::error_code error;
     if (decodable_) {
-      picture = PendingFile::Create(folderFd_.Get(), SpoolName(nextNumber_, "png"), error);
+      picture = PendingFile::CreateUnnamed(folderFd_.Get(), SpoolName(nextNumber_, "png"), error);
       if (!picture.Valid()) DeviceError(folder_, error.message());
       std::vector<PrintedPage> pages = decoder_.TakePages();
       if (!pageStream_.empty()) pages = DecodePrintout(std::exchange(pageStream_, {}));
       WritePrintoutPng(pages, picture.Fd(), PathText(folder_ / "hardcopy.png"));
     }
+    const int dir = folderFd_.Get();
+    std::string placed;  // the name the picture stands under, once it has one
+    struct stat placedId {};
     for (int number = nextNumber_; number <= kLastNumber; ++number) {
       const std::string prn = SpoolName(number, "prn");
       const std::string png = SpoolName(number, "png");
-      if (NameTaken(folderFd_.Get(), prn) || NameTaken(folderFd_.Get(), png)) continue;
+      if (NameTaken(dir, prn) || NameTaken(dir, png)) continue;
+      if (picture.Valid()) {
+        ::fstat(picture.Fd(), &placedId);
+        if (!picture.Publish(error, png)) {
+          if (error == std::errc::file_exists) continue;
+          DeviceError(folder_ / png, error.message());
+        }
+        placed = png;
+      } else if (!placed.empty()) {
+        struct stat now {};
+        if (::fstatat(dir, placed.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != placedId.st_dev || now.st_ino != placedId.st_ino) {
+          DeviceError(folder_ / placed, "the picture was taken away while it was written");
+        }
+        if (::renameat2(dir, placed.c_str(), dir, png.c_str(), RENAME_NOREPLACE) != 0) {
+          if (errno == EEXIST) continue;
+          DeviceError(folder_ / png, Reason(errno));
+        }
+        placed = png;
+      }
       if (!spool.Publish(error, prn)) {
         if (error == std::errc::file_exists) continue;
         DeviceError(folder_ / prn, error.message());
       }
       nextNumber_ = number + 1;
       files_.push_back(folder_ / prn);
-      // The stream is whole in place; a picture whose name was taken in the
-      // meantime is left out rather than written over anything.
-      if (picture.Valid() && picture.Publish(error, png)) files_.push_back(folder_ / png);
+      if (!placed.empty()) files_.push_back(folder_ / png);
       NotifyHardcopy(prn + " written");
       return;
     }

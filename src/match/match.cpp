@@ -172,25 +172,38 @@ std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve&
   const SpectrumValues& c = candidate.values;
   const SpectrumValues& u = unknown.values;
   std::vector<FeatureFit> fits;
+  fits.reserve(candidate.features.size());
+  std::vector<double> du;
   for (const Feature& f : candidate.features) {
     if (f.right > u.pointCount) continue;
     // The unknown's depths below its own straight continuum over the same
-    // interval.
-    const std::vector<double> du = LocalDepths(u, f.left, f.right);
-    const double mu =
-        std::accumulate(du.begin(), du.end(), 0.0) / static_cast<double>(du.size());
-    double uu = 0, cu = 0;
+    // interval, and their sums for the least-squares fit in one pass: with
+    // the candidate's depths centred, their products need no mean of the
+    // unknown's.
+    const double wl = Slot(u.wavelength, f.left), wr = Slot(u.wavelength, f.right);
+    const double rl = Slot(u.reflectance, f.left), rr = Slot(u.reflectance, f.right);
+    du.resize(f.depths.size());
+    double sum = 0, squares = 0, cu = 0;
+    std::size_t deepest = 0;
     for (std::size_t i = 0; i < du.size(); ++i) {
-      uu += (du[i] - mu) * (du[i] - mu);
-      cu += (f.depths[i] - f.mean) * (du[i] - mu);
+      const int j = f.left + static_cast<int>(i);
+      const double line = rl + (rr - rl) * (Slot(u.wavelength, j) - wl) / (wr - wl);
+      const double d = line > 0 ? 1.0 - Slot(u.reflectance, j) / line : 0.0;
+      du[i] = d;
+      sum += d;
+      squares += d * d;
+      cu += (f.depths[i] - f.mean) * d;
+      if (d > du[deepest]) deepest = i;
     }
+    const double n = static_cast<double>(du.size());
+    const double uu = squares - sum * sum / n;
     FeatureFit fit;
     fit.wavelength = Slot(c.wavelength, f.point);
     fit.depth = f.depth;
     if (f.spread > 0) fit.depthRatio = cu / f.spread;
-    if (f.spread > 0 && uu > 0 && fit.depthRatio > 0) fit.fit = cu * cu / (f.spread * uu);
-    const auto deepest =
-        static_cast<std::size_t>(std::max_element(du.begin(), du.end()) - du.begin());
+    if (f.spread > 0 && uu > 0 && fit.depthRatio > 0) {
+      fit.fit = std::min(1.0, cu * cu / (f.spread * uu));
+    }
     fit.shift = PeakCentre(u, f.left, du, deepest) - f.centre;
     fits.push_back(fit);
   }
@@ -322,9 +335,9 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
   return best;
 }
 
-double CombinedScore(const PairScore& p) {
-  const double angle = std::exp(-p.angleReflectance / kAngleScale);
-  const double continuum = std::exp(-p.angleContinuum / kContinuumAngleScale);
+double CombinedScore(const PairScore& p, const ScoreWeights& w) {
+  const double angle = std::exp(-p.angleReflectance / w.angleScale);
+  const double continuum = std::exp(-p.angleContinuum / w.continuumScale);
   // A side without features has nothing to fit: the other side's fit
   // stands for both, and with none at all the continuum angle does.
   double features = continuum;
@@ -335,7 +348,7 @@ double CombinedScore(const PairScore& p) {
   } else if (p.unknownFeatureFit) {
     features = *p.unknownFeatureFit;
   }
-  return kWeightAngle * angle + kWeightContinuumAngle * continuum + kWeightFeatures * features;
+  return w.angle * angle + w.continuum * continuum + w.features * features;
 }
 
 // ---------------------------------------------------------------------------
@@ -437,7 +450,9 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   const SpectrumValues& c = candidate.values;
   const SpectrumValues& u = unknown.values;
   const int n = c.pointCount;
-  std::vector<double> cr(static_cast<std::size_t>(n)), ur(cr.size()), cd(cr.size()), ud(cr.size());
+  // Reused from pair to pair: a batch scores thousands of them.
+  thread_local std::vector<double> cr, ur, cd, ud;
+  for (auto* v : {&cr, &ur, &cd, &ud}) v->resize(static_cast<std::size_t>(n));
   for (int j = 1; j <= n; ++j) {
     const auto i = static_cast<std::size_t>(j - 1);
     cr[i] = Slot(c.reflectance, j);

@@ -61,7 +61,7 @@ class MatchError : public std::runtime_error {
 // The weights of the combined score and the scales that turn an angle into
 // a likeness; --help and the README state them.
 inline constexpr double kWeightAngle = 0.2;
-inline constexpr double kAngleScale = 0.05;  // radians
+inline constexpr double kAngleScale = 0.1;  // radians
 inline constexpr double kWeightContinuumAngle = 0.4;
 inline constexpr double kContinuumAngleScale = 0.25;  // radians
 inline constexpr double kWeightFeatures = 0.4;
@@ -183,8 +183,17 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
                                    const std::vector<std::vector<double>>& candidates,
                                    const std::vector<int>& entries);
 
+// The combined score's weights and scales; the defaults are the ones
+// matching uses (and --help states). Other values are for measuring what
+// each part contributes.
+struct ScoreWeights {
+  double angle = kWeightAngle, angleScale = kAngleScale;
+  double continuum = kWeightContinuumAngle, continuumScale = kContinuumAngleScale;
+  double features = kWeightFeatures;
+};
+
 // The combined score from the sub-scores, as the ranking uses it.
-double CombinedScore(const PairScore& pair);
+double CombinedScore(const PairScore& pair, const ScoreWeights& weights = {});
 
 class Matcher {
  public:

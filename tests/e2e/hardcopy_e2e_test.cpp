@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hardcopy/test_planes.h"
@@ -110,6 +115,37 @@ TEST(HardcopyE2e, TwoHardcopiesInOneRunAreNumberedOneAndTwo) {
   // The same graph twice: the same bytes twice.
   EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"),
             ReadBytes(folder.Path() / "hardcopy-002.prn"));
+}
+
+// Runs killed again and again while they make hardcopies, each at another
+// moment after its first one: whatever the moment, no hidden temporary file
+// is left, and no stream stands without its picture.
+TEST(HardcopyE2e, RunsKilledMidHardcopyLeaveNoTemporaryAndNoStreamWithoutItsPicture) {
+  std::mt19937 random(2024);
+  int leftovers = 0, lonely = 0, killed = 0;
+  for (int run = 0; run < 60; ++run) {
+    test::TempDir folder;
+    test::BackgroundRun litvis(Args(folder.Path()),
+                               Session(std::vector<std::string>(30, "p")));
+    if (!litvis.WaitFor("hardcopy-001.prn written", std::chrono::seconds(20))) {
+      ADD_FAILURE() << "the first hardcopy never came";
+      break;
+    }
+    // A moment somewhere in the next few hardcopies.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    kill(litvis.Pid(), run % 2 == 0 ? SIGTERM : SIGINT);
+    const auto result = litvis.Finish(std::chrono::seconds(20));
+    if (result.status >= 128) ++killed;
+    for (const std::string& name : FilesIn(folder.Path())) {
+      if (name.front() == '.') ++leftovers;
+      if (name.ends_with(".prn") &&
+          !fs::exists(folder.Path() / (name.substr(0, name.size() - 4) + ".png"))) {
+        ++lonely;
+      }
+    }
+  }
+  EXPECT_EQ(leftovers, 0) << "hidden files left by " << killed << " killed runs";
+  EXPECT_EQ(lonely, 0) << "streams without their picture after " << killed << " killed runs";
 }
 
 TEST(HardcopyE2e, WithoutPrinterOptionTheCurrentFolderIsUsed) {

@@ -1,16 +1,22 @@
 #include "frontends/terminal_frontend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -21,16 +27,23 @@
 #include "frontends/terminal_frame.h"
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_picture.h"
+#include "hardcopy/hardcopy.h"
+#include "host/cups_printer.h"
+#include "host/printer_service.h"
 #include "machine/console.h"
 #include "machine/graphics_plane.h"
+#include "machine/run_time_error.h"
 #include "machine/sjis.h"
 #include "machine/text_screen.h"
 #include "picture/screen_image.h"
 #include "support/case_name.h"
+#include "support/test_support.h"
 #include "text/terminal_escape.h"
 
 namespace litvis {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr TerminalSize kFits{25, 80};
 
@@ -1100,6 +1113,89 @@ INSTANTIATE_TEST_SUITE_P(Ways, KittyPictureEnd,
                                            EndCase{"sighup", "", SIGHUP, false, SIGHUP},
                                            EndCase{"keys", "xx", 0, true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// Ctrl-C while the program waits on a printer, outside any key wait: a FIFO
+// whose reader takes nothing, or a print server that accepts the connection
+// and says nothing. The run ends at once with Ctrl-C's status, the terminal
+// given back, long before the printer's own time-out (30 s here) would end
+// the wait.
+enum class StalledPrinter { kFifo, kSilentCups };
+
+class CtrlCDuringPrinterWait : public ::testing::TestWithParam<StalledPrinter> {};
+
+TEST_P(CtrlCDuringPrinterWait, EndsTheRunAtOnce) {
+  test::TempDir dir;
+  const std::string fifo = (dir.Path() / "printer").string();
+  const std::string socketPath = (dir.Path() / "silent.sock").string();
+  int reader = -1, listener = -1;
+  if (GetParam() == StalledPrinter::kFifo) {
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never read
+    ASSERT_GE(reader, 0);
+  } else {
+    if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);  // connections wait, nothing answers
+  }
+  const auto body = [&](int) {
+    std::unique_ptr<Printer> printer;
+    try {
+      if (GetParam() == StalledPrinter::kFifo) {
+        printer = OpenPrinterService(fs::path(fifo), std::chrono::seconds(30));
+      } else {
+        CupsPrinterSettings settings;
+        settings.target = {"TEST", false};
+        settings.server = socketPath;
+        settings.timeout = std::chrono::seconds(30);
+        printer = OpenCupsPrinter(settings);
+      }
+    } catch (const RunTimeError&) {
+      return 77;  // the print system's library is missing
+    }
+    TextScreen text;
+    GraphicsPlane graphics;
+    text.Write("P? ");
+    std::string whyNot;
+    std::unique_ptr<Frontend> frontend = MakeTerminalFrontend(whyNot);
+    if (!frontend) return 3;
+    LineEditor editor(text);
+    if (!frontend->ReadLine({text, graphics, ScreenMode::kText, 1}, editor)) return 4;
+    const std::string_view marker = "<printing>";
+    if (write(STDOUT_FILENO, marker.data(), marker.size()) < 0) return 5;
+    try {
+      for (int copy = 0; copy < 3; ++copy) PrintHardcopy(graphics, *printer);
+    } catch (const RunTimeError&) {
+      return 6;  // the printer's time-out came first
+    }
+    return 0;
+  };
+  PtyChild child(body, kFits);
+  if (!child.Started()) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_TRUE(child.WaitFor(kCursorShown));
+  child.Type("p\r");
+  ASSERT_TRUE(child.WaitFor("<printing>"));
+  child.Type("\x03");
+  const int status = child.Finish();
+  if (reader >= 0) close(reader);
+  if (listener >= 0) close(listener);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "libcups cannot be loaded";
+  EXPECT_EQ(WEXITSTATUS(status), 130) << "6: only the printer's time-out ended the wait";
+  EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
+  EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Printers, CtrlCDuringPrinterWait,
+                         ::testing::Values(StalledPrinter::kFifo, StalledPrinter::kSilentCups),
+                         [](const auto& info) {
+                           return std::string(info.param == StalledPrinter::kFifo ? "StalledFifo"
+                                                                                  : "SilentCups");
+                         });
 
 // --- Replies that come late ----------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -529,6 +530,64 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   ::close(listener);
 }
+
+// A run ended by a signal while its job waits on a silent server: the job's
+// process ends with it, and never held the run's output, so a shell reading
+// that output (out=$(litvis ...)) sees its end at once.
+class CupsRunEnded : public ::testing::TestWithParam<int> {};
+
+TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
+  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  test::TempDir folder;
+  const std::string path = (folder.Path() / "silent.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  try {
+    CupsPrinterSettings settings;
+    settings.server = path;
+    OpenCupsPrinter(settings);
+  } catch (const RunTimeError& e) {
+    ::close(listener);
+    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+  }
+  ::setenv("CUPS_SERVER", path.c_str(), 1);
+  test::BackgroundRun run({"--display", "transcript", "--drive", test::Fixture("disk").string(),
+                           "--printer", "cups:TEST"},
+                          "\n1\n\n\np\n");
+  ::unsetenv("CUPS_SERVER");
+  // The job's process connects, and hears nothing.
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(::poll(&waiting, 1, 20000), 1) << "the job never connected";
+  const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(connection, 0);
+  ::kill(run.Pid(), GetParam());
+  bool ended = false;
+  const auto result = run.Finish(std::chrono::seconds(20), &ended);
+  EXPECT_TRUE(ended) << "the run's output stayed open after it ended";
+  EXPECT_EQ(result.status, 128 + GetParam()) << result.err;
+  // The job's process is gone: past what it asked, its end of the
+  // connection is closed.
+  bool closed = false;
+  for (;;) {
+    pollfd peer{connection, POLLIN, 0};
+    if (::poll(&peer, 1, 20000) != 1) break;
+    char buffer[4096];
+    if (::read(connection, buffer, sizeof buffer) <= 0) {
+      closed = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(closed) << "the job's process lives on";
+  ::close(connection);
+  ::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CupsRunEnded, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(strsignal(info.param)); });
 
 // Where no server listens, the reason is what stands in the way, found
 // without any server running.

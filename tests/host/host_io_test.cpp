@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,6 +239,60 @@ TEST_F(CreateNewFileTest, UnpublishedFileLeavesNothingBehind) {
   EXPECT_FALSE(fs::exists(tmp_.Path() / temp));
   EXPECT_FALSE(fs::exists(tmp_.Path() / "cut.prn"));
 }
+
+
+// Pending files of either kind, the process ended by a signal while they
+// are written: nothing is left in the folder, and the process still ends by
+// that signal.
+struct KilledCase {
+  const char* name;
+  bool unnamed;
+  int signalNumber;
+};
+
+class PendingFileKilled : public ::testing::TestWithParam<KilledCase> {};
+
+TEST_P(PendingFileKilled, LeavesNothingBehind) {
+  const KilledCase& c = GetParam();
+  test::TempDir tmp;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OpenResult dir = OpenFolder(tmp.Path());
+    std::error_code error;
+    PendingFile file = c.unnamed ? PendingFile::CreateUnnamed(dir.fd.Get(), "a.prn", error)
+                                 : PendingFile::Create(dir.fd.Get(), "a.prn", error);
+    if (!file.Valid() || !WriteAll(file.Fd(), std::string_view("half"), error)) _exit(3);
+    // A file system without unnamed files gives a hidden name instead,
+    // which nothing can remove after SIGKILL.
+    if (c.unnamed && c.signalNumber == SIGKILL && !file.TemporaryName().empty()) _exit(77);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (started) kill(child, c.signalNumber);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "this file system has no unnamed files";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+  EXPECT_TRUE(fs::is_empty(tmp.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PendingFileKilled,
+    ::testing::Values(KilledCase{"NamedTerm", false, SIGTERM},
+                      KilledCase{"NamedInt", false, SIGINT},
+                      KilledCase{"NamedHup", false, SIGHUP},
+                      KilledCase{"UnnamedTerm", true, SIGTERM},
+                      KilledCase{"UnnamedKill", true, SIGKILL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace litvis

@@ -163,6 +163,108 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
   return result;
 }
 
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const std::string& input,
+                             const fs::path& workingDirectory) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+      pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    std::signal(SIGPIPE, SIG_DFL);
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::string binary = LITVIS_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  // The input is small: it fits in the pipe at once.
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t w = write(in_, input.data() + written, input.size() - written);
+    if (w <= 0) break;
+    written += static_cast<std::size_t>(w);
+  }
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+bool BackgroundRun::Pump(int timeoutMs) {
+  pollfd fds[2];
+  int n = 0;
+  if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+  if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+  if (n == 0 || poll(fds, static_cast<nfds_t>(n), timeoutMs) <= 0) return false;
+  char buffer[65536];
+  for (int i = 0; i < n; ++i) {
+    if (!fds[i].revents) continue;
+    int& fd = fds[i].fd == out_ ? out_ : err_;
+    std::string& text = fds[i].fd == out_ ? result_.out : result_.err;
+    const ssize_t r = read(fd, buffer, sizeof buffer);
+    if (r <= 0) {
+      close(fd);
+      fd = -1;
+    } else {
+      text.append(buffer, static_cast<std::size_t>(r));
+    }
+  }
+  return true;
+}
+
+bool BackgroundRun::WaitFor(const std::string& text, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (result_.out.find(text) == std::string::npos &&
+         result_.err.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || (out_ < 0 && err_ < 0)) return false;
+    Pump(static_cast<int>(left.count()));
+  }
+  return true;
+}
+
+RunResult BackgroundRun::Finish(std::chrono::milliseconds bound, bool* ended) {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (out_ >= 0 || err_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    Pump(static_cast<int>(left.count()));
+  }
+  if (ended) *ended = out_ < 0 && err_ < 0;
+  int status = 0;
+  if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result_;
+}
+
 fs::path Fixture(const std::string& name) { return fs::path(LITVIS_TEST_FIXTURES) / name; }
 
 TempDir::TempDir() {

@@ -2,6 +2,9 @@
 // Shared test helpers: running the real binary, a scripted keyboard, temp
 // folders.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -27,13 +30,40 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
 // runs as root, for the user nobody (so that file permissions hold for it,
 // as they do for every user but root), and returns the text `work`
 // returned (or what went wrong with the child). Nothing when the child
-// could not become that user. Folders the
-// child must reach need to be open to others (Share).
+// could not become that user. Folders the child must reach need to be open
+// to others (Share).
 std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work);
 
 // Opens `folder` (a TempDir) to every user, so that AsUnprivilegedUser's
 // child can reach what it holds.
 void Share(const std::filesystem::path& folder);
+
+// The litvis binary started with `args`, its input `input` written whole
+// and the pipe then kept open (so that the program waits for more), its
+// output and error read by Finish. A test signals it while it waits.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& args, const std::string& input,
+                const std::filesystem::path& workingDirectory = {});
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  // Reads standard output and error until `text` has appeared in either, or
+  // they end, or `bound` passes (a guard against a hang, no measurement).
+  bool WaitFor(const std::string& text, std::chrono::milliseconds bound);
+  // Closes the program's input, reads its output and error to their ends
+  // and reaps it. `ended` tells whether both pipes ended within `bound`
+  // (a guard against a hang); after that the program is killed.
+  RunResult Finish(std::chrono::milliseconds bound, bool* ended = nullptr);
+
+ private:
+  bool Pump(int timeoutMs);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  RunResult result_;
+};
 
 // The folder of a fixture (tests/fixtures/<name>).
 std::filesystem::path Fixture(const std::string& name);

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# How well and how fast litvis match identifies spectra on the bundled
+# catalogue: the evaluation program's figures (leave one out per sub-score
+# and combined, beside the spectral-angle baselines; perturbed copies;
+# 50/50 mixtures; one unknown against 120 entries in process), then whole
+# processes: 1,000 unknowns against the catalogue in one run, with the peak
+# memory, and one unknown alone.
+# Usage: scripts/bench.d/match.sh BUILD_DIR
+set -euo pipefail
+build="${1:?usage: match.sh BUILD_DIR}"
+binary="$build/litvis"
+eval_program="$build/bench/litvis_match_eval"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+if [ -x "$eval_program" ]; then
+  "$eval_program"
+else
+  echo "($eval_program is missing: configure with -DLITVIS_BENCH=ON)"
+fi
+
+# 1,000 unknowns: the exported spectra of the bundled entries, each copied
+# with its own noise (SNR 100) and gain, as a survey's CSV files would come.
+"$binary" export --format csv --out "$tmp/export" >/dev/null 2>&1
+mkdir -p "$tmp/unknowns"
+python3 - "$tmp/export" "$tmp/unknowns" <<'PY'
+import csv, glob, os, random, sys
+source, out = sys.argv[1], sys.argv[2]
+spectra = []
+for path in sorted(glob.glob(os.path.join(source, "*.spectrum.csv"))):
+    with open(path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    spectra.append([(float(r["wavelength_um"]), float(r["reflectance_percent"])) for r in rows])
+random.seed(1)
+for i in range(1000):
+    points = spectra[i % len(spectra)]
+    mean = sum(v for _, v in points) / len(points)
+    gain = random.uniform(0.8, 1.2)
+    with open(os.path.join(out, "u%04d.csv" % i), "w") as f:
+        f.write("wavelength_um,reflectance_percent\n")
+        for w, v in points:
+            f.write("%.5f,%.4f\n" % (w, v * gain + random.gauss(0, mean / 100)))
+PY
+
+now_ns() { date +%s%N; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+times=()
+for _ in 1 2 3 4 5; do
+  t0=$(now_ns)
+  "$binary" match --format csv --top 3 "$tmp"/unknowns/*.csv >"$tmp/out.csv"
+  t1=$(now_ns)
+  times+=($(( (t1 - t0) / 1000000 )))
+done
+first_right=$(python3 - "$tmp/out.csv" "$tmp/export" <<'PY'
+import csv, glob, os, sys
+names = sorted(os.path.basename(p)[:3] for p in glob.glob(os.path.join(sys.argv[2], "*.spectrum.csv")))
+right = total = 0
+with open(sys.argv[1], newline="") as f:
+    for row in csv.DictReader(f):
+        if row["rank"] != "1":
+            continue
+        index = int(os.path.basename(row["unknown"])[1:5])
+        total += 1
+        right += int(row["entry"]) == int(names[index % len(names)])
+print("%d of %d" % (right, total))
+PY
+)
+printf '\n1,000 unknowns (CSV, gain 0.8-1.2, SNR 100) against the %s entries, whole process\n' \
+  "$(ls "$tmp"/export/*.spectrum.csv | wc -l)"
+printf '  wall time, median of 5                %d ms (goal: under 1 s)\n' \
+  "$(printf '%s\n' "${times[@]}" | median)"
+/usr/bin/time -f '%M' -o "$tmp/rss" "$binary" match --format csv "$tmp"/unknowns/*.csv >/dev/null
+printf '  peak resident memory                  %.1f MiB (goal: under 32 MiB)\n' \
+  "$(awk '{print $1 / 1024}' "$tmp/rss")"
+printf '  copies whose own entry ranks first    %s\n' "$first_right"
+single=()
+for _ in $(seq 11); do
+  t0=$(now_ns)
+  "$binary" match --format csv "$tmp/unknowns/u0000.csv" >/dev/null
+  t1=$(now_ns)
+  single+=($(( (t1 - t0) / 1000 )))
+done
+printf '  one unknown, whole process, median of 11  %d us\n' \
+  "$(printf '%s\n' "${single[@]}" | median)"
