@@ -289,6 +289,7 @@ int RunMatch(const MatchOptions& options) {
 
 std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
                       std::vector<std::string>& errors, int& status) {
+  status = 0;
   MatchOptions o = options;
   o.figure.reset();
   Flow flow;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/match_command.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
@@ -269,6 +270,48 @@ TEST(MatchFigure, DrawsTheUnknownOverItsBestThreeWithTheirSampleIds) {
   run = RunLitvis({"match", "--entry", "1", "--figure", figure.string()}, "");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--replace"), std::string::npos);
+}
+
+TEST(MatchInMemory, GivesWhatTheCommandPrintsForFilesHandedOverAsBytes) {
+  const std::string csv = test::ReadBytes(kSources / "csv" / "kaolinite_beckman.csv");
+  std::vector<std::string> errors;
+  int status = -1;
+  MatchOptions options;
+  options.top = 2;
+  const std::string text =
+      MatchJson(options,
+                {{"kaolinite.csv", csv},
+                 {"lib.sli", test::ReadBytes(kSources / "envi" / "beckman_le.sli")},
+                 {"lib.hdr", test::ReadBytes(kSources / "envi" / "beckman_le.hdr")},
+                 {"junk.txt", "no spectrum here\n"}},
+                errors, status);
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("litvis match: junk.txt: ", 0), 0u) << errors[0];
+  const nlohmann::json doc = Json(text);
+  ASSERT_EQ(doc.size(), 4u) << text;
+  EXPECT_EQ(doc[0]["unknown"], "kaolinite.csv");
+  EXPECT_EQ(doc[1]["unknown"], "lib.sli#Kaolinite CM9");
+  EXPECT_EQ(doc[2]["unknown"], "lib.sli#Alunite HS295");
+  EXPECT_EQ(doc[3]["unknown"], "junk.txt");
+  EXPECT_EQ(doc[0]["matches"].size(), 2u);
+  EXPECT_EQ(doc[0]["matches"][0]["sample_id"], "CM9");
+
+  // The same document the command prints for the same file.
+  test::TempDir dir;
+  WriteFile(dir.Path() / "kaolinite.csv", csv);
+  const test::RunResult run =
+      RunLitvis({"match", "--format", "json", "--top", "2", "kaolinite.csv"}, "", dir.Path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  errors.clear();
+  EXPECT_EQ(MatchJson(options, {{"kaolinite.csv", csv}}, errors, status), run.out);
+  EXPECT_EQ(status, 0);
+
+  // A name that is no plain file name is refused, and nothing is matched.
+  errors.clear();
+  MatchJson(options, {{"../up.csv", csv}}, errors, status);
+  EXPECT_EQ(status, 2);
+  ASSERT_EQ(errors.size(), 1u);
 }
 
 TEST(ExportOverlay, DrawsTheEntriesOnOneFigureInTheViewAndRangeAsked) {
