@@ -1,8 +1,8 @@
 // Arbitrary bytes through the spectral-library formats, and what they read
 // onto a wavelength table. The first byte chooses the file the bytes become:
-// a text file (ECOSTRESS, USGS, or a table with the units given), a CSV
-// table, an ENVI header over a small fixed library, or a litvis spectrum
-// file. Every bad input must end in SourceError or MakeDiskError, never a
+// a text file (ECOSTRESS), a CSV table, a text file with the units given
+// (USGS, or a table without units), an ENVI header over a small fixed
+// library, or a litvis spectrum file. Every bad input must end in SourceError or MakeDiskError, never a
 // crash.
 
 #include <algorithm>
@@ -63,14 +63,15 @@ void Place(const litvis::LibrarySpectrum& spectrum) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  static const char* const kNames[] = {"fuzz.txt", "fuzz.csv", "lib.hdr", "s.ref", "plain.dat"};
+  // In the order the seed corpus chooses them.
+  static const char* const kNames[] = {"fuzz.txt", "fuzz.csv", "plain.txt", "lib.hdr", "s.ref"};
   const std::string name = kNames[data[0] % 5];
   for (const char* other : kNames) fs::remove(Library() / other);
   Write(Library() / name, bytes);
   try {
     const litvis::LibraryFolder library(Library().string());
     litvis::TableUnits units;
-    if (name == "plain.dat") units = {0.001, 0.01};
+    if (name == "plain.txt") units = {0.001, 0.01};
     litvis::SpectrumReader reader(library, units);
     const std::string file = name == "lib.hdr" ? "lib.sli" : name;
     for (const std::string& reference : reader.SpectraInFile(file)) Place(reader.Read(reference));

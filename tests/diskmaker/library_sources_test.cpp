@@ -23,6 +23,7 @@
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
+#include "support/usgs_fixture.h"
 
 namespace litvis {
 namespace {
@@ -31,21 +32,12 @@ using test::MakeDisk;
 using test::MakeDiskRun;
 using test::Names;
 using test::ReadBytes;
+using test::UsgsValues;
 using test::WriteFile;
 
 namespace fs = std::filesystem;
 
 const fs::path kSources = test::Fixture("sources");
-const fs::path kUsgs = test::Fixture("diskmaker/usgs_splib07/ASCIIdata/ASCIIdata_splib07a");
-
-std::vector<double> UsgsValues(const std::string& name) {
-  std::ifstream in(kUsgs / name);
-  std::string line;
-  std::getline(in, line);
-  std::vector<double> values;
-  while (std::getline(in, line)) values.push_back(std::stod(line));
-  return values;
-}
 
 struct Spectrum {
   SpectrumArray wavelength{};

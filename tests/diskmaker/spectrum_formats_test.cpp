@@ -19,26 +19,19 @@
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
+#include "support/usgs_fixture.h"
 
 namespace litvis {
 namespace {
 
 namespace fs = std::filesystem;
 
+using test::UsgsValues;
 using test::WriteFile;
 
 const fs::path kSources = test::Fixture("sources");
 const fs::path kFaults = test::Fixture("envi_faults");
-const fs::path kUsgs = test::Fixture("diskmaker/usgs_splib07/ASCIIdata/ASCIIdata_splib07a");
-
-std::vector<double> UsgsValues(const std::string& name) {
-  std::ifstream in(kUsgs / name);
-  std::string line;
-  std::getline(in, line);
-  std::vector<double> values;
-  while (std::getline(in, line)) values.push_back(std::stod(line));
-  return values;
-}
+const fs::path kUsgs = test::UsgsFixtureFolder();
 
 double FirstValid(const std::vector<double>& values) {
   for (const double v : values) {

@@ -179,4 +179,29 @@ const std::vector<std::string>& LibraryFolder::Files() const {
   return found;
 }
 
+std::vector<std::string> LibraryFolder::FilesIn(std::string_view relative) const {
+  std::vector<std::string> found;
+  std::string prefix;
+  UniqueFd opened;
+  int dirFd = fd_.Get();
+  if (!relative.empty()) {
+    std::string problem;
+    const std::string normal = Normalise(relative, problem);
+    if (!problem.empty()) return found;
+    OpenResult sub = OpenBeneath(fd_.Get(), normal, OpenKind::kFolder);
+    if (sub.status != OpenStatus::kOpened) return found;
+    opened = std::move(sub.fd);
+    dirFd = opened.Get();
+    prefix = normal + "/";
+  }
+  std::error_code error;
+  for (const std::string& name : FolderEntries(dirFd, error)) {
+    struct stat info {};
+    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+      found.push_back(prefix + name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace litvis

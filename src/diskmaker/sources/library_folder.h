@@ -68,6 +68,10 @@ class LibraryFolder {
   // links are never followed. Listed once and remembered.
   const std::vector<std::string>& Files() const;
 
+  // The regular files directly in the folder `relative` ("" for the folder
+  // itself), as relative paths sorted by name; none when it is no folder.
+  std::vector<std::string> FilesIn(std::string_view relative) const;
+
  private:
   std::string root_;
   UniqueFd fd_;

@@ -82,9 +82,13 @@ LibrarySpectrum ReadLitvisSpectrum(const LibraryFolder& library, LibraryFile& fi
   // The wavelength file beside it, found as the disk finds names.
   const std::string folder = FolderOf(path);
   std::string tablePath;
-  for (const std::string& candidate : library.Files()) {
-    if (FolderOf(candidate) == folder &&
-        EqualsIgnoringAsciiCase(std::string_view(candidate).substr(folder.size()), tableName)) {
+  const std::string_view folderName =
+      std::string_view(folder).substr(0, folder.empty() ? 0 : folder.size() - 1);
+  for (const std::string& candidate : library.FilesIn(folderName)) {
+    const std::size_t slash = candidate.rfind('/');
+    const std::string_view name =
+        std::string_view(candidate).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (EqualsIgnoringAsciiCase(name, tableName)) {
       tablePath = candidate;
     }
   }

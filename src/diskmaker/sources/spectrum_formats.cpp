@@ -30,8 +30,9 @@ bool FileProbe::HasExtension(std::string_view extension) const {
 
 std::size_t SpectrumFile::Select(std::string_view) const { return kNoSelection; }
 
-SpectrumReader::SpectrumReader(const LibraryFolder& library, const TableUnits& units)
-    : context_{library, units} {
+SpectrumReader::SpectrumReader(const LibraryFolder& library, const TableUnits& units,
+                               bool wholeFolder)
+    : context_{library, units, wholeFolder} {
   for (const FormatFactory make : SpectrumFormats()) formats_.push_back(make(context_));
 }
 
@@ -146,7 +147,7 @@ std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableU
   while (true) {
     try {
       const LibraryFolder library(root.string());
-      SpectrumReader reader(library, units);
+      SpectrumReader reader(library, units, false);
       SpectrumFile& file = reader.OpenFile(inside);
       std::vector<LibrarySpectrum> spectra;
       const std::size_t count = file.Count();

@@ -87,10 +87,13 @@ class SpectrumFormat {
   virtual std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) = 0;
 };
 
-// The formats' shared view of one reading: the folder and the units given.
+// The formats' shared view of one reading: the folder, the units given,
+// and whether files a spectrum needs (a wavelength table) may lie anywhere
+// in the folder (a library given whole) or only beside it and above it.
 struct FormatContext {
   const LibraryFolder& library;
   TableUnits units;
+  bool wholeFolder = true;
 };
 
 using FormatFactory = std::unique_ptr<SpectrumFormat> (*)(const FormatContext&);
@@ -100,7 +103,8 @@ using FormatFactory = std::unique_ptr<SpectrumFormat> (*)(const FormatContext&);
 // another read it once.
 class SpectrumReader {
  public:
-  explicit SpectrumReader(const LibraryFolder& library, const TableUnits& units = {});
+  explicit SpectrumReader(const LibraryFolder& library, const TableUnits& units = {},
+                          bool wholeFolder = true);
   ~SpectrumReader();
   SpectrumReader(const SpectrumReader&) = delete;
   SpectrumReader& operator=(const SpectrumReader&) = delete;

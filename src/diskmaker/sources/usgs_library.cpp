@@ -105,12 +105,15 @@ UsgsSpectrum ReadUsgsSpectrum(LibraryFile& file) {
 // "<library>_Wavelengths_<family>_*.txt", remembering what it read.
 class WavelengthFiles {
  public:
-  explicit WavelengthFiles(const LibraryFolder& root) : root_(root) {}
+  explicit WavelengthFiles(const FormatContext& context)
+      : root_(context.library), wholeFolder_(context.wholeFolder) {}
 
-  const std::vector<double>& Wavelengths(const std::string& library, const std::string& family) {
+  // For the spectrum at `spectrum` (its path in the folder).
+  const std::vector<double>& Wavelengths(const std::string& spectrum, const std::string& library,
+                                         const std::string& family) {
     const std::string key = library + "/" + family;
     if (const auto it = tables_.find(key); it != tables_.end()) return it->second;
-    const std::string path = PathOf(library, family);
+    const std::string path = PathOf(spectrum, library, family);
     LibraryFile file = root_.Open(path);
     file.RefuseIfHuge();
     LineReader lines(file);
@@ -120,10 +123,25 @@ class WavelengthFiles {
   }
 
  private:
-  std::string PathOf(const std::string& library, const std::string& family) const {
+  // The folder's files, or those beside the spectrum and in the folders
+  // above it up to the folder's own.
+  std::vector<std::string> Candidates(const std::string& spectrum) const {
+    if (wholeFolder_) return root_.Files();
+    std::vector<std::string> files;
+    std::string folder = spectrum;
+    while (true) {
+      const std::size_t slash = folder.rfind('/');
+      folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+      for (std::string& file : root_.FilesIn(folder)) files.push_back(std::move(file));
+      if (folder.empty()) return files;
+    }
+  }
+
+  std::string PathOf(const std::string& spectrum, const std::string& library,
+                     const std::string& family) const {
     const std::string key = library + "_Wavelengths_" + family + "_";
     std::vector<std::string> found;
-    for (const std::string& file : root_.Files()) {
+    for (const std::string& file : Candidates(spectrum)) {
       const std::size_t slash = file.rfind('/');
       const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
       if (name.rfind(key, 0) == 0 && name.size() > 4 &&
@@ -141,10 +159,12 @@ class WavelengthFiles {
   }
 
   const LibraryFolder& root_;
+  bool wholeFolder_ = true;
   std::map<std::string, std::vector<double>> tables_;
 };
 
-LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum, WavelengthFiles& wavelengths) {
+LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum, const std::string& path,
+                                  WavelengthFiles& wavelengths) {
   LibrarySpectrum out;
   out.format = "USGS";
   out.values = spectrum.values;
@@ -170,12 +190,12 @@ LibrarySpectrum ToLibrarySpectrum(const UsgsSpectrum& spectrum, WavelengthFiles&
   // channels of splib07a's Beckman, ASD spectra go onto three segments.
   if (spectrum.family == "BECK") {
     out.plan = ChannelPlan::kBeckmanTable;
-    out.tableChannels = wavelengths.Wavelengths("splib07a", "BECK");
+    out.tableChannels = wavelengths.Wavelengths(path, "splib07a", "BECK");
   } else if (spectrum.family == "ASD") {
     out.plan = ChannelPlan::kAsdTable;
   }
   if (!spectrum.family.empty())
-    out.wavelengths = wavelengths.Wavelengths(spectrum.library, spectrum.family);
+    out.wavelengths = wavelengths.Wavelengths(path, spectrum.library, spectrum.family);
   return out;
 }
 
@@ -184,7 +204,7 @@ class UsgsFile : public SpectrumFile {
   UsgsFile(LibraryFile file, WavelengthFiles& wavelengths)
       : file_(std::move(file)), wavelengths_(wavelengths) {}
   LibrarySpectrum Read(std::size_t) override {
-    return ToLibrarySpectrum(ReadUsgsSpectrum(file_), wavelengths_);
+    return ToLibrarySpectrum(ReadUsgsSpectrum(file_), file_.Name(), wavelengths_);
   }
 
  private:
@@ -195,7 +215,7 @@ class UsgsFile : public SpectrumFile {
 class UsgsFormat : public SpectrumFormat {
  public:
   explicit UsgsFormat(const FormatContext& context)
-      : context_(context), wavelengths_(context.library) {}
+      : context_(context), wavelengths_(context) {}
   const char* Name() const override { return "USGS"; }
   int Identify(const FileProbe& probe) const override {
     // The library keeps its wavelength and bandpass tables beside the
