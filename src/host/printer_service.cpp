@@ -186,6 +186,27 @@ class DevicePrinter : public Printer {
 
   void Send(std::span<const std::uint8_t> block) override {
     if (block.empty()) return;
+    try {
+      SendWhole(block);
+    } catch (...) {
+      cut_ = true;
+      throw;
+    }
+    for (std::span<const std::uint8_t> rest = block; !rest.empty();) {
+      rest = rest.subspan(closingScanner_.Scan(rest));
+      if (closingScanner_.Ended()) ++wholeHardcopies_;
+    }
+  }
+
+  // The device is named as written only when every hardcopy went out to it
+  // whole: after a cut one the error report is the whole truth.
+  std::vector<std::filesystem::path> FilesWritten() const override {
+    if (wholeHardcopies_ == 0 || cut_) return {};
+    return {path_};
+  }
+
+ private:
+  void SendWhole(std::span<const std::uint8_t> block) {
     if (!fd_) Open();
     std::size_t done = 0;
     while (done < block.size()) {
@@ -201,15 +222,8 @@ class DevicePrinter : public Printer {
       }
       DeviceError(path_, n < 0 ? Reason(errno) : "the device takes no more bytes");
     }
-    written_ = true;
   }
 
-  std::vector<std::filesystem::path> FilesWritten() const override {
-    if (!written_) return {};
-    return {path_};
-  }
-
- private:
   void Open() {
     // A file that is there already is added to, never cut; a device is
     // written as it is (appending means nothing to it). A new file is
@@ -255,7 +269,9 @@ class DevicePrinter : public Printer {
   std::filesystem::path path_;
   std::chrono::milliseconds stallTimeout_;
   UniqueFd fd_;
-  bool written_ = false;
+  HardcopyEndScanner closingScanner_;
+  int wholeHardcopies_ = 0;
+  bool cut_ = false;  // a block was not sent whole: the run ends with its error
 };
 
 }  // namespace

@@ -1135,12 +1135,8 @@ TEST_P(CtrlCDuringPrinterWait, EndsTheRunAtOnce) {
     ASSERT_GE(reader, 0);
   } else {
     if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
-    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);  // connections wait, nothing answers
+    listener = test::SilentListener(socketPath);
+    ASSERT_GE(listener, 0);
   }
   const auto body = [&](int) {
     std::unique_ptr<Printer> printer;

@@ -502,12 +502,8 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
   if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string path = (folder.Path() / "silent.sock").string();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);  // connections wait, nothing answers
+  const int listener = test::SilentListener(path);  // connections wait, nothing answers
+  ASSERT_GE(listener, 0);
   CupsPrinterSettings settings;
   settings.target = {"TEST", false};
   settings.server = path;
@@ -540,12 +536,8 @@ TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
   if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string path = (folder.Path() / "silent.sock").string();
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 8), 0);
+  const int listener = test::SilentListener(path);  // connections wait, nothing answers
+  ASSERT_GE(listener, 0);
   try {
     CupsPrinterSettings settings;
     settings.server = path;

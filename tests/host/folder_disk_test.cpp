@@ -1,10 +1,14 @@
 #include "host/disks/folder_disk.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
@@ -124,6 +128,47 @@ TEST(FolderDisk, UnreadableFileIsFileNotFoundWithTheHostReason) {
   if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
   EXPECT_EQ(*seen, "File not found (Permission denied)");
 }
+
+// Something that is neither folder nor file as the disk: the reason names
+// what it is and what a disk may be, and nothing waits on it.
+struct NoDiskCase {
+  const char* name;
+  const char* kind;
+};
+
+class OpenDisksOnSpecialFiles : public ::testing::TestWithParam<NoDiskCase> {};
+
+TEST_P(OpenDisksOnSpecialFiles, SayWhatTheyAreAndWhatIsAccepted) {
+  test::TempDir tmp;
+  fs::path path;
+  int held = -1;
+  const std::string which = GetParam().name;
+  if (which == "Fifo") {
+    path = tmp.Path() / "fifo";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  } else if (which == "CharacterDevice") {
+    path = "/dev/null";
+  } else {
+    path = tmp.Path() / "sock";
+    held = test::SilentListener(path);
+    ASSERT_GE(held, 0);
+  }
+  try {
+    OpenDisks(path);
+    ADD_FAILURE() << path << " opened";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Kind(), ErrorKind::kDiskNotReady);
+    EXPECT_EQ(error.Detail(), std::string(GetParam().kind) +
+                                  ", not a disk: a disk is a folder or a floppy-disk image file");
+  }
+  if (held >= 0) close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OpenDisksOnSpecialFiles,
+                         ::testing::Values(NoDiskCase{"Fifo", "a FIFO (named pipe)"},
+                                           NoDiskCase{"CharacterDevice", "a character device"},
+                                           NoDiskCase{"Socket", "a socket"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenDisks, AFileOrAMissingPathIsNoDiskAndSaysWhy) {
   test::TempDir tmp;

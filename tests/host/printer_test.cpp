@@ -268,6 +268,9 @@ TEST(PrinterService, DeviceThatStopsTakingBytesIsADeviceErrorAfterTheWait) {
     EXPECT_EQ(e.Where(), fifo.string());
     EXPECT_NE(e.Detail().find("took no byte"), std::string::npos) << e.Detail();
   }
+  // Whole hardcopies went into the pipe before it filled, but the last one
+  // was cut: the device is not named as written.
+  EXPECT_TRUE(printer->FilesWritten().empty());
   ::close(reader);
 }
 

@@ -4,11 +4,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -69,10 +72,15 @@ void Share(const std::filesystem::path& folder) {
                   std::filesystem::perms::others_exec);
 }
 
-RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
-                    const fs::path& workingDirectory) {
+namespace {
+
+// Starts the litvis binary with `args`, its standard streams pipes: `in` to
+// write its input, `out` and `err` to read what it writes.
+pid_t StartLitvis(const std::vector<std::string>& args, const fs::path& workingDirectory, int& in,
+                  int& out, int& err) {
   int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
+      pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   // A program that ends before it has read all its input (a refused command
@@ -87,9 +95,6 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
-      close(fd);
-    }
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
     std::string binary = LITVIS_BINARY;
@@ -103,6 +108,18 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
+  in = inPipe[1];
+  out = outPipe[0];
+  err = errPipe[0];
+  return pid;
+}
+
+}  // namespace
+
+RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
+                    const fs::path& workingDirectory) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  const pid_t pid = StartLitvis(args, workingDirectory, inPipe[1], outPipe[0], errPipe[0]);
   fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
 
   RunResult result;
@@ -165,35 +182,7 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
 
 BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const std::string& input,
                              const fs::path& workingDirectory) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 ||
-      pipe2(errPipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    std::signal(SIGPIPE, SIG_DFL);
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::string binary = LITVIS_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  in_ = inPipe[1];
-  out_ = outPipe[0];
-  err_ = errPipe[0];
+  pid_ = StartLitvis(args, workingDirectory, in_, out_, err_);
   // The input is small: it fits in the pipe at once.
   std::size_t written = 0;
   while (written < input.size()) {
@@ -263,6 +252,20 @@ RunResult BackgroundRun::Finish(std::chrono::milliseconds bound, bool* ended) {
   pid_ = -1;
   result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result_;
+}
+
+int SilentListener(const fs::path& path) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (listener < 0 || path.string().size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.string().size() + 1);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 8) != 0) {
+    close(listener);
+    return -1;
+  }
+  return listener;
 }
 
 fs::path Fixture(const std::string& name) { return fs::path(LITVIS_TEST_FIXTURES) / name; }

@@ -65,6 +65,11 @@ class BackgroundRun {
   RunResult result_;
 };
 
+// A Unix socket listening at `path` that takes connections and never says a
+// word (a print server that hangs, say); -1 when it cannot be made. The
+// caller closes it.
+int SilentListener(const std::filesystem::path& path);
+
 // The folder of a fixture (tests/fixtures/<name>).
 std::filesystem::path Fixture(const std::string& name);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "host/disks/folder_disk.h"
 #include "host/disks/image_disk.h"
@@ -20,10 +21,17 @@ std::vector<std::unique_ptr<Disk>> OpenDisks(const std::filesystem::path& path) 
     return disks;
   }
   struct stat st {};
-  if (folder.status == OpenStatus::kWrongKind && ::stat(path.c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode)) {
+  if (folder.status == OpenStatus::kWrongKind && ::stat(path.c_str(), &st) == 0) {
     // A regular file is a floppy-disk image of one disk or several.
-    return OpenImageDisks(path);
+    if (S_ISREG(st.st_mode)) return OpenImageDisks(path);
+    const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO (named pipe)"
+                       : S_ISCHR(st.st_mode)  ? "a character device"
+                       : S_ISBLK(st.st_mode)  ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "no folder and no file";
+    throw RunTimeError(ErrorKind::kDiskNotReady, where,
+                       std::string(kind) +
+                           ", not a disk: a disk is a folder or a floppy-disk image file");
   }
   throw RunTimeError(ErrorKind::kDiskNotReady, where, folder.reason);
 }
