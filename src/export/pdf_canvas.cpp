@@ -1,11 +1,5 @@
-// The PDF canvas on cairo's PDF surface. Only cairo's headers are used at
-// build time: the library and the many it pulls in are loaded the first
-// time a PDF is drawn, so that the viewer and every other command start
-// without them.
-
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <dlfcn.h>
+// The PDF canvas on cairo's PDF surface (picture/cairo_api.h loads cairo
+// the first time a PDF is drawn).
 
 #include <cstdlib>
 #include <stdexcept>
@@ -13,106 +7,11 @@
 
 #include "export/figure.h"
 #include "export/figure_canvas.h"
+#include "picture/cairo_api.h"
 
 namespace litvis {
 
 namespace {
-
-struct Cairo {
-  decltype(&cairo_pdf_surface_create_for_stream) PdfSurfaceCreateForStream = nullptr;
-  decltype(&cairo_pdf_surface_set_metadata) PdfSurfaceSetMetadata = nullptr;
-  decltype(&cairo_create) Create = nullptr;
-  decltype(&cairo_destroy) Destroy = nullptr;
-  decltype(&cairo_status) Status = nullptr;
-  decltype(&cairo_surface_destroy) SurfaceDestroy = nullptr;
-  decltype(&cairo_surface_finish) SurfaceFinish = nullptr;
-  decltype(&cairo_surface_status) SurfaceStatus = nullptr;
-  decltype(&cairo_status_to_string) StatusToString = nullptr;
-  decltype(&cairo_set_source_rgb) SetSourceRgb = nullptr;
-  decltype(&cairo_set_line_width) SetLineWidth = nullptr;
-  decltype(&cairo_set_line_cap) SetLineCap = nullptr;
-  decltype(&cairo_set_line_join) SetLineJoin = nullptr;
-  decltype(&cairo_move_to) MoveTo = nullptr;
-  decltype(&cairo_line_to) LineTo = nullptr;
-  decltype(&cairo_rectangle) Rectangle = nullptr;
-  decltype(&cairo_stroke) Stroke = nullptr;
-  decltype(&cairo_fill) Fill = nullptr;
-  decltype(&cairo_save) Save = nullptr;
-  decltype(&cairo_restore) Restore = nullptr;
-  decltype(&cairo_translate) Translate = nullptr;
-  decltype(&cairo_rotate) Rotate = nullptr;
-  decltype(&cairo_select_font_face) SelectFontFace = nullptr;
-  decltype(&cairo_set_font_size) SetFontSize = nullptr;
-  decltype(&cairo_text_extents) TextExtents = nullptr;
-  decltype(&cairo_show_text) ShowText = nullptr;
-
-  bool loaded = false;
-  std::string whyNot;
-};
-
-// cairo and fontconfig keep their font caches until told to let go; at the
-// end of the run they are, so that no leak checker sees them as lost.
-void (*resetCairo)() = nullptr;
-void (*finishFontconfig)() = nullptr;
-
-void ReleaseFontCaches() {
-  if (resetCairo != nullptr) resetCairo();
-  if (finishFontconfig != nullptr) finishFontconfig();
-}
-
-const Cairo& LoadCairo() {
-  static const Cairo cairo = [] {
-    Cairo c;
-    void* library = dlopen("libcairo.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* error = dlerror();
-      c.whyNot = std::string("cannot load cairo for PDF figures: ") + (error ? error : "");
-      return c;
-    }
-    bool all = true;
-    const auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
-      if (fn == nullptr) {
-        all = false;
-        c.whyNot = std::string("cairo lacks ") + name;
-      }
-    };
-    bind(c.PdfSurfaceCreateForStream, "cairo_pdf_surface_create_for_stream");
-    bind(c.PdfSurfaceSetMetadata, "cairo_pdf_surface_set_metadata");
-    bind(c.Create, "cairo_create");
-    bind(c.Destroy, "cairo_destroy");
-    bind(c.Status, "cairo_status");
-    bind(c.SurfaceDestroy, "cairo_surface_destroy");
-    bind(c.SurfaceFinish, "cairo_surface_finish");
-    bind(c.SurfaceStatus, "cairo_surface_status");
-    bind(c.StatusToString, "cairo_status_to_string");
-    bind(c.SetSourceRgb, "cairo_set_source_rgb");
-    bind(c.SetLineWidth, "cairo_set_line_width");
-    bind(c.SetLineCap, "cairo_set_line_cap");
-    bind(c.SetLineJoin, "cairo_set_line_join");
-    bind(c.MoveTo, "cairo_move_to");
-    bind(c.LineTo, "cairo_line_to");
-    bind(c.Rectangle, "cairo_rectangle");
-    bind(c.Stroke, "cairo_stroke");
-    bind(c.Fill, "cairo_fill");
-    bind(c.Save, "cairo_save");
-    bind(c.Restore, "cairo_restore");
-    bind(c.Translate, "cairo_translate");
-    bind(c.Rotate, "cairo_rotate");
-    bind(c.SelectFontFace, "cairo_select_font_face");
-    bind(c.SetFontSize, "cairo_set_font_size");
-    bind(c.TextExtents, "cairo_text_extents");
-    bind(c.ShowText, "cairo_show_text");
-    c.loaded = all;
-    // Both are optional: a cairo without them still draws.
-    resetCairo = reinterpret_cast<void (*)()>(dlsym(library, "cairo_debug_reset_static_data"));
-    finishFontconfig = reinterpret_cast<void (*)()>(dlsym(library, "FcFini"));
-    if (all) std::atexit(ReleaseFontCaches);
-    return c;
-  }();
-  if (!cairo.loaded) throw std::runtime_error(cairo.whyNot);
-  return cairo;
-}
 
 cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -200,7 +99,7 @@ class PdfCanvas : public FigureCanvas {
     c_.SetLineWidth(cr_, pen.width);
   }
 
-  const Cairo& c_;
+  const CairoApi& c_;
   std::string bytes_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -1,7 +1,5 @@
 #include "frontends/terminal_picture.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -38,58 +36,29 @@ void AppendBandColour(std::string& out, const std::vector<std::uint8_t>& masks, 
   }
 }
 
-void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void AppendChunk(std::vector<std::uint8_t>& out, const char type[4],
-                 const std::vector<std::uint8_t>& data) {
-  AppendBigEndian(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  AppendBigEndian(out, static_cast<std::uint32_t>(crc));
-}
-
-// The picture, scaled, as a one-bit grey PNG. Made here rather than through
-// the screenshot writer: the scaled rows are packed straight from the
-// picture and deflated at the fastest level, since a terminal is sent a new
-// picture at every change of the screen and the file is thrown away at once.
+// The picture, scaled, as a one-bit grey PNG, encoded as fast as libpng
+// goes: a terminal is sent a new picture at every change of the screen and
+// the file is thrown away at once. A dot is white when it is lit. Each
+// source row is packed once and repeated `scale` times.
 std::vector<std::uint8_t> ScaledBitmapPng(const GrayImage& image, int scale) {
-  const auto width = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(scale);
-  const auto height = static_cast<std::size_t>(image.height) * static_cast<std::size_t>(scale);
-  const std::size_t stride = 1 + (width + 7) / 8;  // the filter byte (none), then the dots
-  std::vector<std::uint8_t> raw(stride * height, 0);
-  for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = raw.data() + static_cast<std::size_t>(y) * scale * stride;
-    const std::uint8_t* from = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
-    std::size_t bit = 0;
-    for (int x = 0; x < image.width; ++x) {
-      const bool lit = from[x] >= kLitFrom;
-      for (int k = 0; k < scale; ++k, ++bit) {
-        if (lit) row[1 + bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
-      }
-    }
-    for (int k = 1; k < scale; ++k) std::copy_n(row, stride, row + k * stride);
-  }
-  uLongf deflatedSize = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> deflated(deflatedSize);
-  compress2(deflated.data(), &deflatedSize, raw.data(), static_cast<uLong>(raw.size()),
-            Z_BEST_SPEED);
-  deflated.resize(deflatedSize);
-
-  std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<std::uint8_t> header;
-  AppendBigEndian(header, static_cast<std::uint32_t>(width));
-  AppendBigEndian(header, static_cast<std::uint32_t>(height));
-  // One bit a dot, grey, deflate, adaptive filtering, no interlace.
-  header.insert(header.end(), {1, 0, 0, 0, 0});
-  AppendChunk(png, "IHDR", header);
-  AppendChunk(png, "IDAT", deflated);
-  AppendChunk(png, "IEND", {});
-  return png;
+  return EncodeBitmapPngRows(image.width * scale, image.height * scale, PngEffort::kFastest,
+                             [&](int y, std::span<std::uint8_t> bits) {
+                               if (y % scale != 0) return;  // the row above, again
+                               std::fill(bits.begin(), bits.end(), 0);
+                               const std::uint8_t* from =
+                                   image.pixels.data() + static_cast<std::size_t>(y / scale) *
+                                                             static_cast<std::size_t>(image.width);
+                               std::size_t bit = 0;
+                               for (int x = 0; x < image.width; ++x) {
+                                 if (from[x] < kLitFrom) {
+                                   bit += static_cast<std::size_t>(scale);
+                                   continue;
+                                 }
+                                 for (int k = 0; k < scale; ++k, ++bit) {
+                                   bits[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+                                 }
+                               }
+                             });
 }
 
 std::string EncodePngBase64(const GrayImage& image, int scale) {

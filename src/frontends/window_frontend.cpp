@@ -1,7 +1,6 @@
 #include "frontends/window_frontend.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "loader/shared_library.h"
 #include "machine/sjis.h"
 #include "picture/screen_image.h"
 #include "text/terminal_escape.h"
@@ -51,46 +51,41 @@ struct SdlApi {
   std::string error;
 };
 
+// The functions, or why there are none (the library's or the function's
+// name, from the loader).
 const SdlApi& Sdl() {
   static const SdlApi api = [] {
-    SdlApi a;
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      a.error = "the SDL2 library (libSDL2-2.0.so.0) is not installed";
-      return a;
+    try {
+      return LoadLibraryOnce<SdlApi>(
+          "libSDL2-2.0.so.0", "the window", [](const SharedLibrary& so, SdlApi& api) {
+            so.Bind(api.CreateWindow, "SDL_CreateWindow");
+            so.Bind(api.DestroyWindow, "SDL_DestroyWindow");
+            so.Bind(api.FillRect, "SDL_FillRect");
+            so.Bind(api.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
+            so.Bind(api.GetError, "SDL_GetError");
+            so.Bind(api.GetWindowSurface, "SDL_GetWindowSurface");
+            so.Bind(api.InitSubSystem, "SDL_InitSubSystem");
+            so.Bind(api.LockSurface, "SDL_LockSurface");
+            so.Bind(api.MapRGB, "SDL_MapRGB");
+            so.Bind(api.PushEvent, "SDL_PushEvent");
+            so.Bind(api.QuitSubSystem, "SDL_QuitSubSystem");
+            so.Bind(api.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
+            so.Bind(api.StartTextInput, "SDL_StartTextInput");
+            so.Bind(api.StopTextInput, "SDL_StopTextInput");
+            so.Bind(api.UnlockSurface, "SDL_UnlockSurface");
+            so.Bind(api.UpdateWindowSurface, "SDL_UpdateWindowSurface");
+            so.Bind(api.WaitEventTimeout, "SDL_WaitEventTimeout");
+            so.Bind(api.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
+            so.Bind(api.SetWindowTitle, "SDL_SetWindowTitle");
+            so.Bind(api.GetWindowTitle, "SDL_GetWindowTitle");
+            so.Bind(api.GetTicks, "SDL_GetTicks");
+            api.loaded = true;
+          });
+    } catch (const LibraryError& error) {
+      SdlApi none;
+      none.error = error.what();
+      return none;
     }
-    bool complete = true;
-    auto load = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(library, name));
-      if (!fn) complete = false;
-    };
-    load(a.CreateWindow, "SDL_CreateWindow");
-    load(a.DestroyWindow, "SDL_DestroyWindow");
-    load(a.FillRect, "SDL_FillRect");
-    load(a.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
-    load(a.GetError, "SDL_GetError");
-    load(a.GetWindowSurface, "SDL_GetWindowSurface");
-    load(a.InitSubSystem, "SDL_InitSubSystem");
-    load(a.LockSurface, "SDL_LockSurface");
-    load(a.MapRGB, "SDL_MapRGB");
-    load(a.PushEvent, "SDL_PushEvent");
-    load(a.QuitSubSystem, "SDL_QuitSubSystem");
-    load(a.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
-    load(a.StartTextInput, "SDL_StartTextInput");
-    load(a.StopTextInput, "SDL_StopTextInput");
-    load(a.UnlockSurface, "SDL_UnlockSurface");
-    load(a.UpdateWindowSurface, "SDL_UpdateWindowSurface");
-    load(a.WaitEventTimeout, "SDL_WaitEventTimeout");
-    load(a.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
-    load(a.SetWindowTitle, "SDL_SetWindowTitle");
-    load(a.GetWindowTitle, "SDL_GetWindowTitle");
-    load(a.GetTicks, "SDL_GetTicks");
-    if (!complete) {
-      a.error = "the SDL2 library lacks a function this program needs";
-      return a;
-    }
-    a.loaded = true;
-    return a;
   }();
   return api;
 }

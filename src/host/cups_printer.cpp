@@ -10,12 +10,12 @@
 #include "host/printer_service.h"
 #include "host/printout.h"
 #include "host/printout_pdf.h"
+#include "loader/shared_library.h"
 #include "machine/run_time_error.h"
 #include "text/terminal_escape.h"
 
 #if defined(LITVIS_HAVE_CUPS)
 #include <cups/cups.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -93,44 +93,31 @@ struct CupsLibrary {
   // Loaded once for the whole run, never unloaded: the library keeps
   // per-thread state that must outlive every printer.
   static const CupsLibrary& Load() {
-    static const CupsLibrary library = [] {
-      CupsLibrary l;
-      void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) {
-        const char* error = ::dlerror();
-        throw RunTimeError(ErrorKind::kDeviceIoError, "cups",
-                           std::string("the CUPS library cannot be loaded: ") +
-                               (error ? error : "libcups.so.2 not found"));
-      }
-      auto find = [handle](auto& function, const char* name) {
-        function =
-            reinterpret_cast<std::remove_reference_t<decltype(function)> >(::dlsym(handle, name));
-        if (function == nullptr) {
-          throw RunTimeError(ErrorKind::kDeviceIoError, "cups",
-                             std::string("the CUPS library has no ") + name);
-        }
-      };
-      find(l.server, "cupsServer");
-      find(l.setServer, "cupsSetServer");
-      find(l.port, "ippPort");
-      find(l.encryption, "cupsEncryption");
-      find(l.connect, "httpConnect2");
-      find(l.setTimeout, "httpSetTimeout");
-      find(l.close, "httpClose");
-      find(l.getFd, "httpGetFd");
-      find(l.getNamedDest, "cupsGetNamedDest");
-      find(l.getOption, "cupsGetOption");
-      find(l.freeDests, "cupsFreeDests");
-      find(l.createJob, "cupsCreateJob");
-      find(l.startDocument, "cupsStartDocument");
-      find(l.writeRequestData, "cupsWriteRequestData");
-      find(l.finishDocument, "cupsFinishDocument");
-      find(l.cancelJob, "cupsCancelJob2");
-      find(l.lastError, "cupsLastError");
-      find(l.lastErrorString, "cupsLastErrorString");
-      return l;
-    }();
-    return library;
+    try {
+      return LoadLibraryOnce<CupsLibrary>("libcups.so.2", "CUPS printing",
+                                          [](const SharedLibrary& so, CupsLibrary& l) {
+                                            so.Bind(l.server, "cupsServer");
+                                            so.Bind(l.setServer, "cupsSetServer");
+                                            so.Bind(l.port, "ippPort");
+                                            so.Bind(l.encryption, "cupsEncryption");
+                                            so.Bind(l.connect, "httpConnect2");
+                                            so.Bind(l.setTimeout, "httpSetTimeout");
+                                            so.Bind(l.close, "httpClose");
+                                            so.Bind(l.getFd, "httpGetFd");
+                                            so.Bind(l.getNamedDest, "cupsGetNamedDest");
+                                            so.Bind(l.getOption, "cupsGetOption");
+                                            so.Bind(l.freeDests, "cupsFreeDests");
+                                            so.Bind(l.createJob, "cupsCreateJob");
+                                            so.Bind(l.startDocument, "cupsStartDocument");
+                                            so.Bind(l.writeRequestData, "cupsWriteRequestData");
+                                            so.Bind(l.finishDocument, "cupsFinishDocument");
+                                            so.Bind(l.cancelJob, "cupsCancelJob2");
+                                            so.Bind(l.lastError, "cupsLastError");
+                                            so.Bind(l.lastErrorString, "cupsLastErrorString");
+                                          });
+    } catch (const LibraryError& error) {
+      throw RunTimeError(ErrorKind::kDeviceIoError, "cups", error.what());
+    }
   }
 };
 
@@ -209,8 +196,17 @@ class CupsPrinter : public Printer {
     } else if (!jobDocument_.empty()) {
       document = std::move(jobDocument_);
     } else if (drawable) {
-      document = PrintoutPdf(pageStream_.empty() ? decoder_.TakePages()
-                                                 : DecodePrintout(pageStream_));
+      try {
+        document = PrintoutPdf(pageStream_.empty() ? decoder_.TakePages()
+                                                   : DecodePrintout(pageStream_));
+      } catch (const std::runtime_error& error) {
+        // cairo missing, or out of memory: the job cannot be made.
+        jobDocument_.clear();
+        pageStream_.clear();
+        raw_.clear();
+        decoder_ = PrintoutDecoder{};
+        Fail(error.what());
+      }
     }
     jobDocument_.clear();
     pageStream_.clear();

@@ -57,31 +57,6 @@ bool CreateWriter(png_structp* png, png_infop* info) {
   return true;
 }
 
-// A grey picture, not interlaced, with libpng's default compression.
-void SetGrayHeader(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
-                   int bitDepth) {
-  png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-}
-
-// The libpng part, kept free of C++ objects with destructors: libpng reports
-// errors by longjmp back into this frame, which would skip them.
-bool EncodeRows(Sink* sink, png_uint_32 width, png_uint_32 height, int bitDepth, png_bytepp rows) {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  if (!CreateWriter(&png, &info)) return false;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, sink, WriteToSink, FlushSink);
-  SetGrayHeader(png, info, width, height, bitDepth);
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return !sink->failed;
-}
-
 struct FileSink {
   int fd;
 };
@@ -97,10 +72,24 @@ void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
   }
 }
 
-// Row by row into a file. As EncodeRows, no C++ object with a destructor
-// lives in this frame; `greys` and `packed` are the caller's buffers.
-bool EncodeRowsToFile(FileSink* sink, png_uint_32 width, png_uint_32 height, bool twoTone,
-                      const PngRowSource* fillRow, std::uint8_t* greys, std::uint8_t* packed) {
+// Where the bytes go and how the rows come: everything one encoding needs.
+struct Encoding {
+  png_rw_ptr write;
+  void* sink;
+  png_uint_32 width;
+  png_uint_32 height;
+  bool twoTone;
+  PngEffort effort;
+  const PngRowSource* fillRow;      // greys; or
+  const PngBitRowSource* fillBits;  // packed bits, for a two-tone picture
+  std::uint8_t* greys;              // `width` bytes
+  std::uint8_t* packed;             // (width + 7) / 8 bytes
+};
+
+// The one libpng encoder: a grey picture, not interlaced, a row at a time.
+// Kept free of C++ objects with destructors: libpng reports errors by
+// longjmp back into this frame, which would skip them.
+bool EncodeRows(const Encoding* e) {
   png_structp png = nullptr;
   png_infop info = nullptr;
   if (!CreateWriter(&png, &info)) return false;
@@ -108,31 +97,60 @@ bool EncodeRowsToFile(FileSink* sink, png_uint_32 width, png_uint_32 height, boo
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, sink, WriteToFile, FlushSink);
-  SetGrayHeader(png, info, width, height, twoTone ? 1 : 8);
-  // A large picture is mostly white paper: the quickest filter and level
-  // shrink it nearly as well as the best, in a fraction of the time.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 1);
+  png_set_write_fn(png, e->sink, e->write, FlushSink);
+  png_set_IHDR(png, info, e->width, e->height, e->twoTone ? 1 : 8, PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (e->effort == PngEffort::kFastest) {
+    // No filter and deflate's quickest level: a picture of mostly one grey
+    // shrinks nearly as well as with the best, in a fraction of the time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
+  }
   png_write_info(png, info);
-  const std::size_t stride = (static_cast<std::size_t>(width) + 7) / 8;
-  for (png_uint_32 y = 0; y < height; ++y) {
-    (*fillRow)(static_cast<int>(y), std::span<std::uint8_t>(greys, width));
-    if (twoTone) {
+  const std::size_t stride = (static_cast<std::size_t>(e->width) + 7) / 8;
+  for (png_uint_32 y = 0; y < e->height; ++y) {
+    if (e->fillBits != nullptr) {
+      (*e->fillBits)(static_cast<int>(y), std::span<std::uint8_t>(e->packed, stride));
+      png_write_row(png, e->packed);
+      continue;
+    }
+    (*e->fillRow)(static_cast<int>(y), std::span<std::uint8_t>(e->greys, e->width));
+    if (e->twoTone) {
       // One bit a pixel, most significant first, 1 white: PNG's own packing.
-      std::memset(packed, 0, stride);
-      for (png_uint_32 x = 0; x < width; ++x) {
-        if (greys[x] == GrayImage::kWhite)
-          packed[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      std::memset(e->packed, 0, stride);
+      for (png_uint_32 x = 0; x < e->width; ++x) {
+        if (e->greys[x] == GrayImage::kWhite)
+          e->packed[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
-      png_write_row(png, packed);
+      png_write_row(png, e->packed);
     } else {
-      png_write_row(png, greys);
+      png_write_row(png, e->greys);
     }
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// Runs the encoder with row buffers of the picture's width; rows come from
+// `fillRow`, or packed from `fillBits` when it is given.
+bool Encode(png_rw_ptr write, void* sink, int width, int height, bool twoTone, PngEffort effort,
+            const PngRowSource* fillRow, const PngBitRowSource* fillBits = nullptr) {
+  if (width <= 0 || height <= 0)
+    throw RunTimeError(ErrorKind::kDeviceIoError, "picture of no size");
+  std::vector<std::uint8_t> greys(static_cast<std::size_t>(width));
+  std::vector<std::uint8_t> packed((static_cast<std::size_t>(width) + 7) / 8);
+  const Encoding encoding{write,
+                          sink,
+                          static_cast<png_uint_32>(width),
+                          static_cast<png_uint_32>(height),
+                          twoTone,
+                          effort,
+                          fillRow,
+                          fillBits,
+                          greys.data(),
+                          packed.data()};
+  return EncodeRows(&encoding);
 }
 
 [[noreturn]] void Fail(const std::filesystem::path& path) {
@@ -141,46 +159,41 @@ bool EncodeRowsToFile(FileSink* sink, png_uint_32 width, png_uint_32 height, boo
 
 }  // namespace
 
+std::vector<std::uint8_t> EncodePngRows(int width, int height, bool twoTone, PngEffort effort,
+                                        const PngRowSource& fillRow) {
+  std::vector<std::uint8_t> bytes;
+  Sink sink{&bytes, false};
+  if (!Encode(WriteToSink, &sink, width, height, twoTone, effort, &fillRow) || sink.failed) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG encoder");
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> EncodeBitmapPngRows(int width, int height, PngEffort effort,
+                                              const PngBitRowSource& fillBits) {
+  std::vector<std::uint8_t> bytes;
+  Sink sink{&bytes, false};
+  if (!Encode(WriteToSink, &sink, width, height, true, effort, nullptr, &fillBits) || sink.failed) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG encoder");
+  }
+  return bytes;
+}
+
 std::vector<std::uint8_t> EncodePng(const GrayImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() !=
           static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
     throw RunTimeError(ErrorKind::kDeviceIoError, "picture of no size");
   }
-  const auto width = static_cast<std::size_t>(image.width);
-  const auto height = static_cast<std::size_t>(image.height);
   const bool twoTone = std::all_of(image.pixels.begin(), image.pixels.end(), [](std::uint8_t g) {
     return g == GrayImage::kBlack || g == GrayImage::kWhite;
   });
-
-  // One bit a pixel, most significant first, 1 white: PNG's own packing.
-  std::vector<std::uint8_t> packed;
-  std::size_t stride = width;
-  const std::uint8_t* source = image.pixels.data();
-  if (twoTone) {
-    stride = (width + 7) / 8;
-    packed.assign(stride * height, 0);
-    for (std::size_t y = 0; y < height; ++y) {
-      for (std::size_t x = 0; x < width; ++x) {
-        if (image.pixels[y * width + x] == GrayImage::kWhite) {
-          packed[y * stride + x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-        }
-      }
-    }
-    source = packed.data();
-  }
-  std::vector<png_bytep> rows(height);
-  for (std::size_t y = 0; y < height; ++y) {
-    rows[y] = const_cast<png_bytep>(source + y * stride);
-  }
-
-  std::vector<std::uint8_t> bytes;
-  Sink sink{&bytes, false};
-  if (!EncodeRows(&sink, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                  twoTone ? 1 : 8, rows.data())) {
-    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG encoder");
-  }
-  return bytes;
+  const auto width = static_cast<std::size_t>(image.width);
+  return EncodePngRows(image.width, image.height, twoTone, PngEffort::kSmallest,
+                       [&](int y, std::span<std::uint8_t> greys) {
+                         std::copy_n(image.pixels.data() + static_cast<std::size_t>(y) * width,
+                                     width, greys.data());
+                       });
 }
 
 void WritePng(const std::filesystem::path& path, const GrayImage& image, ExistingFile existing) {
@@ -206,13 +219,8 @@ void WritePng(const std::filesystem::path& path, const GrayImage& image, Existin
 
 void WritePngRows(int fd, const std::string& where, int width, int height, bool twoTone,
                   const PngRowSource& fillRow) {
-  if (width <= 0 || height <= 0)
-    throw RunTimeError(ErrorKind::kDeviceIoError, "picture of no size");
-  std::vector<std::uint8_t> greys(static_cast<std::size_t>(width));
-  std::vector<std::uint8_t> packed((static_cast<std::size_t>(width) + 7) / 8);
   FileSink sink{fd};
-  if (!EncodeRowsToFile(&sink, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                        twoTone, &fillRow, greys.data(), packed.data())) {
+  if (!Encode(WriteToFile, &sink, width, height, twoTone, PngEffort::kFastest, &fillRow)) {
     throw RunTimeError(ErrorKind::kDeviceIoError, where);
   }
 }

@@ -56,12 +56,29 @@ std::vector<std::uint8_t> EncodePng(const GrayImage& image);
 void WritePng(const std::filesystem::path& path, const GrayImage& image,
               ExistingFile existing = ExistingFile::kReplace);
 
-// Writes a picture given a row at a time to the open file `fd`, so that a
-// large one never has to be held whole. `fillRow(y, greys)` fills row y
-// (`width` greys, top row first) and must not throw; with `twoTone` the caller
-// promises only black and white, stored one bit a pixel. A refusal raises
-// RunTimeError(ErrorKind::kDeviceIoError, where).
+// A picture given a row at a time: `fillRow(y, greys)` fills row y (`width`
+// greys, top row first) and must not throw; with `twoTone` the caller
+// promises only black and white, stored one bit a pixel.
 using PngRowSource = std::function<void(int y, std::span<std::uint8_t> greys)>;
+
+// How hard deflate works: the smallest file for pictures that are kept, the
+// fastest for large pages and for pictures sent once and thrown away.
+enum class PngEffort { kSmallest, kFastest };
+
+std::vector<std::uint8_t> EncodePngRows(int width, int height, bool twoTone, PngEffort effort,
+                                        const PngRowSource& fillRow);
+
+// A black-and-white picture given a row at a time already packed as PNG
+// packs it: `fillBits(y, bits)` fills row y's (width + 7) / 8 bytes, one bit
+// a pixel, most significant first, 1 white. The bytes keep what the last
+// call left, so a row repeated needs no work.
+using PngBitRowSource = std::function<void(int y, std::span<std::uint8_t> bits)>;
+std::vector<std::uint8_t> EncodeBitmapPngRows(int width, int height, PngEffort effort,
+                                              const PngBitRowSource& fillBits);
+
+// Writes a picture given a row at a time to the open file `fd`, as fast as
+// libpng goes, so that a large one never has to be held whole. A refusal
+// raises RunTimeError(ErrorKind::kDeviceIoError, where).
 void WritePngRows(int fd, const std::string& where, int width, int height, bool twoTone,
                   const PngRowSource& fillRow);
 

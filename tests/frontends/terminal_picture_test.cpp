@@ -215,6 +215,21 @@ TEST_P(PictureScaleTest, Iterm2CarriesTheScaledPictureAtItsPixelSize) {
   EXPECT_EQ(DecodePng(png), ScaleImage(graph, GetParam()));
 }
 
+// Rows whose dots end inside a byte, and greys either side of the lit
+// threshold: the one-bit PNG holds each dot lit or dark, scaled whole.
+TEST_P(PictureScaleTest, OddSizedPicturesKeepEveryDot) {
+  GrayImage odd(5, 3, GrayImage::kBlack);
+  const std::uint8_t greys[] = {0, 127, 128, 255, 200, 1, 255, 0, 130, 126, 255, 255, 0, 0, 129};
+  for (int i = 0; i < 15; ++i) odd.pixels[static_cast<std::size_t>(i)] = greys[i];
+  GrayImage lit = odd;
+  for (std::uint8_t& grey : lit.pixels) grey = grey >= 128 ? GrayImage::kWhite : GrayImage::kBlack;
+  const std::string bytes = EncodeIterm2(odd, GetParam());
+  const std::size_t colon = bytes.find(':');
+  const std::vector<std::uint8_t> png =
+      DecodeBase64(bytes.substr(colon + 1, bytes.size() - colon - 2));
+  EXPECT_EQ(DecodePng(png), ScaleImage(lit, GetParam()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, PictureScaleTest, ::testing::Values(1, 2, 3),
                          [](const auto& info) { return "Scale" + std::to_string(info.param); });
 

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +357,16 @@ TEST_F(CupsPrinting, CopyFolderKeepsTheSpoolFilesToo) {
   EXPECT_EQ(printer->FilesWritten().size(), 2u);
 }
 
+// A PDF with the moment it was made blanked out: two documents of the same
+// pages made a second apart differ only there.
+std::vector<std::uint8_t> WithoutCreationDate(std::vector<std::uint8_t> pdf) {
+  const std::string key = "/CreationDate (";
+  const auto at = std::search(pdf.begin(), pdf.end(), key.begin(), key.end());
+  for (auto c = at == pdf.end() ? pdf.end() : at + key.size(); c != pdf.end() && *c != ')'; ++c)
+    *c = '0';
+  return pdf;
+}
+
 // The page a printer is given to draw replaces only the job's page (and the
 // copy's picture); the bytes sent stay the hardcopy's.
 TEST_F(CupsPrinting, AGivenPageOrDocumentIsWhatTheJobPrints) {
@@ -374,9 +385,11 @@ TEST_F(CupsPrinting, AGivenPageOrDocumentIsWhatTheJobPrints) {
   const auto two = cups_->WaitForJob(second);
   const auto three = cups_->WaitForJob(third);
   ASSERT_TRUE(one && two && three);
-  EXPECT_EQ(*one, PrintoutPdf(DecodePrintout(StreamOf(FigurePlane()))));
+  EXPECT_EQ(WithoutCreationDate(*one),
+            WithoutCreationDate(PrintoutPdf(DecodePrintout(StreamOf(FigurePlane())))));
   EXPECT_EQ(*two, document);
-  EXPECT_EQ(*three, *one) << "a given page serves one hardcopy only";
+  EXPECT_EQ(WithoutCreationDate(*three), WithoutCreationDate(*one))
+      << "a given page serves one hardcopy only";
   EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-001.prn"), StreamOf(GraphicsPlane()));
   EXPECT_EQ(ReadPng(folder.Path() / "hardcopy-001.png"), TurnedPlane(FigurePlane()));
   EXPECT_EQ(ReadBytes(folder.Path() / "hardcopy-002.prn"), StreamOf(FigurePlane()));
