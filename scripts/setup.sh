@@ -8,7 +8,7 @@ build="${1:-$here/build}"
 shift || true
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev unifont
-  libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic)
+  libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic libboost-dev)
 # The window front end is built when SDL2 can be had; fuzzing needs clang.
 # CUPS printing is loaded at run time when its headers were there at build
 # time. Terminal pictures need no library: their encoders are our own.
@@ -16,11 +16,11 @@ optional=(libsdl2-dev clang libclang-rt-14-dev libcups2-dev)
 if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
 # Independent tools the tests check against (FAT images, ENVI libraries, a
 # real sixel terminal and a sixel decoder, a private print server, PDF
-# text, a JSON Schema validator); a test whose tool is missing says so and
-# is skipped.
+# text, a JSON Schema validator, a web browser); a test whose tool is
+# missing says so and is skipped.
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
   optional+=(mtools python3-spectral xterm xvfb cups printer-driver-cups-pdf poppler-utils
-    imagemagick xdotool libsixel-bin python3-jsonschema)
+    imagemagick xdotool libsixel-bin python3-jsonschema chromium nodejs npm)
 fi
 
 missing=()
@@ -46,6 +46,14 @@ if [ "${#missing[@]}" -gt 0 ]; then
         echo "setup: optional package $p is not available; going on without it" >&2 ;;
     esac
   done
+fi
+
+# The browser tests drive chromium through puppeteer-core, pinned by the
+# lock file beside them; without it they say why and are skipped.
+if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ] && command -v npm >/dev/null &&
+  [ ! -d "$here/tests/browser/node_modules/puppeteer-core" ]; then
+  (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+    echo "setup: npm ci in tests/browser failed; the browser tests will be skipped" >&2
 fi
 
 window=OFF

@@ -21,6 +21,7 @@
 #include "app/match_command.h"
 #include "app/print_preview_command.h"
 #include "app/program.h"
+#include "app/serve_command.h"
 #include "frontends/terminal_frontend.h"
 #include "frontends/transcript_frontend.h"
 #include "host/cups_printer.h"
@@ -39,21 +40,6 @@ namespace fs = std::filesystem;
 namespace litvis {
 
 namespace {
-
-// The report takes the two bottom rows, so whatever the screen showed when
-// the error arose stays readable above it.
-void ShowErrorReport(Console& console, const RunTimeError& error) {
-  TextScreen& text = console.Text();
-  text.ClearRows(TextScreen::kRows - 1, TextScreen::kRows);
-  text.Locate(TextScreen::kRows - 1, 1);
-  console.Print(error.Message());
-  if (!error.Where().empty()) {
-    console.Print(" in ");
-    console.Print(error.Where());
-  }
-  console.NewLine();
-  console.Print("Hit any key to return to system");
-}
 
 // The viewer's options: one line each.
 void AddViewerOptions(CLI::App& app, Options& o) {
@@ -117,6 +103,7 @@ constexpr void (*kCommands[])(CommandLine&) = {
     AddMatchCommand,
     AddMakeDiskCommand,
     AddPrintPreviewCommand,
+    AddServeCommand,
 };
 
 // The whole command line: the viewer's options on litvis itself, and every
@@ -351,32 +338,6 @@ void WriteScreenshots(Console& console, const fs::path& folder) {
       });
 }
 
-// The program itself, to its end or to a run-time error, which is shown on
-// the screen as the machine reports it; returns the exit status and, after
-// an error, its line for standard error.
-int RunProgram(Console& console, Drive& drive, Printer& printer, HardcopyPage page,
-               std::string& report) {
-  try {
-    Program program(console, drive, printer);
-    program.SetBeforeHardcopy(MakeHardcopyPage(page, console, printer));
-    program.Run();
-  } catch (const InputClosed&) {
-    return 0;
-  } catch (const RunTimeError& error) {
-    report = ErrorLine(error);
-    ShowErrorReport(console, error);
-    try {
-      console.WaitKey();
-    } catch (const InputClosed&) {
-    } catch (const RunTimeError&) {
-      // The report could not be shown either (its output is gone); the
-      // first error is the one to name.
-    }
-    return 1;
-  }
-  return 0;
-}
-
 void SayFilesWritten(const Printer& printer) {
   const auto files = printer.FilesWritten();
   if (files.empty()) return;
@@ -410,7 +371,8 @@ int RunViewer(const Options& options) {
   if (options.screenshots) WriteScreenshots(console, *options.screenshots);
 
   std::string report;
-  const int status = RunProgram(console, *drive, *printer, options.hardcopyPage, report);
+  const int status = RunProgram(
+      console, *drive, *printer, MakeHardcopyPage(options.hardcopyPage, console, *printer), report);
   // Nothing may reach the front end once it is gone.
   printer->SetHardcopyListener(nullptr);
   frontend.reset();

@@ -116,7 +116,11 @@ class HelpFormatter : public CLI::Formatter {
     if (!info.description.empty()) out << "\n" << info.description << "\n";
     std::vector<const CLI::Option*> options;
     for (const CLI::Option* option : app->get_options()) {
-      if (option->nonpositional() && option != app->get_help_ptr()) options.push_back(option);
+      // An option without a group is for the program's own use.
+      if (option->nonpositional() && option != app->get_help_ptr() &&
+          !option->get_group().empty()) {
+        options.push_back(option);
+      }
     }
     // Help comes last, after what the command is for.
     if (app->get_help_ptr() != nullptr) options.push_back(app->get_help_ptr());

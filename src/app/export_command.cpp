@@ -154,11 +154,8 @@ EntryOutcome WriteEntry(const EntryJob& job) {
       outcome.errors.push_back(job.name + ": " + error.what());
     }
   };
-  const SpectrumValues& spectrum = *job.spectrum;
   for (const std::string& extension : job.texts) {
-    if (extension == ".json") write(extension, EntryJsonText(job.entry, spectrum, job.bands));
-    if (extension == ".spectrum.csv") write(extension, SpectrumCsv(spectrum));
-    if (extension == ".bands.csv") write(extension, BandsCsv(spectrum, job.bands));
+    write(extension, EntryTextBytes(job.entry, *job.spectrum, extension, job.bands));
   }
   for (const auto& [extension, bytes] : job.pictures) write(extension, bytes);
   return outcome;
@@ -213,6 +210,23 @@ CLI::Validator NotNegative(const std::string& option, const std::string& what) {
 }
 
 }  // namespace
+
+std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+                           std::string_view extension, const BandSelection& bands) {
+  if (extension == ".json") return EntryJsonText(entry, spectrum, bands);
+  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum);
+  if (extension == ".bands.csv") return BandsCsv(spectrum, bands);
+  throw std::logic_error("no text file " + std::string(extension));
+}
+
+std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension) {
+  const NumberedEntry entry{number, &run.GetCatalog().entries[static_cast<std::size_t>(number)]};
+  const SpectrumValues& spectrum = run.Analyse(number);
+  if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
+    return PictureBytes(ExportOptions{}, std::string(extension), run, number, entry, spectrum);
+  }
+  return EntryTextBytes(entry, spectrum, extension, {});
+}
 
 const std::vector<std::string>& ExportFormats() {
   static const std::vector<std::string> formats = {"csv", "json", "svg", "pdf",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "export/entry_values.h"
 
 namespace litvis {
 
@@ -32,6 +33,17 @@ struct ExportOptions : DriveOptions {
 
 // The formats export knows, in the order the help lists them.
 const std::vector<std::string>& ExportFormats();
+
+class OffscreenRun;
+
+// The bytes export writes for entry `number` into the file with this
+// extension (".json", ".spectrum.csv", ".bands.csv", ".svg", ".pdf", ".png")
+// with export's default options: the entry analysed as the viewer does.
+// Run-time errors propagate.
+std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
+// The text files of an analysed entry, with the bands chosen.
+std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+                           std::string_view extension, const BandSelection& bands);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not

@@ -18,20 +18,25 @@ int TerminalColumns() {
   return 80;
 }
 
+std::vector<ListedEntry> ListedEntries(const OffscreenRun& run,
+                                       const std::optional<std::string>& find) {
+  std::vector<ListedEntry> entries;
+  for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
+    const CatalogEntry& entry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
+    if (!find) {
+      entries.push_back({{n, &entry}, std::nullopt});
+    } else if (auto found = FindInEntry(entry, *find)) {
+      entries.push_back({{n, &entry}, std::move(found)});
+    }
+  }
+  return entries;
+}
+
 int RunList(const ListOptions& options) {
   int loadStatus = 0;
   const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis list", loadStatus);
   if (!loaded) return loadStatus;
-  OffscreenRun& run = *loaded->run;
-  std::vector<ListedEntry> entries;
-  for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
-    const CatalogEntry& entry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
-    if (!options.find) {
-      entries.push_back({{n, &entry}, std::nullopt});
-    } else if (auto found = FindInEntry(entry, *options.find)) {
-      entries.push_back({{n, &entry}, std::move(found)});
-    }
-  }
+  const std::vector<ListedEntry> entries = ListedEntries(*loaded->run, options.find);
   // Nothing found is a status of its own, as grep has it; a table header
   // alone would only look like an empty catalogue.
   if (entries.empty()) return 1;

@@ -3,8 +3,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/cli.h"
+#include "export/catalog_listing.h"
 
 namespace litvis {
 
@@ -15,6 +17,12 @@ struct ListOptions : DriveOptions {
   ListFormat format = ListFormat::kTable;
   std::optional<int> width;  // the table's columns; else the terminal's, or no cut
 };
+
+class OffscreenRun;
+
+// The entries list shows: every one, or those --find finds.
+std::vector<ListedEntry> ListedEntries(const OffscreenRun& run,
+                                       const std::optional<std::string>& find);
 
 // 0 when something was listed, 1 when --find found nothing or the
 // catalogue could not be read.

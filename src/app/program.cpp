@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/cli.h"
 #include "app/graph_readout.h"
 #include "app/load_catalog.h"
 #include "app/select_sample.h"
@@ -132,6 +133,44 @@ void Program::ClearSpectrum() {
   maxReflectance_ = 0;
   verticalScale_ = 0;
   absorptionCount_ = 0;
+}
+
+// The report takes the two bottom rows, so whatever the screen showed when
+// the error arose stays readable above it.
+void ShowErrorReport(Console& console, const RunTimeError& error) {
+  TextScreen& text = console.Text();
+  text.ClearRows(TextScreen::kRows - 1, TextScreen::kRows);
+  text.Locate(TextScreen::kRows - 1, 1);
+  console.Print(error.Message());
+  if (!error.Where().empty()) {
+    console.Print(" in ");
+    console.Print(error.Where());
+  }
+  console.NewLine();
+  console.Print("Hit any key to return to system");
+}
+
+int RunProgram(Console& console, Drive& drive, Printer& printer,
+               Program::HardcopyHook beforeHardcopy, std::string& report) {
+  try {
+    Program program(console, drive, printer);
+    program.SetBeforeHardcopy(std::move(beforeHardcopy));
+    program.Run();
+  } catch (const InputClosed&) {
+    return 0;
+  } catch (const RunTimeError& error) {
+    report = ErrorLine(error);
+    ShowErrorReport(console, error);
+    try {
+      console.WaitKey();
+    } catch (const InputClosed&) {
+    } catch (const RunTimeError&) {
+      // The report could not be shown either (its output is gone); the
+      // first error is the one to name.
+    }
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace litvis

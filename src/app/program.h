@@ -14,6 +14,7 @@
 #include "machine/console.h"
 #include "machine/drive.h"
 #include "machine/printer.h"
+#include "machine/run_time_error.h"
 #include "pages/record_pages.h"
 #include "spectrum/spectrum.h"
 
@@ -114,5 +115,15 @@ class Program {
   HardcopyHook beforeHardcopy_;
   bool graphShown_ = false;  // the arrays hold the graph on the screen now
 };
+
+// The platform's error report on the two bottom rows of the screen.
+void ShowErrorReport(Console& console, const RunTimeError& error);
+
+// Runs the program to its end on the console, `beforeHardcopy` (if any)
+// called before each hardcopy. 0 at the user's end (or when the keyboard
+// closes); 1 after a run-time error, which is reported on the
+// screen with its wait for a key and returned as one line in `report`.
+int RunProgram(Console& console, Drive& drive, Printer& printer,
+               Program::HardcopyHook beforeHardcopy, std::string& report);
 
 }  // namespace litvis

@@ -1,0 +1,256 @@
+#include "app/serve_command.h"
+
+#include <signal.h>
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "app/command_line.h"
+#include "app/export_command.h"
+#include "app/list_command.h"
+#include "app/match_command.h"
+#include "app/offscreen_run.h"
+#include "app/program.h"
+#include "export/catalog_listing.h"
+#include "export/export_text.h"
+#include "frontends/web/web_frontend.h"
+#include "host/printer_service.h"
+#include "machine/run_time_error.h"
+#include "serve/server.h"
+
+namespace fs = std::filesystem;
+
+namespace litvis {
+
+namespace {
+
+// The API's bytes, made by the very functions list and export write with,
+// each once: the catalogue is read only when the server starts.
+class CatalogContent : public ContentSource {
+ public:
+  CatalogContent(LoadedRun loaded, const DriveOptions& drives)
+      : loaded_(std::move(loaded)), drives_(drives) {}
+
+  int EntryCount() const override { return loaded_.run->EntryCount(); }
+
+  std::string CatalogJson(const std::optional<std::string>& find) override {
+    const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
+    if (entries.empty()) return {};
+    // As list writes it to a program reading a pipe.
+    ListingStyle style;
+    style.showFound = find.has_value();
+    return ListingJson(entries, style);
+  }
+
+  std::string EquipmentJson() override {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (int n = 1; n <= EntryCount(); ++n) {
+      const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
+      rows.push_back({{"number", n},
+                      {"equipment", CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()))}});
+    }
+    return rows.dump() + "\n";
+  }
+
+  std::optional<std::string> EntryFile(int number, std::string_view file) override {
+    const std::pair<int, std::string> key{number, std::string(file)};
+    if (const auto found = files_.find(key); found != files_.end()) return found->second;
+    try {
+      std::string bytes =
+          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file));
+      files_.emplace(key, bytes);
+      return bytes;
+    } catch (const RunTimeError& error) {
+      SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
+      return std::nullopt;
+    }
+  }
+
+  std::string EntryFileName(int number, std::string_view file) override {
+    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
+    return SafeFileStem(entry, number) + Extension(file);
+  }
+
+  // Runs as `litvis match --format json` does, with the file as its one
+  // unknown; it reads the disks itself, so it shares nothing with the
+  // calls above.
+  HttpResponse Match(const std::string& name, const std::string& body, int top,
+                     bool mixtures) override {
+    MatchOptions options;
+    static_cast<DriveOptions&>(options) = drives_;
+    options.format = MatchFormat::kJson;
+    options.top = top;
+    options.mixtures = mixtures;
+    std::vector<std::string> errors;
+    int status = 0;
+    std::string text = MatchJson(options, {{name, body}}, errors, status);
+    if (status == 0) {
+      HttpResponse response;
+      response.contentType = "application/json";
+      response.body = std::move(text);
+      return response;
+    }
+    std::string why;
+    for (const std::string& error : errors) why += (why.empty() ? "" : "; ") + error;
+    return ErrorResponse(status == kStatusUsage ? 400 : 422,
+                         why.empty() ? "the file could not be matched" : why);
+  }
+
+ private:
+  // The route's name of a file to export's extension.
+  static std::string Extension(std::string_view file) {
+    if (file == "json") return ".json";
+    if (file.starts_with("figure.")) return std::string(file.substr(6));
+    return "." + std::string(file);
+  }
+
+  LoadedRun loaded_;
+  const DriveOptions drives_;
+  std::map<std::pair<int, std::string>, std::string> files_;
+};
+
+std::string ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One screen session: the program with the web front end on standard input
+// and output, its hardcopies in the private folder and sent to the page.
+int RunScreenSession(const ServeOptions& options) {
+  signal(SIGPIPE, SIG_IGN);
+  std::string why;
+  std::unique_ptr<Drive> drive = OpenDrive(options, why);
+  if (!drive || !options.hardcopies) {
+    SayLine("litvis serve: a screen session cannot start: " + why);
+    return 1;
+  }
+  std::unique_ptr<Printer> printer = OpenPrinterService(*options.hardcopies);
+  std::unique_ptr<WebFrontend> frontend = MakeWebFrontend(0, 1);
+  auto text = std::make_unique<TextScreen>();
+  auto graphics = std::make_unique<GraphicsPlane>();
+  Console console(*text, *graphics, *frontend);
+  std::set<fs::path> sent;
+  printer->SetHardcopyListener([&](const std::string& notice) {
+    for (const fs::path& file : printer->FilesWritten()) {
+      if (!sent.insert(file).second) continue;
+      frontend->SendFile(file.filename().string(), ReadWholeFile(file));
+    }
+    frontend->ShowNotice(notice);
+  });
+  std::string report;
+  const int status = RunProgram(console, *drive, *printer, nullptr, report);
+  printer->SetHardcopyListener(nullptr);
+  if (!report.empty()) SayLine("litvis serve: a screen session ended: " + report);
+  return status;
+}
+
+// The command that starts a screen session: this program, with the disks
+// this server was given.
+std::vector<std::string> SessionCommand(const ServeOptions& options) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::vector<std::string> command = {ec ? std::string("/proc/self/exe") : self.string(), "serve",
+                                      "--screen-session"};
+  const auto absolute = [](const fs::path& path) {
+    std::error_code error;
+    const fs::path whole = fs::absolute(path, error);
+    return (error ? path : whole).string();
+  };
+  if (options.drive) command.insert(command.end(), {"--drive", absolute(*options.drive)});
+  if (options.controlDisk) {
+    command.insert(command.end(), {"--control-disk", absolute(*options.controlDisk)});
+  }
+  if (options.dataDisk) command.insert(command.end(), {"--data-disk", absolute(*options.dataDisk)});
+  return command;
+}
+
+}  // namespace
+
+bool ParseListen(const std::string& listen, std::string& host, int& port) {
+  const std::size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = listen.substr(0, colon);
+  if (host.front() == '[' ? host.back() != ']' || host.size() < 3
+                          : host.find(':') != std::string::npos) {
+    return false;
+  }
+  const std::string digits = listen.substr(colon + 1);
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  return !digits.empty() && ec == std::errc() && end == digits.data() + digits.size() &&
+         port >= 0 && port <= 65535;
+}
+
+int RunServe(const ServeOptions& options) {
+  if (options.screenSession) return RunScreenSession(options);
+  ServerSettings settings;
+  int port = 0;
+  if (!ParseListen(options.listen, settings.host, port)) {
+    SayLine("litvis serve: --listen takes HOST:PORT (such as 127.0.0.1:8017), not '" +
+            options.listen + "'");
+    return kStatusUsage;
+  }
+  settings.port = static_cast<std::uint16_t>(port);
+  settings.sessions = options.sessions;
+  settings.allowedHosts = options.allowHosts;
+  settings.sessionCommand = SessionCommand(options);
+
+  int status = 0;
+  std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
+  if (!loaded) return status;
+  CatalogContent content(std::move(*loaded), options);
+
+  if (!IsLoopback(settings.host)) {
+    SayLine("litvis serve: warning: listening on " + settings.host +
+            " lets every machine that reaches this one use the server; name the names it is "
+            "reached by with --allow-host");
+  }
+  settings.listening = [](const std::string& url) {
+    std::cout << url << std::endl;
+  };
+  return RunServer(settings, content);
+}
+
+void AddServeCommand(CommandLine& line) {
+  auto options = std::make_shared<ServeOptions>();
+  CLI::App& serve = line.Add(
+      {.name = "serve",
+       .summary = "the catalogue and the screen in a browser",
+       .synopsis = {},
+       .usage = {},
+       .description =
+           "Serves the catalogue to a web browser: a page to search, compare, match and\n"
+           "download the entries, and the program's own screen, each page a session of its\n"
+           "own. Prints the address to open; logs one line per request on standard error.",
+       .footer = "Without drive options the bundled sample disks are used. Only this machine is\n"
+                 "served unless --listen names another address; then name the host names it\n"
+                 "is reached by with --allow-host. Ends with status 0 on Ctrl-C or SIGTERM,\n"
+                 "after closing its sessions."},
+      [options] {
+        CheckDriveOptions(*options);
+        return RunServe(*options);
+      });
+  AddDriveOptions(serve, *options);
+  serve.add_option("--listen", options->listen, "the address to serve on (default 127.0.0.1:8017)")
+      ->option_text("HOST:PORT");
+  serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")
+      ->option_text("N")
+      ->check(WholeNumber("--sessions", 1, 256));
+  serve
+      .add_option("--allow-host", options->allowHosts,
+                  "a host name the server answers to beside localhost\n"
+                  "and the listen address (repeat for more)")
+      ->option_text("NAME")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->expected(1)
+      ->allow_extra_args(false);
+  // How the server starts the process of one screen session.
+  serve.add_flag("--screen-session", options->screenSession)->group("");
+  serve.add_option("--hardcopies", options->hardcopies)->group("");
+}
+
+}  // namespace litvis

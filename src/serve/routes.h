@@ -1,0 +1,110 @@
+#pragma once
+// What the server answers, decided without any network code: the request
+// as the HTTP library parsed it goes in, the response (or the word to open
+// a screen session) comes out. Only the routes below exist; no request ever
+// names a file of the host.
+//
+//   GET  /                          the catalogue page
+//   GET  /screen                    the screen page
+//   GET  /assets/NAME               the pages' scripts and style (built in)
+//   GET  /api/catalog[?find=TEXT]   what `litvis list --format json [--find TEXT]` prints
+//   GET  /api/equipment             each entry's measurement equipment, for the table
+//   GET  /api/entries/N             what `litvis export --format json` writes for entry N
+//   GET  /api/entries/N/FILE        figure.svg, figure.pdf, figure.png, spectrum.csv, bands.csv
+//   POST /api/match[?top=N&mixtures=1&name=FILE]   the spectrum file as the body
+//   GET  /ws/screen                 the screen session's WebSocket
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace litvis {
+
+struct HttpRequest {
+  std::string method;  // as sent: "GET", "HEAD", "POST", ...
+  std::string target;  // as sent: path and query
+  std::string host;    // the Host header, empty when missing
+  std::string origin;  // the Origin header, empty when missing
+  bool webSocketUpgrade = false;
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // beside the ones every response has
+};
+
+// The headers every response carries: the page may run only its own
+// scripts, load only from the server, and never be framed.
+const std::vector<std::pair<std::string, std::string>>& StandardHeaders();
+
+// The values the API serves. Each call gives the exact bytes of the command
+// it stands for, or nothing for an entry or file that is not there.
+class ContentSource {
+ public:
+  virtual ~ContentSource() = default;
+  virtual int EntryCount() const = 0;
+  // Nothing when `find` finds no entry.
+  virtual std::string CatalogJson(const std::optional<std::string>& find) = 0;
+  // [{"number": N, "equipment": "..."}, ...]: the lab measurement's equipment.
+  virtual std::string EquipmentJson() = 0;
+  // `file` one of "json" and the names of EntryFileNames().
+  virtual std::optional<std::string> EntryFile(int number, std::string_view file) = 0;
+  // The name export gives the file, without its folder ("001-CM9.json").
+  virtual std::string EntryFileName(int number, std::string_view file) = 0;
+  // What `litvis match --format json` prints for the spectrum file `body`
+  // named `name`: status 200, or an error status with a JSON error body.
+  // Called on a thread of its own, beside the others: it may share nothing
+  // unguarded with the calls above.
+  virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
+                             bool mixtures) = 0;
+};
+
+// The files of an entry beside its JSON, by their route names.
+const std::vector<std::string>& EntryFileNames();
+
+// Who may be served: the names a Host header may carry.
+struct HostPolicy {
+  std::string listenHost;  // as given to --listen (a name or an address)
+  std::uint16_t port = 0;  // the port actually listened on
+  std::vector<std::string> allowedNames;
+};
+
+// Whether a Host header names this server: localhost, the loopback
+// addresses, the listen address or an allowed name, with the listen port or
+// none. Anything else may be a name that was rebound to this machine.
+bool HostAllowed(std::string_view host, const HostPolicy& policy);
+
+// Whether a WebSocket's Origin is the page's own: http:// and the Host.
+bool OriginAllowed(std::string_view origin, std::string_view host);
+
+// A match to run: slow, so the server runs it beside the other requests.
+struct MatchRequest {
+  std::string name;  // the file's name as the page gives it, made plain
+  int top = 10;
+  bool mixtures = false;
+};
+
+struct RouteResult {
+  enum class Kind { kRespond, kOpenScreen, kMatch };
+  Kind kind = Kind::kRespond;
+  HttpResponse response;  // kRespond
+  MatchRequest match;     // kMatch; the body is the request's
+};
+
+RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentSource& content);
+
+// Responses the server gives before a request reaches Route.
+HttpResponse ErrorResponse(int status, std::string_view message);
+
+// A value of the query, percent-decoded; nothing when absent. A value that
+// does not decode (a bad escape, a NUL) counts as absent and is reported
+// through `bad`.
+std::optional<std::string> QueryValue(std::string_view query, std::string_view name, bool& bad);
+
+}  // namespace litvis

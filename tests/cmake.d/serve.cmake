@@ -1,0 +1,24 @@
+# litvis serve from outside: raw loopback sockets (python3) for the API's
+# bytes, hostile requests and the limits; a real browser (chromium through
+# puppeteer-core, installed by scripts/setup.sh) for the pages. Each case
+# starts its own server on a free loopback port.
+find_program(LITVIS_PYTHON3 python3)
+if(LITVIS_PYTHON3)
+  foreach(case bytes hostile slow sessions stop exposed)
+    add_test(NAME Serve.FromOutside.${case}
+      COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/serve/check_serve.py
+        $<TARGET_FILE:litvis> ${case})
+    set_tests_properties(Serve.FromOutside.${case} PROPERTIES TIMEOUT 120)
+  endforeach()
+endif()
+find_program(LITVIS_NODE node)
+if(LITVIS_NODE)
+  foreach(case screenMatchesScreenshot catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
+    add_test(NAME Serve.InBrowser.${case}
+      COMMAND ${LITVIS_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/serve_browser_test.mjs
+        $<TARGET_FILE:litvis> ${case})
+    set_tests_properties(Serve.InBrowser.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+else()
+  add_test(NAME Serve.InBrowser COMMAND ${CMAKE_COMMAND} -E echo "SKIP: there is no node")
+endif()
