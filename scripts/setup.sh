@@ -14,13 +14,15 @@ packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev 
 # time. Terminal pictures need no library: their encoders are our own.
 optional=(libsdl2-dev clang libclang-rt-14-dev libcups2-dev)
 if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
-# Independent tools the tests check against (FAT images, ENVI libraries, a
-# real sixel terminal and a sixel decoder, a private print server, PDF
-# text, a JSON Schema validator, a web browser); a test whose tool is
-# missing says so and is skipped.
+# Independent tools the tests check against (FAT images, ENVI libraries,
+# real terminals that show pictures (kitty drawing through Mesa's software
+# OpenGL) and a sixel decoder, a private print server, PDF text, a JSON
+# Schema validator, a web browser); a test whose tool is missing says so
+# and is skipped.
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
-  optional+=(mtools python3-spectral xterm xvfb cups printer-driver-cups-pdf poppler-utils
-    imagemagick xdotool libsixel-bin python3-jsonschema chromium nodejs npm)
+  optional+=(mtools python3-spectral xterm xfonts-base x11-utils kitty libgl1-mesa-dri mlterm
+    xvfb cups printer-driver-cups-pdf poppler-utils imagemagick xdotool libsixel-bin
+    python3-jsonschema chromium nodejs npm)
 fi
 
 missing=()

@@ -382,7 +382,7 @@ void AddExportCommand(CommandLine& line) {
         }
         double low = 0, high = 0;
         if (options->range && !ParseWavelengthRange(*options->range, low, high)) {
-          throw UsageError("--range takes A-B in micrometres with 0 < A < B, not '" +
+          throw UsageError("--range takes A-B in micrometres with 0 < A < B <= 100, not '" +
                            *options->range + "'");
         }
         return RunExport(*options);

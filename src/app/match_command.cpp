@@ -238,7 +238,7 @@ void CheckMatchOptions(const MatchOptions& options) {
   if (options.range) {
     double low = 0, high = 0;
     if (!ParseWavelengthRange(*options.range, low, high)) {
-      throw UsageError("--range takes A-B in micrometres with 0 < A < B, not '" + *options.range +
+      throw UsageError("--range takes A-B in micrometres with 0 < A < B <= 100, not '" + *options.range +
                        "'");
     }
   }

@@ -27,7 +27,7 @@ struct MatchOptions : DriveOptions {
 };
 
 // Refuses (UsageError) what the command line cannot mean: no unknown, a
-// range that is no A-B with 0 < A < B, a figure that is no .svg or .pdf.
+// range that is no A-B with 0 < A < B <= 100, a figure that is no .svg or .pdf.
 void CheckMatchOptions(const MatchOptions& options);
 
 // Prints the report on standard output and a line on standard error for

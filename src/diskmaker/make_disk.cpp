@@ -464,142 +464,192 @@ DiskOutput Files(const std::string& target) {
   return output;
 }
 
-int MakeDisks(const MakeDiskOptions& options) {
-  const LibraryFolder library(options.library);
+// The units of a table whose header names none, as the options give them.
+TableUnits UnitsFrom(const MakeDiskOptions& options) {
   TableUnits units;
   if (!options.wavelengthUnit.empty())
     units.toMicrometres = options.wavelengthUnit == "nm" ? 0.001 : 1.0;
   if (!options.reflectanceUnit.empty())
     units.toFraction = options.reflectanceUnit == "percent" ? 0.01 : 1.0;
+  return units;
+}
 
-  SpectrumReader reader(library, units);
+// The "-N" of disk pair `p` of `count`: none for a single pair, unless
+// --split asked for numbered ones.
+std::string PairSuffix(const MakeDiskOptions& options, std::size_t p, std::size_t count) {
+  return count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
+}
 
-  // The disk pairs, and with --auto the spectra each takes.
+// With --auto: every spectrum under --library, 120 to a disk pair.
+std::vector<DiskPair> AutoPairs(const MakeDiskOptions& options, const LibraryFolder& library,
+                                SpectrumReader& reader) {
+  std::vector<std::string> references;
+  for (const std::string& file : library.Files()) {
+    for (std::string& reference : reader.SpectraInFile(file))
+      references.push_back(std::move(reference));
+  }
+  if (references.empty())
+    throw MakeDiskError("--library " + options.library + " holds no spectrum this tool reads");
+  if (references.size() > static_cast<std::size_t>(kMaxEntries) && !options.split) {
+    throw MakeDiskError("--library " + options.library + " holds " +
+                        std::to_string(references.size()) +
+                        " spectra; a catalogue holds at most 120 (use --split for several "
+                        "disk pairs)");
+  }
+  const std::size_t count = (references.size() + kMaxEntries - 1) / kMaxEntries;
+  std::vector<DiskPair> pairs;
+  for (std::size_t p = 0; p < count; ++p) {
+    const auto first = references.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
+    const auto last = references.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min(references.size(), (p + 1) * kMaxEntries));
+    DiskPair pair;
+    pair.references.assign(first, last);
+    const std::string suffix = PairSuffix(options, p, count);
+    pair.sourceName = options.writeCatalog.empty() ? "the table made by --auto"
+                                                   : NumberedFile(options.writeCatalog, suffix);
+    // Named as the user wrote them, as a table's disks are.
+    pair.control = Numbered(AsGiven(options.controlDisk), suffix);
+    pair.data = Numbered(AsGiven(options.dataDisk), suffix);
+    pairs.push_back(std::move(pair));
+  }
+  return pairs;
+}
+
+// With --catalog: the one pair the table describes.
+DiskPair TablePair(const MakeDiskOptions& options) {
+  DiskPair pair;
+  pair.entries = ParseCatalogTable(ReadHostFile(options.catalog), options.catalog);
+  pair.sourceName = options.catalog;
+  pair.control = options.controlDisk;
+  pair.data = options.dataDisk;
+  return pair;
+}
+
+// Whether the two disks of a pair are one folder or one raw or FDI image,
+// which then holds every file; one D88 file for both holds them as two
+// disks instead, control disk first.
+bool OneDiskForBoth(const DiskOutput& control, const DiskOutput& data) {
+  std::error_code ec, ec2;
+  return (control.target == data.target ||
+          (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
+           !ec && !ec2)) &&
+         ImageKindForPath(control.target) != ImageContainerKind::kD88;
+}
+
+// Each entry's spectrum read and placed on its wavelength table, one at a
+// time. With --auto the catalogue takes its cells from the spectra as they
+// are read, and the pair's entries come from it.
+std::vector<PlacedSpectrum> PlaceSpectra(DiskPair& pair, SpectrumReader& reader, TableSet& tables,
+                                         bool automatic) {
+  std::vector<PlacedSpectrum> placed;
+  if (automatic) {
+    std::vector<FoundSpectrum> found(pair.references.size());
+    for (std::size_t i = 0; i < pair.references.size(); ++i)
+      placed.push_back(ReadAndPlace(reader, tables, pair.references[i], &found[i]));
+    pair.catalogText = AutoCatalog(found);
+    pair.entries = ParseCatalogTable(pair.catalogText, pair.sourceName);
+    return placed;
+  }
+  for (const TableEntry& entry : pair.entries) {
+    try {
+      placed.push_back(ReadAndPlace(reader, tables, entry.spectrumFile));
+    } catch (const std::runtime_error& error) {
+      throw MakeDiskError(pair.sourceName + " row " + std::to_string(entry.Row()) +
+                          ", field spectrum.file: " + error.what());
+    }
+  }
+  return placed;
+}
+
+// The spectrum files of a pair, with the label and comment the table gives
+// or the source's; the comments are kept for the warnings.
+std::vector<MadeFile> SpectrumFiles(const DiskPair& pair, const std::vector<PlacedSpectrum>& placed,
+                                    std::vector<std::string>& comments) {
+  std::vector<MadeFile> spectra;
+  for (std::size_t e = 0; e < pair.entries.size(); ++e) {
+    const TableEntry& entry = pair.entries[e];
+    const PlacedSpectrum& made = placed[e];
+    const std::string label = entry.labelGiven ? entry.spectrumLabel : made.label;
+    const std::string comment = entry.commentGiven ? entry.spectrumComment : made.comment;
+    comments.push_back(comment);
+    spectra.push_back(
+        {entry.MeasurementId() + kSpectrumExtension,
+         SpectrumFileText(made.header, made.tableName, made.percent, label, comment)});
+  }
+  return spectra;
+}
+
+std::string Summary(const DiskPair& pair, const TableSet& tables) {
+  std::size_t records = 0;
+  for (const TableEntry& entry : pair.entries) records += entry.records.size();
+  return "litvis make-disk: " + Counted(pair.entries.size(), "entry", "entries") + " (" +
+         Counted(records, "record", "records") + ") on " + pair.control + ", " +
+         Counted(pair.entries.size(), "spectrum", "spectra") + " and " +
+         Counted(tables.Tables().size(), "wavelength table", "wavelength tables") + " on " +
+         pair.data;
+}
+
+// One pair's disks, whole in memory: the control file on the control disk,
+// the spectra and their wavelength tables on the data disk. Adds one output
+// (one disk for both) or two, and the summary line.
+void MakePair(DiskPair& pair, SpectrumReader& reader, bool automatic,
+              std::vector<DiskOutput>& outputs, std::vector<std::string>& summaries) {
+  TableSet tables;
+  DiskOutput control = Files(pair.control);
+  DiskOutput data = Files(pair.data);
+  const bool oneDisk = OneDiskForBoth(control, data);
+  std::vector<std::string> comments;
+  std::vector<MadeFile> spectra =
+      SpectrumFiles(pair, PlaceSpectra(pair, reader, tables, automatic), comments);
+  WarnAboutScreens(pair.entries, comments, pair.sourceName);
+
+  control.files.push_back({kControlFileName, ControlFileText(pair.entries)});
+  DiskOutput& dataOut = oneDisk ? control : data;
+  for (MadeFile& file : spectra) dataOut.files.push_back(std::move(file));
+  for (const DiskWavelengthTable& table : tables.Tables())
+    dataOut.files.push_back({table.fileName, WavelengthFileText(table)});
+  summaries.push_back(Summary(pair, tables));
+  outputs.push_back(std::move(control));
+  if (!oneDisk) outputs.push_back(std::move(data));
+  std::vector<TableEntry>().swap(pair.entries);
+}
+
+// The tables --write-catalog keeps, one per pair.
+std::vector<MadeFile> CatalogFiles(const MakeDiskOptions& options,
+                                   const std::vector<DiskPair>& pairs) {
+  std::vector<MadeFile> files;
+  if (options.writeCatalog.empty()) return files;
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const std::string path =
+        NumberedFile(options.writeCatalog, PairSuffix(options, p, pairs.size()));
+    files.push_back({NormalTarget(path).string(), pairs[p].catalogText});
+  }
+  return files;
+}
+
+int MakeDisks(const MakeDiskOptions& options) {
+  const LibraryFolder library(options.library);
+  SpectrumReader reader(library, UnitsFrom(options));
   std::vector<DiskPair> pairs;
   if (options.automatic) {
-    std::vector<std::string> references;
-    for (const std::string& file : library.Files()) {
-      for (std::string& reference : reader.SpectraInFile(file))
-        references.push_back(std::move(reference));
-    }
-    if (references.empty())
-      throw MakeDiskError("--library " + options.library + " holds no spectrum this tool reads");
-    if (references.size() > static_cast<std::size_t>(kMaxEntries) && !options.split) {
-      throw MakeDiskError("--library " + options.library + " holds " +
-                          std::to_string(references.size()) +
-                          " spectra; a catalogue holds at most 120 (use --split for several "
-                          "disk pairs)");
-    }
-    const std::size_t count = (references.size() + kMaxEntries - 1) / kMaxEntries;
-    for (std::size_t p = 0; p < count; ++p) {
-      const auto first = references.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
-      const auto last = references.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                 references.size(), (p + 1) * kMaxEntries));
-      DiskPair pair;
-      pair.references.assign(first, last);
-      const std::string suffix = count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
-      pair.sourceName = options.writeCatalog.empty() ? "the table made by --auto"
-                                                     : NumberedFile(options.writeCatalog, suffix);
-      // Named as the user wrote them, as a table's disks are.
-      pair.control = Numbered(AsGiven(options.controlDisk), suffix);
-      pair.data = Numbered(AsGiven(options.dataDisk), suffix);
-      pairs.push_back(std::move(pair));
-    }
+    pairs = AutoPairs(options, library, reader);
   } else {
-    DiskPair pair;
-    pair.entries = ParseCatalogTable(ReadHostFile(options.catalog), options.catalog);
-    pair.sourceName = options.catalog;
-    pair.control = options.controlDisk;
-    pair.data = options.dataDisk;
-    pairs.push_back(std::move(pair));
+    pairs.push_back(TablePair(options));
   }
 
   // Everything is computed before any folder is touched; one spectrum at a
   // time is read, and only what its file will hold is kept.
   std::vector<DiskOutput> outputs;
   std::vector<std::string> summaries;
-  for (DiskPair& pair : pairs) {
-    const std::string& sourceName = pair.sourceName;
-    TableSet tables;
-    DiskOutput control = Files(pair.control);
-    DiskOutput data = Files(pair.data);
-    // One D88 file for both holds them as two disks, control disk first.
-    std::error_code ec, ec2;
-    const bool oneFolder =
-        (control.target == data.target ||
-         (fs::weakly_canonical(control.target, ec) == fs::weakly_canonical(data.target, ec2) &&
-          !ec && !ec2)) &&
-        ImageKindForPath(control.target) != ImageContainerKind::kD88;
-    std::vector<PlacedSpectrum> placed;
-    if (options.automatic) {
-      // The catalogue takes its cells from the spectra as they are read.
-      std::vector<FoundSpectrum> found(pair.references.size());
-      for (std::size_t i = 0; i < pair.references.size(); ++i)
-        placed.push_back(ReadAndPlace(reader, tables, pair.references[i], &found[i]));
-      pair.catalogText = AutoCatalog(found);
-      pair.entries = ParseCatalogTable(pair.catalogText, sourceName);
-    } else {
-      for (const TableEntry& entry : pair.entries) {
-        try {
-          placed.push_back(ReadAndPlace(reader, tables, entry.spectrumFile));
-        } catch (const std::runtime_error& error) {
-          throw MakeDiskError(sourceName + " row " + std::to_string(entry.Row()) +
-                              ", field spectrum.file: " + error.what());
-        }
-      }
-    }
-    std::vector<MadeFile> spectra;
-    std::vector<std::string> comments;
-    for (std::size_t e = 0; e < pair.entries.size(); ++e) {
-      const TableEntry& entry = pair.entries[e];
-      const PlacedSpectrum& made = placed[e];
-      const std::string label = entry.labelGiven ? entry.spectrumLabel : made.label;
-      const std::string comment = entry.commentGiven ? entry.spectrumComment : made.comment;
-      comments.push_back(comment);
-      spectra.push_back(
-          {entry.MeasurementId() + kSpectrumExtension,
-           SpectrumFileText(made.header, made.tableName, made.percent, label, comment)});
-    }
-    placed.clear();
-    WarnAboutScreens(pair.entries, comments, sourceName);
-
-    control.files.push_back({kControlFileName, ControlFileText(pair.entries)});
-    DiskOutput& dataOut = oneFolder ? control : data;
-    for (MadeFile& file : spectra) dataOut.files.push_back(std::move(file));
-    for (const DiskWavelengthTable& table : tables.Tables())
-      dataOut.files.push_back({table.fileName, WavelengthFileText(table)});
-
-    std::size_t records = 0;
-    for (const TableEntry& entry : pair.entries) records += entry.records.size();
-    summaries.push_back("litvis make-disk: " + Counted(pair.entries.size(), "entry", "entries") +
-                        " (" + Counted(records, "record", "records") + ") on " + pair.control +
-                        ", " + Counted(pair.entries.size(), "spectrum", "spectra") + " and " +
-                        Counted(tables.Tables().size(), "wavelength table", "wavelength tables") +
-                        " on " + pair.data);
-    outputs.push_back(std::move(control));
-    if (!oneFolder) outputs.push_back(std::move(data));
-    std::vector<TableEntry>().swap(pair.entries);
-  }
+  for (DiskPair& pair : pairs) MakePair(pair, reader, options.automatic, outputs, summaries);
 
   // The tables --write-catalog keeps go out with the disks: as a disk of
-  // their own would, they replace an older file only with --replace.
-  std::vector<std::pair<std::string, std::string>> catalogs;
-  if (!options.writeCatalog.empty()) {
-    for (std::size_t p = 0; p < pairs.size(); ++p) {
-      const std::string path =
-          NumberedFile(options.writeCatalog,
-                       pairs.size() > 1 || options.split ? "-" + std::to_string(p + 1) : "");
-      catalogs.emplace_back(path, pairs[p].catalogText);
-    }
-  }
-
-  const ExistingDisk existing = options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse;
-  std::vector<MadeFile> looseFiles;
-  for (auto& [path, text] : catalogs) looseFiles.push_back({NormalTarget(path).string(), text});
-  // Image files are made whole here and go out with the folders.
+  // their own would, they replace an older file only with --replace. Image
+  // files are made whole here and go out with the folders.
+  std::vector<MadeFile> looseFiles = CatalogFiles(options, pairs);
   for (MadeFile& image : ImagesForDisks(outputs, *GeometryNamed(options.geometry)))
     looseFiles.push_back(std::move(image));
-  WriteDisks(outputs, looseFiles, existing);
+  WriteDisks(outputs, looseFiles, options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse);
   for (const std::string& line : summaries) Say(line);
   return 0;
 }

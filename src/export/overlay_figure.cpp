@@ -157,7 +157,8 @@ bool ParseWavelengthRange(const std::string& text, double& low, double& high) {
   const std::size_t dash = text.find('-', 1);
   if (dash == std::string::npos) return false;
   return number(std::string_view(text).substr(0, dash), low) &&
-         number(std::string_view(text).substr(dash + 1), high) && low > 0 && high > low;
+         number(std::string_view(text).substr(dash + 1), high) && low > 0 && high > low &&
+         high <= 100;
 }
 
 OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumValues& s) {

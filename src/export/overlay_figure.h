@@ -34,7 +34,9 @@ struct OverlayRequest {
 std::string DrawOverlayFigure(const std::vector<OverlayCurve>& curves,
                               const OverlayRequest& request, FigureFormat format);
 
-// "A-B", a wavelength range in micrometres with 0 < A < B ("2.0-2.4").
+// "A-B", a wavelength range in micrometres with 0 < A < B <= 100
+// ("2.0-2.4"); the bound keeps nanometres given by mistake from passing as
+// a range that nothing overlaps.
 bool ParseWavelengthRange(const std::string& text, double& low, double& high);
 
 // An entry's curves as the viewer computed them, labelled by sample ID.

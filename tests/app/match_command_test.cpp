@@ -203,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"no unknown", {}, "name an unknown"},
                       UsageCase{"range backwards", {"--entry", "1", "--range", "2.4-2.0"}, "--range"},
                       UsageCase{"range no numbers", {"--entry", "1", "--range", "a-b"}, "--range"},
+                      UsageCase{"range in nanometres", {"--entry", "1", "--range", "2000-2400"},
+                                "micrometres"},
                       UsageCase{"top zero", {"--entry", "1", "--top", "0"}, "--top"},
                       UsageCase{"figure no svg or pdf", {"--entry", "1", "--figure", "x.png"}, ".svg or .pdf"},
                       UsageCase{"entry past the catalogue", {"--entry", "999"}, "the catalogue has 62"},
