@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "loader/shared_library.h"
 #include "machine/run_time_error.h"
 
 namespace litvis {
@@ -24,18 +25,68 @@ GrayImage::GrayImage(int width, int height, std::uint8_t fill)
 
 namespace {
 
+// libpng is loaded when the first picture is encoded or decoded: most runs
+// draw none, and every run would otherwise pay for loading it (and zlib
+// under it) before its first prompt.
+struct PngApi {
+  decltype(&png_create_write_struct) CreateWriteStruct = nullptr;
+  decltype(&png_create_info_struct) CreateInfoStruct = nullptr;
+  decltype(&png_destroy_write_struct) DestroyWriteStruct = nullptr;
+  decltype(&png_set_longjmp_fn) SetLongjmpFn = nullptr;
+  decltype(&png_error) Error = nullptr;
+  decltype(&png_get_io_ptr) GetIoPtr = nullptr;
+  decltype(&png_set_write_fn) SetWriteFn = nullptr;
+  decltype(&png_set_IHDR) SetIhdr = nullptr;
+  decltype(&png_set_filter) SetFilter = nullptr;
+  decltype(&png_set_compression_level) SetCompressionLevel = nullptr;
+  decltype(&png_write_info) WriteInfo = nullptr;
+  decltype(&png_write_row) WriteRow = nullptr;
+  decltype(&png_write_end) WriteEnd = nullptr;
+  decltype(&png_image_begin_read_from_memory) ImageBeginReadFromMemory = nullptr;
+  decltype(&png_image_finish_read) ImageFinishRead = nullptr;
+  decltype(&png_image_free) ImageFree = nullptr;
+};
+
+// A library that cannot be loaded is a device fault of this host, as a
+// picture that cannot be written is.
+const PngApi& Png() {
+  try {
+    return LoadLibraryOnce<PngApi>(
+        "libpng16.so.16", "PNG pictures", [](const SharedLibrary& so, PngApi& png) {
+          so.Bind(png.CreateWriteStruct, "png_create_write_struct");
+          so.Bind(png.CreateInfoStruct, "png_create_info_struct");
+          so.Bind(png.DestroyWriteStruct, "png_destroy_write_struct");
+          so.Bind(png.SetLongjmpFn, "png_set_longjmp_fn");
+          so.Bind(png.Error, "png_error");
+          so.Bind(png.GetIoPtr, "png_get_io_ptr");
+          so.Bind(png.SetWriteFn, "png_set_write_fn");
+          so.Bind(png.SetIhdr, "png_set_IHDR");
+          so.Bind(png.SetFilter, "png_set_filter");
+          so.Bind(png.SetCompressionLevel, "png_set_compression_level");
+          so.Bind(png.WriteInfo, "png_write_info");
+          so.Bind(png.WriteRow, "png_write_row");
+          so.Bind(png.WriteEnd, "png_write_end");
+          so.Bind(png.ImageBeginReadFromMemory, "png_image_begin_read_from_memory");
+          so.Bind(png.ImageFinishRead, "png_image_finish_read");
+          so.Bind(png.ImageFree, "png_image_free");
+        });
+  } catch (const LibraryError& error) {
+    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG pictures", error.what());
+  }
+}
+
 struct Sink {
   std::vector<std::uint8_t>* bytes;
   bool failed;
 };
 
 void WriteToSink(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  auto* sink = static_cast<Sink*>(Png().GetIoPtr(png));
   try {
     sink->bytes->insert(sink->bytes->end(), data, data + length);
   } catch (...) {
     sink->failed = true;
-    png_error(png, "out of memory");
+    Png().Error(png, "out of memory");
   }
 }
 
@@ -47,11 +98,11 @@ void IgnoreWarning(png_structp, png_const_charp) {}
 // for them. The caller sets its own error return (setjmp) right after: it
 // has to be in the frame that makes the libpng calls.
 bool CreateWriter(png_structp* png, png_infop* info) {
-  *png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+  *png = Png().CreateWriteStruct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
   if (*png == nullptr) return false;
-  *info = png_create_info_struct(*png);
+  *info = Png().CreateInfoStruct(*png);
   if (*info == nullptr) {
-    png_destroy_write_struct(png, nullptr);
+    Png().DestroyWriteStruct(png, nullptr);
     return false;
   }
   return true;
@@ -62,12 +113,12 @@ struct FileSink {
 };
 
 void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
-  const int fd = static_cast<FileSink*>(png_get_io_ptr(png))->fd;
+  const int fd = static_cast<FileSink*>(Png().GetIoPtr(png))->fd;
   std::size_t done = 0;
   while (done < length) {
     const ssize_t n = ::write(fd, data + done, length - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) png_error(png, "write");
+    if (n <= 0) Png().Error(png, "write");
     done += static_cast<std::size_t>(n);
   }
 }
@@ -93,25 +144,25 @@ bool EncodeRows(const Encoding* e) {
   png_structp png = nullptr;
   png_infop info = nullptr;
   if (!CreateWriter(&png, &info)) return false;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  if (setjmp(*Png().SetLongjmpFn(png, longjmp, sizeof(jmp_buf)))) {
+    Png().DestroyWriteStruct(&png, &info);
     return false;
   }
-  png_set_write_fn(png, e->sink, e->write, FlushSink);
-  png_set_IHDR(png, info, e->width, e->height, e->twoTone ? 1 : 8, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  Png().SetWriteFn(png, e->sink, e->write, FlushSink);
+  Png().SetIhdr(png, info, e->width, e->height, e->twoTone ? 1 : 8, PNG_COLOR_TYPE_GRAY,
+                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (e->effort == PngEffort::kFastest) {
     // No filter and deflate's quickest level: a picture of mostly one grey
     // shrinks nearly as well as with the best, in a fraction of the time.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
+    Png().SetFilter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    Png().SetCompressionLevel(png, 1);
   }
-  png_write_info(png, info);
+  Png().WriteInfo(png, info);
   const std::size_t stride = (static_cast<std::size_t>(e->width) + 7) / 8;
   for (png_uint_32 y = 0; y < e->height; ++y) {
     if (e->fillBits != nullptr) {
       (*e->fillBits)(static_cast<int>(y), std::span<std::uint8_t>(e->packed, stride));
-      png_write_row(png, e->packed);
+      Png().WriteRow(png, e->packed);
       continue;
     }
     (*e->fillRow)(static_cast<int>(y), std::span<std::uint8_t>(e->greys, e->width));
@@ -122,13 +173,13 @@ bool EncodeRows(const Encoding* e) {
         if (e->greys[x] == GrayImage::kWhite)
           e->packed[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
-      png_write_row(png, e->packed);
+      Png().WriteRow(png, e->packed);
     } else {
-      png_write_row(png, e->greys);
+      Png().WriteRow(png, e->greys);
     }
   }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
+  Png().WriteEnd(png, info);
+  Png().DestroyWriteStruct(&png, &info);
   return true;
 }
 
@@ -229,7 +280,7 @@ GrayImage DecodePng(std::span<const std::uint8_t> png) {
   png_image reader;
   std::memset(&reader, 0, sizeof reader);
   reader.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_memory(&reader, png.data(), png.size()) == 0) {
+  if (Png().ImageBeginReadFromMemory(&reader, png.data(), png.size()) == 0) {
     throw RunTimeError(ErrorKind::kDeviceIoError, "PNG decoder");
   }
   reader.format = PNG_FORMAT_GRAY;
@@ -238,8 +289,8 @@ GrayImage DecodePng(std::span<const std::uint8_t> png) {
   image.height = static_cast<int>(reader.height);
   image.pixels.resize(PNG_IMAGE_SIZE(reader));
   png_color white{255, 255, 255};
-  if (png_image_finish_read(&reader, &white, image.pixels.data(), 0, nullptr) == 0) {
-    png_image_free(&reader);
+  if (Png().ImageFinishRead(&reader, &white, image.pixels.data(), 0, nullptr) == 0) {
+    Png().ImageFree(&reader);
     throw RunTimeError(ErrorKind::kDeviceIoError, "PNG decoder");
   }
   return image;

@@ -97,14 +97,18 @@ TEST(SpineE2eTest, MissingDisksAndFiles) {
 }
 
 TEST(SpineE2eTest, AnUnreadableFileIsFileNotFoundAndStandardErrorSaysWhy) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir disk;
+  test::Share(disk.Path());
   { std::ofstream(disk.Path() / "LITVIS.CNT") << "x"; }
   std::filesystem::permissions(disk.Path() / "LITVIS.CNT", std::filesystem::perms::none);
-  const auto r = RunLitvis({"--display", "transcript", "--drive", disk.Path().string()}, "\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("File not found"), std::string::npos);
-  EXPECT_EQ(r.err, "litvis: File not found in b:litvis.cnt (Permission denied)\n");
+  // Root reads every file: the program runs as a user who cannot.
+  const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
+    const auto r = RunLitvis({"--display", "transcript", "--drive", disk.Path().string()}, "\n");
+    const bool shown = r.out.find("File not found") != std::string::npos;
+    return "status " + std::to_string(r.status) + (shown ? ", shown, " : ", not shown, ") + r.err;
+  });
+  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  EXPECT_EQ(*seen, "status 1, shown, litvis: File not found in b:litvis.cnt (Permission denied)\n");
 }
 
 // File names from the catalogue reach standard error escaped: a measurement

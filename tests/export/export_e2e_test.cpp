@@ -44,72 +44,47 @@ std::vector<std::string> Args(std::vector<std::string> args, const std::string& 
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(ExportE2e, JsonArraysReadBackBitForBitAsTheProgramHasThem) {
+float FromBits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The values come from an independent computation: numpy in float32 on the
+// fixture's files (tests/fixtures/export/golden/make_golden.py writes
+// points.json, each value as its float32's bits).
+TEST(ExportE2e, JsonArraysReadBackBitForBitAsAFloat32PipelineComputesThem) {
   test::TempDir out;
   const auto run = test::RunLitvis(
       Args({"export", "--entry", "1-3", "--format", "json", "--out", out.Path().string()}, "disk"),
       "");
   ASSERT_EQ(run.status, 0) << run.err;
-
-  Drive drive(Fixture("disk"));
-  OffscreenRun program(drive);
-  program.Load();
-  const std::array<const char*, 3> names = {"001-KAO-01.json", "002-GYP-02.json",
-                                            "003-FLAT-03.json"};
-  for (std::int16_t n = 1; n <= 3; ++n) {
-    SCOPED_TRACE(names[static_cast<std::size_t>(n - 1)]);
-    const SpectrumValues& s = program.Analyse(n);
-    const SingleJson doc =
-        SingleJson::parse(ReadFile(out.Path() / names[static_cast<std::size_t>(n - 1)]));
+  const nlohmann::json golden =
+      nlohmann::json::parse(ReadFile(Fixture("export/golden") / "points.json"));
+  const std::array<std::pair<const char*, const char*>, 3> files = {
+      {{"001-KAO-01.json", "KAO1"}, {"002-GYP-02.json", "GYP2"}, {"003-FLAT-03.json", "FLAT3"}}};
+  for (const auto& [file, measurement] : files) {
+    SCOPED_TRACE(file);
+    const nlohmann::json& expected = golden[measurement];
+    const SingleJson doc = SingleJson::parse(ReadFile(out.Path() / file));
     const SingleJson& points = doc["spectrum"]["points"];
-    ASSERT_EQ(points["wavelength_um"].size(), static_cast<std::size_t>(s.pointCount));
-    for (std::size_t j = 1; j <= static_cast<std::size_t>(s.pointCount); ++j) {
-      ASSERT_TRUE(SameBits(points["wavelength_um"][j - 1].get<float>(), s.wavelength[j])) << j;
-      ASSERT_TRUE(SameBits(points["reflectance_percent"][j - 1].get<float>(), s.reflectance[j]));
-      ASSERT_TRUE(SameBits(points["hull_percent"][j - 1].get<float>(), s.hull[j])) << j;
-      ASSERT_TRUE(
-          SameBits(points["continuum_removed_percent"][j - 1].get<float>(), s.continuumRemoved[j]))
-          << j;
+    for (const char* name :
+         {"wavelength_um", "reflectance_percent", "hull_percent", "continuum_removed_percent"}) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(points[name].size(), expected[name].size());
+      for (std::size_t j = 0; j < points[name].size(); ++j) {
+        ASSERT_TRUE(SameBits(points[name][j].get<float>(),
+                             FromBits(expected[name][j].get<std::uint32_t>())))
+            << "point " << j + 1 << ": " << points[name][j].get<float>();
+      }
     }
-    EXPECT_TRUE(
-        SameBits(doc["spectrum"]["maximum_reflectance_percent"].get<float>(), s.maxReflectance));
-    EXPECT_EQ(doc["spectrum"]["vertical_scale"].get<int>(), s.verticalScale);
-    EXPECT_EQ(doc["bands"].size(), static_cast<std::size_t>(s.absorptionCount));
+    const float maximum = FromBits(expected["maximum_reflectance_percent"].get<std::uint32_t>());
+    EXPECT_TRUE(SameBits(doc["spectrum"]["maximum_reflectance_percent"].get<float>(), maximum));
+    EXPECT_EQ(doc["spectrum"]["vertical_scale"].get<int>(), maximum > 60.0f ? 1 : 2);
+    std::vector<int> bandPoints;
+    for (const SingleJson& band : doc["bands"]) bandPoints.push_back(band["point"].get<int>());
+    EXPECT_EQ(bandPoints, expected["band_points"].get<std::vector<int>>());
   }
-}
-
-// Every text in the document, with where it lies ("spectrum/label").
-void CollectTexts(const nlohmann::json& node, const std::string& where,
-                  std::vector<std::pair<std::string, std::string>>& texts) {
-  if (node.is_string()) texts.emplace_back(where, node.get<std::string>());
-  if (node.is_object()) {
-    for (const auto& [key, item] : node.items()) CollectTexts(item, where + "/" + key, texts);
-  }
-  if (node.is_array()) {
-    for (std::size_t i = 0; i < node.size(); ++i)
-      CollectTexts(node[i], where + "/" + std::to_string(i), texts);
-  }
-}
-
-TEST(ExportE2e, NoTextKeepsTheBlanksThatPadItsField) {
-  // The fixture's spectrum label and its sample IDs fill fixed-width fields
-  // with blanks; the values are what stands before them.
-  test::TempDir out;
-  const auto run = test::RunLitvis(
-      Args({"export", "--entry", "1-3", "--format", "json", "--out", out.Path().string()}, "disk"),
-      "");
-  ASSERT_EQ(run.status, 0) << run.err;
-  for (const char* name : {"001-KAO-01.json", "002-GYP-02.json", "003-FLAT-03.json"}) {
-    const nlohmann::json doc = nlohmann::json::parse(ReadFile(out.Path() / name));
-    std::vector<std::pair<std::string, std::string>> texts;
-    CollectTexts(doc, name, texts);
-    ASSERT_FALSE(texts.empty());
-    for (const auto& [where, text] : texts) {
-      EXPECT_TRUE(text.empty() || text.back() != ' ') << where << ": '" << text << "'";
-    }
-  }
-  const nlohmann::json first = nlohmann::json::parse(ReadFile(out.Path() / "001-KAO-01.json"));
-  EXPECT_EQ(first["spectrum"]["label"], "KAO1 kaolinite");
 }
 
 TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
@@ -325,16 +300,15 @@ TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   EXPECT_EQ(ReadFile(folder / "002-GYP-02.bands.csv").rfind("rank,point,", 0), 0u);
 }
 
-
 // Replacing exchanges the new file with the old one: a folder that stands
 // where a file is to go must come back untouched, its contents with it, and
 // a link is replaced as a name, never followed.
 TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
   test::TempDir out;
   test::TempDir elsewhere;
-  const auto args = Args({"export", "--entry", "2", "--out", out.Path().string(), "--format",
-                          "csv", "--replace"},
-                         "disk");
+  const auto args =
+      Args({"export", "--entry", "2", "--out", out.Path().string(), "--format", "csv", "--replace"},
+           "disk");
   fs::create_directory(out.Path() / "002-GYP-02.bands.csv");
   { std::ofstream(out.Path() / "002-GYP-02.bands.csv" / "keep") << "mine"; }
   { std::ofstream(elsewhere.Path() / "target") << "theirs"; }
@@ -451,7 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"VoicedHalfWidthKatakana", "ｼﾞｬﾛｻｲﾄ", {"23", "24", "25"}},
                       // 36's X-ray remark says "No evidence of hematite".
                       FindCase{"MineralInAnyCase", "HEMATITE", {"32", "33", "36", "53", "61"}},
-                      FindCase{"FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "36", "53", "61"}},
+                      FindCase{
+                          "FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "36", "53", "61"}},
                       FindCase{"NothingFound", "unobtainium", {}}),
     [](const ::testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
 

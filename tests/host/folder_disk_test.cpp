@@ -114,13 +114,19 @@ TEST(FolderDisk, AFolderLinkOutOfTheDiskIsABadFileNameOnTheWay) {
 }
 
 TEST(FolderDisk, UnreadableFileIsFileNotFoundWithTheHostReason) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir tmp;
+  test::Share(tmp.Path());
   WriteFile(tmp.Path() / "LOCKED.REF", "x");
   fs::permissions(tmp.Path() / "LOCKED.REF", fs::perms::none);
-  const Outcome outcome = Open(Drive(tmp.Path()), "b:locked.ref");
-  EXPECT_EQ(outcome.kind, ErrorKind::kFileNotFound);
-  EXPECT_EQ(outcome.detail, "Permission denied");
+  // Root reads every file: the drive is opened as a user who cannot.
+  const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
+    const Outcome outcome = Open(Drive(tmp.Path()), "b:locked.ref");
+    return std::string(outcome.kind == ErrorKind::kFileNotFound ? "File not found"
+                                                                : "another error") +
+           " (" + outcome.detail + ")";
+  });
+  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  EXPECT_EQ(*seen, "File not found (Permission denied)");
 }
 
 // Something that is neither folder nor file as the disk: the reason names

@@ -125,14 +125,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenBeneathTest,
                          });
 
 TEST(OpenBeneath, UnreadableFileIsRefusedWithTheHostReason) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir tmp;
+  test::Share(tmp.Path());
   WriteFile(tmp.Path() / "locked.txt", "x");
   fs::permissions(tmp.Path() / "locked.txt", fs::perms::none);
-  const OpenResult root = OpenFolder(tmp.Path());
-  const OpenResult result = OpenBeneath(root.fd.Get(), "locked.txt", OpenKind::kRegularFile);
-  EXPECT_EQ(result.status, OpenStatus::kFailed);
-  EXPECT_EQ(result.reason, "Permission denied");
+  // Root reads every file: the file is opened as a user who cannot.
+  const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
+    const OpenResult root = OpenFolder(tmp.Path());
+    const OpenResult result = OpenBeneath(root.fd.Get(), "locked.txt", OpenKind::kRegularFile);
+    return std::string(result.status == OpenStatus::kFailed ? "failed" : "not failed") + ": " +
+           result.reason;
+  });
+  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  EXPECT_EQ(*seen, "failed: Permission denied");
 }
 
 TEST(OpenFolder, SaysWhatIsWrongWithThePath) {

@@ -1,7 +1,9 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,6 +22,55 @@
 namespace fs = std::filesystem;
 
 namespace litvis::test {
+
+std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work) {
+  int result[2];
+  if (pipe(result) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(result[0]);
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+          setuid(nobody->pw_uid) != 0 || geteuid() == 0) {
+        _exit(77);
+      }
+    }
+    const std::string text = work();
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = write(result[1], text.data() + written, text.size() - written);
+      if (n <= 0) _exit(1);
+      written += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(result[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(result[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "the child ended with status " + std::to_string(status);
+  }
+  return text;
+}
+
+void Share(const std::filesystem::path& folder) {
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+}
 
 namespace {
 
@@ -83,17 +134,32 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
     pollfd fds[3];
     int n = 0;
     int outIndex = -1, errIndex = -1, inIndex = -1;
-    if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIndex = n++; }
-    if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIndex = n++; }
-    if (inOpen) { fds[n] = {inPipe[1], POLLOUT, 0}; inIndex = n++; }
+    if (outOpen) {
+      fds[n] = {outPipe[0], POLLIN, 0};
+      outIndex = n++;
+    }
+    if (errOpen) {
+      fds[n] = {errPipe[0], POLLIN, 0};
+      errIndex = n++;
+    }
+    if (inOpen) {
+      fds[n] = {inPipe[1], POLLOUT, 0};
+      inIndex = n++;
+    }
     if (poll(fds, static_cast<nfds_t>(n), 60000) <= 0) break;
     if (outIndex >= 0 && fds[outIndex].revents) {
       const ssize_t r = read(outPipe[0], buffer, sizeof buffer);
-      if (r <= 0) outOpen = false; else result.out.append(buffer, static_cast<std::size_t>(r));
+      if (r <= 0)
+        outOpen = false;
+      else
+        result.out.append(buffer, static_cast<std::size_t>(r));
     }
     if (errIndex >= 0 && fds[errIndex].revents) {
       const ssize_t r = read(errPipe[0], buffer, sizeof buffer);
-      if (r <= 0) errOpen = false; else result.err.append(buffer, static_cast<std::size_t>(r));
+      if (r <= 0)
+        errOpen = false;
+      else
+        result.err.append(buffer, static_cast<std::size_t>(r));
     }
     if (inIndex >= 0 && fds[inIndex].revents) {
       const ssize_t w = write(inPipe[1], input.data() + written, input.size() - written);

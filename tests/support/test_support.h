@@ -7,6 +7,8 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,18 @@ struct RunResult {
 // Runs the litvis binary with `args`, feeding `input` to its standard input.
 RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
                     const std::filesystem::path& workingDirectory = {});
+
+// Runs `work` in a child process that first gives up root, when the test
+// runs as root, for the user nobody (so that file permissions hold for it,
+// as they do for every user but root), and returns the text `work`
+// returned (or what went wrong with the child). Nothing when the child
+// could not become that user. Folders the child must reach need to be open
+// to others (Share).
+std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work);
+
+// Opens `folder` (a TempDir) to every user, so that AsUnprivilegedUser's
+// child can reach what it holds.
+void Share(const std::filesystem::path& folder);
 
 // The litvis binary started with `args`, its input `input` written whole
 // and the pipe then kept open (so that the program waits for more), its
