@@ -14,7 +14,7 @@ import numpy as np
 import spectral
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tour_numpy import numbers  # noqa: E402
+from tour_numpy import spectra  # noqa: E402
 
 
 def write_whole(path, text):
@@ -27,26 +27,8 @@ def write_whole(path, text):
 def main():
     data, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    tables = {}
-    for name in sorted(os.listdir(data)):
-        if name.lower().endswith(".wvl"):
-            tables[name.lower()] = numbers(os.path.join(data, name))[0]
     index = []
-    for name in sorted(os.listdir(data)):
-        if not name.lower().endswith(".ref"):
-            continue
-        values, lines = numbers(os.path.join(data, name))
-        wavelengths = tables.get(lines[1].strip().decode("latin-1").lower())
-        if wavelengths is None:
-            continue
-        n = min(len(values), len(wavelengths))
-        keep = (wavelengths[:n] > 0) & (values[:n] > 0)
-        x = wavelengths[:n][keep].astype(np.float64)
-        y = values[:n][keep].astype(np.float64)
-        if len(x) < 3:
-            continue
-        order = np.argsort(x, kind="stable")
-        x, y = x[order], y[order]
+    for name, x, y in spectra(data):
         hull = spectral.spectral_continuum(y, x)
         removed = y / hull
         stem = os.path.join(out, name[:-4])

@@ -18,15 +18,13 @@ def numbers(path):
     return np.array([float(x) for x in body.split(b",") if x.strip()], dtype=np.float32), lines
 
 
-def main():
-    control, data = sys.argv[1], sys.argv[2]
-    with open(os.path.join(control, "litvis.cnt"), "rb") as f:
-        f.read()
+def spectra(data):
+    """(file name, wavelengths, values) of every spectrum of the data disk
+    with a wavelength table, its kept points in ascending order."""
     tables = {}
     for name in sorted(os.listdir(data)):
         if name.lower().endswith(".wvl"):
             tables[name.lower()] = numbers(os.path.join(data, name))[0]
-    minima = 0
     for name in sorted(os.listdir(data)):
         if not name.lower().endswith(".ref"):
             continue
@@ -41,7 +39,15 @@ def main():
         if len(x) < 3:
             continue
         order = np.argsort(x, kind="stable")
-        x, y = x[order], y[order]
+        yield name, x[order], y[order]
+
+
+def main():
+    control, data = sys.argv[1], sys.argv[2]
+    with open(os.path.join(control, "litvis.cnt"), "rb") as f:
+        f.read()
+    minima = 0
+    for _, x, y in spectra(data):
         removed = spectral.remove_continuum(y, x)
         inner = removed[1:-1]
         minima += int(np.count_nonzero((inner < removed[:-2]) & (inner <= removed[2:])))
