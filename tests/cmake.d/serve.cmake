@@ -13,7 +13,14 @@ if(LITVIS_PYTHON3)
 endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
-  foreach(case screenMatchesScreenshot catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
+  set(LITVIS_BROWSER_CASES catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
+  # A screen session runs under an address-space limit, and a sanitizer's
+  # run-time reserves far more address space than that before main: such a
+  # build cannot start one, so the screen page is tested in the normal build.
+  if(NOT LITVIS_SANITIZE)
+    list(APPEND LITVIS_BROWSER_CASES screenMatchesScreenshot)
+  endif()
+  foreach(case ${LITVIS_BROWSER_CASES})
     add_test(NAME Serve.InBrowser.${case}
       COMMAND ${LITVIS_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/browser/serve_browser_test.mjs
         $<TARGET_FILE:litvis> ${case})
