@@ -12,21 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LITVIS_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LITVIS_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace litvis {
-
-#if defined(LITVIS_ADDRESS_SANITIZER)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 namespace {
 
@@ -84,13 +70,8 @@ std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     setpgid(0, 0);
-    // An address-space limit would keep a sanitizer build's session from
-    // starting at all: its run-time reserves terabytes of shadow address
-    // space before main. Such builds are for tests, never for serving.
-    if (!kAddressSanitizer) {
-      const rlimit memory{memoryLimit, memoryLimit};
-      setrlimit(RLIMIT_AS, &memory);
-    }
+    const rlimit memory{memoryLimit, memoryLimit};
+    setrlimit(RLIMIT_AS, &memory);
     const rlimit core{0, 0};
     setrlimit(RLIMIT_CORE, &core);
     sigset_t none;
