@@ -16,6 +16,7 @@
 
 #include "app/offscreen_run.h"
 #include "export/json_export.h"
+#include "host/disks/open_disks.h"
 #include "machine/print_format.h"
 #include "support/test_support.h"
 
@@ -90,7 +91,7 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsAFloat32PipelineComputesThem) {
 TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
   // The file is written without a JSON value per point; it must be the
   // very text of the whole document.
-  Drive drive(Fixture("disk"));
+  Drive drive = DriveWithDisks(Fixture("disk"));
   OffscreenRun program(drive);
   program.Load();
   for (std::int16_t n = 1; n <= 3; ++n) {
