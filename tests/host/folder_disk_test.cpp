@@ -119,13 +119,14 @@ TEST(FolderDisk, UnreadableFileIsFileNotFoundWithTheHostReason) {
   WriteFile(tmp.Path() / "LOCKED.REF", "x");
   fs::permissions(tmp.Path() / "LOCKED.REF", fs::perms::none);
   // Root reads every file: the drive is opened as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
     const Outcome outcome = Open(Drive(tmp.Path()), "b:locked.ref");
     return std::string(outcome.kind == ErrorKind::kFileNotFound ? "File not found"
                                                                 : "another error") +
            " (" + outcome.detail + ")";
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "File not found (Permission denied)");
 }
 

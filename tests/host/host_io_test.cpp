@@ -130,13 +130,14 @@ TEST(OpenBeneath, UnreadableFileIsRefusedWithTheHostReason) {
   WriteFile(tmp.Path() / "locked.txt", "x");
   fs::permissions(tmp.Path() / "locked.txt", fs::perms::none);
   // Root reads every file: the file is opened as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
     const OpenResult root = OpenFolder(tmp.Path());
     const OpenResult result = OpenBeneath(root.fd.Get(), "locked.txt", OpenKind::kRegularFile);
     return std::string(result.status == OpenStatus::kFailed ? "failed" : "not failed") + ": " +
            result.reason;
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "failed: Permission denied");
 }
 
