@@ -11,6 +11,7 @@
 #include "diskmaker/make_disk_error.h"
 #include "host/disks/disk_image.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -89,7 +90,7 @@ std::string ReadBack(const MadeDisk& disk, const std::string& name) {
 class GeometryTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(GeometryTest, MtoolsReadsBackTheSameFilesAndTheLabel) {
-  if (!HaveMtools()) GTEST_SKIP() << "mtools (mdir, mcopy) is not installed";
+  if (!HaveMtools()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mdir, mcopy) is not installed";
   const FatGeometry geometry = *GeometryNamed(GetParam());
   test::TempDir dir;
   const fs::path image = dir.Path() / "disk.img";

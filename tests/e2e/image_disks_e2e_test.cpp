@@ -13,6 +13,7 @@
 
 #include "support/bundled_images.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -50,7 +51,7 @@ std::vector<std::string> Disks(const fs::path& control, const fs::path& data) {
 }
 
 TEST(ImageDisksE2eTest, TourOfTheBundledDisksFromImagesMatchesTheFoldersScreenForScreen) {
-  if (test::BundledImages().empty()) GTEST_SKIP() << "mtools or python3 is missing";
+  if (test::BundledImages().empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools or python3 is missing";
   const std::string input = TourInput(62);
   const auto folders = RunLitvis(Disks(Bundled("control"), Bundled("data")), input);
   ASSERT_EQ(folders.status, 0) << folders.err;
@@ -127,7 +128,7 @@ class DamagedImageE2eTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedImageE2eTest, EndsWithTheDiskErrorStatus1AndTheImageUnchanged) {
   const Damage& damage = GetParam();
-  if (test::BundledImages().empty()) GTEST_SKIP() << "mtools or python3 is missing";
+  if (test::BundledImages().empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools or python3 is missing";
   test::TempDir dir;
   const fs::path image = dir.Path() / ("bad-" + std::string(damage.fixture));
   std::string bytes = Slurp(Image(damage.fixture));

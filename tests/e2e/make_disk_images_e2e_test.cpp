@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -53,7 +54,7 @@ class MakeDiskImages : public ::testing::Test {
 
 TEST_F(MakeDiskImages, MtoolsFindsTheFilesOfTheFoldersByteForByte) {
   if (std::system("command -v mcopy >/dev/null 2>&1 && command -v mdir >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "mtools (mdir, mcopy) is not installed";
+    LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mdir, mcopy) is not installed";
   ASSERT_EQ(Make("control", "data").status, 0);
   const auto made = Make("control.hdm", "data.img");
   ASSERT_EQ(made.status, 0) << made.err;

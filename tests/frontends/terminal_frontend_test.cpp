@@ -38,6 +38,7 @@
 #include "picture/screen_image.h"
 #include "support/case_name.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 #include "text/terminal_escape.h"
 
 namespace litvis {
@@ -1134,7 +1135,7 @@ TEST_P(CtrlCDuringPrinterWait, EndsTheRunAtOnce) {
     reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never read
     ASSERT_GE(reader, 0);
   } else {
-    if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+    if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
     listener = test::SilentListener(socketPath);
     ASSERT_GE(listener, 0);
   }
@@ -1180,7 +1181,7 @@ TEST_P(CtrlCDuringPrinterWait, EndsTheRunAtOnce) {
   if (reader >= 0) close(reader);
   if (listener >= 0) close(listener);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "libcups cannot be loaded";
+  if (WEXITSTATUS(status) == 77) LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded";
   EXPECT_EQ(WEXITSTATUS(status), 130) << "6: only the printer's time-out ended the wait";
   EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));

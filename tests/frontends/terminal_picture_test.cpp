@@ -16,6 +16,7 @@
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -156,7 +157,7 @@ TEST_P(PictureScaleTest, SixelDecodesToTheScaledScreenPicture) {
 
 TEST_P(PictureScaleTest, LibsixelReadsTheSameDots) {
   if (std::system("command -v sixel2png >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "sixel2png is not installed (Debian: libsixel-bin)";
+    LITVIS_SKIP_WITHOUT_TOOL() << "sixel2png is not installed (Debian: libsixel-bin)";
   }
   const GrayImage& graph = FixtureGraph();
   test::TempDir dir;

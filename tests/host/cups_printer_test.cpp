@@ -39,6 +39,7 @@
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 #include "text/terminal_escape.h"
 
 extern char** environ;
@@ -212,7 +213,7 @@ class CupsPrinting : public ::testing::Test {
     cups_ = nullptr;
   }
   void SetUp() override {
-    if (!whyNot_->empty()) GTEST_SKIP() << "no private CUPS server: " << *whyNot_;
+    if (!whyNot_->empty()) LITVIS_SKIP_WITHOUT_TOOL() << "no private CUPS server: " << *whyNot_;
   }
 
   CupsPrinterSettings Settings(const std::string& queue, bool raw = false) const {
@@ -286,7 +287,7 @@ std::optional<Bitmap> ReadPbm(const fs::path& path) {
 // dot of the page picture is where it was at the old printer's 80 dots an
 // inch, inside a half-inch margin of white.
 TEST_F(CupsPrinting, JobDocumentHoldsThePageDotsAtTheirSize) {
-  if (!OnPath("pdftoppm", {"/usr/bin", "/usr/local/bin"})) GTEST_SKIP() << "pdftoppm is missing";
+  if (!OnPath("pdftoppm", {"/usr/bin", "/usr/local/bin"})) LITVIS_SKIP_WITHOUT_TOOL() << "pdftoppm is missing";
   auto printer = OpenCupsPrinter(Settings("TEST"));
   printer->SetJobName("NMNH106237");
   const int job = PrintAndGetJob(*printer, FigurePlane(), "TEST");
@@ -397,7 +398,7 @@ TEST_F(CupsPrinting, AGivenPageOrDocumentIsWhatTheJobPrints) {
 
 // The export figure as the job, from the real program: text as text.
 TEST_F(CupsPrinting, FigurePageIsTheExportFigureWithItsText) {
-  if (!OnPath("pdftotext", {"/usr/bin", "/usr/local/bin"})) GTEST_SKIP() << "pdftotext is missing";
+  if (!OnPath("pdftotext", {"/usr/bin", "/usr/local/bin"})) LITVIS_SKIP_WITHOUT_TOOL() << "pdftotext is missing";
   test::TempDir copy;
   ::setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
   const auto r = test::RunLitvis(
@@ -512,7 +513,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that takes the connection and then says nothing is given up
 // after the timeout, never waited for.
 TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
-  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string path = (folder.Path() / "silent.sock").string();
   const int listener = test::SilentListener(path);  // connections wait, nothing answers
@@ -526,7 +527,7 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
     printer = OpenCupsPrinter(settings);
   } catch (const RunTimeError& e) {
     ::close(listener);
-    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+    LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded: " << e.Detail();
   }
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -546,7 +547,7 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
 class CupsRunEnded : public ::testing::TestWithParam<int> {};
 
 TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
-  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string path = (folder.Path() / "silent.sock").string();
   const int listener = test::SilentListener(path);  // connections wait, nothing answers
@@ -557,7 +558,7 @@ TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
     OpenCupsPrinter(settings);
   } catch (const RunTimeError& e) {
     ::close(listener);
-    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+    LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded: " << e.Detail();
   }
   ::setenv("CUPS_SERVER", path.c_str(), 1);
   test::BackgroundRun run({"--display", "transcript", "--drive", test::Fixture("disk").string(),
@@ -604,7 +605,7 @@ struct NoServerCase {
 class CupsNoServer : public ::testing::TestWithParam<NoServerCase> {};
 
 TEST_P(CupsNoServer, SaysWhyTheConnectionFails) {
-  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string name = GetParam().name;
   std::string server = (folder.Path() / "cups.sock").string();
@@ -636,7 +637,7 @@ TEST_P(CupsNoServer, SaysWhyTheConnectionFails) {
     printer = OpenCupsPrinter(settings);
   } catch (const RunTimeError& e) {
     if (held >= 0) ::close(held);
-    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+    LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded: " << e.Detail();
   }
   try {
     PrintHardcopy(FigurePlane(), *printer);

@@ -21,6 +21,7 @@
 #include "machine/run_time_error.h"
 #include "support/bundled_images.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -115,7 +116,7 @@ TEST(ImageDiskTest, TheFragmentedFileReallyIsFragmented) {
 
 TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
   const fs::path images = test::BundledImages();
-  if (images.empty()) GTEST_SKIP() << "mtools (mformat, mcopy) or python3 is missing";
+  if (images.empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mformat, mcopy) or python3 is missing";
   const auto disks = OpenImageDisks(images / "bundled.d88");
   ASSERT_EQ(disks.size(), 2u);
   EXPECT_NE(disks[0]->Describe().find("(disk 1 of 2)"), std::string::npos);
@@ -138,7 +139,7 @@ TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
 
 TEST(ImageDiskTest, ReadsAFat16DiskThatMtoolsMakes) {
   if (std::system("command -v mformat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "mtools (mformat, mcopy) is not installed";
+    LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mformat, mcopy) is not installed";
   }
   test::TempDir dir;
   const fs::path image = dir.Path() / "fat16.img";
