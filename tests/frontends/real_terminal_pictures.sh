@@ -9,7 +9,8 @@
 #   TERMINAL: xterm (emulating a VT340: sixel), kitty (its own graphics,
 #   rendered by software OpenGL) or mlterm (sixel).
 #   FONT: a point size, or for xterm a bitmap font name such as 6x13.
-# Exits 77 (skipped) with the reason when the terminal cannot run here.
+# Exits 77 (skipped) with the reason when the terminal cannot run here, or
+# fails (status 1) when LITVIS_REQUIRE_TOOLS=1 says the tools were installed.
 set -euo pipefail
 litvis="$1"
 disk="$2"
@@ -19,6 +20,10 @@ columns="${5:-80}"
 rows="${6:-25}"
 
 skip() {
+  if [ "${LITVIS_REQUIRE_TOOLS:-}" = 1 ]; then
+    echo "FAIL: $* (LITVIS_REQUIRE_TOOLS=1: the tool is required)"
+    exit 1
+  fi
   echo "SKIP: $*"
   exit 77
 }
@@ -29,7 +34,7 @@ case "$term" in
   mlterm) package=mlterm ;;
   *) echo "FAIL: unknown terminal $term"; exit 2 ;;
 esac
-for tool in Xvfb "$term" xdotool import compare convert xwininfo; do
+for tool in Xvfb "$term" xdotool import compare convert xwininfo xdpyinfo; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     skip "$tool is not installed (Debian: xvfb, $package, xdotool, imagemagick, x11-utils)"
   fi
@@ -54,6 +59,14 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; skip "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$work/display")"
 exec 3>&-
+# The number comes once the server listens; a client is let in only when
+# the server answers, so ask it until it does before a terminal is started.
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+if ! xdpyinfo >/dev/null 2>&1; then
+  cat "$work/xvfb.log"
+  kill -0 "$xvfb_pid" 2>/dev/null || echo "Xvfb has ended"
+  skip "Xvfb on $DISPLAY does not answer"
+fi
 
 mkdir "$work/shots"
 run="'$litvis' --drive '$disk' --display terminal --graphics auto --screenshots '$work/shots' \
@@ -96,6 +109,7 @@ wid=""
 for _ in $(seq 600); do
   if ! kill -0 "$term_pid" 2>/dev/null && [ ! -e "$work/status" ]; then
     cat "$work/terminal.log"
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; echo "Xvfb on $DISPLAY has ended"; }
     skip "$term did not start here"
   fi
   wid="$(xdotool search --class "$class" 2>/dev/null | tail -n1 || true)"
