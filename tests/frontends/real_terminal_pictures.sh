@@ -76,46 +76,69 @@ run="'$litvis' --drive '$disk' --display terminal --graphics auto --screenshots 
 class="$term"
 # Each terminal without border, padding, scroll bar or blinking cursor, its
 # text area at the window's top left.
-case "$term" in
-  xterm)
-    if [[ "$font" =~ ^[0-9]+$ ]]; then
-      font_options=(-fa 'DejaVu Sans Mono' -fs "$font")
-    else
-      xlsfonts -fn "$font" >/dev/null 2>&1 || skip "the X font $font is missing (Debian: xfonts-base)"
-      font_options=(-fn "$font")
-    fi
-    xterm -ti vt340 -b 0 -geometry "${columns}x${rows}+0+0" "${font_options[@]}" \
-      -xrm 'XTerm*cursorBlink: false' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
-      -e sh -c "$run" >"$work/terminal.log" 2>&1 &
-    ;;
-  kitty)
-    # No GPU here: Mesa draws in software.
-    LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE \
-      -o linux_display_server=x11 -o font_family='DejaVu Sans Mono' -o font_size="$font" \
-      -o placement_strategy=top-left -o window_padding_width=0 -o window_margin_width=0 \
-      -o cursor_blink_interval=0 -o remember_window_size=no \
-      -o initial_window_width="${columns}c" -o initial_window_height="${rows}c" \
-      -o enable_audio_bell=no -o update_check_interval=0 \
-      sh -c "$run" >"$work/terminal.log" 2>&1 &
-    ;;
-  mlterm)
-    mlterm -g "${columns}x${rows}+0+0" --sb=false --border=0 --blink=false \
-      -w "$font" --deffont='DejaVu Sans Mono' -e sh -c "$run" >"$work/terminal.log" 2>&1 &
-    ;;
-esac
-term_pid=$!
-
-wid=""
-for _ in $(seq 600); do
-  if ! kill -0 "$term_pid" 2>/dev/null && [ ! -e "$work/status" ]; then
-    cat "$work/terminal.log"
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; echo "Xvfb on $DISPLAY has ended"; }
-    skip "$term did not start here"
+if [ "$term" = xterm ]; then
+  if [[ "$font" =~ ^[0-9]+$ ]]; then
+    font_options=(-fa 'DejaVu Sans Mono' -fs "$font")
+  else
+    xlsfonts -fn "$font" >/dev/null 2>&1 || skip "the X font $font is missing (Debian: xfonts-base)"
+    font_options=(-fn "$font")
   fi
-  wid="$(xdotool search --class "$class" 2>/dev/null | tail -n1 || true)"
-  [ -n "$wid" ] && [ -e "$work/shots/screen-001.png" ] && break
-  sleep 0.1
-done
+fi
+start_terminal() {
+  case "$term" in
+    xterm)
+      xterm -ti vt340 -b 0 -geometry "${columns}x${rows}+0+0" "${font_options[@]}" \
+        -xrm 'XTerm*cursorBlink: false' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
+        -e sh -c "$run" >"$work/terminal.log" 2>&1 &
+      ;;
+    kitty)
+      # No GPU here: Mesa draws in software.
+      LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE \
+        -o linux_display_server=x11 -o font_family='DejaVu Sans Mono' -o font_size="$font" \
+        -o placement_strategy=top-left -o window_padding_width=0 -o window_margin_width=0 \
+        -o cursor_blink_interval=0 -o remember_window_size=no \
+        -o initial_window_width="${columns}c" -o initial_window_height="${rows}c" \
+        -o enable_audio_bell=no -o update_check_interval=0 \
+        sh -c "$run" >"$work/terminal.log" 2>&1 &
+      ;;
+    mlterm)
+      mlterm -g "${columns}x${rows}+0+0" --sb=false --border=0 --blink=false \
+        -w "$font" --deffont='DejaVu Sans Mono' -e sh -c "$run" >"$work/terminal.log" 2>&1 &
+      ;;
+  esac
+  term_pid=$!
+}
+
+# Waits for the terminal's window and litvis's first screen in it. Returns 1
+# when the terminal ended before litvis ran in it, saying how.
+wait_for_start() {
+  wid=""
+  for _ in $(seq 600); do
+    if ! kill -0 "$term_pid" 2>/dev/null && [ ! -e "$work/status" ]; then
+      local term_status=0
+      wait "$term_pid" || term_status=$?
+      term_pid=""
+      echo "$term ended with status $term_status before litvis started in it"
+      cat "$work/terminal.log"
+      kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; echo "Xvfb on $DISPLAY has ended"; }
+      return 1
+    fi
+    wid="$(xdotool search --class "$class" 2>/dev/null | tail -n1 || true)"
+    [ -n "$wid" ] && [ -e "$work/shots/screen-001.png" ] && return 0
+    sleep 0.1
+  done
+  return 0
+}
+
+# A terminal that ends at once, before it ran anything, has been seen once
+# in many loaded runs with nothing said; the picture is what is tested here,
+# so such a start is tried once more.
+start_terminal
+if ! wait_for_start; then
+  echo "starting $term again"
+  start_terminal
+  wait_for_start || skip "$term did not start here"
+fi
 [ -n "$wid" ] || { cat "$work/terminal.log"; skip "$term opened no window here"; }
 [ -e "$work/shots/screen-001.png" ] || { cat "$work/terminal.log" "$work/stderr" || true; echo "FAIL: litvis did not start in $term"; exit 1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
