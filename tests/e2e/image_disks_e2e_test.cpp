@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "support/bundled_images.h"
+#include "support/files.h"
 #include "support/test_support.h"
 #include "support/tools.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -30,11 +32,6 @@ fs::path Bundled(const std::string& disk) {
 fs::path Image(const std::string& name) {
   const fs::path images = test::BundledImages();
   return images.empty() ? fs::path() : images / name;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Every entry in turn: its number, Enter for every page, the hold and the
@@ -131,7 +128,7 @@ TEST_P(DamagedImageE2eTest, EndsWithTheDiskErrorStatus1AndTheImageUnchanged) {
   if (test::BundledImages().empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools or python3 is missing";
   test::TempDir dir;
   const fs::path image = dir.Path() / ("bad-" + std::string(damage.fixture));
-  std::string bytes = Slurp(Image(damage.fixture));
+  std::string bytes = test::ReadBytes(Image(damage.fixture));
   damage.change(bytes);
   { std::ofstream(image, std::ios::binary) << bytes; }
   struct stat before {};
@@ -149,14 +146,14 @@ TEST_P(DamagedImageE2eTest, EndsWithTheDiskErrorStatus1AndTheImageUnchanged) {
   // Nothing is written, not even a time stamp.
   struct stat after {};
   ASSERT_EQ(stat(image.c_str(), &after), 0);
-  EXPECT_EQ(Slurp(image), bytes);
+  EXPECT_EQ(test::ReadBytes(image), bytes);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_size, before.st_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImageE2eTest, testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

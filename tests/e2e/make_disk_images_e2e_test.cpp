@@ -26,11 +26,6 @@ using test::RunLitvis;
 
 const fs::path kLibrary = test::Fixture("diskmaker/usgs_splib07");
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class MakeDiskImages : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,7 +74,7 @@ TEST_F(MakeDiskImages, MtoolsFindsTheFilesOfTheFoldersByteForByte) {
     for (const std::string& name : want) {
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      EXPECT_EQ(Slurp(out / upper), Slurp(Path(folder) / name)) << folder << "/" << name;
+      EXPECT_EQ(test::ReadBytes(out / upper), test::ReadBytes(Path(folder) / name)) << folder << "/" << name;
     }
   }
 }
@@ -110,7 +105,7 @@ TEST_F(MakeDiskImages, TheProgramShowsTheSameScreensFromEveryKindOfImage) {
 
 TEST_F(MakeDiskImages, RefusalsLeaveEveryFileAsItWas) {
   ASSERT_EQ(Make("control.hdm", "data.d88").status, 0);
-  const std::string before = Slurp(Path("control.hdm"));
+  const std::string before = test::ReadBytes(Path("control.hdm"));
   const auto again = Make("control.hdm", "data.d88");
   EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.err.find("exists already (use --replace"), std::string::npos) << again.err;
@@ -123,7 +118,7 @@ TEST_F(MakeDiskImages, RefusalsLeaveEveryFileAsItWas) {
   EXPECT_EQ(two.status, 0) << two.err;
   const auto shared = Make("same.fdi", "same.fdi");
   EXPECT_EQ(shared.status, 0) << "one raw or FDI image for both is one disk: " << shared.err;
-  EXPECT_EQ(Slurp(Path("control.hdm")), before);
+  EXPECT_EQ(test::ReadBytes(Path("control.hdm")), before);
   EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"catalog.csv", "control.hdm", "data.d88",
                                                           "one.fdi", "one.hdm", "same.fdi"}))
       << "no half-made image or hidden file";

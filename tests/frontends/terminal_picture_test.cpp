@@ -15,6 +15,7 @@
 #include "app/program.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 #include "support/tools.h"
 
@@ -265,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Test,
                                            Base64Case{"FourBytes", "foob", "Zm9vYg=="},
                                            Base64Case{"SixBytes", "foobar", "Zm9vYmFy"},
                                            Base64Case{"HighBytes", "\xff\xfe\xfd", "//79"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -38,6 +38,8 @@
 #include "host/printout_pdf.h"
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
+#include "support/case_name.h"
+#include "support/files.h"
 #include "support/test_support.h"
 #include "support/tools.h"
 #include "text/terminal_escape.h"
@@ -52,13 +54,6 @@ using testing::FigurePlane;
 using testing::ReadBytes;
 using testing::StreamOf;
 using testing::TurnedPlane;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -155,7 +150,7 @@ class PrivateCups {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return "cupsd stopped at once: " + ReadText(log) + ReadText(root_ / "log/error_log");
+        return "cupsd stopped at once: " + test::ReadBytes(log) + test::ReadBytes(root_ / "log/error_log");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -294,7 +289,7 @@ TEST_F(CupsPrinting, JobDocumentHoldsThePageDotsAtTheirSize) {
   ASSERT_GT(job, 0);
   const auto document = cups_->WaitForJob(job);
   ASSERT_TRUE(document) << "the job never reached the device";
-  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(job) + ".title")),
+  EXPECT_EQ(test::ReadBytes(cups_->Out() / ("job-" + std::to_string(job) + ".title")),
             "litvis hardcopy 1 NMNH106237");
 
   // Rendered back at five pixels a dot.
@@ -340,9 +335,9 @@ TEST_F(CupsPrinting, RawQueueGetsTheBytesUnchanged) {
   EXPECT_EQ(one->size(), 33123u);
   EXPECT_EQ(*one, StreamOf(FigurePlane()));
   EXPECT_EQ(*two, StreamOf(GraphicsPlane()));
-  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(first) + ".title")),
+  EXPECT_EQ(test::ReadBytes(cups_->Out() / ("job-" + std::to_string(first) + ".title")),
             "litvis hardcopy 1 CM9");
-  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(second) + ".title")),
+  EXPECT_EQ(test::ReadBytes(cups_->Out() / ("job-" + std::to_string(second) + ".title")),
             "litvis hardcopy 2");
 }
 
@@ -417,7 +412,7 @@ TEST_F(CupsPrinting, FigurePageIsTheExportFigureWithItsText) {
   const std::string command =
       "pdftotext " + (copy.Path() / "job.pdf").string() + " " + text;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string words = ReadText(text);
+  const std::string words = test::ReadBytes(text);
   for (const char* expected : {"KAO-01", "Absorption", "Reflectance (%)"})
     EXPECT_NE(words.find(expected), std::string::npos) << expected << " in " << words;
   // The bytes are the hardcopy's whatever the job shows.
@@ -460,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"QueueRefusingJobs", "CLOSED", false, "is not accepting jobs"},
                       RefusalCase{"UnknownQueue", "NOSUCH", false, "has no queue named NOSUCH"},
                       RefusalCase{"NoServer", "TEST", true, "no CUPS server answers"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct ViewerCase {
   const char* name;
@@ -508,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "5i",
                                  false, 1, "has no queue named Q\\xc2\\x9b2J\\x9b5i"},
                       ViewerCase{"NoServer", "cups:TEST", true, 1, "no CUPS server answers"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // A server that takes the connection and then says nothing is given up
 // after the timeout, never waited for.
@@ -658,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoServerCase{"FileThatIsNoSocket", "not a socket"},
                       NoServerCase{"SocketNobodyListensOn", "connection refused"},
                       NoServerCase{"LoopbackPortNobodyListensOn", "connection refused"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(CupsTargetNames, AreReadFromThePrinterOption) {
   std::string why;

@@ -67,6 +67,9 @@ const fs::path& SharedBinary() {
   return copy.binary;
 }
 
+// A wait status as a shell gives it: the exit status, or 128 + the signal.
+int ShellStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
 // Writes all of `text` to `fd`.
 bool WriteWhole(int fd, const std::string& text) {
   std::size_t written = 0;
@@ -249,7 +252,7 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
   if (errOpen) close(errPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = ShellStatus(status);
   return result;
 }
 
@@ -323,7 +326,7 @@ RunResult BackgroundRun::Finish(std::chrono::milliseconds bound, bool* ended) {
   if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result_.status = ShellStatus(status);
   return result_;
 }
 

@@ -20,8 +20,10 @@
 #include "host/disks/fat_file_system.h"
 #include "machine/run_time_error.h"
 #include "support/bundled_images.h"
+#include "support/exit_status.h"
 #include "support/test_support.h"
 #include "support/tools.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -407,7 +409,7 @@ TEST_P(DamagedImageTest, IsTheDiskErrorNamingTheImageAndTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImageTest, testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // A D88 disk of one track of `count` sectors of `sector` bytes, named by the
 // track table's slots `slots`; the sectors hold `fill`.
@@ -501,8 +503,7 @@ TEST(ImageDiskTest, OfManyTinyDisksOnlyThoseReadAreLaidOut) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "7: the disks did not fit in the limit";
+  EXPECT_TRUE(test::ExitedWith(status, 0)) << "7: the disks did not fit in the limit";
 }
 
 TEST(ImageDiskTest, AD88WhoseTracksWouldMakeADiskLargerThanAFloppyIsRefused) {
