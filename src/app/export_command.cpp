@@ -234,7 +234,7 @@ const std::vector<std::string>& ExportFormats() {
   return formats;
 }
 
-int RunExport(const ExportOptions& options) {
+int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   int loadStatus = 0;
   const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis export", loadStatus);
   if (!loaded) return loadStatus;
@@ -246,7 +246,7 @@ int RunExport(const ExportOptions& options) {
   OutputFolder out;
   try {
     numbers = SelectEntries(options, run);
-    out = OutputFolder::Open(options.out);
+    out = OutputFolder::Open(options.out, fault);
     // Every name is checked before anything is written, so a refused run
     // leaves the folder as it was.
     if (overwrite == Overwrite::kRefuse) {

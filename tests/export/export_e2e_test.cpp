@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/export_command.h"
 #include "app/offscreen_run.h"
 #include "export/json_export.h"
 #include "machine/print_format.h"
@@ -320,40 +320,41 @@ TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
   }
 }
 
-// The output folder's name swapped for a link to another folder as soon as
-// the first file is begun (a user's script, a sync tool): every file still
-// goes into the folder the run opened, none where the link leads. Run often
-// enough to catch a window that is open one time in fifty.
+// The out folder's name swapped for a link to another folder while export
+// writes (a sync tool, a user's shell): every file still goes into the
+// folder that was opened, none behind the link. The swap comes before the
+// first file, between two files of one entry, and before catalog.csv.
 TEST(ExportE2e, AFolderSwappedForALinkDuringTheRunGetsNoFile) {
-  test::TempDir dir;
-  int strayRuns = 0, swappedRuns = 0;
-  for (int run = 0; run < 100; ++run) {
-    const fs::path root = dir.Path() / std::to_string(run);
-    const fs::path out = root / "out", moved = root / "moved", elsewhere = root / "elsewhere";
+  for (const std::string swapBefore : {"first", "001-KAO-01.json", "catalog.csv"}) {
+    SCOPED_TRACE("swapped before " + swapBefore);
+    test::TempDir dir;
+    const fs::path out = dir.Path() / "out", moved = dir.Path() / "moved",
+                   elsewhere = dir.Path() / "elsewhere";
     fs::create_directories(out);
     fs::create_directories(elsewhere);
-    std::atomic<bool> stop = false, swapped = false;
-    std::thread swapper([&] {
-      while (!stop) {
-        std::error_code ec;
-        if (fs::directory_iterator(out, ec) != fs::directory_iterator()) {
-          fs::rename(out, moved, ec);
-          fs::create_directory_symlink(elsewhere, out, ec);
-          swapped = true;
-          return;
-        }
+    ExportOptions options;
+    options.drive = Fixture("disk");
+    options.out = out;
+    options.formats = {"csv", "json"};
+    std::vector<std::string> written;
+    bool swapped = false;
+    const auto swap = [&](const std::string& name) {
+      if (!swapped && (name == swapBefore || (swapBefore == "first" && written.empty()))) {
+        fs::rename(out, moved);
+        fs::create_directory_symlink(elsewhere, out);
+        swapped = true;
       }
-    });
-    const auto result = test::RunLitvis(
-        Args({"export", "--format", "csv,json", "--out", out.string()}, "disk"), "");
-    stop = true;
-    swapper.join();
-    EXPECT_EQ(result.status, 1) << result.err;  // entry 4 has no spectrum file
-    if (swapped) ++swappedRuns;
-    if (!fs::is_empty(elsewhere)) ++strayRuns;
+      written.push_back(name);
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = RunExport(options, swap);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);  // entry 4 has no spectrum file
+    ASSERT_TRUE(swapped) << "no file " << swapBefore << " was written";
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << test::Names(elsewhere).front();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(test::Names(moved), written);
   }
-  EXPECT_EQ(strayRuns, 0) << "files landed behind the link in " << strayRuns << " of "
-                          << swappedRuns << " runs where the swap came during the run";
 }
 
 struct BadLine {
