@@ -10,6 +10,7 @@
 
 #include "export/catalog_listing.h"
 #include "support/case_name.h"
+#include "text/number_text.h"
 
 namespace litvis {
 namespace {
