@@ -463,6 +463,8 @@ std::vector<double> Part(const std::vector<double>& v, std::size_t first, std::s
   return {v.begin() + static_cast<std::ptrdiff_t>(first), v.begin() + static_cast<std::ptrdiff_t>(last)};
 }
 
+}  // namespace
+
 PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
   const SpectrumValues& c = candidate.values;
   const SpectrumValues& u = unknown.values;
@@ -492,7 +494,6 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   return p;
 }
 
-}  // namespace
 
 MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& request) {
   Impl& m = *impl_;

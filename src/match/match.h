@@ -189,6 +189,11 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
                                    const std::vector<std::vector<double>>& candidates,
                                    const std::vector<int>& entries);
 
+// Every score of one pair whose curves are on one grid (the same
+// channels): the two angles, the feature fits both ways and the combined
+// score. The step each ranking repeats for each candidate.
+PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown);
+
 // The combined score's weights and scales; the defaults are the ones
 // matching uses (and --help states). Other values are for measuring what
 // each part contributes.
