@@ -30,8 +30,10 @@ namespace litvis {
 
 namespace {
 
-// The API's bytes, made by the very functions list and export write with,
-// each once: the catalogue is read only when the server starts.
+// The API's bytes, made by the very functions list and export write with:
+// the listing and each entry's files come from the catalogue read when the
+// server starts, each file made once and kept; a match reads the disks
+// again for itself (Match below).
 class CatalogContent : public ContentSource {
  public:
   CatalogContent(LoadedRun loaded, const DriveOptions& drives)

@@ -1,6 +1,7 @@
 // The one file that speaks HTTP and WebSocket, through Boost.Beast on Asio:
 // it is slow to compile, so nothing else includes it. One thread serves
-// everything: every wait is asynchronous, so a slow client holds up nobody.
+// every connection: every wait is asynchronous, so a slow client holds up
+// nobody; a match, which reads every entry, runs on a small pool of workers.
 
 #include <signal.h>
 #include <sys/resource.h>
