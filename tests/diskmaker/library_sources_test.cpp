@@ -20,6 +20,7 @@
 #include "app/load_catalog.h"
 #include "diskmaker/make_disk.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Kaolinite{"EcostressDescendingNanometresPercent", "CM9", "res800.wvl"},
                       Kaolinite{"EnviFloat64BigEndianScaled", "Kaolini3", "res800.wvl"},
                       Kaolinite{"EnviFloat32LittleEndianNanometres", "Kaolini4", "chan001.wvl"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(AutoLibrary, SourcesThatFitKeepTheirOwnChannelsAndValues) {
   ASSERT_EQ(run_.status, 0) << run_.err;
@@ -291,7 +292,7 @@ TEST_P(MakeDiskBadSources, AreOneLineNamingFileAndPlaceWithStatusTwoAndNothingLe
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MakeDiskBadSources, ::testing::ValuesIn(BadSources()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(MakeDiskSplit, MoreThan120SpectraNeedSplitAndThenMakeDiskPairs) {
   test::TempDir dir;

@@ -19,6 +19,7 @@
 
 #include "app/load_catalog.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
@@ -391,7 +392,7 @@ TEST_P(MakeDiskRefuses, WithOneLineStatusTwoAndNoFolderLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MakeDiskRefuses, ::testing::ValuesIn(Refusals()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(MakeDiskCommand, RunsFromTheProgramAndRefusesAMissingSpectrumWithStatusTwo) {
   const test::RunResult help = test::RunLitvis({"make-disk", "--help"}, "");
@@ -443,7 +444,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, MakeDiskNesting,
                                            Nesting{"TrailingSlashes", "X/", "X/sub/"},
                                            Nesting{"DotDotSpelling", "X/sub/..", "X/./sub"},
                                            Nesting{"NotYetMadeInside", "X", "X/new/deeper"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(MakeDiskFolders, TheReadmeExampleWorksInAnEmptyFolderAndTrailingSlashesToo) {
   test::TempDir dir;
@@ -519,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
         Escape{"FolderIsNoPlainFile", std::string(kChapter), "is not a plain file"},
         Escape{"NoSpectrumNoQuote", std::string(kChapter) + "not-usgs.txt",
                "not a spectrum this tool reads"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(MakeDiskConfinement, ANulInACellIsNamedByRowAndColumn) {
   const MakeDiskRun run = Run(Replace(Table(), kAlunite, kAlunite + std::string(1, '\0') + "x"));

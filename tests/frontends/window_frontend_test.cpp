@@ -13,6 +13,7 @@
 #include "graph/graph.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Dots, WindowReadoutTest,
                                            PointerCase{"PlotCorner", {43, 349}},
                                            PointerCase{"PlotTopRight", {362, 110}},
                                            PointerCase{"StripCorner", {43, 90}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST_F(WindowFrontendTest, TitleIsTheProgramsNameWhereTheSourceHasNothingAndInTextMode) {
   TextScreen text;

@@ -12,6 +12,7 @@
 
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -100,9 +101,7 @@ const PlacedCase kPlacedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(AtTheName, FolderDiskPlacedTest, ::testing::ValuesIn(kPlacedCases),
-                         [](const ::testing::TestParamInfo<PlacedCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::CaseName());
 
 TEST(FolderDisk, AFolderLinkOutOfTheDiskIsABadFileNameOnTheWay) {
   test::TempDir tmp;
@@ -119,13 +118,14 @@ TEST(FolderDisk, UnreadableFileIsFileNotFoundWithTheHostReason) {
   WriteFile(tmp.Path() / "LOCKED.REF", "x");
   fs::permissions(tmp.Path() / "LOCKED.REF", fs::perms::none);
   // Root reads every file: the drive is opened as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
     const Outcome outcome = Open(Drive(tmp.Path()), "b:locked.ref");
     return std::string(outcome.kind == ErrorKind::kFileNotFound ? "File not found"
                                                                 : "another error") +
            " (" + outcome.detail + ")";
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "File not found (Permission denied)");
 }
 
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OpenDisksOnSpecialFiles,
                          ::testing::Values(NoDiskCase{"Fifo", "a FIFO (named pipe)"},
                                            NoDiskCase{"CharacterDevice", "a character device"},
                                            NoDiskCase{"Socket", "a socket"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(OpenDisks, AFileOrAMissingPathIsNoDiskAndSaysWhy) {
   test::TempDir tmp;

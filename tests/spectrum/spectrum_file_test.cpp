@@ -9,6 +9,7 @@
 
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {1, 2, 3},
                                   {0, -5, 0, -32768, 0, 32767, 0, 32767},
                                   {{1.0f, 1}, {1.1f, 2}, {1.2f, 3}}}),
-    [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct CapCase {
   const char* name;
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     Spectrum, KeepCapTest,
     testing::Values(CapCase{"RangeAOverWholeTable", {0, 32767, 0, 0, 0, 0, 0, 0}, 501},
                     CapCase{"OverlapPastEightHundred", {0, 500, 0, 400, 0, 900, 0, 1}, 400}),
-    [](const testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct TrailerCase {
   int length;
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The key is the exact name, even where the
                     // disk would find the same file either way.
                     LoadCase{"LetterCaseCounts", {"W", "w", "w"}, {true, true, false}}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct FailureCase {
   const char* measurementId;
