@@ -1,13 +1,16 @@
 #include "app/serve_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <charconv>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/command_line.h"
@@ -18,9 +21,12 @@
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
+#include "export/json_value.h"
 #include "frontends/web/web_frontend.h"
+#include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
+#include "serve/hardcopy_quota.h"
 #include "serve/server.h"
 
 namespace fs = std::filesystem;
@@ -30,44 +36,35 @@ namespace litvis {
 namespace {
 
 // The API's bytes, made by the very functions list and export write with,
-// each once: the catalogue is read only when the server starts.
+// each once and then shared by every response that sends it: the catalogue
+// is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
   CatalogContent(LoadedRun loaded, const DriveOptions& drives)
-      : loaded_(std::move(loaded)), drives_(drives) {}
+      : loaded_(std::move(loaded)), drives_(drives) {
+    catalog_ = Listing(std::nullopt);
+    equipment_ = MakeBytes(Equipment());
+  }
 
   int EntryCount() const override { return loaded_.run->EntryCount(); }
 
-  std::string CatalogJson(const std::optional<std::string>& find) override {
-    const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
-    if (entries.empty()) return {};
-    // As list writes it to a program reading a pipe.
-    ListingStyle style;
-    style.showFound = find.has_value();
-    return ListingJson(entries, style);
+  SharedBytes CatalogJson(const std::optional<std::string>& find) override {
+    return find ? Listing(find) : catalog_;
   }
 
-  std::string EquipmentJson() override {
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    for (int n = 1; n <= EntryCount(); ++n) {
-      const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
-      rows.push_back({{"number", n},
-                      {"equipment", CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()))}});
-    }
-    return rows.dump() + "\n";
-  }
+  SharedBytes EquipmentJson() override { return equipment_; }
 
-  std::optional<std::string> EntryFile(int number, std::string_view file) override {
+  SharedBytes EntryFile(int number, std::string_view file) override {
     const std::pair<int, std::string> key{number, std::string(file)};
     if (const auto found = files_.find(key); found != files_.end()) return found->second;
     try {
-      std::string bytes =
-          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file));
+      SharedBytes bytes = MakeBytes(
+          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file)));
       files_.emplace(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
-      return std::nullopt;
+      return nullptr;
     }
   }
 
@@ -92,16 +89,51 @@ class CatalogContent : public ContentSource {
     if (status == 0) {
       HttpResponse response;
       response.contentType = "application/json";
-      response.body = std::move(text);
+      response.body = MakeBytes(std::move(text));
       return response;
     }
     std::string why;
-    for (const std::string& error : errors) why += (why.empty() ? "" : "; ") + error;
+    for (const std::string& error : errors) {
+      why += (why.empty() ? "" : "; ") + WithoutReadersFolder(error);
+    }
     return ErrorResponse(status == kStatusUsage ? 400 : 422,
                          why.empty() ? "the file could not be matched" : why);
   }
 
  private:
+  SharedBytes Listing(const std::optional<std::string>& find) const {
+    const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
+    if (entries.empty()) return nullptr;
+    // As list writes it to a program reading a pipe.
+    ListingStyle style;
+    style.showFound = find.has_value();
+    return MakeBytes(ListingJson(entries, style));
+  }
+
+  std::string Equipment() const {
+    Json rows = Json::array();
+    for (int n = 1; n <= EntryCount(); ++n) {
+      const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
+      Json row = Json::object();
+      row["number"] = n;
+      row["equipment"] = CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()));
+      rows.push_back(std::move(row));
+    }
+    return rows.Text() + "\n";
+  }
+
+  // The upload is put in a private folder for the readers, whose messages
+  // name it by its path there: the page is told only the name it gave.
+  static std::string WithoutReadersFolder(std::string text) {
+    std::error_code ec;
+    const std::string folder = (fs::temp_directory_path(ec) / "litvis-match-").string();
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) {
+      const std::size_t end = text.find('/', at + folder.size());
+      text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return text;
+  }
+
   // The route's name of a file to export's extension.
   static std::string Extension(std::string_view file) {
     if (file == "json") return ".json";
@@ -111,7 +143,9 @@ class CatalogContent : public ContentSource {
 
   LoadedRun loaded_;
   const DriveOptions drives_;
-  std::map<std::pair<int, std::string>, std::string> files_;
+  SharedBytes catalog_;
+  SharedBytes equipment_;
+  std::map<std::pair<int, std::string>, SharedBytes> files_;
 };
 
 std::string ReadWholeFile(const fs::path& path) {
@@ -129,8 +163,10 @@ int RunScreenSession(const ServeOptions& options) {
     SayLine("litvis serve: a screen session cannot start: " + why);
     return 1;
   }
-  std::unique_ptr<Printer> printer = OpenPrinterService(*options.hardcopies);
   std::unique_ptr<WebFrontend> frontend = MakeWebFrontend(0, 1);
+  auto printer = std::make_unique<QuotaPrinter>(
+      OpenPrinterService(*options.hardcopies), HardcopyQuota{},
+      [&frontend](const std::string& notice) { frontend->ShowNotice(notice); });
   auto text = std::make_unique<TextScreen>();
   auto graphics = std::make_unique<GraphicsPlane>();
   Console console(*text, *graphics, *frontend);
@@ -196,8 +232,25 @@ int RunServe(const ServeOptions& options) {
   }
   settings.port = static_cast<std::uint16_t>(port);
   settings.sessions = options.sessions;
+  settings.perClient = options.perClient;
+  settings.requestTimeout = std::chrono::seconds(options.requestTimeout);
   settings.allowedHosts = options.allowHosts;
   settings.sessionCommand = SessionCommand(options);
+
+  // The access log is opened before anything is loaded, so that a name
+  // that cannot be written is said at once.
+  UniqueFd accessLog;
+  if (options.accessLog == "off") {
+    settings.accessLogFd = -1;
+  } else if (options.accessLog != "-") {
+    accessLog = UniqueFd(::open(options.accessLog.c_str(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!accessLog) {
+      SayLine("litvis serve: --access-log " + options.accessLog + ": " + std::strerror(errno));
+      return 1;
+    }
+    settings.accessLogFd = accessLog.Get();
+  }
 
   int status = 0;
   std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
@@ -240,6 +293,21 @@ void AddServeCommand(CommandLine& line) {
   serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")
       ->option_text("N")
       ->check(WholeNumber("--sessions", 1, 256));
+  serve
+      .add_option("--per-client", options->perClient,
+                  "connections one client address may hold (default 64)")
+      ->option_text("N")
+      ->check(WholeNumber("--per-client", 1, 65536));
+  serve
+      .add_option("--request-timeout", options->requestTimeout,
+                  "seconds a request may take to arrive whole (default 10)")
+      ->option_text("S")
+      ->check(WholeNumber("--request-timeout", 1, 3600));
+  serve
+      .add_option("--access-log", options->accessLog,
+                  "where the line of each request goes: a file (appended\n"
+                  "to), - for standard error (the default) or off")
+      ->option_text("FILE|-|off");
   serve
       .add_option("--allow-host", options->allowHosts,
                   "a host name the server answers to beside localhost\n"

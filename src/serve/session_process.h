@@ -32,6 +32,14 @@ std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>
 enum class Reap { kIfEnded, kKill };
 bool ReapSessionProcess(SessionProcess& process, Reap how);
 
+// The private folders are "litvis-session-PID-XXXXXX" under $TMPDIR, PID
+// the server's.
+inline const std::string kSessionFolderPrefix = "litvis-session-";
+
+// Removes every private folder of this user's whose server has gone (killed
+// before it could remove them); the number removed.
+int RemoveStaleSessionFolders();
+
 // Removes the private folder and everything in it.
 void RemoveSessionFolder(const SessionProcess& process);
 

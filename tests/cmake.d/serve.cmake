@@ -4,7 +4,7 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  foreach(case bytes hostile slow sessions stop exposed)
+  foreach(case bytes hostile slow sessions stop exposed crowd log descriptors hangup handshake)
     add_test(NAME Serve.FromOutside.${case}
       COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/serve/check_serve.py
         $<TARGET_FILE:litvis> ${case})
