@@ -21,13 +21,14 @@
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
-#include "export/json_value.h"
 #include "frontends/web/web_frontend.h"
 #include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
 #include "serve/hardcopy_quota.h"
 #include "serve/server.h"
+#include "text/json.h"
+#include "text/message_line.h"
 
 namespace fs = std::filesystem;
 
@@ -119,7 +120,7 @@ class CatalogContent : public ContentSource {
       row["equipment"] = CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()));
       rows.push_back(std::move(row));
     }
-    return rows.Text() + "\n";
+    return rows.Line() + "\n";
   }
 
   // The upload is put in a private folder for the readers, whose messages

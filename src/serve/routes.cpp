@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
-#include "export/json_value.h"
 #include "serve/assets.h"
 #include "text/ascii.h"
+#include "text/json.h"
+#include "text/upload_name.h"
 
 namespace litvis {
 
@@ -55,13 +56,6 @@ HttpResponse Ok(std::string_view contentType, SharedBytes body) {
   return response;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> PercentDecode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -80,22 +74,6 @@ std::optional<std::string> PercentDecode(std::string_view text) {
     out.push_back(c);
   }
   return out;
-}
-
-// The name of an uploaded file, kept only as far as it says what the file
-// is (its extension): never a path, never anything a shell or a folder
-// would read twice.
-std::string PlainFileName(const std::string& name) {
-  std::string plain;
-  const std::size_t slash = name.find_last_of('/');
-  for (const char c : name.substr(slash == std::string::npos ? 0 : slash + 1)) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
-    plain.push_back(ok ? c : '_');
-  }
-  while (!plain.empty() && plain.front() == '.') plain.erase(plain.begin());
-  if (plain.size() > 100) plain = plain.substr(plain.size() - 100);
-  return plain.empty() ? "unknown" : plain;
 }
 
 // A request as the routes see it: the target split, and the host it is for.
@@ -209,7 +187,7 @@ RouteResult Match(const Asked& asked) {
   const std::optional<std::string> name = QueryValue(query, "name", bad);
   RouteResult result;
   result.kind = RouteResult::Kind::kMatch;
-  result.match = {PlainFileName(name.value_or("")), top, mixturesText && *mixturesText == "1"};
+  result.match = {UploadName(name.value_or("")), top, mixturesText && *mixturesText == "1"};
   return result;
 }
 
@@ -318,7 +296,7 @@ HttpResponse ErrorResponse(int status, std::string_view message) {
   response.contentType = "application/json";
   Json body = Json::object();
   body["error"] = message;
-  response.body = MakeBytes(body.Text() + "\n");
+  response.body = MakeBytes(body.Line() + "\n");
   return response;
 }
 

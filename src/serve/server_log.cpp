@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "text/terminal_escape.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
@@ -33,7 +33,7 @@ struct ServerLog::State {
 
   void Push(int fd, const std::string& line) {
     if (fd < 0) return;
-    std::string text = EscapeForTerminal(line) + "\n";
+    std::string text = MessageLine(line);
     {
       const std::lock_guard lock(mutex);
       if (lines.size() >= capacity) {
