@@ -34,10 +34,7 @@ class FakeContent : public litvis::ContentSource {
     if (number < 1 || number > 3) std::abort();
     return "001-X.json";
   }
-  litvis::HttpResponse Match(const std::string&, const std::string&, int top, bool) override {
-    if (top < 1 || top > 1000) std::abort();
-    return {};
-  }
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override { return nullptr; }
 };
 
 void FuzzRequest(std::string_view data) {
@@ -84,6 +81,11 @@ void FuzzRequest(std::string_view data) {
         !litvis::OriginAllowed(request.origin, host)) {
       std::abort();
     }
+  }
+  if (result.kind == litvis::RouteResult::Kind::kMatch &&
+      (result.match.top < 1 || result.match.top > 1000 || result.match.name.empty() ||
+       result.match.name.find('/') != std::string::npos)) {
+    std::abort();
   }
   // A POST from a page of another origin is never taken.
   if (result.kind == litvis::RouteResult::Kind::kMatch && !request.origin.empty() &&

@@ -25,7 +25,13 @@
 #include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
+#include "app/match_report.h"
+#include "app/match_unknowns.h"
+#include "export/output_files.h"
+#include "match/match.h"
 #include "serve/hardcopy_quota.h"
+#include "serve/private_folder.h"
+#include "text/ascii.h"
 #include "serve/server.h"
 #include "text/json.h"
 #include "text/message_line.h"
@@ -36,15 +42,107 @@ namespace litvis {
 
 namespace {
 
+// One match worker: its own matcher over the entries analysed when the
+// server started, and its own private folder, where each upload lies only
+// while the readers read it.
+class CatalogMatcher : public ContentSource::MatchWorker {
+ public:
+  CatalogMatcher(const Catalog& catalog, std::vector<MatchCandidate> candidates, fs::path folder)
+      : catalog_(catalog), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
+  ~CatalogMatcher() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // What `litvis match --format json --top TOP [--mixtures] NAME` prints,
+  // NAME the upload.
+  HttpResponse Match(const std::string& name, const std::string& body, int top,
+                     bool mixtures) override {
+    const std::string extension = AsciiLower(fs::path(name).extension().string());
+    if (extension == ".hdr" || extension == ".wvl") {
+      return ErrorResponse(422, "litvis match: " + name +
+                                    ": a header or wavelength file holds no spectrum of its own; "
+                                    "send the spectrum file");
+    }
+    const fs::path path = folder_ / name;
+    std::vector<UnknownSpectrum> unknowns;
+    try {
+      OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
+      UnknownReader reader;
+      unknowns = reader.Read(path.string());
+    } catch (const std::exception& error) {
+      unknowns = {{path.string(), std::nullopt, error.what()}};
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+
+    MatchRequest request;
+    request.mixtures = mixtures;
+    std::vector<MatchReport> reports;
+    std::string why;
+    for (UnknownSpectrum& unknown : unknowns) {
+      MatchReport report;
+      // Named as the page named it, not by where it was put for the readers.
+      report.unknown = name + unknown.name.substr(std::min(unknown.name.size(), path.string().size()));
+      if (unknown.spectrum) {
+        try {
+          report.result = matcher_.Match(*unknown.spectrum, request);
+          auto& ranked = report.result->ranked;
+          ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 3))));
+        } catch (const MatchError& error) {
+          report.error = error.what();
+        }
+      } else {
+        report.error = unknown.error;
+      }
+      if (!report.result) {
+        why += (why.empty() ? "" : "; ") + ("litvis match: " + report.unknown + ": " +
+                                             WithoutFolder(report.error));
+      }
+      reports.push_back(std::move(report));
+    }
+    if (!why.empty()) return ErrorResponse(422, why);
+    HttpResponse response;
+    response.contentType = "application/json";
+    response.body = MakeBytes(MatchReportJson(reports, catalog_, top, mixtures));
+    return response;
+  }
+
+ private:
+  // The readers' messages name the file by its path here: the page is told
+  // only the name it gave.
+  std::string WithoutFolder(std::string text) const {
+    const std::string folder = folder_.string() + "/";
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.erase(at, folder.size());
+    return text;
+  }
+
+  const Catalog catalog_;
+  Matcher matcher_;
+  const fs::path folder_;
+};
+
 // The API's bytes, made by the very functions list and export write with,
 // each once and then shared by every response that sends it: the catalogue
 // is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
-  CatalogContent(LoadedRun loaded, const DriveOptions& drives)
-      : loaded_(std::move(loaded)), drives_(drives) {
+  explicit CatalogContent(LoadedRun loaded) : loaded_(std::move(loaded)) {
     catalog_ = Listing(std::nullopt);
     equipment_ = MakeBytes(Equipment());
+    // Every entry analysed once, for every match worker to compare with.
+    const int count = EntryCount();
+    spectra_.resize(static_cast<std::size_t>(count) + 1);
+    for (int n = 1; n <= count; ++n) {
+      try {
+        spectra_[static_cast<std::size_t>(n)] = std::make_unique<const SpectrumValues>(
+            loaded_.run->Analyse(static_cast<std::int16_t>(n)));
+        candidates_.push_back({n, spectra_[static_cast<std::size_t>(n)].get()});
+      } catch (const RunTimeError& error) {
+        SayLine("litvis serve: entry " + std::to_string(n) + ": " + ErrorLine(error) +
+                "; left out of the matches");
+      }
+    }
   }
 
   int EntryCount() const override { return loaded_.run->EntryCount(); }
@@ -74,31 +172,12 @@ class CatalogContent : public ContentSource {
     return SafeFileStem(entry, number) + Extension(file);
   }
 
-  // Runs as `litvis match --format json` does, with the file as its one
-  // unknown; it reads the disks itself, so it shares nothing with the
-  // calls above.
-  HttpResponse Match(const std::string& name, const std::string& body, int top,
-                     bool mixtures) override {
-    MatchOptions options;
-    static_cast<DriveOptions&>(options) = drives_;
-    options.format = MatchFormat::kJson;
-    options.top = top;
-    options.mixtures = mixtures;
-    std::vector<std::string> errors;
-    int status = 0;
-    std::string text = MatchJson(options, {{name, body}}, errors, status);
-    if (status == 0) {
-      HttpResponse response;
-      response.contentType = "application/json";
-      response.body = MakeBytes(std::move(text));
-      return response;
-    }
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override {
     std::string why;
-    for (const std::string& error : errors) {
-      why += (why.empty() ? "" : "; ") + WithoutReadersFolder(error);
-    }
-    return ErrorResponse(status == kStatusUsage ? 400 : 422,
-                         why.empty() ? "the file could not be matched" : why);
+    std::optional<fs::path> folder = MakePrivateFolder("match", why);
+    if (!folder) throw std::runtime_error(why);
+    return std::make_unique<CatalogMatcher>(loaded_.run->GetCatalog(), candidates_,
+                                            std::move(*folder));
   }
 
  private:
@@ -123,18 +202,6 @@ class CatalogContent : public ContentSource {
     return rows.Line() + "\n";
   }
 
-  // The upload is put in a private folder for the readers, whose messages
-  // name it by its path there: the page is told only the name it gave.
-  static std::string WithoutReadersFolder(std::string text) {
-    std::error_code ec;
-    const std::string folder = (fs::temp_directory_path(ec) / "litvis-match-").string();
-    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) {
-      const std::size_t end = text.find('/', at + folder.size());
-      text.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    }
-    return text;
-  }
-
   // The route's name of a file to export's extension.
   static std::string Extension(std::string_view file) {
     if (file == "json") return ".json";
@@ -143,7 +210,8 @@ class CatalogContent : public ContentSource {
   }
 
   LoadedRun loaded_;
-  const DriveOptions drives_;
+  std::vector<std::unique_ptr<const SpectrumValues>> spectra_;  // by entry number
+  std::vector<MatchCandidate> candidates_;
   SharedBytes catalog_;
   SharedBytes equipment_;
   std::map<std::pair<int, std::string>, SharedBytes> files_;
@@ -256,7 +324,7 @@ int RunServe(const ServeOptions& options) {
   int status = 0;
   std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
   if (!loaded) return status;
-  CatalogContent content(std::move(*loaded), options);
+  CatalogContent content(std::move(*loaded));
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +

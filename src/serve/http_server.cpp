@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 
 #include "frontends/web/screen_protocol.h"
 #include "serve/match_queue.h"
+#include "serve/private_folder.h"
 #include "serve/server.h"
 #include "serve/server_log.h"
 #include "serve/session_process.h"
@@ -138,8 +140,10 @@ class Server {
     --sessionsRunning_;
     if (stopping_ && sessionsRunning_ == 0) ioc_.stop();
   }
+  // A match to run on a worker's own matcher.
+  using MatchJob = std::function<void(ContentSource::MatchWorker&)>;
   // Queues a match for the next free worker; false when too many wait.
-  bool QueueMatch(const std::string& client, MatchQueue::Job job) {
+  bool QueueMatch(const std::string& client, MatchJob job) {
     return !stopping_ && matches_.Push(client, std::move(job));
   }
 
@@ -171,7 +175,7 @@ class Server {
   ContentSource& content_;
   ServerLog log_;
   HostPolicy policy_;
-  MatchQueue matches_;
+  MatchQueue<MatchJob> matches_;
   std::vector<std::thread> workers_;
   // Before the context: what its handlers touch as they are destroyed.
   int sessionsRunning_ = 0;
@@ -345,13 +349,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A match reads every entry: it waits for a worker thread, and the
   // answer comes back to this connection's thread.
-  void Match(HttpRequest asked, const MatchRequest& match, bool keepAlive) {
+  void Match(HttpRequest asked, const MatchQuery& match, bool keepAlive) {
     auto body = std::make_shared<std::string>(std::move(asked.body));
     auto job = [self = shared_from_this(), body, match, keepAlive, method = asked.method,
-                target = asked.target] {
+                target = asked.target](ContentSource::MatchWorker& worker) {
       HttpResponse response;
       try {
-        response = self->server_.Content().Match(match.name, *body, match.top, match.mixtures);
+        response = worker.Match(match.name, *body, match.top, match.mixtures);
       } catch (const std::exception& error) {
         response = ErrorResponse(500, error.what());
       }
@@ -606,9 +610,9 @@ int Server::Run() {
                                   : static_cast<std::size_t>(files.rlim_cur);
     maxConnections_ = std::clamp<std::size_t>(limit > kept ? limit - kept : 0, 8, kMostConnections);
   }
-  if (const int removed = RemoveStaleSessionFolders(); removed > 0) {
+  if (const int removed = RemoveStalePrivateFolders(); removed > 0) {
     log_.Message("litvis serve: removed " + std::to_string(removed) +
-                 " screen-session folder(s) left by a server that was killed");
+                 (removed == 1 ? " folder" : " folders") + " left by a server that was killed");
   }
   std::string why;
   const std::optional<net::ip::address> address = ListenAddress(settings_.host, why);
@@ -631,8 +635,15 @@ int Server::Run() {
   policy_.port = acceptor_.local_endpoint().port();
   policy_.allowedNames = settings_.allowedHosts;
   for (int i = 0; i < kMatchWorkers; ++i) {
-    workers_.emplace_back([this] {
-      while (std::optional<MatchQueue::Job> job = matches_.Pop()) (*job)();
+    std::shared_ptr<ContentSource::MatchWorker> worker;
+    try {
+      worker = content_.MakeMatchWorker();
+    } catch (const std::exception& error) {
+      log_.Message(std::string("litvis serve: a match worker cannot start: ") + error.what());
+      return 1;
+    }
+    workers_.emplace_back([this, worker] {
+      while (std::optional<MatchJob> job = matches_.Pop()) (*job)(*worker);
     });
   }
   const std::string shownHost = address->is_unspecified()  ? "localhost"

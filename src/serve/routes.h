@@ -71,12 +71,20 @@ class ContentSource {
   virtual SharedBytes EntryFile(int number, std::string_view file) = 0;
   // The name export gives the file, without its folder ("001-CM9.json").
   virtual std::string EntryFileName(int number, std::string_view file) = 0;
-  // What `litvis match --format json` prints for the spectrum file `body`
-  // named `name`: status 200, or an error status with a JSON error body.
-  // Called on a thread of its own, beside the others: it may share nothing
-  // unguarded with the calls above.
-  virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
-                             bool mixtures) = 0;
+
+  // One match worker's own matcher, kept for all its matches (it keeps
+  // caches): each runs on a thread of its own, beside the others and the
+  // calls above, and shares nothing with them unguarded.
+  class MatchWorker {
+   public:
+    virtual ~MatchWorker() = default;
+    // What `litvis match --format json` prints for the spectrum file `body`
+    // named `name`: status 200, or an error status with a JSON error body.
+    virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
+                               bool mixtures) = 0;
+  };
+  // Called once for each worker, before any thread of theirs starts.
+  virtual std::unique_ptr<MatchWorker> MakeMatchWorker() = 0;
 };
 
 // The files of an entry beside its JSON, by their route names.
@@ -102,7 +110,7 @@ bool OriginAllowed(std::string_view origin, std::string_view host);
 bool WebSocketKeyWellFormed(std::string_view key);
 
 // A match to run: slow, so the server runs it beside the other requests.
-struct MatchRequest {
+struct MatchQuery {
   std::string name;  // the file's name as the page gives it, made plain
   int top = 10;
   bool mixtures = false;
@@ -112,7 +120,7 @@ struct RouteResult {
   enum class Kind { kRespond, kOpenScreen, kMatch };
   Kind kind = Kind::kRespond;
   HttpResponse response;  // kRespond
-  MatchRequest match;     // kMatch; the body is the request's
+  MatchQuery match;       // kMatch; the body is the request's
 };
 
 RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentSource& content);

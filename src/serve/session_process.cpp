@@ -1,10 +1,11 @@
 #include "serve/session_process.h"
 
+#include "serve/private_folder.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,17 +25,9 @@ std::string Reason() { return std::strerror(errno); }
 std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>& command,
                                                   std::size_t memoryLimit, std::string& why) {
   SessionProcess process;
-  std::error_code ec;
-  // The server's process number in the name says whose folder it is, so
-  // that a server killed before it could clean up is cleaned up after.
-  std::string pattern = (std::filesystem::temp_directory_path(ec) /
-                         (kSessionFolderPrefix + std::to_string(getpid()) + "-XXXXXX"))
-                            .string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    why = "cannot make a private folder: " + Reason();
-    return std::nullopt;
-  }
-  process.folder = pattern;
+  std::optional<std::filesystem::path> folder = MakePrivateFolder("session", why);
+  if (!folder) return std::nullopt;
+  process.folder = *folder;
 
   std::vector<std::string> args = command;
   args.push_back("--hardcopies");
@@ -104,36 +97,6 @@ bool ReapSessionProcess(SessionProcess& process, Reap how) {
     return true;
   }
   return false;
-}
-
-int RemoveStaleSessionFolders() {
-  std::error_code ec;
-  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return 0;
-  int removed = 0;
-  for (const auto& item : std::filesystem::directory_iterator(temp, ec)) {
-    const std::string name = item.path().filename().string();
-    if (!name.starts_with(kSessionFolderPrefix)) continue;
-    const std::string rest = name.substr(kSessionFolderPrefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string::npos || dash == 0 || dash > 9 ||
-        rest.find_first_not_of("0123456789") != dash) {
-      continue;
-    }
-    const pid_t owner = static_cast<pid_t>(std::stol(rest.substr(0, dash)));
-    // Only a folder of this user's (never through a link) whose server is
-    // gone: a server that still runs keeps its own.
-    struct stat info {};
-    if (lstat(item.path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid()) {
-      continue;
-    }
-    if (owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
-    std::error_code removeError;
-    std::filesystem::remove_all(item.path(), removeError);
-    if (!removeError) ++removed;
-  }
-  return removed;
 }
 
 void RemoveSessionFolder(const SessionProcess& process) {

@@ -23,7 +23,8 @@ struct SessionProcess {
 };
 
 // Starts `command` (its program first) with "--hardcopies FOLDER" added, a
-// new private folder. Nothing on failure, with the reason in `why`.
+// new private folder (serve/private_folder.h). Nothing on failure, with the
+// reason in `why`.
 std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>& command,
                                                   std::size_t memoryLimit, std::string& why);
 
@@ -31,14 +32,6 @@ std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>
 // first.
 enum class Reap { kIfEnded, kKill };
 bool ReapSessionProcess(SessionProcess& process, Reap how);
-
-// The private folders are "litvis-session-PID-XXXXXX" under $TMPDIR, PID
-// the server's.
-inline const std::string kSessionFolderPrefix = "litvis-session-";
-
-// Removes every private folder of this user's whose server has gone (killed
-// before it could remove them); the number removed.
-int RemoveStaleSessionFolders();
 
 // Removes the private folder and everything in it.
 void RemoveSessionFolder(const SessionProcess& process);

@@ -194,6 +194,9 @@ def case_bytes():
         check("x.csv" in error and "litvis-match" not in error
               and tempfile.gettempdir() + "/" not in error,
               "a refused upload's error names more than the upload: %r" % error)
+        status, _, body = get(server, "/api/match?name=x.hdr", method="POST",
+                              extra=b"Content-Length: 12\r\n\r\nnot spectra\n")
+        check(status == 422 and b"x.hdr" in body, "a header alone gave %s: %r" % (status, body))
     finally:
         status, log = server.stop()
     check(status == 0, "the server ended with %s" % status)

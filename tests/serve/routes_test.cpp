@@ -16,7 +16,7 @@ class FakeContent : public ContentSource {
   SharedBytes EquipmentJson() override { return MakeBytes("[]\n"); }
   SharedBytes EntryFile(int, std::string_view) override { return entry; }
   std::string EntryFileName(int, std::string_view) override { return "001-X.json"; }
-  HttpResponse Match(const std::string&, const std::string&, int, bool) override { return {}; }
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override { return nullptr; }
   SharedBytes entry = MakeBytes("{}\n");
 };
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,8 +94,10 @@ TEST_F(QuotaPrinterTest, StopsKeepingOnceTheBytesKeptReachTheQuota) {
   for (const fs::path& file : kept.FilesWritten()) EXPECT_EQ(fs::file_size(file), 400u << 10);
 }
 
+using Jobs = MatchQueue<std::function<void()>>;
+
 TEST(MatchQueue, TakesEachClientInTurnAndBoundsWhatWaits) {
-  MatchQueue queue(6, 3);
+  Jobs queue(6, 3);
   std::vector<std::string> order;
   const auto job = [&](std::string name) { return [&order, name] { order.push_back(name); }; };
   EXPECT_TRUE(queue.Push("a", job("a1")));
@@ -112,11 +115,11 @@ TEST(MatchQueue, TakesEachClientInTurnAndBoundsWhatWaits) {
 }
 
 TEST(MatchQueue, GivesOutWhatWaitsAfterItIsClosedThenNothing) {
-  MatchQueue queue(4, 4);
+  Jobs queue(4, 4);
   int ran = 0;
   ASSERT_TRUE(queue.Push("a", [&] { ++ran; }));
   std::thread waiter([&] {
-    while (std::optional<MatchQueue::Job> job = queue.Pop()) (*job)();
+    while (std::optional<std::function<void()>> job = queue.Pop()) (*job)();
   });
   queue.Close();
   waiter.join();
