@@ -48,7 +48,10 @@ namespace {
 class CatalogMatcher : public ContentSource::MatchWorker {
  public:
   CatalogMatcher(const Catalog& catalog, std::vector<MatchCandidate> candidates, fs::path folder)
-      : catalog_(catalog), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
+      : catalog_(catalog), matcher_(candidates), folder_(std::move(folder)) {
+    // The confidence of a verdict, fitted as litvis match fits it.
+    calibration_ = CalibrateOnCatalogue(matcher_, catalog_, candidates);
+  }
   ~CatalogMatcher() override {
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -87,6 +90,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
       if (unknown.spectrum) {
         try {
           report.result = matcher_.Match(*unknown.spectrum, request);
+          JudgeMinerals(report, catalog_, calibration_);
           auto& ranked = report.result->ranked;
           ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 3))));
         } catch (const MatchError& error) {
@@ -119,6 +123,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 
   const Catalog catalog_;
   Matcher matcher_;
+  Calibration calibration_;
   const fs::path folder_;
 };
 
