@@ -241,19 +241,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     server_.MatchStarted();
     auto body = std::make_shared<std::string>(std::move(mine.body));
     net::post(server_.Workers(), [self = shared_from_this(), body, match, keepAlive,
-                                  method = mine.method, target = mine.target] {
+                                  method = mine.method, target = mine.target]() mutable {
       HttpResponse response;
       try {
         response = self->server_.Content().Match(match.name, *body, match.top, match.mixtures);
       } catch (const std::exception& error) {
         response = ErrorResponse(500, error.what());
       }
-      net::post(self->stream_.get_executor(),
-                [self, response = std::move(response), keepAlive, method, target]() mutable {
-                  self->server_.MatchEnded();
-                  self->Log(method, target, response.status, response.body.size());
-                  self->Respond(std::move(response), keepAlive, false);
-                });
+      // The worker keeps no hold on the connection once the answer is on its
+      // way: were its copy the last, the connection would close (and count
+      // itself out of the server) on this thread, beside the I/O thread.
+      auto executor = self->stream_.get_executor();
+      net::post(executor, [self = std::move(self), response = std::move(response), keepAlive,
+                           method, target]() mutable {
+        self->server_.MatchEnded();
+        self->Log(method, target, response.status, response.body.size());
+        self->Respond(std::move(response), keepAlive, false);
+      });
     });
   }
 
