@@ -4,7 +4,15 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  foreach(case bytes hostile slow sessions stop exposed)
+  set(LITVIS_OUTSIDE_CASES bytes hostile slow exposed)
+  # A screen session runs under an address-space limit, and a sanitizer's
+  # run-time reserves far more address space than that before main: such a
+  # build cannot start one. ThreadSanitizer's (which reserves the most) runs
+  # the cases that need no session; the others run in the normal build too.
+  if(NOT LITVIS_THREAD_SANITIZE)
+    list(APPEND LITVIS_OUTSIDE_CASES sessions stop)
+  endif()
+  foreach(case ${LITVIS_OUTSIDE_CASES})
     add_test(NAME Serve.FromOutside.${case}
       COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/serve/check_serve.py
         $<TARGET_FILE:litvis> ${case})
@@ -16,10 +24,8 @@ endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
   set(LITVIS_BROWSER_CASES catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
-  # A screen session runs under an address-space limit, and a sanitizer's
-  # run-time reserves far more address space than that before main: such a
-  # build cannot start one, so the screen page is tested in the normal build.
-  if(NOT LITVIS_SANITIZE)
+  # The screen page needs a session: it is tested in the normal build.
+  if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
     list(APPEND LITVIS_BROWSER_CASES screenMatchesScreenshot)
   endif()
   foreach(case ${LITVIS_BROWSER_CASES})
