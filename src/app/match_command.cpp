@@ -140,7 +140,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   report.unknown = unknown.name;
   if (unknown.spectrum) {
     try {
-      MatchRequest request;
+      MatchSettings request;
       request.mixtures = options.mixtures;
       request.rangeLow = flow.window.low;
       request.rangeHigh = flow.window.high;
