@@ -4,15 +4,19 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  set(LITVIS_OUTSIDE_CASES bytes hostile slow exposed)
+  set(LITVIS_SERVE_CASES bytes hostile slow exposed log descriptors hangup)
   # A screen session runs under an address-space limit, and a sanitizer's
-  # run-time reserves far more address space than that before main: such a
-  # build cannot start one. ThreadSanitizer's (which reserves the most) runs
-  # the cases that need no session; the others run in the normal build too.
+  # run-time reserves far more address space than that before main: the
+  # cases that need a session to run are tested in the normal build. Under
+  # ThreadSanitizer's, which reserves the most, sessions end before they
+  # can even be counted.
   if(NOT LITVIS_THREAD_SANITIZE)
-    list(APPEND LITVIS_OUTSIDE_CASES sessions stop)
+    list(APPEND LITVIS_SERVE_CASES sessions)
   endif()
-  foreach(case ${LITVIS_OUTSIDE_CASES})
+  if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
+    list(APPEND LITVIS_SERVE_CASES stop crowd handshake)
+  endif()
+  foreach(case ${LITVIS_SERVE_CASES})
     add_test(NAME Serve.FromOutside.${case}
       COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/serve/check_serve.py
         $<TARGET_FILE:litvis> ${case})

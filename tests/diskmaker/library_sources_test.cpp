@@ -19,6 +19,7 @@
 
 #include "app/load_catalog.h"
 #include "diskmaker/make_disk.h"
+#include "host/disks/open_disks.h"
 #include "spectrum/spectrum.h"
 #include "support/case_name.h"
 #include "support/files.h"
@@ -50,7 +51,7 @@ struct Spectrum {
 
 Spectrum ReadAndAnalyse(const fs::path& dataDisk, const std::string& measurementId) {
   Spectrum s;
-  const Drive drive(dataDisk);
+  const Drive drive = DriveWithDisks(dataDisk);
   WavelengthTable cache;
   std::string label, comment;
   ReadSpectrum(drive, "b:", ".ref", cache, measurementId, s.wavelength, s.reflectance, s.pointCount,
@@ -89,7 +90,7 @@ MakeDiskRun AutoLibrary::run_;
 TEST_F(AutoLibrary, MakesOneEntryPerSpectrumSortedByFileWithUniqueIds) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   test::TestMachine machine;
-  const Drive drive(Root() / "control");
+  const Drive drive = DriveWithDisks(Root() / "control");
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/load_catalog.h"
+#include "host/disks/open_disks.h"
 #include "spectrum/spectrum.h"
 #include "support/case_name.h"
 #include "support/files.h"
@@ -129,7 +130,7 @@ TEST_F(MakeDiskRoundTrip, MakesBothDisksAndNothingElse) {
 TEST_F(MakeDiskRoundTrip, TheControlFileReaderGivesBackEveryField) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   test::TestMachine machine;
-  const Drive drive(Control());
+  const Drive drive = DriveWithDisks(Control());
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
@@ -209,7 +210,7 @@ struct ReadBack {
 
 ReadBack Read(const fs::path& dataDisk, const std::string& measurementId, WavelengthTable& cache) {
   ReadBack r;
-  const Drive drive(dataDisk);
+  const Drive drive = DriveWithDisks(dataDisk);
   ReadSpectrum(drive, "b:", ".ref", cache, measurementId, r.wavelength, r.reflectance, r.pointCount,
                0.5f, 2.6f, r.label, r.comment);
   return r;
@@ -550,7 +551,7 @@ TEST(MakeDiskGroups, AnEmptyGroupSampleIdTakesTheSamplesAndAnEmptyGroupStaysEmpt
        "--control-disk", (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   test::TestMachine machine;
-  const Drive drive(dir.Path() / "c");
+  const Drive drive = DriveWithDisks(dir.Path() / "c");
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);

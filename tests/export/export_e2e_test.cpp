@@ -16,6 +16,7 @@
 #include "app/export_command.h"
 #include "app/offscreen_run.h"
 #include "export/json_export.h"
+#include "host/disks/open_disks.h"
 #include "machine/print_format.h"
 #include "support/case_name.h"
 #include "support/files.h"
@@ -85,7 +86,7 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsAFloat32PipelineComputesThem) {
 TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
   // The file is written without a JSON value per point; it must be the
   // very text of the whole document.
-  Drive drive(Fixture("disk"));
+  Drive drive = DriveWithDisks(Fixture("disk"));
   OffscreenRun program(drive);
   program.Load();
   for (std::int16_t n = 1; n <= 3; ++n) {

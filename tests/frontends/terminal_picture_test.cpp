@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/program.h"
+#include "host/disks/open_disks.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
 #include "support/case_name.h"
@@ -32,7 +33,7 @@ const GrayImage& FixtureGraph() {
     machine.console.SetWaitObserver([&](const ScreenView& view) {
       if (view.mode == ScreenMode::kGraph) image = ComposeScreen(view);
     });
-    Drive drive(test::Fixture("disk"));
+    Drive drive = DriveWithDisks(test::Fixture("disk"));
     auto printer = OpenPrinterService(std::nullopt);
     Program program(machine.console, drive, *printer);
     program.Run();

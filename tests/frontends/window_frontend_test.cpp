@@ -11,6 +11,7 @@
 
 #include "app/program.h"
 #include "graph/graph.h"
+#include "host/disks/open_disks.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
 #include "support/case_name.h"
@@ -34,7 +35,7 @@ TEST_F(WindowFrontendTest, ASessionShowsTheSamePixelsAsTheScreenPicture) {
   TextScreen text;
   GraphicsPlane graphics;
   Console console(text, graphics, *window_);
-  Drive drive(test::Fixture("disk"));
+  Drive drive = DriveWithDisks(test::Fixture("disk"));
   auto printer = OpenPrinterService(std::nullopt);
 
   int waits = 0;
@@ -176,7 +177,7 @@ TEST_F(WindowFrontendTest, OverTheProgramsGraphTheTitleReadsItsValues) {
   TextScreen text;
   GraphicsPlane graphics;
   Console console(text, graphics, *window_);
-  Drive drive(test::Fixture("disk"));
+  Drive drive = DriveWithDisks(test::Fixture("disk"));
   auto printer = OpenPrinterService(std::nullopt);
   int waits = 0;
   std::string graphTitle;

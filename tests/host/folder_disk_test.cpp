@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
 #include "support/case_name.h"
@@ -66,7 +67,7 @@ class FolderDiskPlacedTest : public ::testing::TestWithParam<PlacedCase> {
 };
 
 TEST_P(FolderDiskPlacedTest, OpensOnlyARegularFileOnTheDisk) {
-  const Drive drive(disk_);
+  const Drive drive = DriveWithDisks(disk_);
   const Outcome outcome = Open(drive, "b:target.txt");
   EXPECT_EQ(outcome.opened, GetParam().opened) << outcome.detail;
   if (GetParam().opened) {
@@ -108,7 +109,7 @@ TEST(FolderDisk, AFolderLinkOutOfTheDiskIsABadFileNameOnTheWay) {
   WriteFile(tmp.Path() / "disk" / "a.txt", "a");
   WriteFile(tmp.Path() / "elsewhere" / "Secret.txt", "outside");
   fs::create_directory_symlink(tmp.Path() / "elsewhere", tmp.Path() / "disk" / "sub");
-  const Drive drive(tmp.Path() / "disk");
+  const Drive drive = DriveWithDisks(tmp.Path() / "disk");
   EXPECT_EQ(Open(drive, "b:SUB\\secret.txt").kind, ErrorKind::kBadFileName);
 }
 
@@ -120,7 +121,7 @@ TEST(FolderDisk, UnreadableFileIsFileNotFoundWithTheHostReason) {
   // Root reads every file: the drive is opened as a user who cannot.
   std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
-    const Outcome outcome = Open(Drive(tmp.Path()), "b:locked.ref");
+    const Outcome outcome = Open(DriveWithDisks(tmp.Path()), "b:locked.ref");
     return std::string(outcome.kind == ErrorKind::kFileNotFound ? "File not found"
                                                                 : "another error") +
            " (" + outcome.detail + ")";
@@ -182,7 +183,7 @@ TEST(OpenDisks, AFileOrAMissingPathIsNoDiskAndSaysWhy) {
       EXPECT_FALSE(error.Detail().empty());
     }
     // The drive reports it when the program first reads, as an empty drive.
-    const Outcome outcome = Open(Drive(path), "b:litvis.cnt");
+    const Outcome outcome = Open(DriveWithDisks(path), "b:litvis.cnt");
     EXPECT_EQ(outcome.kind, ErrorKind::kDiskNotReady);
     EXPECT_NE(outcome.detail.find(path.string()), std::string::npos) << outcome.detail;
   }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/disks/open_disks.h"
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 #include "support/case_name.h"
@@ -49,7 +50,7 @@ std::string WavelengthText(const std::vector<int>& units, const std::array<int, 
 
 class SpectrumDisk {
  public:
-  SpectrumDisk() : drive_(dir_.Path()) {}
+  SpectrumDisk() : drive_(DriveWithDisks(dir_.Path())) {}
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_.Path() / name, std::ios::binary) << bytes;
   }
@@ -290,7 +291,7 @@ class SpectrumFileFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SpectrumFileFailureTest, StopsWithReport) {
   const FailureCase& c = GetParam();
-  const Drive drive(test::Fixture("spectrum/disk"));
+  const Drive drive = DriveWithDisks(test::Fixture("spectrum/disk"));
   WavelengthTable cache;
   SpectrumArray wavelength{};
   SpectrumArray reflectance{};
@@ -321,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The whole chain on a fixture spectrum with one band at 1.55 micrometres.
 TEST(SpectrumFileTest, FixtureSpectrumGivesItsBand) {
-  const Drive drive(test::Fixture("spectrum/disk"));
+  const Drive drive = DriveWithDisks(test::Fixture("spectrum/disk"));
   WavelengthTable cache;
   SpectrumArray wavelength{};
   SpectrumArray reflectance{};
