@@ -176,7 +176,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
 Calibration CalibrateOnCatalogue(Matcher& matcher, const Flow& flow) {
   const Catalog& catalog = flow.loaded->run->GetCatalog();
   std::vector<CalibrationCase> cases;
-  MatchRequest request;
+  MatchSettings request;
   request.rangeLow = flow.window.low;
   request.rangeHigh = flow.window.high;
   for (std::size_t n = 1; n < flow.spectra.size(); ++n) {

@@ -76,7 +76,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
     std::error_code ec;
     fs::remove(path, ec);
 
-    MatchRequest request;
+    MatchSettings request;
     request.mixtures = mixtures;
     std::vector<MatchReport> reports;
     std::string why;
