@@ -147,11 +147,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
       request.rangeHigh = flow.window.high;
       request.excludeEntry = exclude;
       report.result = matcher.Match(*unknown.spectrum, request);
-      const Catalog& catalog = flow.loaded->run->GetCatalog();
-      report.minerals = RankMinerals(report.result->ranked,
-                                     [&](int entry) { return EntryMineral(catalog, entry); });
-      SetConfidences(report.minerals, flow.calibration);
-      report.verdict = MakeVerdict(report.minerals);
+      JudgeMinerals(report, flow.loaded->run->GetCatalog(), flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -171,36 +167,6 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
 }
 
-// The confidence model fitted on the catalogue itself: each entry matched
-// against the others as an unknown would be, its own mineral known.
-Calibration CalibrateOnCatalogue(Matcher& matcher, const Flow& flow) {
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
-  std::vector<CalibrationCase> cases;
-  MatchSettings request;
-  request.rangeLow = flow.window.low;
-  request.rangeHigh = flow.window.high;
-  for (std::size_t n = 1; n < flow.spectra.size(); ++n) {
-    const UnknownSpectrum unknown = EntryAsUnknown(flow, static_cast<int>(n));
-    if (!unknown.spectrum) continue;
-    request.excludeEntry = static_cast<int>(n);
-    try {
-      const MatchResult result = matcher.Match(*unknown.spectrum, request);
-      const std::string own = EntryMineral(catalog, static_cast<int>(n));
-      const std::vector<MineralMatch> minerals =
-          RankMinerals(result.ranked, [&](int entry) { return EntryMineral(catalog, entry); });
-      CalibrationCase c;
-      for (std::size_t k = 0; k < minerals.size(); ++k) {
-        c.scores.push_back(minerals[k].score);
-        if (minerals[k].mineral == own) c.right = k;
-      }
-      cases.push_back(std::move(c));
-    } catch (const MatchError&) {
-      // An entry nothing else overlaps tells the model nothing.
-    }
-  }
-  return FitCalibration(cases);
-}
-
 TableUnits UnitsOf(const MatchOptions& options) {
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
@@ -213,8 +179,10 @@ TableUnits UnitsOf(const MatchOptions& options) {
 void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
-  Matcher matcher(AnalyseEntries(flow));
-  flow.calibration = CalibrateOnCatalogue(matcher, flow);
+  const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+  Matcher matcher(candidates);
+  flow.calibration =
+      CalibrateOnCatalogue(matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
@@ -284,6 +252,39 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 }
 
 }  // namespace
+
+Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (const MatchCandidate& candidate : candidates) {
+    const SpectrumValues& s = *candidate.spectrum;
+    std::vector<double> w, r;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
+    request.excludeEntry = candidate.entry;
+    try {
+      const MatchResult result = matcher.Match(PrepareSpectrum(w, r, 1.0), request);
+      const std::string own = EntryMineral(catalog, candidate.entry);
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int entry) { return EntryMineral(catalog, entry); });
+      CalibrationCase c;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        c.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) c.right = k;
+      }
+      cases.push_back(std::move(c));
+    } catch (const MatchError&) {
+      // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
 
 WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
   if (options.entry < 0) throw UsageError("--entry takes a number from 1");
@@ -441,8 +442,10 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const DriveOptions& drives,
   Flow& flow = impl->flow;
   const bool loaded = CheckAndLoad(options, flow);
   if (loaded) {
-    impl->matcher.emplace(AnalyseEntries(flow));
-    flow.calibration = CalibrateOnCatalogue(*impl->matcher, flow);
+    const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+    impl->matcher.emplace(candidates);
+    flow.calibration =
+        CalibrateOnCatalogue(*impl->matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "catalog/catalog.h"
+#include "match/identify.h"
+#include "match/match.h"
 
 namespace litvis {
 
@@ -60,6 +63,13 @@ struct MatchFile {
 // written to a private temporary folder for the readers and removed after.
 std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
                       std::vector<std::string>& errors, int& status);
+
+// The confidence model fitted on the catalogue's own entries (the
+// matcher's `candidates`) by leave-one-out over `window`: each entry
+// matched against the others as an unknown would be, its mineral known.
+Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window = {});
 
 // `litvis match --format json` kept for many unknowns, one after another
 // (a server's match worker, which runs one at a time): the catalogue is

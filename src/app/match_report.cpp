@@ -129,6 +129,14 @@ std::string EntryMineral(const Catalog& catalog, int entry) {
   return word;
 }
 
+void JudgeMinerals(MatchReport& report, const Catalog& catalog, const Calibration& calibration) {
+  if (!report.result) return;
+  report.minerals = RankMinerals(report.result->ranked,
+                                 [&](int entry) { return EntryMineral(catalog, entry); });
+  SetConfidences(report.minerals, calibration);
+  report.verdict = MakeVerdict(report.minerals);
+}
+
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
                             int top, bool mixtures, bool forTerminal) {
   Json document = Json::array();
