@@ -141,7 +141,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   report.unknown = unknown.name;
   if (unknown.spectrum) {
     try {
-      MatchRequest request;
+      MatchSettings request;
       request.mixtures = options.mixtures;
       request.rangeLow = flow.window.low;
       request.rangeHigh = flow.window.high;
@@ -257,7 +257,7 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
                                  const std::vector<MatchCandidate>& candidates,
                                  const WavelengthWindow& window) {
   std::vector<CalibrationCase> cases;
-  MatchRequest request;
+  MatchSettings request;
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
   for (const MatchCandidate& candidate : candidates) {
