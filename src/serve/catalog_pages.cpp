@@ -80,19 +80,33 @@ std::string ChapterOf(std::string_view reference) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-void AddFacet(Json& facets, std::string_view name, const std::map<std::string, int>& counts) {
-  Json list = Json::array();
-  std::vector<std::pair<std::string, int>> sorted(counts.begin(), counts.end());
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
-  for (const auto& [value, count] : sorted) {
-    Json item = Json::object();
-    item["value"] = value;
-    item["count"] = count;
-    list.push_back(std::move(item));
+// A filter's values, each spelling counted with the others that differ from
+// it in ASCII case only (the filter compares so), under the first spelling
+// met.
+class Facet {
+ public:
+  void Count(const std::string& value) {
+    auto [at, added] = counts_.try_emplace(AsciiLower(value), value, 0);
+    ++at->second.second;
   }
-  facets[name] = std::move(list);
-}
+  Json Values() const {
+    std::vector<std::pair<std::string, int>> sorted;
+    for (const auto& [folded, shown] : counts_) sorted.push_back(shown);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+    Json list = Json::array();
+    for (const auto& [value, count] : sorted) {
+      Json item = Json::object();
+      item["value"] = value;
+      item["count"] = count;
+      list.push_back(std::move(item));
+    }
+    return list;
+  }
+
+ private:
+  std::map<std::string, std::pair<std::string, int>> counts_;  // by the value in lower case
+};
 
 }  // namespace
 
@@ -189,13 +203,15 @@ bool CatalogPages::Sortable(std::string_view key) const {
   return std::find(sortKeys_.begin(), sortKeys_.end(), key) != sortKeys_.end();
 }
 
-const std::vector<std::size_t>& CatalogPages::Order(const std::string& key) {
-  if (const auto known = orders_.find(key); known != orders_.end()) return known->second;
+const std::vector<std::size_t>& CatalogPages::Order(const std::string& key, bool descending) {
+  const std::string name = key + (descending ? " desc" : " asc");
+  if (const auto known = orders_.find(name); known != orders_.end()) return known->second;
   std::vector<std::size_t> order(rows_.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   if (key == "number") {
-    std::sort(order.begin(), order.end(),
-              [this](std::size_t a, std::size_t b) { return rows_[a].number < rows_[b].number; });
+    std::sort(order.begin(), order.end(), [this, descending](std::size_t a, std::size_t b) {
+      return descending ? rows_[a].number > rows_[b].number : rows_[a].number < rows_[b].number;
+    });
   } else {
     const auto valueOf = [this, &key](std::size_t i) -> std::string_view {
       if (key == "chapter") return rows_[i].chapter;
@@ -204,15 +220,15 @@ const std::vector<std::size_t>& CatalogPages::Order(const std::string& key) {
     };
     // An entry without the value is no answer to the question the column
     // asks: last, whichever way the column is read. Equal values keep the
-    // catalogue's order.
+    // catalogue's order either way.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       const std::string_view x = valueOf(a);
       const std::string_view y = valueOf(b);
       if (x.empty() != y.empty()) return y.empty();
-      return NaturalLess(x, y);
+      return descending ? NaturalLess(y, x) : NaturalLess(x, y);
     });
   }
-  return orders_.emplace(key, std::move(order)).first->second;
+  return orders_.emplace(name, std::move(order)).first->second;
 }
 
 const CatalogPages::FoundRows& CatalogPages::Search(
@@ -237,19 +253,19 @@ const CatalogPages::FoundRows& CatalogPages::Search(
 }
 
 std::string CatalogPages::FacetsJson() const {
-  std::map<std::string, int> chapters;
-  std::map<std::string, int> classes;
-  std::map<std::string, int> minerals;
+  Facet chapters;
+  Facet classes;
+  Facet minerals;
   for (const Row& row : rows_) {
-    if (!row.chapter.empty()) ++chapters[row.chapter];
-    if (!row.klass.empty()) ++classes[row.klass];
-    for (const std::string& mineral : row.minerals) ++minerals[mineral];
+    if (!row.chapter.empty()) chapters.Count(row.chapter);
+    if (!row.klass.empty()) classes.Count(row.klass);
+    for (const std::string& mineral : row.minerals) minerals.Count(mineral);
   }
   Json facets = Json::object();
   facets["keys"] = sortKeys_;
-  AddFacet(facets, "chapter", chapters);
-  AddFacet(facets, "class", classes);
-  AddFacet(facets, "mineral", minerals);
+  facets["chapter"] = chapters.Values();
+  facets["class"] = classes.Values();
+  facets["mineral"] = minerals.Values();
   return facets.Line();
 }
 
@@ -270,20 +286,9 @@ std::string CatalogPages::Page(const CatalogPageQuery& query,
     }
     return true;
   };
-  const std::vector<std::size_t>& ascending = Order(query.sort);
   std::vector<std::size_t> matched;
-  for (const std::size_t i : ascending) {
+  for (const std::size_t i : Order(query.sort, query.descending)) {
     if (kept(rows_[i])) matched.push_back(i);
-  }
-  if (query.descending) {
-    // Reversed, but the entries without a value stay last.
-    const auto firstEmpty = std::find_if(matched.begin(), matched.end(), [&](std::size_t i) {
-      if (query.sort == "number") return false;
-      if (query.sort == "chapter") return rows_[i].chapter.empty();
-      const auto value = rows_[i].values.find(query.sort);
-      return value == rows_[i].values.end() || value->second.empty();
-    });
-    std::reverse(matched.begin(), firstEmpty);
   }
 
   std::string out = "{\"total\":" + std::to_string(rows_.size()) +

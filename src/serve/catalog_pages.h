@@ -67,12 +67,12 @@ class CatalogPages {
 
   const FoundRows& Search(const std::string& find,
                           const std::function<std::shared_ptr<const std::string>()>& search);
-  const std::vector<std::size_t>& Order(const std::string& key);
+  const std::vector<std::size_t>& Order(const std::string& key, bool descending);
   std::string FacetsJson() const;
 
   std::vector<Row> rows_;
   std::vector<std::string> sortKeys_;
-  std::map<std::string, std::vector<std::size_t>> orders_;  // ascending, empty values last
+  std::map<std::string, std::vector<std::size_t>> orders_;  // by "KEY asc|desc", empty values last
   // The last few searches, newest last: paging through one search asks
   // for the same text again and again.
   std::vector<std::pair<std::string, FoundRows>> searches_;

@@ -201,8 +201,10 @@ RouteResult Catalogue(const Asked& asked) {
   const std::optional<std::string> find = QueryValue(query, "find", bad);
   if (bad) return Refuse(400, "find= holds a bad escape");
   for (const std::string_view name : kPageParameters) {
-    bool ignored = false;
-    if (QueryValue(query, name, ignored)) return CatalogueRows(asked, find);
+    // A value that does not decode still asks for a page, and is refused
+    // as one.
+    bool undecoded = false;
+    if (QueryValue(query, name, undecoded) || undecoded) return CatalogueRows(asked, find);
   }
   SharedBytes body = asked.content.CatalogJson(find);
   // Nothing found is an empty list here: the page has no exit status.
