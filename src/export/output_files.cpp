@@ -48,19 +48,34 @@ bool OutputFolder::Holds(const std::string& name) const {
   return fstatat(fd_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
-  const fs::path path = path_ / name;
-  const int dir = fd_.Get();
+PendingFile OutputFolder::Begin(const std::string& name) const {
   std::error_code error;
-  // The temporary file is removed by `file` on every way out but success.
-  PendingFile file = PendingFile::Create(dir, name, error);
-  if (!file.Valid()) Fail(path, "cannot write: " + error.message());
-  const std::string temporary = file.TemporaryName();
+  // The temporary file is removed by the PendingFile on every way out but
+  // success.
+  PendingFile file = PendingFile::Create(fd_.Get(), name, error);
+  if (!file.Valid()) Fail(path_ / name, "cannot write: " + error.message());
   // Files others may read, as a plain created file would be.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(file.Fd(), 0666 & ~mask);
-  if (!WriteAll(file.Fd(), bytes, error)) Fail(path, "cannot write: " + error.message());
+  return file;
+}
+
+std::string OutputFolder::TemporaryPath(const PendingFile& file) const {
+  return "/proc/self/fd/" + std::to_string(fd_.Get()) + "/" + file.TemporaryName();
+}
+
+void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+  PendingFile file = Begin(name);
+  std::error_code error;
+  if (!WriteAll(file.Fd(), bytes, error)) Fail(path_ / name, "cannot write: " + error.message());
+  Publish(file, name, mode);
+}
+
+void OutputFolder::Publish(PendingFile& file, const std::string& name, Overwrite mode) const {
+  const fs::path path = path_ / name;
+  const int dir = fd_.Get();
+  const std::string temporary = file.TemporaryName();
   if (mode == Overwrite::kReplace) {
     // Replacing a name by rename makes the file system write the new file's
     // data out before the rename returns; exchanging the two names and then

@@ -34,6 +34,15 @@ class OutputFolder {
   // std::runtime_error naming the file.
   void Write(const std::string& name, std::string_view bytes, Overwrite mode) const;
 
+  // For a file another library writes by its path (a database): the file
+  // is made under a hidden temporary name, written through TemporaryPath
+  // (which reaches it through the folder's descriptor, wherever the
+  // folder's name leads now), and appears as `name` only at Publish.
+  // Throws std::runtime_error naming the file.
+  PendingFile Begin(const std::string& name) const;
+  std::string TemporaryPath(const PendingFile& file) const;
+  void Publish(PendingFile& file, const std::string& name, Overwrite mode) const;
+
  private:
   std::filesystem::path path_;
   UniqueFd fd_;
