@@ -12,6 +12,7 @@
 #include "app/open_library.h"
 #include "library/record_keys.h"
 #include "export/catalog_listing.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
@@ -112,7 +113,7 @@ int RunList(const ListOptions& options) {
   }
   std::cout.flush();
   if (!std::cout) {
-    std::cerr << "litvis list: cannot write to standard output\n";
+    SayLine("litvis list: cannot write to standard output");
     return 1;
   }
   // The others are listed; the status says the library was not read whole.
