@@ -10,6 +10,7 @@
 #include "library/index.h"
 #include "loader/shared_library.h"
 #include "text/counted.h"
+#include "text/message_line.h"
 
 namespace fs = std::filesystem;
 

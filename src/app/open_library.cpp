@@ -12,6 +12,7 @@
 #include "library/record_keys.h"
 #include "loader/shared_library.h"
 #include "text/counted.h"
+#include "text/message_line.h"
 
 namespace litvis {
 

@@ -6,62 +6,39 @@ namespace litvis {
 
 namespace {
 
+#define LITVIS_SQLITE_FUNCTIONS(F) \
+  F(OpenV2, sqlite3_open_v2) \
+  F(CloseV2, sqlite3_close_v2) \
+  F(ErrMsg, sqlite3_errmsg) \
+  F(ErrStr, sqlite3_errstr) \
+  F(Exec, sqlite3_exec) \
+  F(Free, sqlite3_free) \
+  F(PrepareV2, sqlite3_prepare_v2) \
+  F(Finalize, sqlite3_finalize) \
+  F(Step, sqlite3_step) \
+  F(Reset, sqlite3_reset) \
+  F(ClearBindings, sqlite3_clear_bindings) \
+  F(BindInt64, sqlite3_bind_int64) \
+  F(BindText64, sqlite3_bind_text64) \
+  F(BindBlob64, sqlite3_bind_blob64) \
+  F(BindNull, sqlite3_bind_null) \
+  F(ColumnType, sqlite3_column_type) \
+  F(ColumnInt64, sqlite3_column_int64) \
+  F(ColumnText, sqlite3_column_text) \
+  F(ColumnBlob, sqlite3_column_blob) \
+  F(ColumnBytes, sqlite3_column_bytes) \
+  F(ColumnCount, sqlite3_column_count) \
+  F(ColumnName, sqlite3_column_name) \
+  F(LibVersion, sqlite3_libversion) \
+  F(ExtendedResultCodes, sqlite3_extended_result_codes)
+
 struct SqliteApi {
-  decltype(&sqlite3_open_v2) OpenV2 = nullptr;
-  decltype(&sqlite3_close_v2) CloseV2 = nullptr;
-  decltype(&sqlite3_errmsg) ErrMsg = nullptr;
-  decltype(&sqlite3_errstr) ErrStr = nullptr;
-  decltype(&sqlite3_exec) Exec = nullptr;
-  decltype(&sqlite3_free) Free = nullptr;
-  decltype(&sqlite3_prepare_v2) PrepareV2 = nullptr;
-  decltype(&sqlite3_finalize) Finalize = nullptr;
-  decltype(&sqlite3_step) Step = nullptr;
-  decltype(&sqlite3_reset) Reset = nullptr;
-  decltype(&sqlite3_clear_bindings) ClearBindings = nullptr;
-  decltype(&sqlite3_bind_int64) BindInt64 = nullptr;
-  decltype(&sqlite3_bind_text64) BindText64 = nullptr;
-  decltype(&sqlite3_bind_blob64) BindBlob64 = nullptr;
-  decltype(&sqlite3_bind_null) BindNull = nullptr;
-  decltype(&sqlite3_column_type) ColumnType = nullptr;
-  decltype(&sqlite3_column_int64) ColumnInt64 = nullptr;
-  decltype(&sqlite3_column_text) ColumnText = nullptr;
-  decltype(&sqlite3_column_blob) ColumnBlob = nullptr;
-  decltype(&sqlite3_column_bytes) ColumnBytes = nullptr;
-  decltype(&sqlite3_column_count) ColumnCount = nullptr;
-  decltype(&sqlite3_column_name) ColumnName = nullptr;
-  decltype(&sqlite3_libversion) LibVersion = nullptr;
-  decltype(&sqlite3_extended_result_codes) ExtendedResultCodes = nullptr;
+  static constexpr char kSoname[] = "libsqlite3.so.0";
+  static constexpr char kPurpose[] = "library indexes";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_SQLITE_FUNCTIONS)
 };
 
-const SqliteApi& Sqlite() {
-  return LoadLibraryOnce<SqliteApi>(
-      "libsqlite3.so.0", "library indexes", [](const SharedLibrary& so, SqliteApi& api) {
-        so.Bind(api.OpenV2, "sqlite3_open_v2");
-        so.Bind(api.CloseV2, "sqlite3_close_v2");
-        so.Bind(api.ErrMsg, "sqlite3_errmsg");
-        so.Bind(api.ErrStr, "sqlite3_errstr");
-        so.Bind(api.Exec, "sqlite3_exec");
-        so.Bind(api.Free, "sqlite3_free");
-        so.Bind(api.PrepareV2, "sqlite3_prepare_v2");
-        so.Bind(api.Finalize, "sqlite3_finalize");
-        so.Bind(api.Step, "sqlite3_step");
-        so.Bind(api.Reset, "sqlite3_reset");
-        so.Bind(api.ClearBindings, "sqlite3_clear_bindings");
-        so.Bind(api.BindInt64, "sqlite3_bind_int64");
-        so.Bind(api.BindText64, "sqlite3_bind_text64");
-        so.Bind(api.BindBlob64, "sqlite3_bind_blob64");
-        so.Bind(api.BindNull, "sqlite3_bind_null");
-        so.Bind(api.ColumnType, "sqlite3_column_type");
-        so.Bind(api.ColumnInt64, "sqlite3_column_int64");
-        so.Bind(api.ColumnText, "sqlite3_column_text");
-        so.Bind(api.ColumnBlob, "sqlite3_column_blob");
-        so.Bind(api.ColumnBytes, "sqlite3_column_bytes");
-        so.Bind(api.ColumnCount, "sqlite3_column_count");
-        so.Bind(api.ColumnName, "sqlite3_column_name");
-        so.Bind(api.LibVersion, "sqlite3_libversion");
-        so.Bind(api.ExtendedResultCodes, "sqlite3_extended_result_codes");
-      });
-}
+const SqliteApi& Sqlite() { return LoadLibraryOnce<SqliteApi>(); }
 
 }  // namespace
 
