@@ -22,7 +22,7 @@ if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
   optional+=(mtools python3-spectral xterm xfonts-base x11-utils kitty libgl1-mesa-dri mlterm
     xvfb cups printer-driver-cups-pdf poppler-utils imagemagick xdotool libsixel-bin
-    python3-jsonschema chromium nodejs npm)
+    python3-jsonschema chromium nodejs npm sqlite3)
 fi
 
 missing=()

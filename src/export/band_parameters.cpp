@@ -50,7 +50,11 @@ std::vector<TableBand> ExportedBands(const SpectrumValues& spectrum,
 }
 
 std::string SafeFileStem(const CatalogEntry& entry, int number) {
-  std::string id(WithoutPadding(entry.sample.sampleId.View()));
+  return SafeFileStem(WithoutPadding(entry.sample.sampleId.View()), number);
+}
+
+std::string SafeFileStem(std::string_view given, int number) {
+  std::string id(given);
   for (char& c : id) {
     const auto u = static_cast<unsigned char>(c);
     const bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -67,5 +68,7 @@ std::vector<TableBand> ExportedBands(const SpectrumValues& spectrum,
 // The entry's sample ID made safe as part of a file name: letters, digits,
 // '-', '_' and '.' kept, anything else '_', never empty or a dot name.
 std::string SafeFileStem(const CatalogEntry& entry, int number);
+// The same for an ID as UTF-8 text (a library's, of any length).
+std::string SafeFileStem(std::string_view id, int number);
 
 }  // namespace litvis
