@@ -130,9 +130,12 @@ void AddListCommand(CommandLine& line) {
        .description =
            "Lists the catalogue as the viewer loads it: number, sample ID, sample name,\n"
            "measurement ID, locality and detected minerals. Only the control disk is read.\n"
-           "On a terminal, control bytes in the catalogue's text are shown escaped (\\x1b).",
+           "On a terminal, control bytes in the catalogue's text are shown escaped (\\x1b).\n"
+           "A library (--library) lists its own fields beside them: reference, mineral,\n"
+           "formula, ...",
        .footer = "Without drive options the bundled sample disks are used. The status is 1\n"
-                 "when --find finds nothing."},
+                 "when --find finds nothing, or when a spectrum of a library folder cannot be\n"
+                 "read (it is named on standard error; the others are listed)."},
       [options] {
         CheckCatalogueOptions(*options, DisksRead::kControlOnly);
         return RunList(*options);

@@ -13,6 +13,8 @@
 #include "app/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
+#include "app/open_library.h"
+#include "export/library_entry.h"
 #include "export/export_text.h"
 #include "export/output_files.h"
 #include "export/overlay_figure.h"
@@ -50,7 +52,8 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 }
 
 struct Flow {
-  std::optional<LoadedRun> loaded;
+  std::optional<Library> library;
+  EntryNamer names;
   std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
@@ -59,8 +62,22 @@ struct Flow {
   int status = 0;
 };
 
-std::string EntryName(const Catalog& catalog, int entry) {
-  return "entry " + std::to_string(entry) + " (" + NamesOf(catalog, entry).sampleId + ")";
+// The names the report gives a library's entry: its record's, and its
+// reference.
+EntryNamer NamerOf(const Library& library) {
+  if (library.GetKind() == Library::Kind::kDisks) return NamerOf(library.Disks()->GetCatalog());
+  return [&library](int number) {
+    const Library::Entry& e = library.At(number);
+    return EntryNames{std::string(RecordText(e.record, "sample_id")),
+                      std::string(RecordText(e.record, "lab_measurement_id")),
+                      std::string(RecordText(e.record, "sample_name")), e.reference};
+  };
+}
+
+std::string EntryName(const Flow& flow, int entry) {
+  const EntryNames names = flow.names(entry);
+  return "entry " + std::to_string(entry) + " (" +
+         (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
 }
 
 // The options checked and the catalogue loaded; false (the status and lines
@@ -74,12 +91,17 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
     return false;
   }
   int loadStatus = 0;
-  flow.loaded = LoadForCommand(options, "litvis match", loadStatus);
-  if (!flow.loaded) {
+  flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
+  if (!flow.library) {
     flow.status = loadStatus;
     return false;
   }
-  const int count = flow.loaded->run->EntryCount();
+  flow.names = NamerOf(*flow.library);
+  // The spectra a library folder could not give were named as it was read.
+  if (flow.library->GetKind() == Library::Kind::kFolder && !flow.library->Refused().empty()) {
+    flow.status = 1;
+  }
+  const int count = flow.library->Count();
   if (options.entry > count) {
     flow.errors.push_back("litvis match: --entry " + std::to_string(options.entry) +
                           ": the catalogue has " + std::to_string(count) +
@@ -93,18 +115,22 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
 // Every entry analysed as the viewer shows it; one that cannot be is named
 // and left out.
 std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
-  OffscreenRun& run = *flow.loaded->run;
-  const int count = run.EntryCount();
+  const Library& library = *flow.library;
+  const int count = library.Count();
   flow.spectra.resize(static_cast<std::size_t>(count) + 1);
   std::vector<MatchCandidate> candidates;
   for (int n = 1; n <= count; ++n) {
     try {
       flow.spectra[static_cast<std::size_t>(n)] =
-          std::make_unique<SpectrumValues>(run.Analyse(static_cast<std::int16_t>(n)));
+          std::make_unique<SpectrumValues>(library.Analyse(n));
       candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
     } catch (const RunTimeError& error) {
-      flow.errors.push_back("litvis match: " + EntryName(run.GetCatalog(), n) + ": " +
-                            ErrorLine(error) + "; left out of the candidates");
+      flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + ErrorLine(error) +
+                            "; left out of the candidates");
+      flow.status = 1;
+    } catch (const MatchError& error) {
+      flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + error.what() +
+                            "; left out of the candidates");
       flow.status = 1;
     }
   }
@@ -114,7 +140,7 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
 // Catalogue entry `entry` as an unknown: its kept points.
 UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   UnknownSpectrum unknown;
-  unknown.name = EntryName(flow.loaded->run->GetCatalog(), entry);
+  unknown.name = EntryName(flow, entry);
   const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(entry)].get();
   if (!s) {
     unknown.error = "its spectrum could not be read";
@@ -202,7 +228,7 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   if (!options.figure) return;
   const FigureFormat format = Extension(*options.figure) == ".pdf" ? FigureFormat::kPdf
                                                                    : FigureFormat::kSvg;
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  const Library& library = *flow.library;
   OverlayRequest request;
   request.view = FigureView::kBoth;
   request.rangeLow = flow.window.low;
@@ -226,9 +252,18 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
       int shown = 0;
       for (const PairScore& pair : report.result->ranked) {
         if (shown++ == 3) break;
-        const NumberedEntry entry{pair.entry,
-                                  &catalog.entries[static_cast<std::size_t>(pair.entry)]};
-        OverlayCurve curve = OverlayCurveOf(entry, *flow.spectra[static_cast<std::size_t>(pair.entry)]);
+        const Library::Entry& e = library.At(pair.entry);
+        const SpectrumValues& spectrum = *flow.spectra[static_cast<std::size_t>(pair.entry)];
+        OverlayCurve curve;
+        if (e.disk != nullptr) {
+          curve = OverlayCurveOf({pair.entry, e.disk}, spectrum);
+        } else {
+          LibraryEntryData data;
+          data.number = pair.entry;
+          data.reference = e.reference;
+          data.record = &e.record;
+          curve = LibraryOverlayCurve(data, spectrum);
+        }
         char score[32];
         std::snprintf(score, sizeof score, " (%.3f)", pair.score);
         curve.label += score;
@@ -285,8 +320,8 @@ int RunMatch(const MatchOptions& options) {
   Execute(options, {}, {}, flow);
   for (const std::string& line : flow.errors) SayLine(line);
   flow.errors.clear();
-  if (!flow.loaded || flow.status == kStatusUsage) return flow.status;
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  if (!flow.library || flow.status == kStatusUsage) return flow.status;
+  const EntryNamer& catalog = flow.names;
   // A person at a terminal gets text that cannot move the cursor; a program
   // reading a pipe gets the data as it is, as list has it.
   const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -366,8 +401,8 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   std::string text = "[]\n";
   if (status != kStatusUsage && !onlyCompanions) {
     Execute(o, paths, shownAs, flow);
-    if (flow.loaded && flow.status != kStatusUsage) {
-      text = MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), o.top, o.mixtures);
+    if (flow.library && flow.status != kStatusUsage) {
+      text = MatchReportJson(flow.reports, flow.names, o.top, o.mixtures);
     }
     status = std::max(status, flow.status);
   }
@@ -406,14 +441,15 @@ void AddMatchCommand(CommandLine& line) {
            "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
            "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
            "(a side without bands takes the other's fit); ties go to the lower entry.",
-       .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
-                 "be read or matched is named on standard error with the reason, the others are\n"
-                 "still ranked, and the status is 1."},
+       .footer = "Without drive options the bundled sample disks are used; --library ranks a\n"
+                 "library's entries instead. An unknown that cannot be read or matched is named\n"
+                 "on standard error with the reason, the others are still ranked, and the status\n"
+                 "is 1."},
       [options] {
-        CheckDriveOptions(*options);
+        CheckCatalogueOptions(*options);
         return RunMatch(*options);
       });
-  AddDriveOptions(match, *options);
+  AddCatalogueOptions(match, *options);
   match.add_option("--top", options->top, "how many entries to report per unknown (default 5)")
       ->option_text("N");
   match.add_option("--format", options->format, "table (default), csv or json")

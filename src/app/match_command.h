@@ -12,7 +12,7 @@ namespace litvis {
 
 enum class MatchFormat { kTable, kCsv, kJson };
 
-struct MatchOptions : DriveOptions {
+struct MatchOptions : CatalogueOptions {
   int top = 5;
   MatchFormat format = MatchFormat::kTable;
   std::optional<std::filesystem::path> figure;  // .svg or .pdf

@@ -15,7 +15,11 @@ EntryNames NamesOf(const Catalog& catalog, int entry) {
   const CatalogEntry& e = catalog.entries[static_cast<std::size_t>(entry)];
   return {CatalogTextToUtf8(WithoutPadding(e.sample.sampleId.View())),
           CatalogTextToUtf8(WithoutPadding(e.lab.measurementId)),
-          CatalogTextToUtf8(WithoutPadding(e.sample.sampleName))};
+          CatalogTextToUtf8(WithoutPadding(e.sample.sampleName)), {}};
+}
+
+EntryNamer NamerOf(const Catalog& catalog) {
+  return [&catalog](int entry) { return NamesOf(catalog, entry); };
 }
 
 namespace {
@@ -59,7 +63,7 @@ Json MixtureJson(const Mixture& m) {
 
 }  // namespace
 
-std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportJson(const std::vector<MatchReport>& reports, const EntryNamer& names,
                             int top, bool mixtures, bool forTerminal) {
   Json document = Json::array();
   for (const MatchReport& report : reports) {
@@ -73,13 +77,14 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
     Json matches = Json::array();
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
-      const EntryNames names = NamesOf(catalog, p->entry);
+      const EntryNames named = names(p->entry);
       Json m = Json::object();
       m["rank"] = ++rank;
       m["entry"] = p->entry;
-      m["sample_id"] = names.sampleId;
-      m["measurement_id"] = names.measurementId;
-      m["name"] = names.name;
+      m["sample_id"] = named.sampleId;
+      m["measurement_id"] = named.measurementId;
+      m["name"] = named.name;
+      if (!named.reference.empty()) m["reference"] = named.reference;
       m["score"] = p->score;
       m["angle_reflectance"] = p->angleReflectance;
       m["angle_continuum_removed"] = p->angleContinuum;
@@ -112,7 +117,7 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
   return forTerminal ? JsonForTerminal(JsonText(document)) : JsonText(document);
 }
 
-std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryNamer& names,
                            int top, bool mixtures, bool forTerminal) {
   const auto cell = [forTerminal](const std::string& text) {
     return CsvCell(Shown(text, forTerminal));
@@ -127,10 +132,10 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
     if (!report.result) continue;
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
-      const EntryNames names = NamesOf(catalog, p->entry);
+      const EntryNames named = names(p->entry);
       out += cell(report.unknown) + "," + std::to_string(++rank) + "," +
-             std::to_string(p->entry) + "," + cell(names.sampleId) + "," +
-             cell(names.measurementId) + "," + cell(names.name) + "," + PlainText(p->score) +
+             std::to_string(p->entry) + "," + cell(named.sampleId) + "," +
+             cell(named.measurementId) + "," + cell(named.name) + "," + PlainText(p->score) +
              "," + PlainText(p->angleReflectance) + "," + PlainText(p->angleContinuum) + "," +
              number(p->featureFit) + "," + number(p->depthRatio) + "," +
              number(p->unknownFeatureFit) + "," + number(p->shift) + "," +
@@ -148,7 +153,7 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
   return out;
 }
 
-std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
                              int top, int width, bool forTerminal) {
   std::string out;
   bool first = true;
@@ -161,16 +166,16 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
                                                    "Angle", "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
-      const EntryNames names = NamesOf(catalog, p->entry);
+      const EntryNames named = names(p->entry);
       rows.push_back({std::to_string(++rank), std::to_string(p->entry),
-                      Shown(names.sampleId, forTerminal), Shown(names.name, forTerminal),
+                      Shown(named.sampleId, forTerminal), Shown(named.name, forTerminal),
                       Fixed(p->score, 3), Fixed(p->angleReflectance, 3), Fixed(p->angleContinuum, 3),
                       Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
                       Fixed(p->unknownFeatureFit, 2)});
     }
     out += AlignedTable(rows, {true, true, false, false, true, true, true, true, true, true}, width);
     if (const auto& m = report.result->mixture) {
-      const EntryNames a = NamesOf(catalog, m->entryA), b = NamesOf(catalog, m->entryB);
+      const EntryNames a = names(m->entryA), b = names(m->entryB);
       std::string line = "Mixture: " + Fixed(m->fractionA, 2) + " x " + std::to_string(m->entryA) +
                          " " + Shown(a.sampleId, forTerminal) + " + " + Fixed(m->fractionB, 2) +
                          " x " + std::to_string(m->entryB) + " " + Shown(b.sampleId, forTerminal) +

@@ -2,6 +2,7 @@
 // What `litvis match` prints: per unknown its best entries with every
 // score, as an aligned table, CSV or one JSON document.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,17 @@
 #include "match/match.h"
 
 namespace litvis {
+
+// An entry's sample ID, measurement ID and name as UTF-8 without padding;
+// a library's entry has its reference too (empty for the disks).
+struct EntryNames {
+  std::string sampleId, measurementId, name, reference;
+};
+EntryNames NamesOf(const Catalog& catalog, int entry);
+
+// The names of entry N of whatever catalogue the report ranks.
+using EntryNamer = std::function<EntryNames(int entry)>;
+EntryNamer NamerOf(const Catalog& catalog);
 
 // One unknown as given, and what came of it.
 struct MatchReport {
@@ -25,20 +37,16 @@ struct MatchReport {
 // The JSON document: an array with one object per unknown in the order
 // given, {"unknown", "matches": [...], "mixture": {...}} (mixture only when
 // asked for), or {"unknown", "error"} for one that failed.
-std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportJson(const std::vector<MatchReport>& reports, const EntryNamer& names,
                             int top, bool mixtures, bool forTerminal = false);
 // One row per unknown and rank, with a header row; failed unknowns have no rows.
-std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryNamer& names,
                            int top, bool mixtures, bool forTerminal = false);
 // Per unknown its name, then the aligned table cut to `width` columns (no
 // cut when width is 0), then the mixture.
-std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
                              int top, int width, bool forTerminal = false);
 
-// An entry's sample ID, measurement ID and name as UTF-8 without padding.
-struct EntryNames {
-  std::string sampleId, measurementId, name;
-};
-EntryNames NamesOf(const Catalog& catalog, int entry);
+
 
 }  // namespace litvis

@@ -66,16 +66,29 @@ SpectrumValues Library::Analyse(int number) const {
 
 SpectrumValues AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values) {
   const std::size_t n = std::min(channels.wavelength.size(), values.size());
-  std::vector<double> wavelength(n), value(n), fwhm;
+  std::vector<double> wavelength(n), value(n);
   for (std::size_t i = 0; i < n; ++i) {
     wavelength[i] = channels.wavelength[i];
     value[i] = values[i];
   }
-  if (channels.fwhm.size() == channels.wavelength.size()) {
-    fwhm.assign(channels.fwhm.begin(), channels.fwhm.begin() + static_cast<std::ptrdiff_t>(n));
+  const MatchSpectrum spectrum = PrepareSpectrum(wavelength, value, 100.0);
+  // The viewer's routines hold at most kMaxPoints points: a longer spectrum
+  // is averaged in runs of neighbouring channels, so that no point stands
+  // where the spectrum has none (its deleted channels, its gaps).
+  const std::size_t count = spectrum.wavelength.size();
+  const std::size_t run = (count + kMaxPoints - 1) / kMaxPoints;
+  std::vector<double> w, r;
+  for (std::size_t i = 0; i < count; i += run) {
+    const std::size_t end = std::min(count, i + run);
+    double sw = 0, sr = 0;
+    for (std::size_t k = i; k < end; ++k) {
+      sw += spectrum.wavelength[k];
+      sr += spectrum.reflectance[k];
+    }
+    w.push_back(sw / static_cast<double>(end - i));
+    r.push_back(sr / static_cast<double>(end - i));
   }
-  const MatchSpectrum spectrum = PrepareSpectrum(wavelength, value, 100.0, fwhm);
-  return OwnCurve(spectrum)->values;
+  return MakeGridCurve(w, r)->values;
 }
 
 LibraryRecord DiskRecord(const CatalogEntry& entry) {

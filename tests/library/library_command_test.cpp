@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
@@ -77,6 +79,74 @@ TEST_F(LibraryCommand, ListingTheIndexEqualsListingTheFolder) {
   EXPECT_TRUE(kaolinite) << json.out;
 }
 
+// The files of a directory, by name, with their bytes.
+std::map<std::string, std::string> FilesIn(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& file : fs::directory_iterator(folder)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    files[file.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+TEST_F(LibraryCommand, ExportAndMatchReadTheIndexAsTheFolder) {
+  ASSERT_EQ(Index().status, 1);
+  const fs::path fromIndex = dir_.Path() / "from-index", fromFolder = dir_.Path() / "from-folder";
+  const test::RunResult indexed = test::RunLitvis(
+      {"export", "--library", index_.string(), "--format", "csv,json,svg,sli", "--out",
+       fromIndex.string()},
+      "");
+  EXPECT_EQ(indexed.status, 0) << indexed.err;
+  const test::RunResult folder = test::RunLitvis(
+      {"export", "--library", root_.string(), "--format", "csv,json,svg,sli", "--out",
+       fromFolder.string()},
+      "");
+  EXPECT_EQ(folder.status, 1) << folder.err;  // broken.csv, named
+  EXPECT_NE(folder.err.find("broken.csv"), std::string::npos) << folder.err;
+  const auto files = FilesIn(fromIndex);
+  EXPECT_EQ(files, FilesIn(fromFolder));
+  // No make-disk table: that is the disks' own.
+  EXPECT_EQ(files.count("catalog.csv"), 0u);
+  EXPECT_EQ(files.count("spectra.sli"), 1u);
+  int documents = 0;
+  for (const auto& [name, bytes] : files) {
+    if (!name.ends_with(".json")) continue;
+    ++documents;
+    const nlohmann::json doc = nlohmann::json::parse(bytes);
+    EXPECT_EQ(doc["reference"], doc["records"]["reference"]) << name;
+    EXPECT_EQ(doc["spectrum"]["file"], doc["reference"]) << name;
+    EXPECT_FALSE(doc["spectrum"]["points"]["wavelength_um"].empty()) << name;
+  }
+  EXPECT_GT(documents, 5);
+
+  // The screen picture is the viewer's, which a library's entry has not.
+  const test::RunResult png = test::RunLitvis(
+      {"export", "--library", index_.string(), "--format", "png", "--out",
+       (dir_.Path() / "png").string()},
+      "");
+  EXPECT_EQ(png.status, 2);
+  EXPECT_NE(png.err.find("png"), std::string::npos) << png.err;
+
+  // An unknown finds its own spectrum first, named by its reference.
+  const std::string unknown =
+      (test::Fixture("sources") / "ecostress" / "mineral.sulfate.alunite.hs295.txt").string();
+  const test::RunResult matched = test::RunLitvis(
+      {"match", "--library", index_.string(), "--format", "json", "--top", "3", unknown}, "");
+  EXPECT_EQ(matched.status, 0) << matched.err;
+  EXPECT_EQ(matched.err, "");
+  const nlohmann::json report = nlohmann::json::parse(matched.out);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(report[0]["matches"][0]["reference"], "ecostress/mineral.sulfate.alunite.hs295.txt")
+      << matched.out;
+  EXPECT_GT(report[0]["matches"][0]["score"].get<double>(), 0.99);
+  const test::RunResult matchedInFolder = test::RunLitvis(
+      {"match", "--library", root_.string(), "--format", "json", "--top", "3", unknown}, "");
+  EXPECT_EQ(matchedInFolder.out, matched.out);
+  EXPECT_EQ(matchedInFolder.status, 1);  // broken.csv, named
+  EXPECT_NE(matchedInFolder.err.find("broken.csv"), std::string::npos) << matchedInFolder.err;
+}
+
 TEST_F(LibraryCommand, WhatCannotBeMeantIsRefused) {
   struct Case {
     std::vector<std::string> args;
@@ -87,6 +157,11 @@ TEST_F(LibraryCommand, WhatCannotBeMeantIsRefused) {
   ASSERT_EQ(Index().status, 1);
   const std::vector<Case> cases = {
       {{"list", "--library", root_.string(), "--drive", root_.string()}, 2, "not both"},
+      {{"export", "--library", root_.string(), "--control-disk", "x", "--data-disk", "y", "--out",
+        (dir_.Path() / "out").string()},
+       2,
+       "not both"},
+      {{"match", "--library", missing, "x.csv"}, 2, "missing"},
       {{"list", "--library", missing}, 2, "missing"},
       {{"index", root_.string()}, 2, "--out"},
       {{"index", "--out", (dir_.Path() / "x.sqlite").string()}, 2, "name a folder"},
