@@ -338,14 +338,14 @@ std::optional<std::string> OutsideRange(const ExportOptions& options,
 // anything is written, so a refused run leaves the folder as it was.
 // Raises what refuses the run.
 std::vector<int> PlanExport(const ExportOptions& options, const Library& library,
-                            OutputFolder& out) {
+                            const OutputFolder::Fault& fault, OutputFolder& out) {
   const bool disks = library.GetKind() == Library::Kind::kDisks;
   if (!disks && Wants(options, "png")) {
     throw UsageError("png is the viewer's screen picture, which only a disk entry has; "
                      "a library's entries have svg and pdf figures");
   }
   std::vector<int> numbers = SelectEntries(options, library);
-  out = OutputFolder::Open(options.out);
+  out = OutputFolder::Open(options.out, fault);
   if (options.replace) return numbers;
   std::vector<std::string> names;
   for (const int n : numbers) {
@@ -438,7 +438,7 @@ void ExportEntry(const ExportOptions& options, const Library& library, const Out
 
 }  // namespace
 
-int RunExport(const ExportOptions& options) {
+int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   int loadStatus = 0;
   const std::optional<Library> library =
       OpenLibraryForCommand(options, "litvis export", {}, loadStatus);
@@ -447,7 +447,7 @@ int RunExport(const ExportOptions& options) {
   std::vector<int> numbers;
   OutputFolder out;
   try {
-    numbers = PlanExport(options, *library, out);
+    numbers = PlanExport(options, *library, fault, out);
   } catch (const std::runtime_error& error) {
     SayLine(std::string("litvis export: ") + error.what());
     return kStatusUsage;

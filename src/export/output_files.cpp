@@ -26,7 +26,7 @@ bool Exchange(int dirFd, const std::string& a, const std::string& b) {
 
 }  // namespace
 
-OutputFolder OutputFolder::Open(const fs::path& folder) {
+OutputFolder OutputFolder::Open(const fs::path& folder, Fault fault) {
   std::error_code ec;
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) Fail(folder, "is not a folder");
   fs::create_directories(folder, ec);
@@ -40,6 +40,7 @@ OutputFolder OutputFolder::Open(const fs::path& folder) {
   OutputFolder out;
   out.path_ = folder;
   out.fd_ = std::move(opened.fd);
+  out.fault_ = std::move(fault);
   return out;
 }
 
@@ -49,6 +50,7 @@ bool OutputFolder::Holds(const std::string& name) const {
 }
 
 PendingFile OutputFolder::Begin(const std::string& name) const {
+  if (fault_) fault_(name);
   std::error_code error;
   // The temporary file is removed by the PendingFile on every way out but
   // success.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -188,7 +189,7 @@ TEST_F(LibraryCommand, WhatCannotBeMeantIsRefused) {
 // sqlite3, the database's own tool, opens the index and finds it sound.
 TEST_F(LibraryCommand, SqliteReadsTheIndex) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "sqlite3 is missing: the index is not checked by SQLite's own tool";
+    LITVIS_SKIP_WITHOUT_TOOL() << "sqlite3 is missing: the index is not checked by SQLite's own tool";
   }
   ASSERT_EQ(Index().status, 1);
   const fs::path sql = dir_.Path() / "check.sql";
