@@ -1,5 +1,6 @@
 #include "library/index.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <thread>
 
 #include "export/export_text.h"
+#include "host/host_io.h"
 #include "library/record_keys.h"
 #include "library/sqlite.h"
 
@@ -110,15 +113,16 @@ class IndexWriter {
     const std::vector<RecordKey>& keys = RecordKeys();
     record_.Bind(1, number);
     record_.Bind(2, root);
-    record_.Bind(3, entry.format);
+    record_.Bind(3, FileId(root, entry.file));
+    record_.Bind(4, entry.format);
     search_.Bind(1, number);
     int searched = 2;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const std::string text = ColumnText(entry.record, keys[k]);
       if (text.empty()) {
-        record_.BindNull(static_cast<int>(k) + 4);
+        record_.BindNull(static_cast<int>(k) + 5);
       } else {
-        record_.Bind(static_cast<int>(k) + 4, text);
+        record_.Bind(static_cast<int>(k) + 5, text);
       }
       if (keys[k].text) {
         const std::string form = SearchText(entry.record, keys[k]);
@@ -138,11 +142,6 @@ class IndexWriter {
       spectrum_.BindBlob(3, FloatBlob(entry.values));
       Run(spectrum_);
     }
-    file_.Bind(1, number);
-    file_.Bind(2, entry.file.path);
-    file_.Bind(3, static_cast<std::int64_t>(entry.file.size));
-    file_.Bind(4, entry.file.modifiedNs);
-    Run(file_);
   }
 
   void Refused(int root, const Refusal& refusal) {
@@ -189,7 +188,7 @@ class IndexWriter {
   void CreateTables() {
     std::string records =
         "CREATE TABLE records(entry INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES "
-        "roots(root), format TEXT NOT NULL";
+        "roots(root), file INTEGER NOT NULL REFERENCES files(file), format TEXT NOT NULL";
     std::string search = "CREATE VIRTUAL TABLE search USING fts5(";
     std::string keys;
     bool first = true;
@@ -219,7 +218,7 @@ class IndexWriter {
         "wavelength_um BLOB NOT NULL, fwhm_um BLOB);"
         "CREATE TABLE spectra(entry INTEGER PRIMARY KEY REFERENCES records(entry), "
         "channels INTEGER NOT NULL REFERENCES channels(channels), reflectance BLOB NOT NULL);"
-        "CREATE TABLE files(entry INTEGER PRIMARY KEY REFERENCES records(entry), "
+        "CREATE TABLE files(file INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES roots(root), "
         "path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL);"
         "CREATE TABLE refused(root INTEGER NOT NULL REFERENCES roots(root), "
         "reference TEXT NOT NULL, reason TEXT NOT NULL);" +
@@ -227,7 +226,7 @@ class IndexWriter {
   }
 
   void Prepare() {
-    std::string columns = "entry, root, format", marks = "?, ?, ?";
+    std::string columns = "entry, root, file, format", marks = "?, ?, ?, ?";
     std::string searchColumns = "rowid", searchMarks = "?";
     for (const RecordKey& key : RecordKeys()) {
       columns += ", " + SqlName(key.key);
@@ -240,10 +239,28 @@ class IndexWriter {
     record_ = db_.Prepare("INSERT INTO records(" + columns + ") VALUES (" + marks + ")");
     search_ = db_.Prepare("INSERT INTO search(" + searchColumns + ") VALUES (" + searchMarks + ")");
     spectrum_ = db_.Prepare("INSERT INTO spectra(entry, channels, reflectance) VALUES (?, ?, ?)");
-    file_ = db_.Prepare("INSERT INTO files(entry, path, size, modified_ns) VALUES (?, ?, ?, ?)");
+    file_ = db_.Prepare(
+        "INSERT INTO files(file, root, path, size, modified_ns) VALUES (?, ?, ?, ?, ?)");
     refused_ = db_.Prepare("INSERT INTO refused(root, reference, reason) VALUES (?, ?, ?)");
     channel_ = db_.Prepare(
         "INSERT INTO channels(channels, count, wavelength_um, fwhm_um) VALUES (?, ?, ?, ?)");
+  }
+
+  // The row of the file a spectrum was read from, written the first time
+  // it is met: a file of several spectra is one file.
+  std::int64_t FileId(int root, const SourceFile& file) {
+    const auto key = std::make_pair(root, file.path);
+    const auto found = fileIds_.find(key);
+    if (found != fileIds_.end()) return found->second;
+    const auto id = static_cast<std::int64_t>(fileIds_.size()) + 1;
+    file_.Bind(1, id);
+    file_.Bind(2, root);
+    file_.Bind(3, file.path);
+    file_.Bind(4, static_cast<std::int64_t>(file.size));
+    file_.Bind(5, file.modifiedNs);
+    Run(file_);
+    fileIds_.emplace(key, id);
+    return id;
   }
 
   // The row of a set of channels, written the first time it is met.
@@ -268,6 +285,7 @@ class IndexWriter {
   SqliteStatement record_, search_, spectrum_, file_, refused_, channel_;
   // The pool keeps every set alive for the whole run, so its address names it.
   std::map<const LibraryChannels*, std::int64_t> channelIds_;
+  std::map<std::pair<int, std::string>, std::int64_t> fileIds_;
 };
 
 }  // namespace
@@ -354,41 +372,92 @@ void CheckIsIndex(SqliteDatabase& db) {
   }
 }
 
-// One line when a file the index was made of has changed or gone since.
-void CheckFresh(SqliteDatabase& db, const std::string& shownAs, std::vector<std::string>& notes) {
-  std::map<std::int64_t, std::string> roots;
-  SqliteStatement rootRows = db.Prepare("SELECT root, path FROM roots");
-  while (rootRows.Step()) roots.emplace(rootRows.Integer(0), std::string(rootRows.Text(1)));
-  std::map<std::int64_t, bool> present, folder;
-  for (const auto& [root, path] : roots) {
-    struct stat info {};
-    // An index copied away from its files is read as it is.
-    present[root] = ::stat(path.c_str(), &info) == 0;
-    folder[root] = present[root] && S_ISDIR(info.st_mode);
+// Whether the files an index was made of are as they were: a stat of each,
+// on several threads beside the index's reading, from its root's folder.
+class FreshnessCheck {
+ public:
+  FreshnessCheck(SqliteDatabase& db, std::string shownAs) : shownAs_(std::move(shownAs)) {
+    SqliteStatement roots = db.Prepare("SELECT root, path FROM roots");
+    while (roots.Step()) {
+      Root root;
+      root.path = std::string(roots.Text(1));
+      struct stat info {};
+      // An index copied away from its files is read as it is.
+      if (::stat(root.path.c_str(), &info) == 0) {
+        root.present = true;
+        if (S_ISDIR(info.st_mode)) root.fd = UniqueFd(::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      }
+      roots_.emplace(roots.Integer(0), std::move(root));
+    }
+    SqliteStatement files =
+        db.Prepare("SELECT root, path, size, modified_ns FROM files ORDER BY file");
+    while (files.Step()) {
+      const auto root = roots_.find(files.Integer(0));
+      if (root == roots_.end() || !root->second.present) continue;
+      files_.push_back({&root->second, std::string(files.Text(1)), files.Integer(2),
+                        files.Integer(3), false});
+    }
+    const std::size_t threads = std::min<std::size_t>(4, (files_.size() + 255) / 256);
+    for (std::size_t t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, t, threads] {
+        for (std::size_t i = t; i < files_.size(); i += threads) Check(files_[i]);
+      });
+    }
+    if (threads == 0) {
+      for (File& file : files_) Check(file);
+    }
   }
-  SqliteStatement files = db.Prepare(
-      "SELECT DISTINCT records.root, files.path, files.size, files.modified_ns FROM files "
-      "JOIN records USING(entry) ORDER BY files.entry");
-  std::string first;
-  int changed = 0;
-  while (files.Step()) {
-    const std::int64_t root = files.Integer(0);
-    if (!present[root]) continue;
-    const std::string path = roots[root] + (folder[root] ? "/" + std::string(files.Text(1)) : "");
-    struct stat info {};
-    const bool same =
-        ::stat(path.c_str(), &info) == 0 &&
-        static_cast<std::int64_t>(info.st_size) == files.Integer(2) &&
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec ==
-            files.Integer(3);
-    if (same) continue;
-    if (changed++ == 0) first = path;
+
+  ~FreshnessCheck() { Join(); }
+
+  // The line, when a file has changed since.
+  std::optional<std::string> Note() {
+    Join();
+    std::string first;
+    int changed = 0;
+    for (const File& file : files_) {
+      if (!file.changed) continue;
+      if (changed++ == 0) first = file.root->fd ? file.root->path + "/" + file.path : file.root->path;
+    }
+    if (changed == 0) return std::nullopt;
+    return shownAs_ + " is older than its files: " + first + " has changed since it was made" +
+           (changed > 1 ? " (and " + std::to_string(changed - 1) + " more)" : "") +
+           "; run litvis index again";
   }
-  if (changed == 0) return;
-  notes.push_back(shownAs + " is older than its files: " + first + " has changed since it was made" +
-                  (changed > 1 ? " (and " + std::to_string(changed - 1) + " more)" : "") +
-                  "; run litvis index again");
-}
+
+ private:
+  struct Root {
+    std::string path;
+    bool present = false;
+    UniqueFd fd;  // a folder's; none for a root that is one file
+  };
+  struct File {
+    const Root* root;
+    std::string path;
+    std::int64_t size, modifiedNs;
+    bool changed;
+  };
+
+  static void Check(File& file) {
+    struct stat info {};
+    const int found = file.root->fd ? ::fstatat(file.root->fd.Get(), file.path.c_str(), &info, 0)
+                                    : ::stat(file.root->path.c_str(), &info);
+    file.changed = found != 0 || static_cast<std::int64_t>(info.st_size) != file.size ||
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                           info.st_mtim.tv_nsec !=
+                       file.modifiedNs;
+  }
+
+  void Join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  std::string shownAs_;
+  std::map<std::int64_t, Root> roots_;
+  std::vector<File> files_;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -397,7 +466,7 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
   if (!IsSqliteFile(path)) throw std::runtime_error(path + ": not an index made by litvis index");
   SqliteDatabase db = SqliteDatabase::Open(path, SqliteMode::kReadOnly, path);
   CheckIsIndex(db);
-  CheckFresh(db, path, notes);
+  FreshnessCheck fresh(db, path);
 
   std::map<std::int64_t, std::shared_ptr<const LibraryChannels>> channels;
   if (query.spectra) {
@@ -412,11 +481,12 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
 
   const std::vector<RecordKey>& keys = RecordKeys();
   std::string columns = "records.entry, records.format, files.path, files.size, files.modified_ns";
+  // (files.path is relative to the entry's root.)
   for (const RecordKey& key : keys) columns += ", records." + SqlName(key.key);
   const int firstKey = 5;
   const int spectrumColumn = firstKey + static_cast<int>(keys.size());
   if (query.spectra) columns += ", spectra.channels, spectra.reflectance";
-  std::string sql = "SELECT " + columns + " FROM records LEFT JOIN files USING(entry)";
+  std::string sql = "SELECT " + columns + " FROM records LEFT JOIN files ON files.file = records.file";
   if (query.spectra) sql += " LEFT JOIN spectra USING(entry)";
   std::optional<std::string> phrase;
   if (query.find) {
@@ -466,6 +536,7 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
   while (refusals.Step()) {
     refused.push_back({std::string(refusals.Text(0)), std::string(refusals.Text(1))});
   }
+  if (std::optional<std::string> note = fresh.Note()) notes.push_back(std::move(*note));
   return Library::FromEntries(Library::Kind::kIndex, path, std::move(entries), std::move(refused));
 }
 
