@@ -59,6 +59,7 @@ struct Flow {
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
+  Calibration calibration;  // of the confidence, on this catalogue
   int status = 0;
 };
 
@@ -68,9 +69,13 @@ EntryNamer NamerOf(const Library& library) {
   if (library.GetKind() == Library::Kind::kDisks) return NamerOf(library.Disks()->GetCatalog());
   return [&library](int number) {
     const Library::Entry& e = library.At(number);
-    return EntryNames{std::string(RecordText(e.record, "sample_id")),
-                      std::string(RecordText(e.record, "lab_measurement_id")),
-                      std::string(RecordText(e.record, "sample_name")), e.reference};
+    EntryNames names{std::string(RecordText(e.record, "sample_id")),
+                     std::string(RecordText(e.record, "lab_measurement_id")),
+                     std::string(RecordText(e.record, "sample_name")),
+                     std::string(RecordText(e.record, "mineral")), e.reference};
+    // A library that names no mineral: the first word of the sample's name.
+    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
+    return names;
   };
 }
 
@@ -172,6 +177,10 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
       request.rangeHigh = flow.window.high;
       request.excludeEntry = exclude;
       report.result = matcher.Match(*unknown.spectrum, request);
+      report.minerals = RankMinerals(report.result->ranked,
+                                     [&](int entry) { return flow.names(entry).mineral; });
+      SetConfidences(report.minerals, flow.calibration);
+      report.verdict = MakeVerdict(report.minerals);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -191,6 +200,35 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
 }
 
+// The confidence model fitted on the catalogue itself: each entry matched
+// against the others as an unknown would be, its own mineral known.
+Calibration CalibrateOnCatalogue(Matcher& matcher, const Flow& flow) {
+  std::vector<CalibrationCase> cases;
+  MatchRequest request;
+  request.rangeLow = flow.window.low;
+  request.rangeHigh = flow.window.high;
+  for (std::size_t n = 1; n < flow.spectra.size(); ++n) {
+    const UnknownSpectrum unknown = EntryAsUnknown(flow, static_cast<int>(n));
+    if (!unknown.spectrum) continue;
+    request.excludeEntry = static_cast<int>(n);
+    try {
+      const MatchResult result = matcher.Match(*unknown.spectrum, request);
+      const std::string own = flow.names(static_cast<int>(n)).mineral;
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int entry) { return flow.names(entry).mineral; });
+      CalibrationCase c;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        c.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) c.right = k;
+      }
+      cases.push_back(std::move(c));
+    } catch (const MatchError&) {
+      // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
+
 TableUnits UnitsOf(const MatchOptions& options) {
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
@@ -204,6 +242,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
   Matcher matcher(AnalyseEntries(flow));
+  flow.calibration = CalibrateOnCatalogue(matcher, flow);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "match/identify.h"
 #include "match/match.h"
 
 namespace litvis {
 
-// An entry's sample ID, measurement ID and name as UTF-8 without padding;
-// a library's entry has its reference too (empty for the disks).
+// An entry's sample ID, measurement ID and name as UTF-8 without padding,
+// its mineral, and the reference a report names it by: a library's file
+// for a library's entry, the sample ID for a disk entry.
 struct EntryNames {
-  std::string sampleId, measurementId, name, reference;
+  std::string sampleId, measurementId, name, mineral, reference;
 };
 EntryNames NamesOf(const Catalog& catalog, int entry);
 
@@ -28,25 +30,30 @@ struct MatchReport {
   std::string unknown;
   std::optional<MatchResult> result;  // none when it could not be matched
   std::string error;
+  std::vector<MineralMatch> minerals;  // best first, with their confidences
+  Verdict verdict;
 };
+
+// The mineral of a catalogue entry: the first word of its sample name.
+std::string EntryMineral(const Catalog& catalog, int entry);
 
 // Every writer takes `forTerminal`: true when its text goes to a terminal,
 // where every field's control bytes are shown escaped (\x1b; JSON's own
 // \u escapes there), false for a pipe or a file, which get the data as it is.
 
 // The JSON document: an array with one object per unknown in the order
-// given, {"unknown", "matches": [...], "mixture": {...}} (mixture only when
-// asked for), or {"unknown", "error"} for one that failed.
+// given, {"unknown", "verdict": {...}, "minerals": [...], "matches": [...],
+// "mixture": {...}} (mixture only when asked for), or {"unknown", "error"}
+// for one that failed.
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const EntryNamer& names,
                             int top, bool mixtures, bool forTerminal = false);
 // One row per unknown and rank, with a header row; failed unknowns have no rows.
 std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryNamer& names,
                            int top, bool mixtures, bool forTerminal = false);
-// Per unknown its name, then the aligned table cut to `width` columns (no
-// cut when width is 0), then the mixture.
+// Per unknown its name, the verdict line, the minerals, then the entries'
+// aligned table cut to `width` columns (no cut when width is 0), then the
+// mixture.
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
                              int top, int width, bool forTerminal = false);
-
-
 
 }  // namespace litvis

@@ -103,6 +103,7 @@ struct FeatureFit {
   double fit = 0;           // 0..1
   double depthRatio = 0;    // the unknown's depth over the candidate's
   double shift = 0;         // micrometres, the unknown's band centre minus the candidate's
+  double unknownDepth = 0;  // percent, the unknown's deepest below its local continuum there
 };
 
 struct PairScore {
@@ -119,9 +120,13 @@ struct PairScore {
   bool unknownGrid = false;  // the common grid is the unknown's channels
 };
 
+// A mixture's part of less than this share of the two is dropped and the
+// other entry fitted alone (entryB is then 0).
+inline constexpr double kMixtureLeastPart = 0.05;
+
 struct Mixture {
   int entryA = 0;
-  int entryB = 0;
+  int entryB = 0;  // 0: one entry (with the offset) fits as well
   double fractionA = 0;
   double fractionB = 0;
   double offset = 0;  // percent

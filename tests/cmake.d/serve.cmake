@@ -4,7 +4,14 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  foreach(case bytes hostile slow sessions stop exposed)
+  set(LITVIS_SERVE_CASES bytes hostile slow sessions exposed log descriptors hangup)
+  # A screen session runs under an address-space limit, and a sanitizer's
+  # run-time reserves far more address space than that before main: the
+  # cases that need a session to run are tested in the normal build.
+  if(NOT LITVIS_SANITIZE)
+    list(APPEND LITVIS_SERVE_CASES stop crowd handshake)
+  endif()
+  foreach(case ${LITVIS_SERVE_CASES})
     add_test(NAME Serve.FromOutside.${case}
       COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/serve/check_serve.py
         $<TARGET_FILE:litvis> ${case})
