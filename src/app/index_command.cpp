@@ -43,8 +43,8 @@ int RunIndex(const IndexOptions& options) {
     return 1;
   }
   for (const Refusal& refusal : summary.folder.refused) {
-    const bool named = refusal.reason.find(refusal.reference) != std::string::npos;
-    SayLine(head + (named ? "" : refusal.reference + ": ") + refusal.reason + "; left out");
+    const bool named = refusal.why.find(refusal.reference) != std::string::npos;
+    SayLine(head + (named ? "" : refusal.reference + ": ") + refusal.why + "; left out");
   }
   std::string line = head + Counted(static_cast<std::size_t>(summary.entries), "spectrum", "spectra") +
                      " written to " + options.out.string();

@@ -10,7 +10,7 @@
 #include "app/command_line.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
-#include "library/record_keys.h"
+#include "library/record_columns.h"
 #include "export/catalog_listing.h"
 #include "text/message_line.h"
 
@@ -39,8 +39,8 @@ std::vector<ListedEntry> ListedEntries(const OffscreenRun& run,
 namespace {
 
 bool Searched(std::string_view key) {
-  const auto position = RecordKeyPosition(key);
-  return position && RecordKeys()[*position].text;
+  const auto position = RecordColumnPosition(key);
+  return position && RecordColumns()[*position].text;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "catalog/record_fields.h"
 #include "library/index.h"
 #include "library/read_folder.h"
-#include "library/record_keys.h"
+#include "library/record_columns.h"
 #include "loader/shared_library.h"
 #include "text/counted.h"
 #include "text/message_line.h"
@@ -35,8 +35,8 @@ class OffscreenCatalogue : public DiskCatalogue {
 
 // A refusal's line names the spectrum whatever the reader put first.
 std::string RefusalLine(const Refusal& refusal) {
-  if (refusal.reason.find(refusal.reference) != std::string::npos) return refusal.reason;
-  return refusal.reference + ": " + refusal.reason;
+  if (refusal.why.find(refusal.reference) != std::string::npos) return refusal.why;
+  return refusal.reference + ": " + refusal.why;
 }
 
 void Report(const std::string& head, const Library& library, const FolderSummary& summary) {
@@ -105,11 +105,11 @@ std::vector<std::string> LibraryKeysHeld(const Library& library) {
   for (const Library::Entry& entry : library.Entries()) {
     for (const auto& [key, text] : entry.record) {
       if (FindRecordField(key)) continue;  // the catalogue's own
-      if (const auto position = RecordKeyPosition(key)) held.insert(*position);
+      if (const auto position = RecordColumnPosition(key)) held.insert(*position);
     }
   }
   std::vector<std::string> keys;
-  for (const std::size_t position : held) keys.push_back(RecordKeys()[position].key);
+  for (const std::size_t position : held) keys.push_back(RecordColumns()[position].key);
   return keys;
 }
 

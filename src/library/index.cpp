@@ -17,7 +17,7 @@
 
 #include "export/export_text.h"
 #include "host/host_io.h"
-#include "library/record_keys.h"
+#include "library/record_columns.h"
 #include "library/sqlite.h"
 
 namespace fs = std::filesystem;
@@ -70,7 +70,7 @@ std::string NowUtc() {
 
 // The text a key's column holds: the value, or a list's values as a JSON
 // array of texts.
-std::string ColumnText(const LibraryRecord& record, const RecordKey& key) {
+std::string ColumnText(const LibraryRecord& record, const RecordColumn& key) {
   if (!key.list) return std::string(RecordText(record, key.key));
   const std::vector<std::string> values = RecordList(record, key.key);
   if (values.empty()) return {};
@@ -78,7 +78,7 @@ std::string ColumnText(const LibraryRecord& record, const RecordKey& key) {
 }
 
 // The text a key's search column holds: every value in search form.
-std::string SearchText(const LibraryRecord& record, const RecordKey& key) {
+std::string SearchText(const LibraryRecord& record, const RecordColumn& key) {
   std::string text;
   for (const auto& [k, value] : record) {
     if (k != key.key) continue;
@@ -110,7 +110,7 @@ class IndexWriter {
   }
 
   void Add(int root, int number, const Library::Entry& entry) {
-    const std::vector<RecordKey>& keys = RecordKeys();
+    const std::vector<RecordColumn>& keys = RecordColumns();
     record_.Bind(1, number);
     record_.Bind(2, root);
     record_.Bind(3, FileId(root, entry.file));
@@ -147,7 +147,7 @@ class IndexWriter {
   void Refused(int root, const Refusal& refusal) {
     refused_.Bind(1, root);
     refused_.Bind(2, refusal.reference);
-    refused_.Bind(3, refusal.reason);
+    refused_.Bind(3, refusal.why);
     Run(refused_);
   }
 
@@ -192,8 +192,8 @@ class IndexWriter {
     std::string search = "CREATE VIRTUAL TABLE search USING fts5(";
     std::string keys;
     bool first = true;
-    for (std::size_t k = 0; k < RecordKeys().size(); ++k) {
-      const RecordKey& key = RecordKeys()[k];
+    for (std::size_t k = 0; k < RecordColumns().size(); ++k) {
+      const RecordColumn& key = RecordColumns()[k];
       records += ", " + SqlName(key.key) + " TEXT";
       if (key.text) {
         search += (first ? "" : ", ") + SqlName(key.key);
@@ -228,7 +228,7 @@ class IndexWriter {
   void Prepare() {
     std::string columns = "entry, root, file, format", marks = "?, ?, ?, ?";
     std::string searchColumns = "rowid", searchMarks = "?";
-    for (const RecordKey& key : RecordKeys()) {
+    for (const RecordColumn& key : RecordColumns()) {
       columns += ", " + SqlName(key.key);
       marks += ", ?";
       if (key.text) {
@@ -479,10 +479,10 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
     }
   }
 
-  const std::vector<RecordKey>& keys = RecordKeys();
+  const std::vector<RecordColumn>& keys = RecordColumns();
   std::string columns = "records.entry, records.format, files.path, files.size, files.modified_ns";
   // (files.path is relative to the entry's root.)
-  for (const RecordKey& key : keys) columns += ", records." + SqlName(key.key);
+  for (const RecordColumn& key : keys) columns += ", records." + SqlName(key.key);
   const int firstKey = 5;
   const int spectrumColumn = firstKey + static_cast<int>(keys.size());
   if (query.spectra) columns += ", spectra.channels, spectra.reflectance";

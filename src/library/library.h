@@ -69,7 +69,7 @@ class DiskCatalogue {
 // One spectrum the library could not take, and why.
 struct Refusal {
   std::string reference;  // the file, or FILE#NAME
-  std::string reason;     // a line naming the file and what is wrong
+  std::string why;        // a line naming the file and what is wrong
 };
 
 class Library {

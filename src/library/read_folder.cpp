@@ -17,7 +17,7 @@
 
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
-#include "library/record_keys.h"
+#include "library/record_columns.h"
 
 namespace fs = std::filesystem;
 

@@ -75,7 +75,7 @@ TEST_F(LibraryFolder, IndexHoldsWhatTheFolderGives) {
   const Library folder = ReadFolder(summary);
   ASSERT_GT(folder.Count(), 6);
   ASSERT_EQ(summary.refused.size(), 1u);
-  EXPECT_NE(summary.refused[0].reason.find("broken.csv"), std::string::npos);
+  EXPECT_NE(summary.refused[0].why.find("broken.csv"), std::string::npos);
   EXPECT_GE(summary.passedOver, 1);  // the page, the ENVI headers
 
   std::vector<std::string> notes;
@@ -83,7 +83,7 @@ TEST_F(LibraryFolder, IndexHoldsWhatTheFolderGives) {
   EXPECT_TRUE(notes.empty());
   ASSERT_EQ(index.Count(), folder.Count());
   ASSERT_EQ(index.Refused().size(), 1u);
-  EXPECT_EQ(index.Refused()[0].reason, summary.refused[0].reason);
+  EXPECT_EQ(index.Refused()[0].why, summary.refused[0].why);
   for (int n = 1; n <= folder.Count(); ++n) {
     const Library::Entry& a = folder.At(n);
     const Library::Entry& b = index.At(n);

@@ -1,4 +1,4 @@
-#include "library/record_keys.h"
+#include "library/record_columns.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -12,8 +12,8 @@ namespace {
 // The library's own keys, after the record table's.
 constexpr std::string_view kLibraryKeys[] = {"reference"};
 
-std::vector<RecordKey> MakeKeys() {
-  std::vector<RecordKey> keys;
+std::vector<RecordColumn> MakeKeys() {
+  std::vector<RecordColumn> keys;
   for (const RecordField& field : RecordFields()) {
     const bool text = field.kind == FieldKind::kText || field.kind == FieldKind::kFixedText;
     keys.push_back({std::string(field.key), text, field.key == kDetectedMineralsKey});
@@ -52,15 +52,15 @@ std::size_t CharacterLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-const std::vector<RecordKey>& RecordKeys() {
-  static const std::vector<RecordKey> keys = MakeKeys();
+const std::vector<RecordColumn>& RecordColumns() {
+  static const std::vector<RecordColumn> keys = MakeKeys();
   return keys;
 }
 
-std::optional<std::size_t> RecordKeyPosition(std::string_view key) {
+std::optional<std::size_t> RecordColumnPosition(std::string_view key) {
   static const std::unordered_map<std::string_view, std::size_t> positions = [] {
     std::unordered_map<std::string_view, std::size_t> map;
-    for (std::size_t i = 0; i < RecordKeys().size(); ++i) map.emplace(RecordKeys()[i].key, i);
+    for (std::size_t i = 0; i < RecordColumns().size(); ++i) map.emplace(RecordColumns()[i].key, i);
     return map;
   }();
   const auto found = positions.find(key);
@@ -70,10 +70,10 @@ std::optional<std::size_t> RecordKeyPosition(std::string_view key) {
 
 LibraryRecord InKeyOrder(LibraryRecord record) {
   std::erase_if(record, [](const auto& value) {
-    return value.second.empty() || !RecordKeyPosition(value.first);
+    return value.second.empty() || !RecordColumnPosition(value.first);
   });
   std::stable_sort(record.begin(), record.end(), [](const auto& a, const auto& b) {
-    return *RecordKeyPosition(a.first) < *RecordKeyPosition(b.first);
+    return *RecordColumnPosition(a.first) < *RecordColumnPosition(b.first);
   });
   for (auto& value : record) {
     if (!IsValidUtf8(value.second)) value.second = ValidUtf8(value.second);

@@ -13,20 +13,20 @@
 
 namespace litvis {
 
-struct RecordKey {
+struct RecordColumn {
   std::string key;
   bool text = true;   // searched by list --find (the record table's numbers are not)
   bool list = false;  // holds several values (the detected minerals)
 };
 
 // Every key, in order.
-const std::vector<RecordKey>& RecordKeys();
+const std::vector<RecordColumn>& RecordColumns();
 
-// The key's place in RecordKeys(); none for a key that is not there.
-std::optional<std::size_t> RecordKeyPosition(std::string_view key);
+// The key's place in RecordColumns(); none for a key that is not there.
+std::optional<std::size_t> RecordColumnPosition(std::string_view key);
 
 // The record in key order (the values of a list keep theirs), with keys
-// that are not in RecordKeys() and empty values left out, and text that is
+// that are not in RecordColumns() and empty values left out, and text that is
 // no UTF-8 mended (each bad byte U+FFFD).
 LibraryRecord InKeyOrder(LibraryRecord record);
 
