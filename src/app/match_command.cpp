@@ -63,22 +63,6 @@ struct Flow {
   int status = 0;
 };
 
-// The names the report gives a library's entry: its record's, and its
-// reference.
-EntryNamer NamerOf(const Library& library) {
-  if (library.GetKind() == Library::Kind::kDisks) return NamerOf(library.Disks()->GetCatalog());
-  return [&library](int number) {
-    const Library::Entry& e = library.At(number);
-    EntryNames names{std::string(RecordText(e.record, "sample_id")),
-                     std::string(RecordText(e.record, "lab_measurement_id")),
-                     std::string(RecordText(e.record, "sample_name")),
-                     std::string(RecordText(e.record, "mineral")), e.reference};
-    // A library that names no mineral: the first word of the sample's name.
-    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
-    return names;
-  };
-}
-
 std::string EntryName(const Flow& flow, int entry) {
   const EntryNames names = flow.names(entry);
   return "entry " + std::to_string(entry) + " (" +
@@ -321,6 +305,22 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 }
 
 }  // namespace
+
+// The names the report gives a library's entry: its record's, and its
+// reference.
+EntryNamer NamerOf(const Library& library) {
+  if (library.GetKind() == Library::Kind::kDisks) return NamerOf(library.Disks()->GetCatalog());
+  return [&library](int number) {
+    const Library::Entry& e = library.At(number);
+    EntryNames names{std::string(RecordText(e.record, "sample_id")),
+                     std::string(RecordText(e.record, "lab_measurement_id")),
+                     std::string(RecordText(e.record, "sample_name")),
+                     std::string(RecordText(e.record, "mineral")), e.reference};
+    // A library that names no mineral: the first word of the sample's name.
+    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
+    return names;
+  };
+}
 
 WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
   if (options.entry < 0) throw UsageError("--entry takes a number from 1");

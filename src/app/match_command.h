@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/match_report.h"
 
 namespace litvis {
 
@@ -59,6 +60,13 @@ struct MatchFile {
 // written to a private temporary folder for the readers and removed after.
 std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
                       std::vector<std::string>& errors, int& status);
+
+class Library;
+
+// The names match's report gives an entry of `library`: a disk entry's as
+// the catalogue holds them, a library's from its record, with its
+// reference and mineral (the record's, else the first word of its name).
+EntryNamer NamerOf(const Library& library);
 
 class CommandLine;
 

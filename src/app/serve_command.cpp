@@ -18,6 +18,7 @@
 #include "app/list_command.h"
 #include "app/match_command.h"
 #include "app/offscreen_run.h"
+#include "app/open_library.h"
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
@@ -47,8 +48,8 @@ namespace {
 // while the readers read it.
 class CatalogMatcher : public ContentSource::MatchWorker {
  public:
-  CatalogMatcher(const Catalog& catalog, std::vector<MatchCandidate> candidates, fs::path folder)
-      : catalog_(catalog), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
+  CatalogMatcher(EntryNamer names, std::vector<MatchCandidate> candidates, fs::path folder)
+      : names_(std::move(names)), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
   ~CatalogMatcher() override {
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -104,7 +105,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
     if (!why.empty()) return ErrorResponse(422, why);
     HttpResponse response;
     response.contentType = "application/json";
-    response.body = MakeBytes(MatchReportJson(reports, NamerOf(catalog_), top, mixtures));
+    response.body = MakeBytes(MatchReportJson(reports, names_, top, mixtures));
     return response;
   }
 
@@ -117,7 +118,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
     return text;
   }
 
-  const Catalog catalog_;
+  const EntryNamer names_;
   Matcher matcher_;
   const fs::path folder_;
 };
@@ -127,7 +128,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 // is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
-  explicit CatalogContent(LoadedRun loaded) : loaded_(std::move(loaded)) {
+  explicit CatalogContent(Library library) : library_(std::move(library)) {
     catalog_ = Listing(std::nullopt);
     equipment_ = MakeBytes(Equipment());
     // Every entry analysed once, for every match worker to compare with.
@@ -135,17 +136,20 @@ class CatalogContent : public ContentSource {
     spectra_.resize(static_cast<std::size_t>(count) + 1);
     for (int n = 1; n <= count; ++n) {
       try {
-        spectra_[static_cast<std::size_t>(n)] = std::make_unique<const SpectrumValues>(
-            loaded_.run->Analyse(static_cast<std::int16_t>(n)));
+        spectra_[static_cast<std::size_t>(n)] =
+            std::make_unique<const SpectrumValues>(library_.Analyse(n));
         candidates_.push_back({n, spectra_[static_cast<std::size_t>(n)].get()});
       } catch (const RunTimeError& error) {
         SayLine("litvis serve: entry " + std::to_string(n) + ": " + ErrorLine(error) +
+                "; left out of the matches");
+      } catch (const MatchError& error) {
+        SayLine("litvis serve: entry " + std::to_string(n) + ": " + error.what() +
                 "; left out of the matches");
       }
     }
   }
 
-  int EntryCount() const override { return loaded_.run->EntryCount(); }
+  int EntryCount() const override { return library_.Count(); }
 
   SharedBytes CatalogJson(const std::optional<std::string>& find) override {
     return find ? Listing(find) : catalog_;
@@ -157,46 +161,50 @@ class CatalogContent : public ContentSource {
     const std::pair<int, std::string> key{number, std::string(file)};
     if (const auto found = files_.find(key); found != files_.end()) return found->second;
     try {
-      SharedBytes bytes = MakeBytes(
-          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file)));
+      SharedBytes bytes = MakeBytes(EntryFileBytes(library_, number, Extension(file)));
       files_.emplace(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
       return nullptr;
+    } catch (const std::runtime_error& error) {
+      // A library's spectrum that cannot be analysed, a figure it has not.
+      SayLine("litvis serve: entry " + std::to_string(number) + ": " + error.what());
+      return nullptr;
     }
   }
 
   std::string EntryFileName(int number, std::string_view file) override {
-    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
-    return SafeFileStem(entry, number) + Extension(file);
+    return EntryFileStem(library_, number) + Extension(file);
   }
 
   std::unique_ptr<MatchWorker> MakeMatchWorker() override {
     std::string why;
     std::optional<fs::path> folder = MakePrivateFolder("match", why);
     if (!folder) throw std::runtime_error(why);
-    return std::make_unique<CatalogMatcher>(loaded_.run->GetCatalog(), candidates_,
-                                            std::move(*folder));
+    return std::make_unique<CatalogMatcher>(NamerOf(library_), candidates_, std::move(*folder));
   }
 
  private:
   SharedBytes Listing(const std::optional<std::string>& find) const {
-    const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
+    const std::vector<ListedEntry> entries = ListedEntries(library_, find);
     if (entries.empty()) return nullptr;
     // As list writes it to a program reading a pipe.
-    ListingStyle style;
-    style.showFound = find.has_value();
+    const ListingStyle style = ListingStyleFor(entries, library_, find.has_value(), false);
     return MakeBytes(ListingJson(entries, style));
   }
 
   std::string Equipment() const {
     Json rows = Json::array();
-    for (int n = 1; n <= EntryCount(); ++n) {
-      const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
+    for (const Library::Entry& entry : library_.Entries()) {
       Json row = Json::object();
-      row["number"] = n;
-      row["equipment"] = CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()));
+      row["number"] = entry.number;
+      // A library names the spectrometer as its instrument.
+      row["equipment"] =
+          entry.disk != nullptr ? CatalogTextToUtf8(WithoutPadding(entry.disk->lab.equipment.View()))
+          : !RecordText(entry.record, "lab_equipment").empty()
+              ? std::string(RecordText(entry.record, "lab_equipment"))
+              : std::string(RecordText(entry.record, "instrument"));
       rows.push_back(std::move(row));
     }
     return rows.Line() + "\n";
@@ -209,7 +217,7 @@ class CatalogContent : public ContentSource {
     return "." + std::string(file);
   }
 
-  LoadedRun loaded_;
+  Library library_;
   std::vector<std::unique_ptr<const SpectrumValues>> spectra_;  // by entry number
   std::vector<MatchCandidate> candidates_;
   SharedBytes catalog_;
@@ -322,9 +330,9 @@ int RunServe(const ServeOptions& options) {
   }
 
   int status = 0;
-  std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
-  if (!loaded) return status;
-  CatalogContent content(std::move(*loaded));
+  std::optional<Library> library = OpenLibraryForCommand(options, "litvis serve", {}, status);
+  if (!library) return status;
+  CatalogContent content(std::move(*library));
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +
@@ -353,10 +361,10 @@ void AddServeCommand(CommandLine& line) {
                  "is reached by with --allow-host. Ends with status 0 on Ctrl-C or SIGTERM,\n"
                  "after closing its sessions."},
       [options] {
-        CheckDriveOptions(*options);
+        CheckCatalogueOptions(*options);
         return RunServe(*options);
       });
-  AddDriveOptions(serve, *options);
+  AddCatalogueOptions(serve, *options);
   serve.add_option("--listen", options->listen, "the address to serve on (default 127.0.0.1:8017)")
       ->option_text("HOST:PORT");
   serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")
