@@ -461,6 +461,53 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   return text;
 }
 
+struct KeptMatch::Impl {
+  Flow flow;
+  std::optional<Matcher> matcher;
+};
+
+KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+KeptMatch::~KeptMatch() = default;
+
+std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
+                                           std::vector<std::string>& errors) {
+  auto impl = std::make_unique<Impl>();
+  MatchOptions options;
+  static_cast<CatalogueOptions&>(options) = catalogue;
+  Flow& flow = impl->flow;
+  const bool loaded = CheckAndLoad(options, flow);
+  if (loaded) {
+    impl->matcher.emplace(AnalyseEntries(flow));
+    flow.calibration = CalibrateOnCatalogue(*impl->matcher, flow);
+  }
+  errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
+  flow.errors.clear();
+  if (!loaded) return nullptr;
+  return std::unique_ptr<KeptMatch>(new KeptMatch(std::move(impl)));
+}
+
+std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
+                            bool mixtures, std::vector<std::string>& errors, int& status) {
+  Flow& flow = impl_->flow;
+  flow.reports.clear();
+  flow.unknowns.clear();
+  flow.errors.clear();
+  flow.status = 0;
+  MatchOptions options;
+  options.format = MatchFormat::kJson;
+  options.top = top;
+  options.mixtures = mixtures;
+  UnknownReader reader(UnitsOf(options));
+  for (UnknownSpectrum& unknown : reader.Read(path)) {
+    unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
+    MatchOne(options, *impl_->matcher, std::move(unknown), 0, flow);
+  }
+  errors = flow.errors;
+  status = flow.status;
+  return MatchReportJson(flow.reports, flow.names, top, mixtures);
+}
+
 void AddMatchCommand(CommandLine& line) {
   auto options = std::make_shared<MatchOptions>();
   CLI::App& match = line.Add(

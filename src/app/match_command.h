@@ -2,6 +2,7 @@
 // `litvis match`: ranks the catalogue's entries against unknown spectra.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,29 @@ class Library;
 // the catalogue holds them, a library's from its record, with its
 // reference and mineral (the record's, else the first word of its name).
 EntryNamer NamerOf(const Library& library);
+
+// `litvis match --format json` kept for many unknowns, one after another
+// (a server's match worker, which runs one at a time): the catalogue is
+// loaded, its entries analysed and the confidence calibrated once, by Make.
+class KeptMatch {
+ public:
+  // Nothing when the catalogue cannot be loaded. Either way, the lines
+  // standard error would get (an entry left out, say) are in `errors`.
+  static std::unique_ptr<KeptMatch> Make(const CatalogueOptions& catalogue,
+                                         std::vector<std::string>& errors);
+  ~KeptMatch();
+
+  // What the command prints for the unknown file at `path` with --top
+  // `top` [--mixtures], the file named `shownAs`; the lines standard error
+  // would get in `errors`, the status in `status`.
+  std::string Json(const std::string& path, const std::string& shownAs, int top, bool mixtures,
+                   std::vector<std::string>& errors, int& status);
+
+ private:
+  struct Impl;
+  explicit KeptMatch(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 class CommandLine;
 

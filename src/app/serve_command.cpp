@@ -26,10 +26,7 @@
 #include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
-#include "app/match_report.h"
-#include "app/match_unknowns.h"
 #include "export/output_files.h"
-#include "match/match.h"
 #include "serve/hardcopy_quota.h"
 #include "serve/private_folder.h"
 #include "text/ascii.h"
@@ -43,13 +40,13 @@ namespace litvis {
 
 namespace {
 
-// One match worker: its own matcher over the entries analysed when the
-// server started, and its own private folder, where each upload lies only
-// while the readers read it.
+// One match worker: the match flow kept for all its uploads (the catalogue
+// loaded, its entries analysed and the confidence calibrated once), and its
+// own private folder, where each upload lies only while it is read.
 class CatalogMatcher : public ContentSource::MatchWorker {
  public:
-  CatalogMatcher(EntryNamer names, std::vector<MatchCandidate> candidates, fs::path folder)
-      : names_(std::move(names)), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
+  CatalogMatcher(std::unique_ptr<KeptMatch> match, fs::path folder)
+      : match_(std::move(match)), folder_(std::move(folder)) {}
   ~CatalogMatcher() override {
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -61,65 +58,42 @@ class CatalogMatcher : public ContentSource::MatchWorker {
                      bool mixtures) override {
     const std::string extension = AsciiLower(fs::path(name).extension().string());
     if (extension == ".hdr" || extension == ".wvl") {
-      return ErrorResponse(422, "litvis match: " + name +
-                                    ": a header or wavelength file holds no spectrum of its own; "
+      return ErrorResponse(422, "litvis match: " + name + ": a " + extension.substr(1) +
+                                    " file only describes the spectra of a file sent with it; "
                                     "send the spectrum file");
     }
     const fs::path path = folder_ / name;
-    std::vector<UnknownSpectrum> unknowns;
+    std::vector<std::string> errors;
+    int status = 0;
+    std::string text;
     try {
       OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
-      UnknownReader reader;
-      unknowns = reader.Read(path.string());
+      text = match_->Json(path.string(), name, top, mixtures, errors, status);
     } catch (const std::exception& error) {
-      unknowns = {{path.string(), std::nullopt, error.what()}};
+      errors.push_back(std::string("litvis match: ") + error.what());
+      status = 1;
     }
     std::error_code ec;
     fs::remove(path, ec);
-
-    MatchRequest request;
-    request.mixtures = mixtures;
-    std::vector<MatchReport> reports;
-    std::string why;
-    for (UnknownSpectrum& unknown : unknowns) {
-      MatchReport report;
-      // Named as the page named it, not by where it was put for the readers.
-      report.unknown = name + unknown.name.substr(std::min(unknown.name.size(), path.string().size()));
-      if (unknown.spectrum) {
-        try {
-          report.result = matcher_.Match(*unknown.spectrum, request);
-          auto& ranked = report.result->ranked;
-          ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 3))));
-        } catch (const MatchError& error) {
-          report.error = error.what();
-        }
-      } else {
-        report.error = unknown.error;
-      }
-      if (!report.result) {
-        why += (why.empty() ? "" : "; ") + ("litvis match: " + report.unknown + ": " +
-                                             WithoutFolder(report.error));
-      }
-      reports.push_back(std::move(report));
+    if (status == 0) {
+      HttpResponse response;
+      response.contentType = "application/json";
+      response.body = MakeBytes(std::move(text));
+      return response;
     }
-    if (!why.empty()) return ErrorResponse(422, why);
-    HttpResponse response;
-    response.contentType = "application/json";
-    response.body = MakeBytes(MatchReportJson(reports, names_, top, mixtures));
-    return response;
+    // The readers name the file by its path here: the page is told only
+    // the name it gave.
+    const std::string prefix = folder_.string() + "/";
+    std::string why;
+    for (std::string line : errors) {
+      for (std::size_t at; (at = line.find(prefix)) != std::string::npos;) line.erase(at, prefix.size());
+      why += (why.empty() ? "" : "; ") + line;
+    }
+    return ErrorResponse(422, why.empty() ? "the file could not be matched" : why);
   }
 
  private:
-  // The readers' messages name the file by its path here: the page is told
-  // only the name it gave.
-  std::string WithoutFolder(std::string text) const {
-    const std::string folder = folder_.string() + "/";
-    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.erase(at, folder.size());
-    return text;
-  }
-
-  const EntryNamer names_;
-  Matcher matcher_;
+  std::unique_ptr<KeptMatch> match_;
   const fs::path folder_;
 };
 
@@ -128,25 +102,10 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 // is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
-  explicit CatalogContent(Library library) : library_(std::move(library)) {
+  CatalogContent(Library library, const CatalogueOptions& catalogue)
+      : library_(std::move(library)), catalogue_(catalogue) {
     catalog_ = Listing(std::nullopt);
     equipment_ = MakeBytes(Equipment());
-    // Every entry analysed once, for every match worker to compare with.
-    const int count = EntryCount();
-    spectra_.resize(static_cast<std::size_t>(count) + 1);
-    for (int n = 1; n <= count; ++n) {
-      try {
-        spectra_[static_cast<std::size_t>(n)] =
-            std::make_unique<const SpectrumValues>(library_.Analyse(n));
-        candidates_.push_back({n, spectra_[static_cast<std::size_t>(n)].get()});
-      } catch (const RunTimeError& error) {
-        SayLine("litvis serve: entry " + std::to_string(n) + ": " + ErrorLine(error) +
-                "; left out of the matches");
-      } catch (const MatchError& error) {
-        SayLine("litvis serve: entry " + std::to_string(n) + ": " + error.what() +
-                "; left out of the matches");
-      }
-    }
   }
 
   int EntryCount() const override { return library_.Count(); }
@@ -165,11 +124,15 @@ class CatalogContent : public ContentSource {
       files_.emplace(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
+      // Said once: the disks do not change while the server runs, so an
+      // entry that cannot be read stays so.
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
+      files_.emplace(key, nullptr);
       return nullptr;
     } catch (const std::runtime_error& error) {
-      // A library's spectrum that cannot be analysed, a figure it has not.
+      // A library's spectrum that cannot be analysed, a picture it has not.
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + error.what());
+      files_.emplace(key, nullptr);
       return nullptr;
     }
   }
@@ -179,10 +142,18 @@ class CatalogContent : public ContentSource {
   }
 
   std::unique_ptr<MatchWorker> MakeMatchWorker() override {
+    std::vector<std::string> errors;
+    std::unique_ptr<KeptMatch> match = KeptMatch::Make(catalogue_, errors);
+    // Every worker reads the same catalogue: what one says, all would.
+    if (!saidMatchErrors_ || !match) {
+      for (const std::string& line : errors) SayLine(line);
+      saidMatchErrors_ = true;
+    }
+    if (!match) throw std::runtime_error("the catalogue cannot be loaded");
     std::string why;
     std::optional<fs::path> folder = MakePrivateFolder("match", why);
     if (!folder) throw std::runtime_error(why);
-    return std::make_unique<CatalogMatcher>(NamerOf(library_), candidates_, std::move(*folder));
+    return std::make_unique<CatalogMatcher>(std::move(match), std::move(*folder));
   }
 
  private:
@@ -218,8 +189,8 @@ class CatalogContent : public ContentSource {
   }
 
   Library library_;
-  std::vector<std::unique_ptr<const SpectrumValues>> spectra_;  // by entry number
-  std::vector<MatchCandidate> candidates_;
+  const CatalogueOptions catalogue_;
+  bool saidMatchErrors_ = false;
   SharedBytes catalog_;
   SharedBytes equipment_;
   std::map<std::pair<int, std::string>, SharedBytes> files_;
@@ -332,7 +303,7 @@ int RunServe(const ServeOptions& options) {
   int status = 0;
   std::optional<Library> library = OpenLibraryForCommand(options, "litvis serve", {}, status);
   if (!library) return status;
-  CatalogContent content(std::move(*library));
+  CatalogContent content(std::move(*library), options);
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +
