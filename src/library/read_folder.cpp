@@ -57,7 +57,9 @@ std::size_t HashOf(const LibraryChannels& c) {
 }
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  // (memcmp may not be handed the null data of an empty vector.)
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 SourceFile StatOf(const std::string& root, const std::string& path) {
