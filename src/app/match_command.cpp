@@ -155,16 +155,13 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   report.unknown = unknown.name;
   if (unknown.spectrum) {
     try {
-      MatchRequest request;
+      MatchSettings request;
       request.mixtures = options.mixtures;
       request.rangeLow = flow.window.low;
       request.rangeHigh = flow.window.high;
       request.excludeEntry = exclude;
       report.result = matcher.Match(*unknown.spectrum, request);
-      report.minerals = RankMinerals(report.result->ranked,
-                                     [&](int entry) { return flow.names(entry).mineral; });
-      SetConfidences(report.minerals, flow.calibration);
-      report.verdict = MakeVerdict(report.minerals);
+      JudgeMinerals(report, flow.names, flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -184,35 +181,6 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
 }
 
-// The confidence model fitted on the catalogue itself: each entry matched
-// against the others as an unknown would be, its own mineral known.
-Calibration CalibrateOnCatalogue(Matcher& matcher, const Flow& flow) {
-  std::vector<CalibrationCase> cases;
-  MatchRequest request;
-  request.rangeLow = flow.window.low;
-  request.rangeHigh = flow.window.high;
-  for (std::size_t n = 1; n < flow.spectra.size(); ++n) {
-    const UnknownSpectrum unknown = EntryAsUnknown(flow, static_cast<int>(n));
-    if (!unknown.spectrum) continue;
-    request.excludeEntry = static_cast<int>(n);
-    try {
-      const MatchResult result = matcher.Match(*unknown.spectrum, request);
-      const std::string own = flow.names(static_cast<int>(n)).mineral;
-      const std::vector<MineralMatch> minerals =
-          RankMinerals(result.ranked, [&](int entry) { return flow.names(entry).mineral; });
-      CalibrationCase c;
-      for (std::size_t k = 0; k < minerals.size(); ++k) {
-        c.scores.push_back(minerals[k].score);
-        if (minerals[k].mineral == own) c.right = k;
-      }
-      cases.push_back(std::move(c));
-    } catch (const MatchError&) {
-      // An entry nothing else overlaps tells the model nothing.
-    }
-  }
-  return FitCalibration(cases);
-}
-
 TableUnits UnitsOf(const MatchOptions& options) {
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
@@ -225,8 +193,9 @@ TableUnits UnitsOf(const MatchOptions& options) {
 void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
-  Matcher matcher(AnalyseEntries(flow));
-  flow.calibration = CalibrateOnCatalogue(matcher, flow);
+  const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+  Matcher matcher(candidates);
+  flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
@@ -320,6 +289,39 @@ EntryNamer NamerOf(const Library& library) {
     if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
     return names;
   };
+}
+
+Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (const MatchCandidate& candidate : candidates) {
+    const SpectrumValues& s = *candidate.spectrum;
+    std::vector<double> w, r;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
+    request.excludeEntry = candidate.entry;
+    try {
+      const MatchResult result = matcher.Match(PrepareSpectrum(w, r, 1.0), request);
+      const std::string own = names(candidate.entry).mineral;
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int entry) { return names(entry).mineral; });
+      CalibrationCase c;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        c.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) c.right = k;
+      }
+      cases.push_back(std::move(c));
+    } catch (const MatchError&) {
+      // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
 }
 
 WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
@@ -478,8 +480,10 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
   Flow& flow = impl->flow;
   const bool loaded = CheckAndLoad(options, flow);
   if (loaded) {
-    impl->matcher.emplace(AnalyseEntries(flow));
-    flow.calibration = CalibrateOnCatalogue(*impl->matcher, flow);
+    const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+    impl->matcher.emplace(candidates);
+    flow.calibration =
+        CalibrateOnCatalogue(*impl->matcher, flow.names, candidates, flow.window);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();
@@ -527,10 +531,9 @@ void AddMatchCommand(CommandLine& line) {
            "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
            "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
            "(a side without bands takes the other's fit); ties go to the lower entry.",
-       .footer = "Without drive options the bundled sample disks are used; --library ranks a\n"
-                 "library's entries instead. An unknown that cannot be read or matched is named\n"
-                 "on standard error with the reason, the others are still ranked, and the status\n"
-                 "is 1."},
+       .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
+                 "be read or matched is named on standard error with the reason, the others are\n"
+                 "still ranked, and the status is 1."},
       [options] {
         CheckCatalogueOptions(*options);
         return RunMatch(*options);

@@ -9,6 +9,9 @@
 
 #include "app/cli.h"
 #include "app/match_report.h"
+#include "catalog/catalog.h"
+#include "match/identify.h"
+#include "match/match.h"
 
 namespace litvis {
 
@@ -62,12 +65,12 @@ struct MatchFile {
 std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
                       std::vector<std::string>& errors, int& status);
 
-class Library;
-
-// The names match's report gives an entry of `library`: a disk entry's as
-// the catalogue holds them, a library's from its record, with its
-// reference and mineral (the record's, else the first word of its name).
-EntryNamer NamerOf(const Library& library);
+// The confidence model fitted on the catalogue's own entries (the
+// matcher's `candidates`) by leave-one-out over `window`: each entry
+// matched against the others as an unknown would be, its mineral known.
+Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window = {});
 
 // `litvis match --format json` kept for many unknowns, one after another
 // (a server's match worker, which runs one at a time): the catalogue is
@@ -91,6 +94,13 @@ class KeptMatch {
   explicit KeptMatch(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+class Library;
+
+// The names match's report gives an entry of `library`: a disk entry's as
+// the catalogue holds them, a library's from its record, with its
+// reference and mineral (the record's, else the first word of its name).
+EntryNamer NamerOf(const Library& library);
 
 class CommandLine;
 

@@ -146,6 +146,14 @@ std::string EntryMineral(const Catalog& catalog, int entry) {
   return word;
 }
 
+void JudgeMinerals(MatchReport& report, const EntryNamer& names, const Calibration& calibration) {
+  if (!report.result) return;
+  report.minerals =
+      RankMinerals(report.result->ranked, [&](int entry) { return names(entry).mineral; });
+  SetConfidences(report.minerals, calibration);
+  report.verdict = MakeVerdict(report.minerals);
+}
+
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const EntryNamer& names,
                             int top, bool mixtures, bool forTerminal) {
   Json document = Json::array();

@@ -37,6 +37,11 @@ struct MatchReport {
 // The mineral of a catalogue entry: the first word of its sample name.
 std::string EntryMineral(const Catalog& catalog, int entry);
 
+// The report's minerals (each by its best entry, with its confidence under
+// `calibration`) and verdict, from its whole ranking: call before the
+// ranking is cut to the rows shown.
+void JudgeMinerals(MatchReport& report, const EntryNamer& names, const Calibration& calibration);
+
 // Every writer takes `forTerminal`: true when its text goes to a terminal,
 // where every field's control bytes are shown escaped (\x1b; JSON's own
 // \u escapes there), false for a pipe or a file, which get the data as it is.

@@ -520,7 +520,7 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
 }
 
 
-MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& request) {
+MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& request) {
   Impl& m = *impl_;
   const std::vector<double>& uw = unknown.wavelength;
   if (uw.size() < static_cast<std::size_t>(kMinCommonChannels)) {

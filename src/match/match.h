@@ -139,7 +139,9 @@ struct MatchResult {
   std::optional<Mixture> mixture;
 };
 
-struct MatchRequest {
+// How one unknown is ranked: over which wavelengths, whether a mixture of
+// two is looked for, and which entry (the unknown itself) is left out.
+struct MatchSettings {
   std::optional<double> rangeLow;   // micrometres
   std::optional<double> rangeHigh;
   bool mixtures = false;
@@ -217,7 +219,7 @@ class Matcher {
   ~Matcher();
 
   // Raises MatchError when the unknown can be compared with no candidate.
-  MatchResult Match(const MatchSpectrum& unknown, const MatchRequest& request);
+  MatchResult Match(const MatchSpectrum& unknown, const MatchSettings& request);
 
  private:
   struct Grid;

@@ -180,6 +180,8 @@ std::string Rows(double from, double step, int count, const char* value) {
 const std::string kFewPoints = Rows(1.0, 0.1, 5, "0.4");
 const std::string kAllDeleted = Rows(1.0, 0.01, 50, "-1.23e34");
 const std::string kFarAway = Rows(5.0, 0.01, 50, "0.4");
+const std::string kBareNanometresPercent = Rows(1000, 10, 50, "42.5").substr(26);
+const std::string kBareMicrometres = Rows(1.0, 0.01, 50, "0.4").substr(26);
 const std::string kVeryFarAway = Rows(1e300, 1e298, 50, "0.4");
 const std::string kAllZero = Rows(1.0, 0.01, 50, "0");
 const std::string kAllNegative = Rows(1.0, 0.01, 50, "-0.02");
@@ -203,7 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative wavelengths", "minus.csv", kNegativeWavelengths.c_str(),
                 "a wavelength of -0.2 micrometres is not positive"},
         BadCase{"a value that is no number", "text.csv", "wavelength_um,reflectance\n1.0,abc\n",
-                "line 2"}),
+                "line 2"},
+        BadCase{"no header, nanometres and percent", "bare.csv", kBareNanometresPercent.c_str(),
+                "the numbers look like nanometres and percent: give --wavelength-unit nm "
+                "--reflectance-unit percent"},
+        BadCase{"no header, micrometres and fractions", "bare_um.csv", kBareMicrometres.c_str(),
+                "give --wavelength-unit um --reflectance-unit fraction"}),
     test::CaseName());
 
 struct UsageCase {

@@ -266,7 +266,7 @@ TEST(MatchRanking, EqualScoresGoToTheLowerEntryAndTheUnknownItselfIsLeftOut) {
   EXPECT_EQ(r.ranked[3].entry, 4);
   EXPECT_EQ(r.ranked[0].score, r.ranked[2].score);
 
-  MatchRequest request;
+  MatchSettings request;
   request.excludeEntry = 3;
   r = matcher.Match(unknown, request);
   ASSERT_EQ(r.ranked.size(), 3u);
