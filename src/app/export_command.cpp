@@ -115,11 +115,11 @@ OverlayRequest FigureRequest(const ExportOptions& options, std::string title) {
 
 std::string PictureBytes(const ExportOptions& options, const std::string& extension,
                          OffscreenRun& run, std::int16_t number, const NumberedEntry& entry,
-                         const SpectrumValues& spectrum) {
+                         const EntrySpectrum& spectrum) {
   if (extension == ".svg" || extension == ".pdf") {
     const FigureFormat format = extension == ".svg" ? FigureFormat::kSvg : FigureFormat::kPdf;
     if (!options.view && !options.range) return DrawFigure(entry, spectrum, format);
-    const OverlayCurve curve = OverlayCurveOf(entry, spectrum);
+    const OverlayCurve curve = OverlayCurveOf(entry, spectrum.analysis);
     return DrawOverlayFigure({curve}, FigureRequest(options, "Spectrum of " + curve.label), format);
   }
   const std::vector<std::uint8_t> png = EncodePng(run.DrawGraph(number));
@@ -132,7 +132,7 @@ struct EntryJob {
   std::string stem;
   std::string name;  // "entry N (ID)", for reports
   NumberedEntry entry;
-  const SpectrumValues* spectrum = nullptr;
+  const EntrySpectrum* spectrum = nullptr;
   std::vector<std::string> texts;                             // extensions
   std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
@@ -211,17 +211,17 @@ CLI::Validator NotNegative(const std::string& option, const std::string& what) {
 
 }  // namespace
 
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                            std::string_view extension, const BandSelection& bands) {
   if (extension == ".json") return EntryJsonText(entry, spectrum, bands);
-  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum);
-  if (extension == ".bands.csv") return BandsCsv(spectrum, bands);
+  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum.analysis);
+  if (extension == ".bands.csv") return BandsCsv(spectrum.analysis, bands);
   throw std::logic_error("no text file " + std::string(extension));
 }
 
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension) {
   const NumberedEntry entry{number, &run.GetCatalog().entries[static_cast<std::size_t>(number)]};
-  const SpectrumValues& spectrum = run.Analyse(number);
+  const EntrySpectrum& spectrum = run.Analyse(number);
   if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
     return PictureBytes(ExportOptions{}, std::string(extension), run, number, entry, spectrum);
   }
@@ -295,7 +295,7 @@ int RunExport(const ExportOptions& options) {
     job.overwrite = overwrite;
     job.bands = {options.minDepth, options.mergeWithin};
     try {
-      const SpectrumValues& spectrum = run.Analyse(n);
+      const EntrySpectrum& spectrum = run.Analyse(n);
       job.spectrum = &spectrum;
       for (const std::string& extension : extensions) {
         if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
@@ -307,11 +307,11 @@ int RunExport(const ExportOptions& options) {
       }
       if (Wants(options, "csv")) {
         catalogRows.push_back(
-            {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
+            {entry, spectrum.origin.label, spectrum.origin.comment, job.stem + ".spectrum.csv"});
       }
       if (!LibraryFiles(options).empty())
-        libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
-      if (options.overlay) overlay.push_back(OverlayCurveOf(entry, spectrum));
+        libraryEntries.push_back(LibraryEntryOf(entry, spectrum.analysis, job.stem));
+      if (options.overlay) overlay.push_back(OverlayCurveOf(entry, spectrum.analysis));
       report(WriteEntry(job));
     } catch (const RunTimeError& error) {
       report({0, {job.name + ": " + ErrorLine(error) + "; skipped"}});

@@ -42,7 +42,7 @@ class OffscreenRun;
 // Run-time errors propagate.
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
 // The text files of an analysed entry, with the bands chosen.
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                            std::string_view extension, const BandSelection& bands);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a

@@ -50,7 +50,7 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 
 struct Flow {
   std::optional<LoadedRun> loaded;
-  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
+  std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::vector<std::string> errors;
@@ -94,8 +94,8 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   for (int n = 1; n <= count; ++n) {
     try {
       flow.spectra[static_cast<std::size_t>(n)] =
-          std::make_unique<SpectrumValues>(run.Analyse(static_cast<std::int16_t>(n)));
-      candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
+          std::make_unique<AnalysedSpectrum>(run.Analyse(static_cast<std::int16_t>(n)).analysis);
+      candidates.push_back({n, *flow.spectra[static_cast<std::size_t>(n)]});
     } catch (const RunTimeError& error) {
       flow.errors.push_back("litvis match: " + EntryName(catalog, n) + ": " + ErrorLine(error) +
                             "; left out of the candidates");
@@ -141,11 +141,12 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   if (options.entry > 0) {
     UnknownSpectrum unknown;
     unknown.name = EntryName(catalog, options.entry);
-    if (const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(options.entry)].get()) {
+    if (const AnalysedSpectrum* a = flow.spectra[static_cast<std::size_t>(options.entry)].get()) {
+      const SpectrumView s = *a;
       std::vector<double> w, r;
-      for (int j = 1; j <= s->pointCount; ++j) {
-        w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
-        r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
+      for (int j = 1; j <= s.pointCount; ++j) {
+        w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+        r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
       }
       try {
         unknown.spectrum = PrepareSpectrum(w, r, 1.0);

@@ -18,6 +18,7 @@
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
+#include "export/output_files.h"
 #include "frontends/web/web_frontend.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"

@@ -16,9 +16,9 @@ std::string JsonText(const Json& value);
 // bands in table order with their additional parameters. EntryJsonText is
 // JsonText(EntryJson(...)) without a JSON value for each of the thousands
 // of points.
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& spectrum,
+Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                const BandSelection& selection = {});
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                           const BandSelection& selection = {});
 
 // The record's fields alone, by key, in record order; the detected

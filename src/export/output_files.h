@@ -12,9 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "host/host_io.h"
 
 namespace litvis {
+
+// The entry's sample ID made safe as part of a file name: NNN- (the entry
+// number), then the ID with letters, digits, '-', '_' and '.' kept and
+// anything else '_', never empty or a dot name.
+std::string SafeFileStem(const CatalogEntry& entry, int number);
 
 enum class Overwrite { kRefuse, kReplace };
 
