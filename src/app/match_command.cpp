@@ -10,7 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/list_command.h"
-#include "app/match_report.h"
+#include "export/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "export/export_text.h"
