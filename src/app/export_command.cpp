@@ -19,6 +19,7 @@
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
 #include "text/counted.h"
+#include "text/message_line.h"
 
 namespace fs = std::filesystem;
 

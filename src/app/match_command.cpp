@@ -18,6 +18,9 @@
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "text/ascii.h"
+#include "text/message_line.h"
+#include "text/upload_name.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +29,7 @@ namespace litvis {
 namespace {
 
 std::string Extension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
+  return AsciiLower(path.extension().string());
 }
 
 // The table fits the terminal it is printed on; into a pipe every cell
@@ -306,10 +307,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
     folder = pattern;
     const OutputFolder out = OutputFolder::Open(folder);
     for (const MatchFile& file : files) {
-      const bool plain = !file.name.empty() && file.name != "." && file.name != ".." &&
-                         file.name.find('/') == std::string::npos &&
-                         file.name.find('\0') == std::string::npos;
-      if (!plain) {
+      if (!IsUploadName(file.name)) {
         errors.push_back("litvis match: '" + file.name + "' is not a plain file name");
         status = kStatusUsage;
         continue;

@@ -4,6 +4,7 @@
 
 #include "catalog/record_fields.h"
 #include "export/export_text.h"
+#include "text/number_text.h"
 
 namespace litvis {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "export/export_text.h"
+#include "text/number_text.h"
 
 namespace litvis {
 

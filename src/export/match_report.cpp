@@ -6,6 +6,7 @@
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/json_export.h"
+#include "text/number_text.h"
 
 namespace litvis {
 
