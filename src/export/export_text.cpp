@@ -54,7 +54,27 @@ bool TakesSemiVoicedMark(char32_t c) { return c >= 0x30CF && c <= 0x30DB && (c -
 
 std::string CatalogTextToUtf8(std::string_view sjis) {
   if (auto text = SjisToUtf8(sjis)) return *text;
-  return RowToUtf8(sjis);
+  // Some byte does not decode. Control bytes are characters of their own
+  // (no Shift-JIS pair ends in one), so they stay as they are, as in a
+  // field that decodes: which field they are in changes nothing.
+  std::string out;
+  std::size_t start = 0;
+  while (start <= sjis.size()) {
+    std::size_t end = start;
+    while (end < sjis.size() && static_cast<unsigned char>(sjis[end]) >= 0x20 && sjis[end] != 0x7F) {
+      ++end;
+    }
+    const std::string_view run = sjis.substr(start, end - start);
+    if (auto text = SjisToUtf8(run)) {
+      out += *text;
+    } else {
+      out += RowToUtf8(run);
+    }
+    if (end == sjis.size()) break;
+    out += sjis[end];
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string CatalogTextToTableCell(std::string_view sjis) {

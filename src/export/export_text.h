@@ -9,8 +9,9 @@
 
 namespace litvis {
 
-// Catalogue bytes as UTF-8. A byte that does not decode becomes U+FFFD, so
-// nothing raw leaves the program.
+// Catalogue bytes as UTF-8. A byte that does not decode becomes U+FFFD;
+// control bytes stay as they are, in every field alike (an output for a
+// terminal escapes them; one for a program keeps the data).
 std::string CatalogTextToUtf8(std::string_view sjis);
 
 // Catalogue bytes as a make-disk table's cell carries them (catalog.csv):

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
+#include <set>
 #include <tuple>
 
 #include "spectrum/band_parameters.h"
@@ -23,6 +25,13 @@ constexpr std::size_t kCacheCurves = 1024;
 // The mixture grid: every spectrum convolved to channels this far apart,
 // coarser than every instrument of the catalogue.
 constexpr double kMixtureStep = 0.01;  // micrometres
+
+// A number for a message: six significant digits, whatever its size.
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 double Slot(std::span<const float> a, int j) { return a[static_cast<std::size_t>(j)]; }
 
@@ -95,11 +104,19 @@ MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<cons
   const bool widths = fwhm.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
     const double w = wavelength[i], v = values[i];
-    if (!std::isfinite(w) || !(w > 0) || !std::isfinite(v) || v < kDeletedValue) continue;
+    if (!std::isfinite(v) || v < kDeletedValue || !std::isfinite(w) || w < kDeletedValue) continue;
+    // A wavelength of zero or less is no channel that was measured: the
+    // file is read wrong (a column taken for another), not a point to drop.
+    if (!(w > 0)) throw MatchError("a wavelength of " + ShortNumber(w) + " micrometres is not positive");
     channels.push_back({w, v * toPercent, widths ? fwhm[i] : 0.0});
   }
   if (channels.empty()) {
     throw MatchError(n == 0 ? "no points" : "no values (every point is missing or deleted)");
+  }
+  // Nothing reflected anywhere is no spectrum to rank; tiny negative values
+  // beside positive ones are noise of a real measurement and stay.
+  if (std::none_of(channels.begin(), channels.end(), [](const Channel& c) { return c.value > 0; })) {
+    throw MatchError("no spectrum: no value above 0");
   }
   std::stable_sort(channels.begin(), channels.end(),
                    [](const Channel& a, const Channel& b) { return a.wavelength < b.wavelength; });
@@ -403,6 +420,8 @@ std::optional<Overlap> OverlapOf(const std::vector<double>& grid, const UnknownC
   return o;
 }
 
+}  // namespace
+
 PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
   const SpectrumView& c = candidate.values;
   const SpectrumView& u = unknown.values;
@@ -431,6 +450,8 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   p.score = CombinedScore(p);
   return p;
 }
+
+namespace {
 
 // Best first; equal scores by entry number.
 void Rank(std::vector<PairScore>& ranked) {
@@ -473,7 +494,7 @@ struct Matcher::Impl {
                                   const Overlap& o, const std::vector<double>& common);
   bool ScoreGrid(std::size_t g, const UnknownChannels& u, int excludeEntry,
                  std::vector<PairScore>& ranked, std::string& problem);
-  std::optional<Mixture> MixtureOf(const UnknownChannels& u, int excludeEntry);
+  std::optional<Mixture> MixtureOf(const UnknownChannels& u, const std::vector<PairScore>& ranked);
 };
 
 void Matcher::Impl::Add(const MatchCandidate& c) {
@@ -610,8 +631,12 @@ bool Matcher::Impl::ScoreGrid(std::size_t g, const UnknownChannels& u, int exclu
 }
 
 // The best two-entry mixture on one coarse grid that the unknown and every
-// candidate cover; none when they share too little of it.
-std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u, int excludeEntry) {
+// candidate cover, among the best of `ranked` only: a mixture of two
+// entries that each fit badly is rarely the best one, and the pairs of the
+// whole library grow with its square. None when they share too little of
+// the grid.
+std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u,
+                                                const std::vector<PairScore>& ranked) {
   const std::vector<double>& uw = u.spectrum.wavelength;
   double low = std::max(uw.front(), u.rangeLow);
   double high = std::min(uw.back(), u.rangeHigh);
@@ -638,6 +663,11 @@ std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u, int ex
   const std::vector<double> unknown =
       Resample(MakeResampling(uw, u.fwhm, centres, widths), u.spectrum.reflectance);
   if (!AllFinite(unknown)) return std::nullopt;
+  std::set<int> best;
+  for (const PairScore& p : ranked) {
+    if (best.size() == static_cast<std::size_t>(kMixtureCandidates)) break;
+    best.insert(p.entry);
+  }
   // In entry order, so that ties go to the lower numbers.
   std::vector<std::size_t> order(candidates.size());
   std::iota(order.begin(), order.end(), 0);
@@ -647,7 +677,7 @@ std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u, int ex
   std::vector<std::vector<double>> chosen;
   std::vector<int> entries;
   for (const std::size_t index : order) {
-    if (candidates[index].entry == excludeEntry || !AllFinite(rows[index])) continue;
+    if (!best.count(candidates[index].entry) || !AllFinite(rows[index])) continue;
     chosen.push_back(rows[index]);
     entries.push_back(candidates[index].entry);
   }
@@ -671,8 +701,8 @@ MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& req
   }
   const std::vector<double>& uw = unknown.wavelength;
   if (!anyOverlap) {
-    throw MatchError("no overlap with any entry: it covers " + std::to_string(uw.front()) + " to " +
-                     std::to_string(uw.back()) + " micrometres in " + std::to_string(uw.size()) +
+    throw MatchError("no overlap with any entry: it covers " + ShortNumber(uw.front()) + " to " +
+                     ShortNumber(uw.back()) + " micrometres in " + std::to_string(uw.size()) +
                      " points, and at least " + std::to_string(kMinCommonChannels) +
                      " channels must be shared");
   }
@@ -680,7 +710,7 @@ MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& req
     throw MatchError(lastProblem.empty() ? "no entry to compare it with" : lastProblem);
   }
   Rank(result.ranked);
-  if (request.mixtures) result.mixture = m.MixtureOf(u, request.excludeEntry);
+  if (request.mixtures) result.mixture = m.MixtureOf(u, result.ranked);
   return result;
 }
 
