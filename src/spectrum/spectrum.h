@@ -34,10 +34,6 @@ using AbsorptionList = std::array<std::int16_t, 401>;  // slots 0..400
 inline constexpr int kSpectrumLabelLength = 18;
 inline constexpr int kSpectrumCommentLength = 60;
 
-// The viewer keeps at most this many points of a spectrum: its continuum
-// arrays end at slot 800.
-inline constexpr int kMaxPoints = 800;
-
 // A spectrum file is named by the measurement ID, and a file name on the
 // disk holds at most 8 characters before its extension.
 inline constexpr int kMeasurementIdMaxLength = 8;
