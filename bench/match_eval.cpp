@@ -29,6 +29,7 @@
 
 #include "app/offscreen_run.h"
 #include "export/export_text.h"
+#include "host/disks/open_disks.h"
 #include "match/match.h"
 
 namespace litvis {
@@ -73,7 +74,7 @@ struct Library {
 Library Load() {
   Library lib;
   const std::filesystem::path bundled = LITVIS_SOURCE_DATA_DIR;
-  lib.drive = std::make_unique<Drive>(bundled / "control", bundled / "data");
+  lib.drive = std::make_unique<Drive>(DriveWithDisks(bundled / "control", bundled / "data"));
   lib.run = std::make_unique<OffscreenRun>(*lib.drive);
   lib.run->Load();
   lib.count = lib.run->EntryCount();

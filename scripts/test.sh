@@ -6,6 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 export LITVIS_TEST_TOOLS=1
+# setup.sh installs the outside tools the tests check against: here a test
+# that skips for want of one fails instead (see tests/CMakeLists.txt).
+export LITVIS_REQUIRE_TOOLS=1
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT

@@ -1,6 +1,10 @@
 #include "app/serve_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <charconv>
 #include <fstream>
@@ -13,14 +17,21 @@
 #include "app/export_command.h"
 #include "app/list_command.h"
 #include "app/match_command.h"
+#include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
+#include "export/match_report.h"
 #include "export/output_files.h"
 #include "frontends/web/web_frontend.h"
+#include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
+#include "match/match.h"
+#include "serve/hardcopy_quota.h"
+#include "serve/private_folder.h"
+#include "text/ascii.h"
 #include "serve/server.h"
 #include "text/json.h"
 #include "text/message_line.h"
@@ -31,25 +42,155 @@ namespace litvis {
 
 namespace {
 
+// One match worker: its own matcher over the entries analysed when the
+// server started, and its own private folder, where each upload lies only
+// while the readers read it.
+class CatalogMatcher : public ContentSource::MatchWorker {
+ public:
+  CatalogMatcher(const Catalog& catalog, std::vector<MatchCandidate> candidates, fs::path folder)
+      : catalog_(catalog), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
+  ~CatalogMatcher() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // What `litvis match --format json --top TOP [--mixtures] NAME` prints,
+  // NAME the upload.
+  HttpResponse Match(const std::string& name, const std::string& body, int top,
+                     bool mixtures) override {
+    const std::string extension = AsciiLower(fs::path(name).extension().string());
+    if (extension == ".hdr" || extension == ".wvl") {
+      return ErrorResponse(422, "litvis match: " + name +
+                                    ": a header or wavelength file holds no spectrum of its own; "
+                                    "send the spectrum file");
+    }
+    const fs::path path = folder_ / name;
+    std::vector<UnknownSpectrum> unknowns;
+    try {
+      OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
+      UnknownReader reader;
+      unknowns = reader.Read(path.string());
+    } catch (const std::exception& error) {
+      unknowns = {{path.string(), std::nullopt, error.what()}};
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+
+    MatchRequest request;
+    request.mixtures = mixtures;
+    std::vector<MatchReport> reports;
+    std::string why;
+    for (UnknownSpectrum& unknown : unknowns) {
+      MatchReport report;
+      // Named as the page named it, not by where it was put for the readers.
+      report.unknown = name + unknown.name.substr(std::min(unknown.name.size(), path.string().size()));
+      if (unknown.spectrum) {
+        try {
+          report.result = matcher_.Match(*unknown.spectrum, request);
+          auto& ranked = report.result->ranked;
+          ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 3))));
+        } catch (const MatchError& error) {
+          report.error = error.what();
+        }
+      } else {
+        report.error = unknown.error;
+      }
+      if (!report.result) {
+        why += (why.empty() ? "" : "; ") + ("litvis match: " + report.unknown + ": " +
+                                             WithoutFolder(report.error));
+      }
+      reports.push_back(std::move(report));
+    }
+    if (!why.empty()) return ErrorResponse(422, why);
+    HttpResponse response;
+    response.contentType = "application/json";
+    response.body = MakeBytes(MatchReportJson(reports, catalog_, top, mixtures));
+    return response;
+  }
+
+ private:
+  // The readers' messages name the file by its path here: the page is told
+  // only the name it gave.
+  std::string WithoutFolder(std::string text) const {
+    const std::string folder = folder_.string() + "/";
+    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.erase(at, folder.size());
+    return text;
+  }
+
+  const Catalog catalog_;
+  Matcher matcher_;
+  const fs::path folder_;
+};
+
 // The API's bytes, made by the very functions list and export write with,
-// each once: the catalogue is read only when the server starts.
+// each once and then shared by every response that sends it: the catalogue
+// is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
-  CatalogContent(LoadedRun loaded, const DriveOptions& drives)
-      : loaded_(std::move(loaded)), drives_(drives) {}
+  explicit CatalogContent(LoadedRun loaded) : loaded_(std::move(loaded)) {
+    catalog_ = Listing(std::nullopt);
+    equipment_ = MakeBytes(Equipment());
+    // Every entry analysed once, for every match worker to compare with.
+    const int count = EntryCount();
+    spectra_.resize(static_cast<std::size_t>(count) + 1);
+    for (int n = 1; n <= count; ++n) {
+      try {
+        spectra_[static_cast<std::size_t>(n)] = std::make_unique<const AnalysedSpectrum>(
+            loaded_.run->Analyse(static_cast<std::int16_t>(n)).analysis);
+        candidates_.push_back({n, *spectra_[static_cast<std::size_t>(n)]});
+      } catch (const RunTimeError& error) {
+        SayLine("litvis serve: entry " + std::to_string(n) + ": " + ErrorLine(error) +
+                "; left out of the matches");
+      }
+    }
+  }
 
   int EntryCount() const override { return loaded_.run->EntryCount(); }
 
-  std::string CatalogJson(const std::optional<std::string>& find) override {
+  SharedBytes CatalogJson(const std::optional<std::string>& find) override {
+    return find ? Listing(find) : catalog_;
+  }
+
+  SharedBytes EquipmentJson() override { return equipment_; }
+
+  SharedBytes EntryFile(int number, std::string_view file) override {
+    const std::pair<int, std::string> key{number, std::string(file)};
+    if (const auto found = files_.find(key); found != files_.end()) return found->second;
+    try {
+      SharedBytes bytes = MakeBytes(
+          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file)));
+      files_.emplace(key, bytes);
+      return bytes;
+    } catch (const RunTimeError& error) {
+      SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
+      return nullptr;
+    }
+  }
+
+  std::string EntryFileName(int number, std::string_view file) override {
+    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
+    return SafeFileStem(entry, number) + Extension(file);
+  }
+
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override {
+    std::string why;
+    std::optional<fs::path> folder = MakePrivateFolder("match", why);
+    if (!folder) throw std::runtime_error(why);
+    return std::make_unique<CatalogMatcher>(loaded_.run->GetCatalog(), candidates_,
+                                            std::move(*folder));
+  }
+
+ private:
+  SharedBytes Listing(const std::optional<std::string>& find) const {
     const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
-    if (entries.empty()) return {};
+    if (entries.empty()) return nullptr;
     // As list writes it to a program reading a pipe.
     ListingStyle style;
     style.showFound = find.has_value();
-    return ListingJson(entries, style);
+    return MakeBytes(ListingJson(entries, style));
   }
 
-  std::string EquipmentJson() override {
+  std::string Equipment() const {
     Json rows = Json::array();
     for (int n = 1; n <= EntryCount(); ++n) {
       const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
@@ -61,51 +202,6 @@ class CatalogContent : public ContentSource {
     return rows.Line() + "\n";
   }
 
-  std::optional<std::string> EntryFile(int number, std::string_view file) override {
-    const std::pair<int, std::string> key{number, std::string(file)};
-    if (const auto found = files_.find(key); found != files_.end()) return found->second;
-    try {
-      std::string bytes =
-          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file));
-      files_.emplace(key, bytes);
-      return bytes;
-    } catch (const RunTimeError& error) {
-      SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
-      return std::nullopt;
-    }
-  }
-
-  std::string EntryFileName(int number, std::string_view file) override {
-    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
-    return SafeFileStem(entry, number) + Extension(file);
-  }
-
-  // Runs as `litvis match --format json` does, with the file as its one
-  // unknown; it reads the disks itself, so it shares nothing with the
-  // calls above.
-  HttpResponse Match(const std::string& name, const std::string& body, int top,
-                     bool mixtures) override {
-    MatchOptions options;
-    static_cast<DriveOptions&>(options) = drives_;
-    options.format = MatchFormat::kJson;
-    options.top = top;
-    options.mixtures = mixtures;
-    std::vector<std::string> errors;
-    int status = 0;
-    std::string text = MatchJson(options, {{name, body}}, errors, status);
-    if (status == 0) {
-      HttpResponse response;
-      response.contentType = "application/json";
-      response.body = std::move(text);
-      return response;
-    }
-    std::string why;
-    for (const std::string& error : errors) why += (why.empty() ? "" : "; ") + error;
-    return ErrorResponse(status == kStatusUsage ? 400 : 422,
-                         why.empty() ? "the file could not be matched" : why);
-  }
-
- private:
   // The route's name of a file to export's extension.
   static std::string Extension(std::string_view file) {
     if (file == "json") return ".json";
@@ -114,8 +210,12 @@ class CatalogContent : public ContentSource {
   }
 
   LoadedRun loaded_;
-  const DriveOptions drives_;
-  std::map<std::pair<int, std::string>, std::string> files_;
+  // By entry number; every worker's matcher reads them, none copies them.
+  std::vector<std::unique_ptr<const AnalysedSpectrum>> spectra_;
+  std::vector<MatchCandidate> candidates_;
+  SharedBytes catalog_;
+  SharedBytes equipment_;
+  std::map<std::pair<int, std::string>, SharedBytes> files_;
 };
 
 std::string ReadWholeFile(const fs::path& path) {
@@ -133,8 +233,10 @@ int RunScreenSession(const ServeOptions& options) {
     SayLine("litvis serve: a screen session cannot start: " + why);
     return 1;
   }
-  std::unique_ptr<Printer> printer = OpenPrinterService(*options.hardcopies);
   std::unique_ptr<WebFrontend> frontend = MakeWebFrontend(0, 1);
+  auto printer = std::make_unique<QuotaPrinter>(
+      OpenPrinterService(*options.hardcopies), HardcopyQuota{},
+      [&frontend](const std::string& notice) { frontend->ShowNotice(notice); });
   auto text = std::make_unique<TextScreen>();
   auto graphics = std::make_unique<GraphicsPlane>();
   Console console(*text, *graphics, *frontend);
@@ -200,13 +302,30 @@ int RunServe(const ServeOptions& options) {
   }
   settings.port = static_cast<std::uint16_t>(port);
   settings.sessions = options.sessions;
+  settings.perClient = options.perClient;
+  settings.requestTimeout = std::chrono::seconds(options.requestTimeout);
   settings.allowedHosts = options.allowHosts;
   settings.sessionCommand = SessionCommand(options);
+
+  // The access log is opened before anything is loaded, so that a name
+  // that cannot be written is said at once.
+  UniqueFd accessLog;
+  if (options.accessLog == "off") {
+    settings.accessLogFd = -1;
+  } else if (options.accessLog != "-") {
+    accessLog = UniqueFd(::open(options.accessLog.c_str(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!accessLog) {
+      SayLine("litvis serve: --access-log " + options.accessLog + ": " + std::strerror(errno));
+      return 1;
+    }
+    settings.accessLogFd = accessLog.Get();
+  }
 
   int status = 0;
   std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
   if (!loaded) return status;
-  CatalogContent content(std::move(*loaded), options);
+  CatalogContent content(std::move(*loaded));
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +
@@ -244,6 +363,21 @@ void AddServeCommand(CommandLine& line) {
   serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")
       ->option_text("N")
       ->check(WholeNumber("--sessions", 1, 256));
+  serve
+      .add_option("--per-client", options->perClient,
+                  "connections one client address may hold (default 64)")
+      ->option_text("N")
+      ->check(WholeNumber("--per-client", 1, 65536));
+  serve
+      .add_option("--request-timeout", options->requestTimeout,
+                  "seconds a request may take to arrive whole (default 10)")
+      ->option_text("S")
+      ->check(WholeNumber("--request-timeout", 1, 3600));
+  serve
+      .add_option("--access-log", options->accessLog,
+                  "where the line of each request goes: a file (appended\n"
+                  "to), - for standard error (the default) or off")
+      ->option_text("FILE|-|off");
   serve
       .add_option("--allow-host", options->allowHosts,
                   "a host name the server answers to beside localhost\n"

@@ -48,7 +48,7 @@ std::string SafeFileStem(const CatalogEntry& entry, int number) {
   return prefix + id;
 }
 
-OutputFolder OutputFolder::Open(const fs::path& folder) {
+OutputFolder OutputFolder::Open(const fs::path& folder, Fault fault) {
   std::error_code ec;
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) Fail(folder, "is not a folder");
   fs::create_directories(folder, ec);
@@ -62,6 +62,7 @@ OutputFolder OutputFolder::Open(const fs::path& folder) {
   OutputFolder out;
   out.path_ = folder;
   out.fd_ = std::move(opened.fd);
+  out.fault_ = std::move(fault);
   return out;
 }
 
@@ -71,6 +72,7 @@ bool OutputFolder::Holds(const std::string& name) const {
 }
 
 void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+  if (fault_) fault_(name);
   const fs::path path = path_ / name;
   const int dir = fd_.Get();
   std::error_code error;

@@ -1,10 +1,19 @@
-# The layers as the linker sees them: a folder's objects need symbols only
-# from the folders beneath it (tests/layers/check_link_layers.py, with nm).
+# The layers hold at link time too: the emulated machine links against
+# nothing of the host, the front ends or the program, and matching against
+# nothing of the writers or the commands above it (nm over the objects).
 find_program(LITVIS_PYTHON3 python3)
-if(LITVIS_PYTHON3)
-  add_test(NAME Layers.MatchNeedsOnlyTheSpectrumAndTheMachine
-    COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/layers/check_link_layers.py
-      match=spectrum,machine spectrum=machine -- $<TARGET_OBJECTS:litvis_core>)
-  set_tests_properties(Layers.MatchNeedsOnlyTheSpectrumAndTheMachine
+if(LITVIS_PYTHON3 AND CMAKE_NM)
+  add_test(NAME Layers.MachineLinksAgainstOnlyItself
+    COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/layers/check_layer_links.py
+      ${CMAKE_NM} machine --only "" $<TARGET_OBJECTS:litvis_core>)
+  set_tests_properties(Layers.MachineLinksAgainstOnlyItself PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME Layers.MatchLinksAgainstOnlyTheSpectrumAndTheMachine
+    COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/layers/check_layer_links.py
+      ${CMAKE_NM} match --only spectrum,machine $<TARGET_OBJECTS:litvis_core>)
+  set_tests_properties(Layers.MatchLinksAgainstOnlyTheSpectrumAndTheMachine
     PROPERTIES SKIP_RETURN_CODE 77)
+  add_test(NAME Layers.SpectrumLinksAgainstOnlyTheMachine
+    COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/layers/check_layer_links.py
+      ${CMAKE_NM} spectrum --only machine $<TARGET_OBJECTS:litvis_core>)
+  set_tests_properties(Layers.SpectrumLinksAgainstOnlyTheMachine PROPERTIES SKIP_RETURN_CODE 77)
 endif()

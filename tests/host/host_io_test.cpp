@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 
+#include "support/case_name.h"
+#include "support/exit_status.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -27,11 +29,6 @@ std::string ReadFd(int fd) {
   ssize_t got;
   while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, buffer + got);
   return bytes;
-}
-
-std::string ReadPath(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Both ways of opening beneath a folder must give the same answers wherever
@@ -130,13 +127,14 @@ TEST(OpenBeneath, UnreadableFileIsRefusedWithTheHostReason) {
   WriteFile(tmp.Path() / "locked.txt", "x");
   fs::permissions(tmp.Path() / "locked.txt", fs::perms::none);
   // Root reads every file: the file is opened as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
     const OpenResult root = OpenFolder(tmp.Path());
     const OpenResult result = OpenBeneath(root.fd.Get(), "locked.txt", OpenKind::kRegularFile);
     return std::string(result.status == OpenStatus::kFailed ? "failed" : "not failed") + ": " +
            result.reason;
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "failed: Permission denied");
 }
 
@@ -179,7 +177,7 @@ TEST_F(CreateNewFileTest, CreatesAFreshFile) {
   ASSERT_TRUE(fd) << error.message();
   ASSERT_TRUE(WriteAll(fd.Get(), std::string_view("hello"), error));
   fd.Reset();
-  EXPECT_EQ(ReadPath(tmp_.Path() / "new.txt"), "hello");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "new.txt"), "hello");
 }
 
 TEST_F(CreateNewFileTest, NeverOpensWhatIsAlreadyThere) {
@@ -188,7 +186,7 @@ TEST_F(CreateNewFileTest, NeverOpensWhatIsAlreadyThere) {
     EXPECT_FALSE(CreateNewFile(dir_.fd.Get(), name, error)) << name;
     EXPECT_EQ(error, std::errc::file_exists) << name;
   }
-  EXPECT_EQ(ReadPath(tmp_.Path() / "target.txt"), "keep");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "target.txt"), "keep");
   EXPECT_FALSE(fs::exists(tmp_.Path() / "nowhere"));
 }
 
@@ -209,7 +207,7 @@ TEST_F(CreateNewFileTest, PendingFileAppearsWholeUnderItsNameOnlyWhenPublished) 
   EXPECT_TRUE(fs::exists(tmp_.Path() / file.TemporaryName()));
   const std::string temp = file.TemporaryName();
   ASSERT_TRUE(file.Publish(error)) << error.message();
-  EXPECT_EQ(ReadPath(tmp_.Path() / "out.prn"), "whole");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "out.prn"), "whole");
   EXPECT_FALSE(fs::exists(tmp_.Path() / temp));
 }
 
@@ -221,11 +219,11 @@ TEST_F(CreateNewFileTest, PendingFileNeverReplacesAnExistingName) {
   EXPECT_EQ(error, std::errc::file_exists);
   EXPECT_FALSE(file.Publish(error, "dangling"));
   EXPECT_EQ(error, std::errc::file_exists);
-  EXPECT_EQ(ReadPath(tmp_.Path() / "existing"), "keep");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "existing"), "keep");
   EXPECT_TRUE(fs::is_symlink(tmp_.Path() / "dangling"));
   // Still pending: another name takes it.
   ASSERT_TRUE(file.Publish(error, "other")) << error.message();
-  EXPECT_EQ(ReadPath(tmp_.Path() / "other"), "new");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "other"), "new");
 }
 
 TEST_F(CreateNewFileTest, UnpublishedFileLeavesNothingBehind) {
@@ -278,10 +276,9 @@ TEST_P(PendingFileKilled, LeavesNothingBehind) {
   if (started) kill(child, c.signalNumber);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+  if (test::ExitedWith(status, 77))
     GTEST_SKIP() << "this file system has no unnamed files";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+  EXPECT_TRUE(test::KilledBy(status, c.signalNumber));
   EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 
@@ -292,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KilledCase{"NamedHup", false, SIGHUP},
                       KilledCase{"UnnamedTerm", true, SIGTERM},
                       KilledCase{"UnnamedKill", true, SIGKILL}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/offscreen_run.h"
+#include "host/disks/open_disks.h"
 #include "spectrum/band_parameters.h"
 #include "support/case_name.h"
 
@@ -28,7 +29,7 @@ std::vector<float> Slots(std::span<const float> values, int count) {
 // gives the graph's own hull, continuum removed and table to the bit.
 TEST(AnalysedSpectrumTest, TheViewersPointsGiveTheGraphsOwnAnalysis) {
   const std::filesystem::path bundled = LITVIS_SOURCE_DATA_DIR;
-  Drive drive(bundled / "control", bundled / "data");
+  Drive drive = DriveWithDisks(bundled / "control", bundled / "data");
   OffscreenRun run(drive);
   run.Load();
   ASSERT_GT(run.EntryCount(), 50);
