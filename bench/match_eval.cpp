@@ -160,7 +160,7 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
     const std::string& group = lib.group[static_cast<std::size_t>(n)];
     if (sizes[group] < 2) continue;
     ++total;
-    MatchRequest request;
+    MatchSettings request;
     request.excludeEntry = n;
     const MatchResult r = matcher.Match(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), request);
     for (std::size_t k = 0; k < Rankings().size(); ++k) {
@@ -208,7 +208,6 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
     std::printf("  %-46s %3d %3.0f%% %3d %3.0f%%\n", Rankings()[k].first.c_str(), top1[k],
                 Percent(top1[k], total), top3[k], Percent(top3[k], total));
   }
-  std::printf("  goals: top-1 >= 90 %%, top-3 >= 97 %% (combined score)\n");
   for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
 }
 
@@ -221,7 +220,7 @@ void Sensitivity(const Library& lib, Matcher& matcher) {
   std::vector<std::pair<int, MatchResult>> results;
   for (int n = 1; n <= lib.count; ++n) {
     if (sizes[lib.group[static_cast<std::size_t>(n)]] < 2) continue;
-    MatchRequest request;
+    MatchSettings request;
     request.excludeEntry = n;
     results.emplace_back(n, matcher.Match(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), request));
   }
@@ -294,7 +293,6 @@ void Perturbed(const Library& lib, Matcher& matcher) {
     for (std::size_t i = 0; i < missed.size() && i < 8; ++i) std::printf(" %s%d", i ? "" : "missed ", missed[i]), std::printf(i + 1 < missed.size() && i < 7 ? "," : "");
     std::printf("\n");
   }
-  std::printf("  goal: >= 98 %%\n");
 }
 
 void Mixtures(const Library& lib, Matcher& matcher, bool quick) {
@@ -321,7 +319,7 @@ void Mixtures(const Library& lib, Matcher& matcher, bool quick) {
         u.wavelength.push_back(grid[i]);
         u.reflectance.push_back(0.5 * va + 0.5 * vb);
       }
-      MatchRequest request;
+      MatchSettings request;
       request.mixtures = true;
       const MatchResult r = matcher.Match(u, request);
       ++total;
@@ -333,7 +331,7 @@ void Mixtures(const Library& lib, Matcher& matcher, bool quick) {
     }
   }
   std::printf("\n50/50 mixtures of two entries of different groups: %d pairs\n", total);
-  std::printf("  the best two-entry mixture names both groups: %d %.1f%% (goal >= 80 %%)\n", hits,
+  std::printf("  the best two-entry mixture names both groups: %d %.1f%%\n", hits,
               Percent(hits, total));
 }
 
@@ -360,7 +358,7 @@ void Speed(const Library& lib) {
                       (rounds * static_cast<double>(unknowns.size()));
     std::printf("  %-54s %7.0f us\n", what, us);
   };
-  std::printf("\nOne unknown against %zu entries, in process (goal: under 2 ms)\n", candidates.size());
+  std::printf("\nOne unknown against %zu entries, in process\n", candidates.size());
   time("an entry's own points (its grid shared with entries)",
        [&](int n) { return AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]); });
   time("a 10 nm copy (the entries convolved to its channels)",

@@ -8,7 +8,8 @@
 # Fails when a target fails. An input that made it fail (crash-*, leak-*,
 # timeout-*, oom-*) is kept as a seed in fuzz/corpus/<target>/, to be
 # committed with its fix, and printed in base64: a CI run's clone is thrown
-# away, its log is not.
+# away, its log is not. A timeout is first tried again alone: one that does
+# not come back was the machine being busy, and is only reported.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$1"
@@ -50,6 +51,12 @@ for name in "${names[@]}"; do
   for file in "$work/$name.found"/{crash,leak,timeout,oom}-*; do
     [ -f "$file" ] && found+=("$file")
   done
+  if [ "${#found[@]}" -eq 1 ] && [[ "$(basename "${found[0]}")" == timeout-* ]] &&
+    "$build/fuzz/$name" -timeout=10 -rss_limit_mb=2048 "${found[0]}" >"$work/$name.again" 2>&1; then
+    echo "fuzz: $name: an input timed out, but ran in time when tried again alone (a busy machine):"
+    base64 -w 76 "${found[0]}"
+    continue
+  fi
   if [ "$(cat "$work/$name.status" 2>/dev/null || echo missing)" != 0 ] || [ "${#found[@]}" -gt 0 ]; then
     echo "fuzz: $name failed:" >&2
     tail -n 40 "$work/$name.log" >&2

@@ -66,5 +66,8 @@ if dpkg-query -W -f='${Status}' libsdl2-dev 2>/dev/null | grep -q "install ok in
 fi
 
 cmake -S "$here" -B "$build" -G Ninja -DLITVIS_WINDOW="$window" "$@" >/dev/null
-# LITVIS_BUILD_TARGET builds one target only (the run script needs no tests).
+# LITVIS_CONFIGURE_ONLY=1 stops here (the test script times the build on its
+# own); LITVIS_BUILD_TARGET builds one target only (the run script needs no
+# tests).
+if [ "${LITVIS_CONFIGURE_ONLY:-0}" = 1 ]; then exit 0; fi
 cmake --build "$build" ${LITVIS_BUILD_TARGET:+--target "$LITVIS_BUILD_TARGET"}

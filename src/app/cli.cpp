@@ -391,7 +391,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
     // Nothing should end here; if something does, the front end has been
     // put back by now and the person is told in one line, not by an abort.
     Restore();
-    SayLine(line->ChosenName() + ": " + error.what());
+    SayLine(line->CommandName() + ": " + error.what());
     return 1;
   }
 }

@@ -77,7 +77,7 @@ class CommandLine {
 
   // "litvis" or "litvis NAME": the command the last parse chose, as its
   // messages begin.
-  std::string ChosenName() const;
+  std::string CommandName() const;
 
   // The help of litvis itself, or of the subcommand NAME.
   std::string Help(const std::string& name = {}) const;
@@ -87,7 +87,8 @@ class CommandLine {
     CLI::App* app;
     CommandRun run;
   };
-  const Command* Chosen() const;
+  // The subcommand the last parse chose, or nothing for the viewer.
+  const Command* ParsedSubcommand() const;
 
   std::unique_ptr<CLI::App> app_;
   std::shared_ptr<HelpFormatter> formatter_;

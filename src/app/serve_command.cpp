@@ -17,18 +17,15 @@
 #include "app/export_command.h"
 #include "app/list_command.h"
 #include "app/match_command.h"
-#include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
-#include "export/match_report.h"
-#include "export/output_files.h"
 #include "frontends/web/web_frontend.h"
 #include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
-#include "match/match.h"
+#include "export/output_files.h"
 #include "serve/hardcopy_quota.h"
 #include "serve/private_folder.h"
 #include "text/ascii.h"
@@ -42,13 +39,13 @@ namespace litvis {
 
 namespace {
 
-// One match worker: its own matcher over the entries analysed when the
-// server started, and its own private folder, where each upload lies only
-// while the readers read it.
+// One match worker: the match flow kept for all its uploads (the catalogue
+// loaded, its entries analysed and the confidence calibrated once), and its
+// own private folder, where each upload lies only while it is read.
 class CatalogMatcher : public ContentSource::MatchWorker {
  public:
-  CatalogMatcher(const Catalog& catalog, std::vector<MatchCandidate> candidates, fs::path folder)
-      : catalog_(catalog), matcher_(std::move(candidates)), folder_(std::move(folder)) {}
+  CatalogMatcher(std::unique_ptr<KeptMatch> match, fs::path folder)
+      : match_(std::move(match)), folder_(std::move(folder)) {}
   ~CatalogMatcher() override {
     std::error_code ec;
     fs::remove_all(folder_, ec);
@@ -60,65 +57,42 @@ class CatalogMatcher : public ContentSource::MatchWorker {
                      bool mixtures) override {
     const std::string extension = AsciiLower(fs::path(name).extension().string());
     if (extension == ".hdr" || extension == ".wvl") {
-      return ErrorResponse(422, "litvis match: " + name +
-                                    ": a header or wavelength file holds no spectrum of its own; "
+      return ErrorResponse(422, "litvis match: " + name + ": a " + extension.substr(1) +
+                                    " file only describes the spectra of a file sent with it; "
                                     "send the spectrum file");
     }
     const fs::path path = folder_ / name;
-    std::vector<UnknownSpectrum> unknowns;
+    std::vector<std::string> errors;
+    int status = 0;
+    std::string text;
     try {
       OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
-      UnknownReader reader;
-      unknowns = reader.Read(path.string());
+      text = match_->Json(path.string(), name, top, mixtures, errors, status);
     } catch (const std::exception& error) {
-      unknowns = {{path.string(), std::nullopt, error.what()}};
+      errors.push_back(std::string("litvis match: ") + error.what());
+      status = 1;
     }
     std::error_code ec;
     fs::remove(path, ec);
-
-    MatchRequest request;
-    request.mixtures = mixtures;
-    std::vector<MatchReport> reports;
-    std::string why;
-    for (UnknownSpectrum& unknown : unknowns) {
-      MatchReport report;
-      // Named as the page named it, not by where it was put for the readers.
-      report.unknown = name + unknown.name.substr(std::min(unknown.name.size(), path.string().size()));
-      if (unknown.spectrum) {
-        try {
-          report.result = matcher_.Match(*unknown.spectrum, request);
-          auto& ranked = report.result->ranked;
-          ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(top, 3))));
-        } catch (const MatchError& error) {
-          report.error = error.what();
-        }
-      } else {
-        report.error = unknown.error;
-      }
-      if (!report.result) {
-        why += (why.empty() ? "" : "; ") + ("litvis match: " + report.unknown + ": " +
-                                             WithoutFolder(report.error));
-      }
-      reports.push_back(std::move(report));
+    if (status == 0) {
+      HttpResponse response;
+      response.contentType = "application/json";
+      response.body = MakeBytes(std::move(text));
+      return response;
     }
-    if (!why.empty()) return ErrorResponse(422, why);
-    HttpResponse response;
-    response.contentType = "application/json";
-    response.body = MakeBytes(MatchReportJson(reports, catalog_, top, mixtures));
-    return response;
+    // The readers name the file by its path here: the page is told only
+    // the name it gave.
+    const std::string prefix = folder_.string() + "/";
+    std::string why;
+    for (std::string line : errors) {
+      for (std::size_t at; (at = line.find(prefix)) != std::string::npos;) line.erase(at, prefix.size());
+      why += (why.empty() ? "" : "; ") + line;
+    }
+    return ErrorResponse(422, why.empty() ? "the file could not be matched" : why);
   }
 
  private:
-  // The readers' messages name the file by its path here: the page is told
-  // only the name it gave.
-  std::string WithoutFolder(std::string text) const {
-    const std::string folder = folder_.string() + "/";
-    for (std::size_t at; (at = text.find(folder)) != std::string::npos;) text.erase(at, folder.size());
-    return text;
-  }
-
-  const Catalog catalog_;
-  Matcher matcher_;
+  std::unique_ptr<KeptMatch> match_;
   const fs::path folder_;
 };
 
@@ -127,22 +101,10 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 // is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
-  explicit CatalogContent(LoadedRun loaded) : loaded_(std::move(loaded)) {
+  CatalogContent(LoadedRun loaded, const DriveOptions& drives)
+      : loaded_(std::move(loaded)), drives_(drives) {
     catalog_ = Listing(std::nullopt);
     equipment_ = MakeBytes(Equipment());
-    // Every entry analysed once, for every match worker to compare with.
-    const int count = EntryCount();
-    spectra_.resize(static_cast<std::size_t>(count) + 1);
-    for (int n = 1; n <= count; ++n) {
-      try {
-        spectra_[static_cast<std::size_t>(n)] = std::make_unique<const AnalysedSpectrum>(
-            loaded_.run->Analyse(static_cast<std::int16_t>(n)).analysis);
-        candidates_.push_back({n, *spectra_[static_cast<std::size_t>(n)]});
-      } catch (const RunTimeError& error) {
-        SayLine("litvis serve: entry " + std::to_string(n) + ": " + ErrorLine(error) +
-                "; left out of the matches");
-      }
-    }
   }
 
   int EntryCount() const override { return loaded_.run->EntryCount(); }
@@ -162,7 +124,10 @@ class CatalogContent : public ContentSource {
       files_.emplace(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
+      // Said once: the disks do not change while the server runs, so an
+      // entry that cannot be read stays so.
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
+      files_.emplace(key, nullptr);
       return nullptr;
     }
   }
@@ -173,11 +138,18 @@ class CatalogContent : public ContentSource {
   }
 
   std::unique_ptr<MatchWorker> MakeMatchWorker() override {
+    std::vector<std::string> errors;
+    std::unique_ptr<KeptMatch> match = KeptMatch::Make(drives_, errors);
+    // Every worker reads the same catalogue: what one says, all would.
+    if (!saidMatchErrors_ || !match) {
+      for (const std::string& line : errors) SayLine(line);
+      saidMatchErrors_ = true;
+    }
+    if (!match) throw std::runtime_error("the catalogue cannot be loaded");
     std::string why;
     std::optional<fs::path> folder = MakePrivateFolder("match", why);
     if (!folder) throw std::runtime_error(why);
-    return std::make_unique<CatalogMatcher>(loaded_.run->GetCatalog(), candidates_,
-                                            std::move(*folder));
+    return std::make_unique<CatalogMatcher>(std::move(match), std::move(*folder));
   }
 
  private:
@@ -210,9 +182,8 @@ class CatalogContent : public ContentSource {
   }
 
   LoadedRun loaded_;
-  // By entry number; every worker's matcher reads them, none copies them.
-  std::vector<std::unique_ptr<const AnalysedSpectrum>> spectra_;
-  std::vector<MatchCandidate> candidates_;
+  const DriveOptions drives_;
+  bool saidMatchErrors_ = false;
   SharedBytes catalog_;
   SharedBytes equipment_;
   std::map<std::pair<int, std::string>, SharedBytes> files_;
@@ -325,7 +296,7 @@ int RunServe(const ServeOptions& options) {
   int status = 0;
   std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
   if (!loaded) return status;
-  CatalogContent content(std::move(*loaded));
+  CatalogContent content(std::move(*loaded), options);
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +

@@ -352,18 +352,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Match(HttpRequest asked, const MatchQuery& match, bool keepAlive) {
     auto body = std::make_shared<std::string>(std::move(asked.body));
     auto job = [self = shared_from_this(), body, match, keepAlive, method = asked.method,
-                target = asked.target](ContentSource::MatchWorker& worker) {
+                target = asked.target](ContentSource::MatchWorker& worker) mutable {
       HttpResponse response;
       try {
         response = worker.Match(match.name, *body, match.top, match.mixtures);
       } catch (const std::exception& error) {
         response = ErrorResponse(500, error.what());
       }
-      net::post(self->stream_.get_executor(),
-                [self, response = std::move(response), keepAlive, method, target]() mutable {
-                  self->Log(method, target, response.status, response.body->size());
-                  self->Respond(std::move(response), keepAlive, false);
-                });
+      // The worker keeps no hold on the connection once the answer is on its
+      // way: were its copy the last, the connection would close (and count
+      // itself out of the server) on this thread, beside the I/O thread.
+      auto executor = self->stream_.get_executor();
+      net::post(executor, [self = std::move(self), response = std::move(response), keepAlive,
+                           method, target]() mutable {
+        self->Log(method, target, response.status, response.body->size());
+        self->Respond(std::move(response), keepAlive, false);
+      });
     };
     if (!server_.QueueMatch(client_, std::move(job))) {
       Log(asked.method, asked.target, 503, 0);

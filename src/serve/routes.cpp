@@ -330,7 +330,15 @@ bool HostAllowed(std::string_view host, const HostPolicy& policy) {
 }
 
 bool OriginAllowed(std::string_view origin, std::string_view host) {
-  return !host.empty() && EqualsIgnoringAsciiCase(origin, "http://" + std::string(host));
+  if (host.empty()) return false;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() == scheme.size() + host.size() &&
+        EqualsIgnoringAsciiCase(origin.substr(0, scheme.size()), scheme) &&
+        EqualsIgnoringAsciiCase(origin.substr(scheme.size()), host)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool WebSocketKeyWellFormed(std::string_view key) {

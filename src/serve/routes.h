@@ -102,7 +102,9 @@ struct HostPolicy {
 // none. Anything else may be a name that was rebound to this machine.
 bool HostAllowed(std::string_view host, const HostPolicy& policy);
 
-// Whether a WebSocket's Origin is the page's own: http:// and the Host.
+// Whether an Origin is the page's own: http:// and the Host, or https://
+// and the Host, as a page served through a proxy that adds TLS names it
+// (nothing else can serve a page at this server's own name and port).
 bool OriginAllowed(std::string_view origin, std::string_view host);
 
 // Whether a Sec-WebSocket-Key is what a client must send: 16 bytes in

@@ -4,11 +4,16 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  set(LITVIS_SERVE_CASES bytes hostile slow sessions exposed log descriptors hangup)
+  set(LITVIS_SERVE_CASES bytes hostile slow exposed log descriptors hangup)
   # A screen session runs under an address-space limit, and a sanitizer's
   # run-time reserves far more address space than that before main: the
-  # cases that need a session to run are tested in the normal build.
-  if(NOT LITVIS_SANITIZE)
+  # cases that need a session to run are tested in the normal build. Under
+  # ThreadSanitizer's, which reserves the most, sessions end before they
+  # can even be counted.
+  if(NOT LITVIS_THREAD_SANITIZE)
+    list(APPEND LITVIS_SERVE_CASES sessions)
+  endif()
+  if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
     list(APPEND LITVIS_SERVE_CASES stop crowd handshake)
   endif()
   foreach(case ${LITVIS_SERVE_CASES})
@@ -23,10 +28,8 @@ endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
   set(LITVIS_BROWSER_CASES catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
-  # A screen session runs under an address-space limit, and a sanitizer's
-  # run-time reserves far more address space than that before main: such a
-  # build cannot start one, so the screen page is tested in the normal build.
-  if(NOT LITVIS_SANITIZE)
+  # The screen page needs a session: it is tested in the normal build.
+  if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
     list(APPEND LITVIS_BROWSER_CASES screenMatchesScreenshot)
   endif()
   foreach(case ${LITVIS_BROWSER_CASES})

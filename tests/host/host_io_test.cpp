@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include "support/case_name.h"
 #include "support/exit_status.h"
@@ -290,6 +293,48 @@ INSTANTIATE_TEST_SUITE_P(
                       KilledCase{"UnnamedTerm", true, SIGTERM},
                       KilledCase{"UnnamedKill", true, SIGKILL}),
     test::CaseName());
+
+// Hidden files made on several threads at once (the server's match workers
+// each write an upload): every one gets a place of its own in the table the
+// signal handler reads, so a signal removes them all. Two threads that took
+// the same place would leave one file behind, and under ThreadSanitizer the
+// unguarded check of the table is reported at once.
+TEST(PendingFileThreads, EachThreadsFileIsRemovedOnASignal) {
+  constexpr int kThreads = 8;
+  test::TempDir tmp;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OpenResult dir = OpenFolder(tmp.Path());
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        std::error_code error;
+        PendingFile file =
+            PendingFile::Create(dir.fd.Get(), "upload-" + std::to_string(i) + ".csv", error);
+        if (!file.Valid() || !WriteAll(file.Fd(), std::string_view("half"), error)) _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        for (;;) pause();
+      });
+    }
+    for (;;) pause();
+  }
+  close(ready[1]);
+  int started = 0;
+  char byte = 0;
+  while (started < kThreads && read(ready[0], &byte, 1) == 1) ++started;
+  close(ready[0]);
+  if (started == kThreads) kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(started, kThreads);
+  EXPECT_TRUE(test::KilledBy(status, SIGTERM));
+  EXPECT_EQ(test::Names(tmp.Path()), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace litvis

@@ -253,7 +253,7 @@ def case_hostile():
         # A WebSocket opens only from the server's own page.
         for origin, wanted in [("http://evil.example", 403), (None, 403),
                                ("http://localhost:%d" % server.port, 403),
-                               ("https://" + server.host, 403), ("null", 403)]:
+                               ("https://evil.example", 403), ("null", 403)]:
             status, _, _ = request(server.port, upgrade_request(server, origin))
             check(status == wanted, "Origin %r gave %s, not %s" % (origin, status, wanted))
         status, _, _ = request(server.port, upgrade_request(server, "http://evil.example",

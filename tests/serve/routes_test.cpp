@@ -94,7 +94,7 @@ std::vector<RouteCase> RouteCases() {
   HttpRequest ownMatch = match;
   ownMatch.origin = "http://localhost:8017";
   cases.push_back(With("a match from the own page", ownMatch, 1));
-  for (const char* origin : {"http://evil.example", "null", "https://localhost:8017"}) {
+  for (const char* origin : {"http://evil.example", "null", "https://evil.example"}) {
     HttpRequest foreign = match;
     foreign.origin = origin;
     cases.push_back(With(std::string("a match from ") + origin, foreign, 403));
@@ -216,10 +216,13 @@ TEST(HostAllowed, AnAddressThatListensEverywhereIsNoNameOfItsOwn) {
   EXPECT_TRUE(HostAllowed("localhost:8017", policy));
 }
 
-TEST(OriginAllowed, IsThePagesOwnSchemeAndHostOnly) {
+TEST(OriginAllowed, IsThePagesOwnHostOnly) {
   EXPECT_TRUE(OriginAllowed("http://localhost:8017", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("http://localhost:8017", "127.0.0.1:8017"));
-  EXPECT_FALSE(OriginAllowed("https://localhost:8017", "localhost:8017"));
+  // Through a proxy that adds TLS, the page is https:// at the same name.
+  EXPECT_TRUE(OriginAllowed("https://localhost:8017", "localhost:8017"));
+  EXPECT_FALSE(OriginAllowed("ftp://localhost:8017", "localhost:8017"));
+  EXPECT_FALSE(OriginAllowed("https://localhost:80170", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("http://localhost:8017.evil", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("http://", ""));
