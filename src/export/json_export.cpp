@@ -88,6 +88,29 @@ Json RecordLabelsJson() {
   return labels;
 }
 
+Json BandsJson(const SpectrumView& s, const BandSelection& selection) {
+  Json bands = Json::array();
+  for (const TableBand& band : ExportedBands(s, selection)) {
+    const BandParameters p = ComputeBandParameters(s, band.point);
+    Json item = Json::object();
+    item["rank"] = band.rank;
+    item["point"] = band.point;
+    item["wavelength_um"] = Real(band.wavelength);
+    item["depth_percent"] = Real(band.depth);
+    Json more = Json::object();
+    more["short_shoulder_point"] = p.shortShoulder.point;
+    more["short_shoulder_um"] = Real(p.shortShoulder.wavelength);
+    more["long_shoulder_point"] = p.longShoulder.point;
+    more["long_shoulder_um"] = Real(p.longShoulder.wavelength);
+    more["width_at_half_depth_um"] = Real(p.width);
+    more["asymmetry"] = Real(p.asymmetry);
+    more["refined_centre_um"] = Real(p.refinedCentre);
+    item["additional"] = std::move(more);
+    bands.push_back(std::move(item));
+  }
+  return bands;
+}
+
 namespace {
 
 // The document with the points left as an empty object, to be filled in
@@ -112,26 +135,7 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const EntrySpectrum& e,
   spectrum["points"] = std::move(points);
   doc["spectrum"] = std::move(spectrum);
 
-  Json bands = Json::array();
-  for (const TableBand& band : ExportedBands(s, selection)) {
-    const BandParameters p = ComputeBandParameters(s, band.point);
-    Json item = Json::object();
-    item["rank"] = band.rank;
-    item["point"] = band.point;
-    item["wavelength_um"] = Real(band.wavelength);
-    item["depth_percent"] = Real(band.depth);
-    Json more = Json::object();
-    more["short_shoulder_point"] = p.shortShoulder.point;
-    more["short_shoulder_um"] = Real(p.shortShoulder.wavelength);
-    more["long_shoulder_point"] = p.longShoulder.point;
-    more["long_shoulder_um"] = Real(p.longShoulder.wavelength);
-    more["width_at_half_depth_um"] = Real(p.width);
-    more["asymmetry"] = Real(p.asymmetry);
-    more["refined_centre_um"] = Real(p.refinedCentre);
-    item["additional"] = std::move(more);
-    bands.push_back(std::move(item));
-  }
-  doc["bands"] = std::move(bands);
+  doc["bands"] = BandsJson(s, selection);
   return doc;
 }
 
@@ -158,9 +162,12 @@ Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& e,
 std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& e,
                           const BandSelection& selection) {
   const Json doc = EntryJsonWithoutPoints(entry, e, selection);
-  const SpectrumView s = e.analysis;
+  return JsonTextWithPoints(doc, doc["spectrum"]["points"], e.analysis);
+}
+
+std::string JsonTextWithPoints(const Json& doc, const Json& points, const SpectrumView& s) {
   std::string out;
-  WriteJson(out, doc, &doc["spectrum"]["points"],
+  WriteJson(out, doc, &points,
             [&s](std::string& text, int indent) { WritePoints(text, s, indent); });
   out += "\n";
   return out;
