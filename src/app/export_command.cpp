@@ -149,13 +149,13 @@ std::string StemOf(const Subject& subject) {
   return LibraryFileStem(subject.data);
 }
 
-OverlayCurve CurveOf(const Subject& subject, const SpectrumValues& spectrum) {
+OverlayCurve CurveOf(const Subject& subject, const SpectrumView& spectrum) {
   if (subject.entry.entry != nullptr) return OverlayCurveOf(subject.entry, spectrum);
   return LibraryOverlayCurve(subject.data, spectrum);
 }
 
 std::string PictureBytes(const ExportOptions& options, const std::string& extension,
-                         const Subject& subject, const SpectrumValues& spectrum) {
+                         const Subject& subject, const EntrySpectrum& spectrum) {
   if (extension == ".svg" || extension == ".pdf") {
     const FigureFormat format = extension == ".svg" ? FigureFormat::kSvg : FigureFormat::kPdf;
     // A disk entry's figure is its graph as the screen lays it out; a
@@ -163,7 +163,7 @@ std::string PictureBytes(const ExportOptions& options, const std::string& extens
     if (!options.view && !options.range && subject.entry.entry != nullptr) {
       return DrawFigure(subject.entry, spectrum, format);
     }
-    const OverlayCurve curve = CurveOf(subject, spectrum);
+    const OverlayCurve curve = CurveOf(subject, spectrum.analysis);
     return DrawOverlayFigure({curve}, FigureRequest(options, "Spectrum of " + curve.label), format);
   }
   const std::vector<std::uint8_t> png =
@@ -177,7 +177,7 @@ struct EntryJob {
   std::string stem;
   std::string name;  // "entry N (ID)", for reports
   Subject subject;
-  const SpectrumValues* spectrum = nullptr;
+  const EntrySpectrum* spectrum = nullptr;
   std::vector<std::string> texts;                             // extensions
   std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
@@ -258,23 +258,23 @@ CLI::Validator NotNegative(const std::string& option, const std::string& what) {
 
 }  // namespace
 
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                            std::string_view extension, const BandSelection& bands) {
   if (extension == ".json") return EntryJsonText(entry, spectrum, bands);
-  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum);
-  if (extension == ".bands.csv") return BandsCsv(spectrum, bands);
+  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum.analysis);
+  if (extension == ".bands.csv") return BandsCsv(spectrum.analysis, bands);
   throw std::logic_error("no text file " + std::string(extension));
 }
 
-std::string LibraryTextBytes(const LibraryEntryData& entry, const SpectrumValues& spectrum,
+std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
                              std::string_view extension, const BandSelection& bands) {
-  if (extension == ".json") return LibraryEntryJsonText(entry, spectrum, bands);
+  if (extension == ".json") return LibraryEntryJsonText(entry, spectrum.analysis, bands);
   return EntryTextBytes({}, spectrum, extension, bands);
 }
 
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension) {
   const NumberedEntry entry{number, &run.GetCatalog().entries[static_cast<std::size_t>(number)]};
-  const SpectrumValues& spectrum = run.Analyse(number);
+  const EntrySpectrum& spectrum = run.Analyse(number);
   Subject subject;
   subject.entry = entry;
   subject.run = &run;
@@ -286,7 +286,7 @@ std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_v
 
 std::string EntryFileBytes(const Library& library, int number, std::string_view extension) {
   const Subject subject = SubjectOf(library, number);
-  const SpectrumValues spectrum = library.Analyse(number);
+  const EntrySpectrum spectrum = library.Analyse(number);
   if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
     if (extension == ".png" && subject.run == nullptr) {
       throw std::runtime_error("a library's entry has no screen picture");
@@ -312,7 +312,7 @@ namespace {
 // A picture of --range shows nothing when the spectrum has no point there:
 // the reason, or nothing when it has some.
 std::optional<std::string> OutsideRange(const ExportOptions& options,
-                                        const SpectrumValues& spectrum) {
+                                        const SpectrumView& spectrum) {
   double low = 0, high = 0;
   if (!options.range || !ParseWavelengthRange(*options.range, low, high)) return std::nullopt;
   double first = INFINITY, last = -INFINITY;
@@ -400,9 +400,9 @@ void ExportEntry(const ExportOptions& options, const Library& library, const Out
   job.overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
   job.bands = {options.minDepth, options.mergeWithin};
   try {
-    const SpectrumValues spectrum = library.Analyse(n);
+    const EntrySpectrum spectrum = library.Analyse(n);
     job.spectrum = &spectrum;
-    const std::optional<std::string> outside = OutsideRange(options, spectrum);
+    const std::optional<std::string> outside = OutsideRange(options, spectrum.analysis);
     for (const std::string& extension : Extensions(options)) {
       const bool figure = extension == ".svg" || extension == ".pdf";
       if (figure && outside) {
@@ -416,14 +416,15 @@ void ExportEntry(const ExportOptions& options, const Library& library, const Out
     }
     if (Wants(options, "csv") && subject.entry.entry != nullptr) {
       tally.catalogRows.push_back(
-          {subject.entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
+          {subject.entry, spectrum.origin.label, spectrum.origin.comment,
+           job.stem + ".spectrum.csv"});
     }
     if (!LibraryFiles(options).empty()) {
       tally.libraryEntries.push_back(subject.entry.entry != nullptr
-                                         ? LibraryEntryOf(subject.entry, spectrum, job.stem)
+                                         ? LibraryEntryOf(subject.entry, spectrum.analysis, job.stem)
                                          : LibrarySpectrumOf(subject.data, job.stem));
     }
-    if (options.overlay && !outside) tally.overlay.push_back(CurveOf(subject, spectrum));
+    if (options.overlay && !outside) tally.overlay.push_back(CurveOf(subject, spectrum.analysis));
     const EntryOutcome outcome = WriteEntry(job);
     tally.written += outcome.written;
     for (const std::string& error : outcome.errors) tally.Fail(error);

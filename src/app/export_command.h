@@ -51,10 +51,10 @@ std::string EntryFileBytes(const Library& library, int number, std::string_view 
 std::string EntryFileStem(const Library& library, int number);
 
 // The text files of an analysed entry, with the bands chosen.
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                            std::string_view extension, const BandSelection& bands);
 struct LibraryEntryData;
-std::string LibraryTextBytes(const LibraryEntryData& entry, const SpectrumValues& spectrum,
+std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
                              std::string_view extension, const BandSelection& bands);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a

@@ -10,7 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/list_command.h"
-#include "app/match_report.h"
+#include "export/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
@@ -54,7 +54,7 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 struct Flow {
   std::optional<Library> library;
   EntryNamer names;
-  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
+  std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::vector<std::string> errors;
@@ -111,8 +111,8 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
   for (int n = 1; n <= count; ++n) {
     try {
       flow.spectra[static_cast<std::size_t>(n)] =
-          std::make_unique<SpectrumValues>(library.Analyse(n));
-      candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
+          std::make_unique<AnalysedSpectrum>(library.Analyse(n).analysis);
+      candidates.push_back({n, *flow.spectra[static_cast<std::size_t>(n)]});
     } catch (const RunTimeError& error) {
       flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + ErrorLine(error) +
                             "; left out of the candidates");
@@ -130,15 +130,16 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
 UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   UnknownSpectrum unknown;
   unknown.name = EntryName(flow, entry);
-  const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(entry)].get();
-  if (!s) {
+  const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
+  if (!analysed) {
     unknown.error = "its spectrum could not be read";
     return unknown;
   }
+  const SpectrumView s = *analysed;
   std::vector<double> w, r;
-  for (int j = 1; j <= s->pointCount; ++j) {
-    w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
-    r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
+  for (int j = 1; j <= s.pointCount; ++j) {
+    w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+    r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
   }
   try {
     unknown.spectrum = PrepareSpectrum(w, r, 1.0);
@@ -245,7 +246,7 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
       for (const PairScore& pair : report.result->ranked) {
         if (shown++ == 3) break;
         const Library::Entry& e = library.At(pair.entry);
-        const SpectrumValues& spectrum = *flow.spectra[static_cast<std::size_t>(pair.entry)];
+        const SpectrumView spectrum = *flow.spectra[static_cast<std::size_t>(pair.entry)];
         OverlayCurve curve;
         if (e.disk != nullptr) {
           curve = OverlayCurveOf({pair.entry, e.disk}, spectrum);
@@ -299,7 +300,7 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
   for (const MatchCandidate& candidate : candidates) {
-    const SpectrumValues& s = *candidate.spectrum;
+    const SpectrumView& s = candidate.spectrum;
     std::vector<double> w, r;
     for (int j = 1; j <= s.pointCount; ++j) {
       w.push_back(s.wavelength[static_cast<std::size_t>(j)]);

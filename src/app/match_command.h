@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "app/match_report.h"
+#include "export/match_report.h"
 #include "catalog/catalog.h"
 #include "match/identify.h"
 #include "match/match.h"

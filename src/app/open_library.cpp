@@ -24,7 +24,7 @@ class OffscreenCatalogue : public DiskCatalogue {
   explicit OffscreenCatalogue(LoadedRun loaded) : loaded_(std::move(loaded)) {}
   const Catalog& GetCatalog() const override { return loaded_.run->GetCatalog(); }
   int EntryCount() const override { return loaded_.run->EntryCount(); }
-  const SpectrumValues& Analyse(int number) override {
+  const EntrySpectrum& Analyse(int number) override {
     return loaded_.run->Analyse(static_cast<std::int16_t>(number));
   }
   OffscreenRun& Run() { return *loaded_.run; }

@@ -44,7 +44,7 @@ Json LabelsJson(const LibraryRecord& record) {
 
 }  // namespace
 
-std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumValues& s,
+std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumView& s,
                                  const BandSelection& selection) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
@@ -75,12 +75,12 @@ std::string LibraryFileStem(const LibraryEntryData& entry) {
   return SafeFileStem(id, entry.number);
 }
 
-OverlayCurve LibraryOverlayCurve(const LibraryEntryData& entry, const SpectrumValues& s) {
+OverlayCurve LibraryOverlayCurve(const LibraryEntryData& entry, const SpectrumView& s) {
   OverlayCurve c;
   std::string id(RecordText(*entry.record, "sample_id"));
   if (id.empty()) id = entry.reference;
   c.label = std::to_string(entry.number) + " " + id;
-  for (int j = 1; j <= std::min<int>(s.pointCount, kMaxPoints); ++j) {
+  for (int j = 1; j <= s.pointCount; ++j) {
     const auto i = static_cast<std::size_t>(j);
     c.wavelength.push_back(s.wavelength[i]);
     c.reflectance.push_back(s.reflectance[i]);

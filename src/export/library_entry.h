@@ -31,7 +31,7 @@ struct LibraryEntryData {
 // a list as an array), "labels" (each key's group and label), "spectrum"
 // (its file, format, channel count, maximum and points) and "bands", as
 // docs/export-entry.schema.json describes it.
-std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumValues& analysis,
+std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumView& analysis,
                                  const BandSelection& selection = {});
 
 // NNN-<sample ID> (the reference's file name when the record has none),
@@ -39,7 +39,7 @@ std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumVa
 std::string LibraryFileStem(const LibraryEntryData& entry);
 
 // Its curves as the figures draw them, labelled by number and sample ID.
-OverlayCurve LibraryOverlayCurve(const LibraryEntryData& entry, const SpectrumValues& analysis);
+OverlayCurve LibraryOverlayCurve(const LibraryEntryData& entry, const SpectrumView& analysis);
 
 // Its spectrum at its own channels for the spectral library files (in
 // percent, channels without a value left out).

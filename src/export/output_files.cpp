@@ -6,9 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "export/export_text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +29,28 @@ bool Exchange(int dirFd, const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::string SafeFileStem(const CatalogEntry& entry, int number) {
+  return SafeFileStem(WithoutPadding(entry.sample.sampleId.View()), number);
+}
+
+std::string SafeFileStem(std::string_view given, int number) {
+  std::string id(given);
+  for (char& c : id) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                      c == '-' || c == '_' || c == '.';
+    if (!keep) c = '_';
+  }
+  // Runs of replaced bytes (a double-byte character) read better as one.
+  id.erase(std::unique(id.begin(), id.end(), [](char a, char b) { return a == '_' && b == '_'; }),
+           id.end());
+  while (!id.empty() && id.front() == '.') id.erase(id.begin());
+  if (id.empty()) id = "entry";
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%03d-", number);
+  return prefix + id;
+}
 
 OutputFolder OutputFolder::Open(const fs::path& folder, Fault fault) {
   std::error_code ec;

@@ -13,9 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "host/host_io.h"
 
 namespace litvis {
+
+// The entry's sample ID made safe as part of a file name: NNN- (the entry
+// number), then the ID with letters, digits, '-', '_' and '.' kept and
+// anything else '_', never empty or a dot name.
+std::string SafeFileStem(const CatalogEntry& entry, int number);
+// The same for an ID as UTF-8 text (a library's, of any length).
+std::string SafeFileStem(std::string_view id, int number);
 
 enum class Overwrite { kRefuse, kReplace };
 

@@ -57,14 +57,14 @@ const Library::Entry& Library::At(int number) const {
   return *found;
 }
 
-SpectrumValues Library::Analyse(int number) const {
+EntrySpectrum Library::Analyse(int number) const {
   const Entry& entry = At(number);
   if (entry.disk != nullptr) return disks_->Analyse(number);
   if (!entry.channels) throw MatchError("no spectrum");
-  return AnalyseSpectrum(*entry.channels, entry.values);
+  return {{}, AnalyseSpectrum(*entry.channels, entry.values)};
 }
 
-SpectrumValues AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values) {
+AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values) {
   const std::size_t n = std::min(channels.wavelength.size(), values.size());
   std::vector<double> wavelength(n), value(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -72,9 +72,10 @@ SpectrumValues AnalyseSpectrum(const LibraryChannels& channels, const std::vecto
     value[i] = values[i];
   }
   const MatchSpectrum spectrum = PrepareSpectrum(wavelength, value, 100.0);
-  // The viewer's routines hold at most kMaxPoints points: a longer spectrum
-  // is averaged in runs of neighbouring channels, so that no point stands
+  // At most as many points as the viewer keeps: a longer spectrum is
+  // averaged in runs of neighbouring channels, so that no point stands
   // where the spectrum has none (its deleted channels, its gaps).
+  constexpr std::size_t kMaxPoints = 800;
   const std::size_t count = spectrum.wavelength.size();
   const std::size_t run = (count + kMaxPoints - 1) / kMaxPoints;
   std::vector<double> w, r;
@@ -88,7 +89,7 @@ SpectrumValues AnalyseSpectrum(const LibraryChannels& channels, const std::vecto
     w.push_back(sw / static_cast<double>(end - i));
     r.push_back(sr / static_cast<double>(end - i));
   }
-  return MakeGridCurve(w, r)->values;
+  return std::move(MakeGridCurve(w, r)->analysed);
 }
 
 LibraryRecord DiskRecord(const CatalogEntry& entry) {

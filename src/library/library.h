@@ -63,7 +63,7 @@ class DiskCatalogue {
   // The spectrum as the viewer computes it before drawing the graph.
   // Run-time errors of the machine propagate; the next entry may be asked
   // for all the same.
-  virtual const SpectrumValues& Analyse(int number) = 0;
+  virtual const EntrySpectrum& Analyse(int number) = 0;
 };
 
 // One spectrum the library could not take, and why.
@@ -111,11 +111,12 @@ class Library {
   // The faithful catalogue behind a library of the disks; null otherwise.
   DiskCatalogue* Disks() const { return disks_.get(); }
 
-  // The analysis of entry `number`: for a disk entry the viewer's own; for
-  // any other its spectrum's points, continuum and bands. Raises the
-  // machine's RunTimeError for a disk entry it cannot show, MatchError for
-  // a spectrum that cannot be analysed.
-  SpectrumValues Analyse(int number) const;
+  // The analysis of entry `number`: for a disk entry the viewer's own, with
+  // the files it was read from; for any other its spectrum's points,
+  // continuum and bands (and no origin). Raises the machine's RunTimeError
+  // for a disk entry it cannot show, MatchError for a spectrum that cannot
+  // be analysed.
+  EntrySpectrum Analyse(int number) const;
 
  private:
   Library() = default;
@@ -130,7 +131,7 @@ class Library {
 // The analysis of a spectrum at its own channels (values a fraction of 1):
 // what Library::Analyse gives for an entry that is no disk entry. Raises
 // MatchError when too little of it has values.
-SpectrumValues AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values);
+AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values);
 
 // The record of a disk entry: every field of the record table as text, as
 // the catalogue table's cells hold it (numbers written as the exports

@@ -1,4 +1,4 @@
-#include "app/match_report.h"
+#include "export/match_report.h"
 
 #include <cmath>
 #include <cstdio>
