@@ -16,6 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/export_command.h"
+#include "app/index_command.h"
 #include "app/list_command.h"
 #include "app/make_disk_command.h"
 #include "app/match_command.h"
@@ -105,6 +106,7 @@ constexpr void (*kCommands[])(CommandLine&) = {
     AddMakeDiskCommand,
     AddPrintPreviewCommand,
     AddServeCommand,
+    AddIndexCommand,
 };
 
 // The whole command line: the viewer's options on litvis itself, and every
