@@ -88,7 +88,9 @@ class ContentSource {
     virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
                                bool mixtures) = 0;
   };
-  // Called once for each worker, before any thread of theirs starts.
+  // Called on a worker's own thread when its first match comes, one call
+  // at a time, beside the calls above: it may read what they read but
+  // change nothing they use.
   virtual std::unique_ptr<MatchWorker> MakeMatchWorker() = 0;
 
   // The catalogue a page at a time, made from CatalogJson and
