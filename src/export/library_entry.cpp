@@ -5,6 +5,7 @@
 
 #include "catalog/record_fields.h"
 #include "export/json_export.h"
+#include "export/output_files.h"
 
 namespace litvis {
 
