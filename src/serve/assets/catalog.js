@@ -326,8 +326,22 @@ function entryLabel(number) {
   return `${number} ${records.sample_id || ''} ${records.sample_name || ''}`.trim();
 }
 
+// An entry the server cannot give (a spectrum it cannot analyse) is said
+// under the figure, and the rest of the page goes on.
+function cannotRead(number, error) {
+  const out = document.getElementById('readout');
+  for (const name of Object.keys(out.dataset)) delete out.dataset[name];
+  out.textContent = `Entry ${number} cannot be shown: ${error.message}`;
+}
+
 async function openEntry(number) {
-  const entry = await loadEntry(number);
+  let entry;
+  try {
+    entry = await loadEntry(number);
+  } catch (error) {
+    cannotRead(number, error);
+    return;
+  }
   state.opened = number;
   const records = document.getElementById('records');
   records.replaceChildren();
@@ -350,7 +364,12 @@ async function openEntry(number) {
 
 async function toggleOverlay(number, on) {
   if (on) {
-    await loadEntry(number);
+    try {
+      await loadEntry(number);
+    } catch (error) {
+      cannotRead(number, error);
+      return;
+    }
     state.overlay.add(number);
   } else {
     state.overlay.delete(number);
@@ -444,7 +463,11 @@ function curves() {
   const numbers = [];
   if (state.opened !== null) numbers.push(state.opened);
   for (const number of state.overlay) if (number !== state.opened) numbers.push(number);
-  numbers.filter((number) => state.entries.has(number)).forEach((number, index) => {
+  const drawable = (number) => {
+    const entry = state.entries.get(number);
+    return entry && entry.spectrum && entry.spectrum.points && entry.spectrum.points.wavelength_um.length >= 2;
+  };
+  numbers.filter(drawable).forEach((number, index) => {
     const p = points(state.entries.get(number));
     list.push({
       id: `entry-${number}`, kind: 'entry', number, label: entryLabel(number),
@@ -875,6 +898,9 @@ function renderMatch(result, mixturesAsked) {
   out.replaceChildren();
   const verdict = element('div', verdictText(result), { id: 'verdict', class: (result.verdict || {}).status || '' });
   out.appendChild(verdict);
+  if (!state.unknown) {
+    out.appendChild(element('p', 'The unknown is not drawn: the page draws a table of wavelengths and reflectances only (the ranking is of the whole file).', { class: 'hint' }));
+  }
   out.appendChild(element('h3', 'Minerals'));
   out.appendChild(table('mineral-table', MINERAL_COLUMNS, result.minerals || []));
   out.appendChild(element('div', null, { id: 'features' }));
@@ -948,8 +974,8 @@ function setUpMatch() {
     state.overlay.clear();
     const best = (result.matches || []).slice(0, 3).map((row) => row.entry);
     const wanted = new Set([...best, ...((result.mixture && result.mixture.entries) || [])]);
-    await Promise.all([...wanted].map((number) => loadEntry(number)));
-    for (const number of best) state.overlay.add(number);
+    await Promise.all([...wanted].map((number) => loadEntry(number).catch((error) => cannotRead(number, error))));
+    for (const number of best) if (state.entries.has(number)) state.overlay.add(number);
     state.featured = best.length ? best[0] : null;
     state.opened = null;
     document.getElementById('entry').hidden = true;
