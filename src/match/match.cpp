@@ -14,9 +14,6 @@ namespace litvis {
 
 namespace {
 
-// A reflectance of exactly 0 on the hull is a division by zero for the
-// continuum; a dark channel stays dark at this floor.
-constexpr double kDarkestPercent = 1e-4;
 
 // Caches are emptied when they grow past this many curves (or grids), or
 // their resampling matrices past this many bytes, so that a stream of
