@@ -14,9 +14,6 @@ namespace litvis {
 
 namespace {
 
-// A reflectance of exactly 0 on the hull is a division by zero for the
-// continuum; a dark channel stays dark at this floor.
-constexpr double kDarkestPercent = 1e-4;
 
 // Caches are emptied when they grow past this many curves (or grids), or
 // their resampling matrices past this many bytes, so that a stream of
@@ -81,7 +78,7 @@ std::vector<Feature> FeaturesOf(const SpectrumView& s) {
   for (int k = 1; k <= s.bandCount && static_cast<int>(features.size()) < kMaxFeatures; ++k) {
     const TableBand band = BandOfTable(s, k);
     if (band.depth < kFeatureMinDepth) break;  // deepest first: the rest are shallower
-    const BandParameters shoulders = ComputeBandParameters(s, band.point);
+    const BandShoulders shoulders = ComputeBandShoulders(s, band.point);
     Feature f;
     f.point = band.point;
     f.left = shoulders.shortShoulder.point;
