@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "app/offscreen_run.h"
+#include "app/sensor_option.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/figure.h"
@@ -80,6 +81,7 @@ std::vector<std::string> Extensions(const ExportOptions& options) {
   if (Wants(options, "csv")) {
     extensions.push_back(".spectrum.csv");
     extensions.push_back(".bands.csv");
+    if (options.sensor) extensions.push_back(".sensor.csv");
   }
   for (const char* figure : {"svg", "pdf", "png"}) {
     // An overlay draws every entry on one figure instead of one each.
@@ -137,6 +139,7 @@ struct EntryJob {
   std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
   BandSelection bands;
+  std::optional<SensorValues> sensor;
 };
 
 struct EntryOutcome {
@@ -155,7 +158,8 @@ EntryOutcome WriteEntry(const EntryJob& job) {
     }
   };
   for (const std::string& extension : job.texts) {
-    write(extension, EntryTextBytes(job.entry, *job.spectrum, extension, job.bands));
+    write(extension, EntryTextBytes(job.entry, *job.spectrum, extension, job.bands,
+                                    job.sensor ? &*job.sensor : nullptr));
   }
   for (const auto& [extension, bytes] : job.pictures) write(extension, bytes);
   return outcome;
@@ -169,15 +173,34 @@ std::vector<std::string> LibraryFiles(const ExportOptions& options) {
   return names;
 }
 
+// The entries at the sensor's bands as one grid: the band centres in band
+// order.
+CommonGrid AtBands(const Sensor& sensor, const std::vector<SensorValues>& entries) {
+  CommonGrid grid;
+  grid.sensor = sensor.title.empty() ? sensor.name : sensor.title;
+  for (const SensorBand& band : sensor.bands) {
+    grid.wavelength.push_back(static_cast<float>(band.centre));
+    grid.fwhm.push_back(static_cast<float>(band.fwhm));
+    grid.bandNames.push_back(band.name);
+  }
+  for (const SensorValues& entry : entries) {
+    std::vector<float> values;
+    for (const SensorValues::Band& band : entry.bands) values.push_back(band.value);
+    grid.values.push_back(std::move(values));
+  }
+  return grid;
+}
+
 // Writes them; returns how many files were written. A library of no
 // spectrum would be no library: nothing is written then.
 int WriteLibrary(const ExportOptions& options, const OutputFolder& out,
-                 const std::vector<LibraryEntry>& entries, Overwrite overwrite) {
+                 const std::vector<LibraryEntry>& entries, const Sensor* sensor,
+                 const std::vector<SensorValues>& atSensor, Overwrite overwrite) {
   if (entries.empty()) {
     SayLine("litvis export: no entry was exported, so no spectral library is written");
     return 0;
   }
-  const CommonGrid grid = OnOneGrid(entries);
+  const CommonGrid grid = sensor ? AtBands(*sensor, atSensor) : OnOneGrid(entries);
   int written = 0;
   if (Wants(options, "sli")) {
     // The data first: a header is what makes the library visible to a reader.
@@ -212,10 +235,12 @@ CLI::Validator NotNegative(const std::string& option, const std::string& what) {
 }  // namespace
 
 std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
-                           std::string_view extension, const BandSelection& bands) {
-  if (extension == ".json") return EntryJsonText(entry, spectrum, bands);
+                           std::string_view extension, const BandSelection& bands,
+                           const SensorValues* sensor) {
+  if (extension == ".json") return EntryJsonText(entry, spectrum, bands, sensor);
   if (extension == ".spectrum.csv") return SpectrumCsv(spectrum);
   if (extension == ".bands.csv") return BandsCsv(spectrum, bands);
+  if (extension == ".sensor.csv" && sensor) return SensorCsv(*sensor);
   throw std::logic_error("no text file " + std::string(extension));
 }
 
@@ -244,7 +269,9 @@ int RunExport(const ExportOptions& options) {
   const std::vector<std::string> extensions = Extensions(options);
   std::vector<std::int16_t> numbers;
   OutputFolder out;
+  std::optional<Sensor> sensor;
   try {
+    if (options.sensor) sensor = SensorFromOption(*options.sensor);
     numbers = SelectEntries(options, run);
     out = OutputFolder::Open(options.out);
     // Every name is checked before anything is written, so a refused run
@@ -275,6 +302,7 @@ int RunExport(const ExportOptions& options) {
   int written = 0;
   std::vector<CatalogRow> catalogRows;
   std::vector<LibraryEntry> libraryEntries;
+  std::vector<SensorValues> libraryAtSensor;
   std::vector<OverlayCurve> overlay;
   const auto report = [&](const EntryOutcome& outcome) {
     written += outcome.written;
@@ -297,6 +325,7 @@ int RunExport(const ExportOptions& options) {
     try {
       const SpectrumValues& spectrum = run.Analyse(n);
       job.spectrum = &spectrum;
+      if (sensor) job.sensor = EntryAtSensor(*sensor, spectrum);
       for (const std::string& extension : extensions) {
         if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
           job.pictures.emplace_back(extension,
@@ -309,8 +338,10 @@ int RunExport(const ExportOptions& options) {
         catalogRows.push_back(
             {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
       }
-      if (!LibraryFiles(options).empty())
+      if (!LibraryFiles(options).empty()) {
         libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
+        if (job.sensor) libraryAtSensor.push_back(*job.sensor);
+      }
       if (options.overlay) overlay.push_back(OverlayCurveOf(entry, spectrum));
       report(WriteEntry(job));
     } catch (const RunTimeError& error) {
@@ -330,7 +361,8 @@ int RunExport(const ExportOptions& options) {
   }
   if (!LibraryFiles(options).empty()) {
     try {
-      written += WriteLibrary(options, out, libraryEntries, overwrite);
+      written += WriteLibrary(options, out, libraryEntries, sensor ? &*sensor : nullptr,
+                              libraryAtSensor, overwrite);
     } catch (const std::runtime_error& error) {
       SayLine(std::string("litvis export: ") + error.what());
       status = 1;
@@ -425,6 +457,13 @@ void AddExportCommand(CommandLine& line) {
       ->transform(OneOf("view", {"reflectance", "continuum-removed", "both"}));
   exporter.add_option("--range", options->range, "the figures' wavelengths, e.g. 2.0-2.4")
       ->option_text("A-B");
+  exporter
+      .add_option("--sensor", options->sensor,
+                  "also the entries at a sensor's bands: aster,\n"
+                  "worldview3, sentinel2, landsat8, aviris (litvis\n"
+                  "sensors lists them) or a sensor file; sli and\n"
+                  "wide-csv then hold the band values")
+      ->option_text("NAME|FILE");
   exporter
       .add_option("--min-depth", options->minDepth,
                   "list in JSON and .bands.csv only bands at least D\n"

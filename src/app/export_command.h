@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "export/entry_values.h"
+#include "export/sensor_export.h"
 
 namespace litvis {
 
@@ -29,6 +30,9 @@ struct ExportOptions : DriveOptions {
   bool overlay = false;
   std::optional<std::string> view;   // reflectance, continuum-removed or both
   std::optional<std::string> range;  // "A-B", micrometres
+  // The entries at a sensor's bands besides: in the JSON, as .sensor.csv,
+  // and as the sli and wide-csv libraries (a built-in name or a file).
+  std::optional<std::string> sensor;
 };
 
 // The formats export knows, in the order the help lists them.
@@ -41,9 +45,11 @@ class OffscreenRun;
 // with export's default options: the entry analysed as the viewer does.
 // Run-time errors propagate.
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
-// The text files of an analysed entry, with the bands chosen.
+// The text files of an analysed entry, with the bands chosen (and, for
+// the JSON and .sensor.csv, the entry at a sensor's bands).
 std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
-                           std::string_view extension, const BandSelection& bands);
+                           std::string_view extension, const BandSelection& bands,
+                           const SensorValues* sensor = nullptr);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not

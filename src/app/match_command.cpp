@@ -13,11 +13,13 @@
 #include "app/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
+#include "app/sensor_option.h"
 #include "export/export_text.h"
 #include "export/output_files.h"
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "match/sensor_match.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +55,8 @@ struct Flow {
   std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
+  std::optional<SensorMatcher> atSensor;               // with --sensor
+  std::vector<std::optional<std::vector<double>>> unknownBands;  // beside the reports
   std::vector<std::string> errors;
   int status = 0;
 };
@@ -71,6 +75,16 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     flow.errors.push_back(std::string("litvis match: ") + error.what());
     flow.status = kStatusUsage;
     return;
+  }
+  std::optional<Sensor> sensor;
+  if (options.sensor) {
+    try {
+      sensor = SensorFromOption(*options.sensor);
+    } catch (const UsageError& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = kStatusUsage;
+      return;
+    }
   }
   int loadStatus = 0;
   flow.loaded = LoadForCommand(options, "litvis match", loadStatus);
@@ -102,7 +116,8 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       flow.status = 1;
     }
   }
-  Matcher matcher(std::move(candidates));
+  if (sensor) flow.atSensor.emplace(*sensor, candidates);
+  Matcher matcher(sensor ? std::vector<MatchCandidate>{} : std::move(candidates));
 
   MatchRequest request;
   request.mixtures = options.mixtures;
@@ -115,7 +130,25 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   const auto match = [&](UnknownSpectrum unknown, int exclude) {
     MatchReport report;
     report.unknown = unknown.name;
-    if (unknown.spectrum) {
+    if (flow.atSensor) {
+      const Sensor& s = flow.atSensor->GetSensor();
+      report.sensor = s.name;
+      if (unknown.bands) {
+        report.sensorBands = static_cast<int>(std::count_if(
+            unknown.bands->begin(), unknown.bands->end(), [](double v) { return !std::isnan(v); }));
+      }
+      report.sensorPhrase = BandsPhrase(s, static_cast<std::size_t>(report.sensorBands));
+    }
+    if (unknown.bands && flow.atSensor) {
+      try {
+        request.excludeEntry = exclude;
+        report.result = flow.atSensor->Match(*unknown.bands, request);
+        auto& ranked = report.result->ranked;
+        ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
+      } catch (const MatchError& error) {
+        report.error = error.what();
+      }
+    } else if (unknown.spectrum) {
       try {
         request.excludeEntry = exclude;
         report.result = matcher.Match(*unknown.spectrum, request);
@@ -136,6 +169,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     flow.reports.push_back(std::move(report));
     // The figure draws the unknown again; without one it is done with.
     flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
+    flow.unknownBands.push_back(options.figure ? std::move(unknown.bands) : std::nullopt);
   };
 
   if (options.entry > 0) {
@@ -147,10 +181,14 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
         w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
         r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
       }
-      try {
-        unknown.spectrum = PrepareSpectrum(w, r, 1.0);
-      } catch (const MatchError& error) {
-        unknown.error = error.what();
+      if (flow.atSensor) {
+        unknown.bands = BandValues(flow.atSensor->GetSensor(), w, r);
+      } else {
+        try {
+          unknown.spectrum = PrepareSpectrum(w, r, 1.0);
+        } catch (const MatchError& error) {
+          unknown.error = error.what();
+        }
       }
     } else {
       unknown.error = "its spectrum could not be read";
@@ -161,7 +199,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
   if (options.reflectanceUnit) units.toFraction = *options.reflectanceUnit == "percent" ? 0.01 : 1.0;
-  UnknownReader reader(units);
+  UnknownReader reader(units, flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
   std::vector<std::string> all = options.unknowns;
   all.insert(all.end(), paths.begin(), paths.end());
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -174,7 +212,29 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       }
       match(std::move(unknown), 0);
     }
+    for (const std::string& note : reader.TakeNotes()) flow.errors.push_back("litvis match: " + note);
   }
+}
+
+// A curve through the values at the sensor's bands, by centre: what the
+// sensor shows of a spectrum.
+OverlayCurve BandCurve(const Sensor& sensor, const std::vector<double>& values, std::string label) {
+  OverlayCurve curve;
+  curve.label = std::move(label);
+  const std::vector<double> removed = ContinuumRemovedAtBands(sensor, values);
+  std::vector<std::size_t> order;
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    if (!std::isnan(values[b])) order.push_back(b);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sensor.bands[a].centre < sensor.bands[b].centre;
+  });
+  for (const std::size_t b : order) {
+    curve.wavelength.push_back(static_cast<float>(sensor.bands[b].centre));
+    curve.reflectance.push_back(static_cast<float>(values[b]));
+    curve.continuumRemoved.push_back(static_cast<float>(removed[b]));
+  }
+  return curve;
 }
 
 // The figure of each matched unknown over its best three entries.
@@ -193,32 +253,43 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   }
   for (std::size_t i = 0; i < flow.reports.size(); ++i) {
     const MatchReport& report = flow.reports[i];
-    if (!report.result || !flow.unknowns[i]) continue;
+    if (!report.result || (!flow.unknowns[i] && !flow.unknownBands[i])) continue;
     const fs::path path = FigurePath(*options.figure, i + 1, flow.reports.size());
     try {
       std::vector<OverlayCurve> curves;
-      OverlayCurve unknown;
-      unknown.label = report.unknown;
-      const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
-      for (int j = 1; j <= own->values.pointCount; ++j) {
-        const auto k = static_cast<std::size_t>(j);
-        unknown.wavelength.push_back(own->values.wavelength[k]);
-        unknown.reflectance.push_back(own->values.reflectance[k]);
-        unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+      if (flow.unknownBands[i]) {
+        curves.push_back(BandCurve(flow.atSensor->GetSensor(), *flow.unknownBands[i], report.unknown));
+      } else {
+        OverlayCurve unknown;
+        unknown.label = report.unknown;
+        const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
+        for (int j = 1; j <= own->values.pointCount; ++j) {
+          const auto k = static_cast<std::size_t>(j);
+          unknown.wavelength.push_back(own->values.wavelength[k]);
+          unknown.reflectance.push_back(own->values.reflectance[k]);
+          unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+        }
+        curves.push_back(std::move(unknown));
       }
-      curves.push_back(std::move(unknown));
       int shown = 0;
       for (const PairScore& pair : report.result->ranked) {
         if (shown++ == 3) break;
         const NumberedEntry entry{pair.entry,
                                   &catalog.entries[static_cast<std::size_t>(pair.entry)]};
         OverlayCurve curve = OverlayCurveOf(entry, *flow.spectra[static_cast<std::size_t>(pair.entry)]);
+        if (flow.unknownBands[i]) {
+          const SensorMatcher& m = *flow.atSensor;
+          const auto at = std::find(m.Entries().begin(), m.Entries().end(), pair.entry);
+          curve = BandCurve(m.GetSensor(), m.CandidateValues()[static_cast<std::size_t>(at - m.Entries().begin())],
+                            curve.label);
+        }
         char score[32];
         std::snprintf(score, sizeof score, " (%.3f)", pair.score);
         curve.label += score;
         curves.push_back(std::move(curve));
       }
-      request.title = "Best matches of " + report.unknown;
+      request.title = "Best matches of " + report.unknown +
+                      (report.sensor.empty() ? std::string() : " at " + report.sensorPhrase);
       const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
       OutputFolder::Open(folder).Write(path.filename().string(),
                                        DrawOverlayFigure(curves, request, format),
@@ -405,6 +476,11 @@ void AddMatchCommand(CommandLine& line) {
                    "percent or fraction, for such a table")
       ->option_text("UNIT")
       ->transform(OneOf("reflectance unit", {"percent", "fraction"}));
+  match.add_option("--sensor", options->sensor,
+                   "compare at a sensor's bands: aster, worldview3,\n"
+                   "sentinel2, landsat8, aviris or a sensor file; the\n"
+                   "unknowns may then be band values")
+      ->option_text("NAME|FILE");
   match.add_option("UNKNOWN", options->unknowns, "spectrum files");
 }
 

@@ -24,6 +24,9 @@ struct MatchOptions : DriveOptions {
   std::optional<std::string> wavelengthUnit;   // um or nm, for tables that name none
   std::optional<std::string> reflectanceUnit;  // percent or fraction
   std::optional<int> width;                    // of the table; else the terminal's
+  // The unknowns and the entries at a sensor's bands (a built-in name or a
+  // sensor file).
+  std::optional<std::string> sensor;
 };
 
 // Refuses (UsageError) what the command line cannot mean: no unknown, a

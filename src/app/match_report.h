@@ -16,6 +16,11 @@ struct MatchReport {
   std::string unknown;
   std::optional<MatchResult> result;  // none when it could not be matched
   std::string error;
+  // With a sensor: its name, how many of its bands the unknown has values
+  // in, and that in words ("16 WorldView-3 bands").
+  std::string sensor;
+  int sensorBands = 0;
+  std::string sensorPhrase;
 };
 
 // The JSON document: an array with one object per unknown in the order

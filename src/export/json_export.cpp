@@ -94,7 +94,7 @@ namespace {
 // The document with the points left as an empty object, to be filled in
 // by the caller.
 Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
-                            const BandSelection& selection) {
+                            const BandSelection& selection, const SensorValues* sensor) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["records"] = RecordsJson(*entry.entry);
@@ -131,14 +131,15 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
     bands.push_back(std::move(item));
   }
   doc["bands"] = std::move(bands);
+  if (sensor) doc["sensor"] = SensorJson(*sensor);
   return doc;
 }
 
 }  // namespace
 
 Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
-               const BandSelection& selection) {
-  Json doc = EntryJsonWithoutPoints(entry, s, selection);
+               const BandSelection& selection, const SensorValues* sensor) {
+  Json doc = EntryJsonWithoutPoints(entry, s, selection, sensor);
   const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
   Json& points = doc["spectrum"]["points"];
   for (const auto& [name, values] :
@@ -154,8 +155,8 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
 }
 
 std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s,
-                          const BandSelection& selection) {
-  const Json doc = EntryJsonWithoutPoints(entry, s, selection);
+                          const BandSelection& selection, const SensorValues* sensor) {
+  const Json doc = EntryJsonWithoutPoints(entry, s, selection, sensor);
   std::string out;
   WriteJson(out, doc, &doc["spectrum"]["points"],
             [&s](std::string& text, int indent) { WritePoints(text, s, indent); });

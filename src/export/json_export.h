@@ -5,6 +5,7 @@
 
 #include "export/entry_values.h"
 #include "export/json_value.h"
+#include "export/sensor_export.h"
 
 namespace litvis {
 
@@ -13,13 +14,15 @@ std::string JsonText(const Json& value);
 
 // Every field of the record under its key, each key's group heading and
 // label as the record pages show them, the spectrum with its points, the
-// bands in table order with their additional parameters. EntryJsonText is
+// bands in table order with their additional parameters, and with a
+// sensor the entry at its bands (`sensor`). EntryJsonText is
 // JsonText(EntryJson(...)) without a JSON value for each of the thousands
 // of points.
 Json EntryJson(const NumberedEntry& entry, const SpectrumValues& spectrum,
-               const BandSelection& selection = {});
+               const BandSelection& selection = {}, const SensorValues* sensor = nullptr);
 std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& spectrum,
-                          const BandSelection& selection = {});
+                          const BandSelection& selection = {},
+                          const SensorValues* sensor = nullptr);
 
 // The record's fields alone, by key, in record order; the detected
 // minerals as an array.
