@@ -93,7 +93,7 @@ int Run(const fs::path& root) {
     const Sensor& sensor = *FindBuiltInSensor(c.sensor);
     const fs::path folder =
         root / "ASCIIdata" / (std::string("ASCIIdata_splib07b_rs") + c.folder) / "ChapterM_Minerals";
-    long compared = 0, close = 0, usgsOnly = 0, oursOnly = 0;
+    long compared = 0, close = 0, usgsOnly = 0, oursOnly = 0, usgsOnlyNicolet = 0;
     int spectraCompared = 0, spectraClose = 0;
     std::vector<Worst> worst;
     double seconds = 0;
@@ -115,6 +115,7 @@ int Run(const fs::path& root) {
       for (std::size_t b = 0; b < ours.size(); ++b) {
         const bool theirsHas = !std::isnan(usgs[b]), oursHas = !std::isnan(ours[b]);
         usgsOnly += theirsHas && !oursHas;
+        usgsOnlyNicolet += theirsHas && !oursHas && s.file.find("_NIC4") != std::string::npos;
         oursOnly += oursHas && !theirsHas;
         if (!theirsHas || !oursHas) continue;
         const double d = std::abs(ours[b] - usgs[b]);
@@ -131,6 +132,9 @@ int Run(const fs::path& root) {
     std::printf("%-11s %8d %12ld %11.2f%% %9.2f%% %10ld %12ld\n", c.sensor, spectraCompared,
                 compared, compared ? 100.0 * close / compared : 0.0,
                 spectraCompared ? 100.0 * spectraClose / spectraCompared : 0.0, usgsOnly, oursOnly);
+    std::printf("    bands only the USGS gives: %ld on Nicolet spectra (which begin at 1.12 um), %ld "
+                "across deleted channels or at a spectrum's end\n",
+                usgsOnlyNicolet, usgsOnly - usgsOnlyNicolet);
     std::sort(worst.begin(), worst.end(),
               [](const Worst& a, const Worst& b) { return a.difference > b.difference; });
     for (std::size_t i = 0; i < std::min<std::size_t>(3, worst.size()); ++i)

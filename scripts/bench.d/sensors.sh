@@ -29,15 +29,17 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 now_ns() { date +%s%N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-for sensor in aster worldview3 aviris; do
+for sensor in none aster worldview3 aviris; do
   times=()
+  option=(--sensor "$sensor")
+  [ "$sensor" = none ] && option=()
   for _ in 1 2 3 4 5; do
     rm -rf "$tmp/out"
     t0=$(now_ns)
-    "$binary" export --sensor "$sensor" --format json,csv,sli,wide-csv --out "$tmp/out" >/dev/null 2>&1
+    "$binary" export "${option[@]}" --format json,csv,sli,wide-csv --out "$tmp/out" >/dev/null 2>&1
     t1=$(now_ns)
     times+=($(( (t1 - t0) / 1000000 )))
   done
-  printf 'export --sensor %-10s of the 62 bundled entries (json, csv, sli, wide-csv), median of 5: %d ms\n' \
+  printf 'export --sensor %-10s of the bundled entries (json, csv, sli, wide-csv), median of 5: %d ms\n' \
     "$sensor" "$(printf '%s\n' "${times[@]}" | median)"
 done

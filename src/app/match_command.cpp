@@ -433,7 +433,10 @@ void AddMatchCommand(CommandLine& line) {
            "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
            "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
            "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
-           "(a side without bands takes the other's fit); ties go to the lower entry.",
+           "(a side without bands takes the other's fit); ties go to the lower entry.\n"
+           "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
+           "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
+           "pixel, or a file of the USGS's convolutions.",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},

@@ -54,8 +54,10 @@ MatchSpectrum ReadAsViewer(const Drive& drive, WavelengthTable& table, const std
 // The registry's message names the path first; the line the user reads
 // names it once.
 std::string Reason(const std::string& message, const std::string& path) {
-  const std::string head = path + ": ";
-  return message.rfind(head, 0) == 0 ? message.substr(head.size()) : message;
+  for (const std::string& head : {path + ": ", path + " "}) {
+    if (message.rfind(head, 0) == 0) return message.substr(head.size());
+  }
+  return message;
 }
 
 // A table of band values can be large (a row per pixel of a scene), but

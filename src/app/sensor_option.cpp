@@ -65,18 +65,18 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::uint64_t 
   return bytes;
 }
 
-Sensor SensorFromOption(const std::string& value) {
+Sensor SensorFromOption(const std::string& value, const std::string& option) {
   if (const Sensor* builtIn = FindBuiltInSensor(value)) return *builtIn;
   std::string why;
   const std::optional<std::string> text = ReadSmallFile(value, kLargestSensorFile, why);
   if (!text) {
-    throw UsageError("--sensor " + value + ": no built-in sensor is named so (" + BuiltInNames() +
+    throw UsageError(option + " " + value + ": no built-in sensor is named so (" + BuiltInNames() +
                      ") and the file cannot be read: " + why);
   }
   try {
     return ParseSensorFile(*text, value);
   } catch (const SensorError& error) {
-    throw UsageError(std::string("--sensor: ") + error.what());
+    throw UsageError(option + " " + error.what());
   }
 }
 

@@ -13,8 +13,9 @@ namespace litvis {
 
 // A built-in sensor by name (letter case ignored), else the file at that
 // path read as a sensor file (match/sensor_files.h). Raises UsageError in
-// one line naming the value and why.
-Sensor SensorFromOption(const std::string& value);
+// one line naming the value (after `option`, as the command line gave it)
+// and why.
+Sensor SensorFromOption(const std::string& value, const std::string& option = "--sensor");
 
 // The bytes of a plain file of at most `limit` bytes; none with `why` for
 // a file that is missing, no plain file (never waited on: a FIFO is

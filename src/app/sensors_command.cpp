@@ -71,14 +71,28 @@ std::string BandTable(const Sensor& sensor, int width) {
                                 ? Counted(sensor.bands.size(), "band", "bands")
                                 : BandsPhrase(sensor, sensor.bands.size());
   std::string out = sensor.name + ": " + bands + ", from " + sensor.source + "\n";
-  std::vector<std::vector<std::string>> rows = {
-      {"No.", "Band", "Name", "Centre (um)", "FWHM (um)", "Response (um)", "Diagnostic"}};
+  // The columns a sensor has something in: most bands have no other name,
+  // most sensors no diagnostic bands.
+  const bool labels = std::any_of(sensor.bands.begin(), sensor.bands.end(),
+                                  [](const SensorBand& b) { return !b.label.empty(); });
+  const bool diagnostic = !sensor.diagnostic.empty();
+  std::vector<std::vector<std::string>> rows;
+  std::vector<bool> numbers;
+  const auto row = [&](std::vector<std::string> cells, std::string label, std::string mark) {
+    if (labels) cells.insert(cells.begin() + 2, std::move(label));
+    if (diagnostic) cells.push_back(std::move(mark));
+    rows.push_back(std::move(cells));
+  };
+  row({"No.", "Band", "Centre (um)", "FWHM (um)", "Response (um)"}, "Name", "Diagnostic");
   for (std::size_t b = 0; b < sensor.bands.size(); ++b) {
     const SensorBand& band = sensor.bands[b];
-    rows.push_back({std::to_string(b + 1), band.name, band.label, Fixed(band.centre, 4),
-                    Fixed(band.fwhm, 4), Range(band), IsDiagnostic(sensor, b) ? "yes" : ""});
+    row({std::to_string(b + 1), band.name, Fixed(band.centre, 4), Fixed(band.fwhm, 4), Range(band)},
+        band.label, IsDiagnostic(sensor, b) ? "yes" : "");
   }
-  return out + AlignedTable(rows, {true, false, false, true, true, false, false}, width);
+  numbers = {true, false, true, true, false};
+  if (labels) numbers.insert(numbers.begin() + 2, false);
+  if (diagnostic) numbers.push_back(false);
+  return out + AlignedTable(rows, numbers, width);
 }
 
 std::string Csv(const std::vector<const Sensor*>& sensors) {
@@ -152,7 +166,7 @@ int RunSensors(const SensorsOptions& options) {
   std::vector<Sensor> loaded;
   std::vector<const Sensor*> sensors;
   if (options.sensor) {
-    loaded.push_back(SensorFromOption(*options.sensor));
+    loaded.push_back(SensorFromOption(*options.sensor, "sensor"));
     sensors.push_back(&loaded.front());
   } else {
     for (const Sensor& s : BuiltInSensors()) sensors.push_back(&s);

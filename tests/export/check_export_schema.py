@@ -26,12 +26,19 @@ validator = jsonschema.Draft202012Validator(schema)
 failures = []
 validated = 0
 
-for control, data in zip(disks[0::2], disks[1::2]):
+# Each pair of disks as it is, and the first also at a sensor's bands (the
+# JSON then holds the sensor's values).
+runs = [(control, data, []) for control, data in zip(disks[0::2], disks[1::2])]
+if runs:
+    runs.append((runs[0][0], runs[0][1], ["--sensor", "aster"]))
+sensor_seen = False
+for control, data, extra in runs:
     with tempfile.TemporaryDirectory() as out:
         # Entries the machine cannot show (a missing spectrum) give status 1;
         # every file written is checked all the same.
         run = subprocess.run([litvis, "export", "--control-disk", control, "--data-disk", data,
-                              "--format", "json", "--out", out], capture_output=True, text=True)
+                              "--format", "json", "--out", out] + extra,
+                             capture_output=True, text=True)
         if run.returncode not in (0, 1):
             failures.append(f"{control}: export failed ({run.returncode}): {run.stderr}")
             continue
@@ -45,6 +52,7 @@ for control, data in zip(disks[0::2], disks[1::2]):
                 failures.append(f"{control} {os.path.basename(path)}: "
                                 f"{'/'.join(map(str, error.absolute_path))}: {error.message}")
             validated += 1
+            sensor_seen = sensor_seen or "sensor" in doc
             last = doc
 
 # The schema is strict: a key it does not name is an error.
@@ -52,6 +60,9 @@ if validated:
     last["records"]["sample ID"] = "x"
     if validator.is_valid(last):
         failures.append("the schema accepts a record key it does not name")
+
+if runs and not sensor_seen:
+    failures.append("no export at a sensor's bands was validated")
 
 for failure in failures[:20]:
     print(failure)
