@@ -16,6 +16,8 @@
 #include "export/json_export.h"
 #include "text/counted.h"
 #include "text/csv.h"
+#include "text/message_line.h"
+#include "text/number_text.h"
 
 namespace litvis {
 

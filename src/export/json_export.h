@@ -4,8 +4,8 @@
 #include <string>
 
 #include "export/entry_values.h"
-#include "export/json_value.h"
 #include "export/sensor_export.h"
+#include "text/json.h"
 
 namespace litvis {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "export/export_text.h"
+#include "text/number_text.h"
 #include "text/csv.h"
 
 namespace litvis {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "export/json_value.h"
+#include "text/json.h"
 
 namespace litvis {
 
