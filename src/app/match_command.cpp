@@ -61,6 +61,7 @@ struct Flow {
   std::vector<std::optional<std::vector<double>>> unknownBands;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
+  Calibration calibration;  // of the confidence, on this catalogue
   int status = 0;
 };
 
@@ -156,7 +157,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
               Flow& flow) {
   MatchReport report;
   report.unknown = unknown.name;
-  MatchRequest request;
+  MatchSettings request;
   request.mixtures = options.mixtures;
   request.rangeLow = flow.window.low;
   request.rangeHigh = flow.window.high;
@@ -173,6 +174,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   if (unknown.bands && flow.atSensor) {
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
+      JudgeMinerals(report, flow.loaded->run->GetCatalog(), flow.calibration);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
     } catch (const MatchError& error) {
@@ -181,6 +183,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   } else if (unknown.spectrum) {
     try {
       report.result = matcher.Match(*unknown.spectrum, request);
+      JudgeMinerals(report, flow.loaded->run->GetCatalog(), flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -213,9 +216,16 @@ TableUnits UnitsOf(const MatchOptions& options) {
 void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
-  std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
-  if (flow.sensor) flow.atSensor.emplace(*flow.sensor, candidates);
-  Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : std::move(candidates));
+  const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+  if (flow.sensor) {
+    flow.atSensor.emplace(*flow.sensor, candidates);
+    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.loaded->run->GetCatalog(), flow.window);
+  }
+  Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
+  if (!flow.sensor) {
+    flow.calibration =
+        CalibrateOnCatalogue(matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+  }
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
@@ -318,6 +328,66 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 }
 
 }  // namespace
+
+Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (const MatchCandidate& candidate : candidates) {
+    const SpectrumValues& s = *candidate.spectrum;
+    std::vector<double> w, r;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
+    request.excludeEntry = candidate.entry;
+    try {
+      const MatchResult result = matcher.Match(PrepareSpectrum(w, r, 1.0), request);
+      const std::string own = EntryMineral(catalog, candidate.entry);
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int entry) { return EntryMineral(catalog, entry); });
+      CalibrationCase c;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        c.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) c.right = k;
+      }
+      cases.push_back(std::move(c));
+    } catch (const MatchError&) {
+      // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
+
+Calibration CalibrateAtSensor(const SensorMatcher& matcher, const Catalog& catalog,
+                              const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (std::size_t c = 0; c < matcher.Entries().size(); ++c) {
+    const int entry = matcher.Entries()[c];
+    request.excludeEntry = entry;
+    try {
+      const MatchResult result = matcher.Match(matcher.CandidateValues()[c], request);
+      const std::string own = EntryMineral(catalog, entry);
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int e) { return EntryMineral(catalog, e); });
+      CalibrationCase one;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        one.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) one.right = k;
+      }
+      cases.push_back(std::move(one));
+    } catch (const MatchError&) {
+      // An entry that shares too few bands with the others tells nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
 
 WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
   if (options.entry < 0) throw UsageError("--entry takes a number from 1");
@@ -456,6 +526,55 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
     fs::remove_all(folder, ec);
   }
   return text;
+}
+
+struct KeptMatch::Impl {
+  Flow flow;
+  std::optional<Matcher> matcher;
+};
+
+KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+KeptMatch::~KeptMatch() = default;
+
+std::unique_ptr<KeptMatch> KeptMatch::Make(const DriveOptions& drives,
+                                           std::vector<std::string>& errors) {
+  auto impl = std::make_unique<Impl>();
+  MatchOptions options;
+  static_cast<DriveOptions&>(options) = drives;
+  Flow& flow = impl->flow;
+  const bool loaded = CheckAndLoad(options, flow);
+  if (loaded) {
+    const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+    impl->matcher.emplace(candidates);
+    flow.calibration =
+        CalibrateOnCatalogue(*impl->matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+  }
+  errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
+  flow.errors.clear();
+  if (!loaded) return nullptr;
+  return std::unique_ptr<KeptMatch>(new KeptMatch(std::move(impl)));
+}
+
+std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
+                            bool mixtures, std::vector<std::string>& errors, int& status) {
+  Flow& flow = impl_->flow;
+  flow.reports.clear();
+  flow.unknowns.clear();
+  flow.errors.clear();
+  flow.status = 0;
+  MatchOptions options;
+  options.format = MatchFormat::kJson;
+  options.top = top;
+  options.mixtures = mixtures;
+  UnknownReader reader(UnitsOf(options));
+  for (UnknownSpectrum& unknown : reader.Read(path)) {
+    unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
+    MatchOne(options, *impl_->matcher, std::move(unknown), 0, flow);
+  }
+  errors = flow.errors;
+  status = flow.status;
+  return MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), top, mixtures);
 }
 
 void AddMatchCommand(CommandLine& line) {

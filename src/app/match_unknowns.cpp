@@ -9,6 +9,7 @@
 #include "app/sensor_option.h"
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
+#include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
 #include "match/sensor_files.h"
@@ -137,7 +138,7 @@ std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
         const fs::path p(path);
         const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
         Cache::Folder& f = cache_->folders[folder];
-        if (!f.drive) f.drive = std::make_unique<Drive>(fs::path(folder));
+        if (!f.drive) f.drive = std::make_unique<Drive>(DriveWithDisks(fs::path(folder)));
         unknown.spectrum = ReadAsViewer(*f.drive, f.table, p.stem().string());
         if (sensor_) {
           AtSensor(*sensor_, unknown, unknown.spectrum->wavelength, unknown.spectrum->reflectance);

@@ -95,7 +95,7 @@ SensorMatcher::SensorMatcher(const Sensor& sensor, const std::vector<MatchCandid
   }
 }
 
-MatchResult SensorMatcher::Match(std::span<const double> unknown, const MatchRequest& request) const {
+MatchResult SensorMatcher::Match(std::span<const double> unknown, const MatchSettings& request) const {
   std::vector<int> given;
   for (std::size_t b = 0; b < sensor_.bands.size() && b < unknown.size(); ++b) {
     const double centre = sensor_.bands[b].centre;

@@ -51,7 +51,7 @@ class SensorMatcher {
 
   // `unknown`: percent per band, NaN where it has none. Raises MatchError
   // when it shares fewer than kMinCommonBands with every candidate.
-  MatchResult Match(std::span<const double> unknown, const MatchRequest& request) const;
+  MatchResult Match(std::span<const double> unknown, const MatchSettings& request) const;
 
  private:
   Sensor sensor_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -309,7 +310,11 @@ TEST(MatchAtSensor, SaysTheSensorAndHowTheUnitsWereRead) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   EXPECT_EQ(lines[0], pixels[0] + "#a at 9 ASTER bands");
-  EXPECT_EQ(lines[1], "Rank  No.  Sample ID  Name                Score  Angle  CR angle  Bands");
+  EXPECT_EQ(lines[1].rfind("identified: Alunite (confidence ", 0), 0u) << lines[1];
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Rank  No.  Sample ID  Name                Score  Angle  CR angle  Bands"),
+            lines.end())
+      << run.out;
   // A full spectrum is seen through the sensor too.
   EXPECT_NE(run.out.find("splib07a_Kaolinite_CM9_BECKb_AREF.txt at 9 ASTER bands\n"), std::string::npos)
       << run.out;
