@@ -23,7 +23,7 @@
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
 #include "match/sensor.h"
-#include "match/sensor_files.h"
+#include "app/sensor_files.h"
 
 namespace fs = std::filesystem;
 

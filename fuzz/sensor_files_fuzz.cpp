@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "match/sensor.h"
-#include "match/sensor_files.h"
+#include "app/sensor_files.h"
 #include "match/sensor_match.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
-#include "match/sensor_files.h"
+#include "app/sensor_files.h"
 #include "spectrum/spectrum.h"
 
 namespace fs = std::filesystem;

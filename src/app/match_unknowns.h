@@ -31,7 +31,7 @@ struct UnknownSpectrum {
 // wavelength table) that spectrum files of one folder are read from.
 //
 // With a sensor, every unknown is taken at its bands: a table of band
-// values or a file of the USGS's convolutions (match/sensor_files.h) as it
+// values or a file of the USGS's convolutions (app/sensor_files.h) as it
 // is; a spectrum whose channels are the band centres, its values there;
 // any other spectrum seen through the sensor.
 class UnknownReader {

@@ -10,7 +10,7 @@
 
 #include "app/cli.h"
 #include "host/host_io.h"
-#include "match/sensor_files.h"
+#include "app/sensor_files.h"
 
 namespace litvis {
 
@@ -80,21 +80,19 @@ Sensor SensorFromOption(const std::string& value, const std::string& option) {
   }
 }
 
-SensorValues EntryAtSensor(const Sensor& sensor, const SpectrumValues& spectrum) {
-  std::vector<double> wavelength, reflectance;
-  const int count = std::clamp<int>(spectrum.pointCount, 0, kMaxPoints);
-  for (int j = 1; j <= count; ++j) {
-    wavelength.push_back(spectrum.wavelength[static_cast<std::size_t>(j)]);
-    reflectance.push_back(spectrum.reflectance[static_cast<std::size_t>(j)]);
-  }
-  const std::vector<double> values = BandValues(sensor, wavelength, reflectance);
+SensorValues EntryAtSensor(const Sensor& sensor, std::span<const float> wavelength,
+                           std::span<const float> values, double toPercent) {
+  std::vector<double> w(wavelength.begin(), wavelength.end()), v;
+  v.reserve(values.size());
+  for (const float x : values) v.push_back(x * toPercent);
+  const std::vector<double> at = BandValues(sensor, w, v);
   SensorValues out;
   out.sensor = sensor.name;
   out.title = sensor.title;
   for (std::size_t b = 0; b < sensor.bands.size(); ++b) {
     const SensorBand& band = sensor.bands[b];
     out.bands.push_back({band.name, static_cast<float>(band.centre), static_cast<float>(band.fwhm),
-                         static_cast<float>(values[b])});
+                         static_cast<float>(at[b])});
   }
   return out;
 }

@@ -12,7 +12,7 @@
 namespace litvis {
 
 // A built-in sensor by name (letter case ignored), else the file at that
-// path read as a sensor file (match/sensor_files.h). Raises UsageError in
+// path read as a sensor file (app/sensor_files.h). Raises UsageError in
 // one line naming the value (after `option`, as the command line gave it)
 // and why.
 Sensor SensorFromOption(const std::string& value, const std::string& option = "--sensor");
@@ -23,7 +23,9 @@ Sensor SensorFromOption(const std::string& value, const std::string& option = "-
 std::optional<std::string> ReadSmallFile(const std::string& path, std::uint64_t limit,
                                          std::string& why);
 
-// An entry's kept points at the sensor's bands.
-SensorValues EntryAtSensor(const Sensor& sensor, const SpectrumValues& spectrum);
+// A spectrum (micrometres; values times `toPercent` in percent, NaN where
+// a channel has none) at the sensor's bands.
+SensorValues EntryAtSensor(const Sensor& sensor, std::span<const float> wavelength,
+                           std::span<const float> values, double toPercent);
 
 }  // namespace litvis

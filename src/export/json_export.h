@@ -14,15 +14,23 @@ std::string JsonText(const Json& value);
 
 // Every field of the record under its key, each key's group heading and
 // label as the record pages show them, the spectrum with its points, the
-// bands in table order with their additional parameters, and with a
-// sensor the entry at its bands (`sensor`). EntryJsonText is
+// bands in table order with their additional parameters. EntryJsonText is
 // JsonText(EntryJson(...)) without a JSON value for each of the thousands
 // of points.
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& spectrum,
+// With a sensor, the entry at its bands follows as `sensor`.
+Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                const BandSelection& selection = {}, const SensorValues* sensor = nullptr);
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                           const BandSelection& selection = {},
                           const SensorValues* sensor = nullptr);
+
+// The bands in table order with their additional parameters, as an
+// entry's document lists them.
+Json BandsJson(const SpectrumView& spectrum, const BandSelection& selection = {});
+
+// The document's text with the node `points` (an empty object in `doc`)
+// written as the spectrum's points: four arrays of singles.
+std::string JsonTextWithPoints(const Json& doc, const Json& points, const SpectrumView& spectrum);
 
 // The record's fields alone, by key, in record order; the detected
 // minerals as an array.

@@ -6,12 +6,20 @@
 #include <numbers>
 
 #include "match/sensor_tables.h"
-#include "text/ascii.h"
 #include "text/counted.h"
 
 namespace litvis {
 
 namespace {
+
+// Names of sensors and bands compare in ASCII letter case only, whatever
+// the locale (matching links against nothing but the spectrum and the
+// machine, so not against the text leaf's own helper).
+bool SameName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 // Library files mark a channel without a value by a huge negative number.
 constexpr double kDeletedBelow = -1e30;
@@ -137,7 +145,7 @@ const std::vector<Sensor>& BuiltInSensors() {
 
 const Sensor* FindBuiltInSensor(std::string_view name) {
   for (const Sensor& sensor : BuiltInSensors()) {
-    if (EqualsIgnoringAsciiCase(sensor.name, name)) return &sensor;
+    if (SameName(sensor.name, name)) return &sensor;
   }
   return nullptr;
 }
@@ -188,7 +196,7 @@ std::vector<double> BandValues(const Sensor& sensor, std::span<const double> wav
 
 int FindBand(const Sensor& sensor, std::string_view name) {
   for (std::size_t b = 0; b < sensor.bands.size(); ++b) {
-    if (EqualsIgnoringAsciiCase(sensor.bands[b].name, name)) return static_cast<int>(b);
+    if (SameName(sensor.bands[b].name, name)) return static_cast<int>(b);
   }
   int number = 0;
   const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), number);

@@ -15,7 +15,7 @@
 // Sentinel-2 (13) and Landsat 8 (7) from the response functions the USGS
 // publishes with its spectral library (sensor_tables.cpp, generated), and
 // AVIRIS (1996) from that library's channel centres and widths with
-// Gaussian responses. Any other sensor comes from a file (sensor_files.h).
+// Gaussian responses. Any other sensor comes from a file (app/sensor_files.h).
 
 #include <span>
 #include <stdexcept>

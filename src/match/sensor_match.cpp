@@ -85,15 +85,19 @@ SensorMatcher::SensorMatcher(const Sensor& sensor, const std::vector<MatchCandid
     : sensor_(sensor) {
   for (const MatchCandidate& c : candidates) {
     std::vector<double> w, r;
-    const int count = std::clamp<int>(c.spectrum->pointCount, 0, kMaxPoints);
+    const int count = std::max(c.spectrum.pointCount, 0);
     for (int j = 1; j <= count; ++j) {
-      w.push_back(c.spectrum->wavelength[static_cast<std::size_t>(j)]);
-      r.push_back(c.spectrum->reflectance[static_cast<std::size_t>(j)]);
+      w.push_back(c.spectrum.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(c.spectrum.reflectance[static_cast<std::size_t>(j)]);
     }
     entries_.push_back(c.entry);
     values_.push_back(BandValues(sensor_, w, r));
   }
 }
+
+SensorMatcher::SensorMatcher(const Sensor& sensor, std::vector<int> entries,
+                             std::vector<std::vector<double>> values)
+    : sensor_(sensor), entries_(std::move(entries)), values_(std::move(values)) {}
 
 MatchResult SensorMatcher::Match(std::span<const double> unknown, const MatchSettings& request) const {
   std::vector<int> given;

@@ -43,6 +43,8 @@ class SensorMatcher {
  public:
   // Sees each candidate's kept points through the sensor, once.
   SensorMatcher(const Sensor& sensor, const std::vector<MatchCandidate>& candidates);
+  // Candidates already at the sensor's bands (percent, NaN where none).
+  SensorMatcher(const Sensor& sensor, std::vector<int> entries, std::vector<std::vector<double>> values);
 
   const Sensor& GetSensor() const { return sensor_; }
   // The candidates' values at the bands, in the order given (percent).

@@ -14,7 +14,7 @@
 
 #include "diskmaker/sources/spectrum_formats.h"
 #include "match/sensor.h"
-#include "match/sensor_files.h"
+#include "app/sensor_files.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"

@@ -1,7 +1,8 @@
 #pragma once
 // Sensors and values at their bands, read from the text of files. Pure
 // functions over text: the commands read the files (with their size
-// limits) and hand the text over.
+// limits) and hand the text over; matching itself (match/sensor.h) reads
+// no file format.
 //
 // A sensor file is one of
 //   - an ENVI header ("ENVI" on its first line): its `wavelength` and `fwhm`

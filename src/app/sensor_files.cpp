@@ -1,4 +1,4 @@
-#include "match/sensor_files.h"
+#include "app/sensor_files.h"
 
 #include <algorithm>
 #include <charconv>
