@@ -1,11 +1,18 @@
 // How well litvis identifies minerals against a real reference library: the
 // minerals chapter of a USGS splib07 copy, each spectrum taken as an
 // unknown and matched against the rest with every measurement of its own
-// sample left out (any instrument), judged at the mineral level (the first
-// word of the USGS name: Antigorite, not Serpentine):
+// sample left out (any instrument; a sample is what its page's TITLE names,
+// every grain size and instrument of it), judged at the mineral level (the
+// first word of the USGS name: Antigorite, not Serpentine):
 //   top-1 / top-3   is the sample's own mineral first, or among the first
 //                   three minerals? Over the unknowns whose mineral the rest
-//                   of the library still holds;
+//                   of the library still holds, and over those whose mineral
+//                   keeps two or more other samples (as a sample new to the
+//                   library, of a mineral it holds several samples of, is);
+//   split halves    the samples of each mineral dealt alternately into two
+//                   halves: the method's constants were chosen on the
+//                   unknowns of half A alone, so half B's figures are those
+//                   of spectra the choice never saw;
 //   verdict         identified / ambiguous / unidentified, the confidence
 //                   of the identified against their accuracy, in deciles;
 //   held out        the confidence fitted on one half of the minerals and
@@ -16,7 +23,9 @@
 // It also writes the unknowns and their left-out samples (--list FILE) for
 // the Spectral Python peer to rank the same ones.
 // Usage: litvis_match_library_eval [--library SPLIB07_ASCIIDATA_A] [--threads N]
-//                                   [--list FILE] [--quick]
+//                                   [--list FILE] [--outcomes FILE] [--weights]
+// --outcomes writes each unknown's rank and first minerals, for reading the
+// mistakes.
 
 #include <algorithm>
 #include <atomic>
@@ -46,8 +55,10 @@ namespace {
 struct Sample {
   std::string file;     // the file name
   std::string mineral;  // first word of the USGS name
-  std::string sample;   // mineral and sample ID's root: one physical sample
+  std::string sample;   // one physical sample: every measurement of it
   MatchSpectrum spectrum;
+  int others = 0;       // other samples of its mineral in the library
+  bool halfB = false;   // of the split half the constants were not chosen on
 };
 
 bool IsInstrument(const std::string& token) {
@@ -81,6 +92,31 @@ void NameParts(const std::string& file, std::string& mineral, std::string& sampl
   sample = mineral + " " + id.substr(0, id.find('.'));
 }
 
+// The sample a USGS page names: "Actinolite HS22" for every grain size and
+// instrument of HS22. Empty when there is no page.
+std::string PageTitle(const fs::path& pages, const std::string& file) {
+  std::string stem = file.substr(0, file.rfind('.'));
+  if (stem.rfind("splib07a_", 0) == 0) stem = stem.substr(9);
+  std::ifstream in(pages / (stem + ".html"));
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = text.find("TITLE: ");
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find_first_of("<\r\n", at);
+  std::string title = text.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+  const auto trim = [&] {
+    while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.pop_back();
+  };
+  trim();
+  const std::string tail = " DESCRIPT";
+  if (title.size() >= tail.size() && title.compare(title.size() - tail.size(), tail.size(), tail) == 0) {
+    title.resize(title.size() - tail.size());
+  }
+  trim();
+  while (!title.empty() && title.front() == ' ') title.erase(0, 1);
+  return title;
+}
+
 std::vector<Sample> ReadChapter(const fs::path& folder, int& refused) {
   std::vector<Sample> samples;
   std::vector<fs::path> files;
@@ -94,6 +130,9 @@ std::vector<Sample> ReadChapter(const fs::path& folder, int& refused) {
         Sample sample;
         sample.file = path.filename().string();
         NameParts(sample.file, sample.mineral, sample.sample);
+        const std::string title = PageTitle(folder.parent_path().parent_path().parent_path() / "HTMLmetadata",
+                                            sample.file);
+        if (!title.empty()) sample.sample = title;
         sample.spectrum = PrepareSpectrum(s.wavelengths, s.values, 100.0, s.fwhm);
         samples.push_back(std::move(sample));
       }
@@ -197,32 +236,69 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
 
 double Percent(std::size_t hits, std::size_t total) { return total ? 100.0 * hits / total : 0; }
 
-struct Figures {
-  std::size_t unknowns = 0, top1 = 0, top3 = 0;
-  std::size_t angle1 = 0, angle3 = 0, continuum1 = 0, continuum3 = 0;
+// Top-1 and top-3 counts over one set of unknowns.
+struct Hits {
+  std::size_t unknowns = 0, first = 0, three = 0;
+  void Add(int rank) {
+    ++unknowns;
+    first += rank == 1;
+    three += rank >= 1 && rank <= 3;
+  }
+  std::string Text() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.1f %% %5.1f %%", Percent(first, unknowns), Percent(three, unknowns));
+    return text;
+  }
+};
+
+// Which unknowns a line of figures is over.
+struct Subset {
+  const char* name;
+  bool (*takes)(const Sample&);
+};
+const Subset kSubsets[] = {
+    {"mineral remains", [](const Sample& s) { return s.others >= 1; }},
+    {"two or more other samples", [](const Sample& s) { return s.others >= 2; }},
+};
+
+void PrintRanks(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which,
+                const std::vector<Sample>& library) {
+  std::printf("    %-34s", "top-1 / top-3 over the unknowns:");
+  for (const Subset& subset : kSubsets) std::printf(" %-27s", subset.name);
+  std::printf("\n");
+  const auto line = [&](const char* what, int Outcome::*rank) {
+    std::printf("      %-32s", what);
+    for (const Subset& subset : kSubsets) {
+      Hits hits;
+      for (const std::size_t i : which) {
+        if (outcomes[i].ranked && outcomes[i].holdable && subset.takes(library[i])) hits.Add(outcomes[i].*rank);
+      }
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%s (%zu)", hits.Text().c_str(), hits.unknowns);
+      std::printf(" %-27s", cell);
+    }
+    std::printf("\n");
+  };
+  line("litvis", &Outcome::rank);
+  line("angle on reflectance alone", &Outcome::rankByAngle);
+  line("angle on continuum removal alone", &Outcome::rankByContinuum);
+}
+
+struct Verdicts {
   std::size_t identified = 0, identifiedRight = 0, ambiguous = 0, unidentified = 0;
   double confidenceSum = 0;
 };
 
-Figures Tally(std::vector<Outcome>& outcomes, const Calibration& calibration,
-              const std::vector<std::size_t>& which, const std::vector<Sample>& unknowns,
-              bool print) {
-  Figures f;
+Verdicts TallyVerdicts(std::vector<Outcome>& outcomes, const Calibration& calibration,
+                       const std::vector<std::size_t>& which, const std::vector<Sample>& unknowns,
+                       bool print) {
+  Verdicts f;
   std::vector<std::pair<double, bool>> identified;
   for (const std::size_t i : which) {
     Outcome& o = outcomes[i];
     if (!o.ranked) continue;
     SetConfidences(o.minerals, calibration);
     const Verdict v = MakeVerdict(o.minerals);
-    if (o.holdable) {
-      ++f.unknowns;
-      f.top1 += o.rank == 1;
-      f.top3 += o.rank >= 1 && o.rank <= 3;
-      f.angle1 += o.rankByAngle == 1;
-      f.angle3 += o.rankByAngle >= 1 && o.rankByAngle <= 3;
-      f.continuum1 += o.rankByContinuum == 1;
-      f.continuum3 += o.rankByContinuum >= 1 && o.rankByContinuum <= 3;
-    }
     if (v.status == VerdictStatus::kIdentified) {
       ++f.identified;
       const bool right = v.mineral == unknowns[i].mineral;
@@ -236,8 +312,8 @@ Figures Tally(std::vector<Outcome>& outcomes, const Calibration& calibration,
     }
   }
   if (print) {
-    std::printf("  calibration: confidence of the identified against their accuracy\n");
-    std::printf("    %-11s %7s %15s %9s\n", "confidence", "count", "mean confidence", "accuracy");
+    std::printf("    calibration: confidence of the identified against their accuracy\n");
+    std::printf("      %-11s %7s %15s %9s\n", "confidence", "count", "mean confidence", "accuracy");
     for (int d = 5; d < 10; ++d) {
       std::size_t n = 0, right = 0;
       double sum = 0;
@@ -248,23 +324,16 @@ Figures Tally(std::vector<Outcome>& outcomes, const Calibration& calibration,
           sum += c;
         }
       }
-      std::printf("    %.1f-%.1f     %7zu %15.3f %9.3f\n", d / 10.0, (d + 1) / 10.0, n,
+      std::printf("      %.1f-%.1f     %7zu %15.3f %9.3f\n", d / 10.0, (d + 1) / 10.0, n,
                   n ? sum / static_cast<double>(n) : 0.0, n ? static_cast<double>(right) / static_cast<double>(n) : 0.0);
     }
   }
   return f;
 }
 
-void PrintFigures(const char* what, const Figures& f) {
+void PrintVerdicts(const Verdicts& f) {
   const double meanConfidence = f.identified ? f.confidenceSum / static_cast<double>(f.identified) : 0;
   const double accuracy = f.identified ? static_cast<double>(f.identifiedRight) / static_cast<double>(f.identified) : 0;
-  std::printf("  %s\n", what);
-  std::printf("    mineral first            %5.1f %% (%zu of %zu)\n", Percent(f.top1, f.unknowns), f.top1, f.unknowns);
-  std::printf("    mineral in the first 3   %5.1f %%\n", Percent(f.top3, f.unknowns));
-  std::printf("    (the angle on reflectance alone: %.1f %% / %.1f %%; on continuum-removed depth alone: "
-              "%.1f %% / %.1f %%)\n",
-              Percent(f.angle1, f.unknowns), Percent(f.angle3, f.unknowns), Percent(f.continuum1, f.unknowns),
-              Percent(f.continuum3, f.unknowns));
   std::printf("    identified %zu, ambiguous %zu, unidentified %zu\n", f.identified, f.ambiguous, f.unidentified);
   std::printf("    identified: mean confidence %.3f, right %.3f, |difference| %.3f\n", meanConfidence,
               accuracy, std::fabs(meanConfidence - accuracy));
@@ -278,17 +347,51 @@ std::vector<CalibrationCase> CasesOf(const std::vector<Outcome>& outcomes, const
   return cases;
 }
 
+// A number of a text that stays the same from run to run and machine to
+// machine (FNV-1a), to deal samples into halves.
+std::uint64_t Stable(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Each sample's count of other samples of its mineral, and its half: the
+// samples of each mineral, ordered by a stable number of their names, are
+// dealt A, B, A, B, ...
+void Describe(std::vector<Sample>& library, const std::vector<bool>& usable) {
+  std::map<std::string, std::set<std::string>> samplesOf;
+  for (std::size_t i = 0; i < library.size(); ++i) {
+    if (usable[i]) samplesOf[library[i].mineral].insert(library[i].sample);
+  }
+  std::map<std::string, bool> halfB;
+  for (const auto& [mineral, samples] : samplesOf) {
+    std::vector<std::string> order(samples.begin(), samples.end());
+    std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+      return std::pair(Stable(a), a) < std::pair(Stable(b), b);
+    });
+    for (std::size_t k = 0; k < order.size(); ++k) halfB[order[k]] = k % 2 == 1;
+  }
+  for (Sample& s : library) {
+    s.others = static_cast<int>(samplesOf[s.mineral].size()) - 1;
+    s.halfB = halfB[s.sample];
+  }
+}
+
 int Main(int argc, char** argv) {
   fs::path root = "/work/shared/data/splib07/ASCIIdata/ASCIIdata_splib07a";
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::string listFile;
+  std::string listFile, outcomeFile;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--library") && i + 1 < argc) root = argv[++i];
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--list") && i + 1 < argc) listFile = argv[++i];
+    else if (!std::strcmp(argv[i], "--outcomes") && i + 1 < argc) outcomeFile = argv[++i];
     else if (!std::strcmp(argv[i], "--weights")) gTryWeights = true;
     else {
-      std::fprintf(stderr, "usage: %s [--library ASCIIdata_splib07a] [--threads N] [--list FILE]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--library ASCIIdata_splib07a] [--threads N] [--list FILE] [--outcomes FILE] "
+                   "[--weights]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -309,21 +412,35 @@ int Main(int argc, char** argv) {
       ++refused;
     }
   }
+  Describe(library, usable);
   const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("Identification against the minerals chapter of %s\n", root.c_str());
-  std::printf("  %zu references (%d files passed over), read and prepared in %.1f s\n", set.Size(), refused,
-              readSeconds);
+  {
+    std::set<std::string> samples, minerals;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+      if (!usable[i]) continue;
+      samples.insert(library[i].sample);
+      minerals.insert(library[i].mineral);
+    }
+    std::printf("  %zu references of %zu samples of %zu minerals (%d files passed over), read and prepared in %.1f s\n",
+                set.Size(), samples.size(), minerals.size(), refused, readSeconds);
+  }
   if (!listFile.empty()) {
     std::ofstream list(listFile);
-    list << "file\tmineral\tsample\n";
+    list << "file\tmineral\tsample\tothers\thalf\n";
     for (std::size_t i = 0; i < library.size(); ++i) {
-      if (usable[i]) list << library[i].file << "\t" << library[i].mineral << "\t" << library[i].sample << "\n";
+      if (usable[i]) {
+        list << library[i].file << "\t" << library[i].mineral << "\t" << library[i].sample << "\t"
+             << library[i].others << "\t" << (library[i].halfB ? "B" : "A") << "\n";
+      }
     }
   }
 
-  std::vector<std::size_t> all;
+  std::vector<std::size_t> all, halfA, halfB;
   for (std::size_t i = 0; i < library.size(); ++i) {
-    if (usable[i]) all.push_back(i);
+    if (!usable[i]) continue;
+    all.push_back(i);
+    (library[i].halfB ? halfB : halfA).push_back(i);
   }
   std::vector<Outcome> outcomes(library.size());
   const auto t1 = std::chrono::steady_clock::now();
@@ -334,42 +451,52 @@ int Main(int argc, char** argv) {
   const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
 
   if (gTryWeights) {
-    std::printf("  weights (angle, continuum angle, its scale, features): mineral first / first 3\n");
+    std::printf("  weights (angle, continuum angle, its scale, features): mineral first / first 3, "
+                "two or more other samples\n");
     const std::vector<ScoreWeights> grid = WeightGrid();
     for (std::size_t g = 0; g < grid.size(); ++g) {
-      std::size_t n = 0, one = 0, three = 0;
+      Hits a, b;
       for (const std::size_t i : all) {
-        if (!outcomes[i].ranked || !outcomes[i].holdable) continue;
-        const int r = outcomes[i].rankByWeights[g];
-        ++n;
-        one += r == 1;
-        three += r >= 1 && r <= 3;
+        if (!outcomes[i].ranked || !outcomes[i].holdable || library[i].others < 2) continue;
+        (library[i].halfB ? b : a).Add(outcomes[i].rankByWeights[g]);
       }
-      std::printf("    %.1f %.1f %.2f %.1f   %5.1f %% %5.1f %%\n", grid[g].angle, grid[g].continuum,
-                  grid[g].continuumScale, grid[g].features, Percent(one, n), Percent(three, n));
+      std::printf("    %.1f %.1f %.2f %.1f   half A %s   half B %s\n", grid[g].angle, grid[g].continuum,
+                  grid[g].continuumScale, grid[g].features, a.Text().c_str(), b.Text().c_str());
     }
   }
-  // The confidence fitted on every unknown, judged on the same.
+  if (!outcomeFile.empty()) {
+    std::ofstream out(outcomeFile);
+    out << "file\tmineral\tsample\tothers\thalf\trank\tfirst minerals, each with its score and best reference\n";
+    for (const std::size_t i : all) {
+      const Outcome& o = outcomes[i];
+      out << library[i].file << "\t" << library[i].mineral << "\t" << library[i].sample << "\t"
+          << library[i].others << "\t" << (library[i].halfB ? "B" : "A") << "\t" << o.rank;
+      for (std::size_t k = 0; k < std::min<std::size_t>(5, o.minerals.size()); ++k) {
+        out << "\t" << o.minerals[k].mineral << "\t" << o.minerals[k].score << "\t"
+            << library[static_cast<std::size_t>(o.minerals[k].entry)].file;
+      }
+      out << "\n";
+    }
+  }
+  std::printf("  leave one out (each sample's own measurements left out)\n");
+  PrintRanks(outcomes, all, library);
+  std::printf("  split halves: the samples of each mineral dealt alternately\n");
+  std::printf("   half A, the unknowns the method's constants were chosen on\n");
+  PrintRanks(outcomes, halfA, library);
+  std::printf("   half B, unknowns the choice never saw\n");
+  PrintRanks(outcomes, halfB, library);
+  // The confidence fitted on every unknown, judged on the same; then fitted
+  // on half A alone and judged on half B.
   const Calibration calibration = FitCalibration(CasesOf(outcomes, all));
   std::printf("  confidence model fitted by leave-one-out: gain %.2f, threshold %.3f\n", calibration.gain,
               calibration.threshold);
-  PrintFigures("leave one out (each sample's own measurements left out)",
-               Tally(outcomes, calibration, all, library, true));
-
-  // Fitted on the minerals of one half, judged on the other's.
+  PrintVerdicts(TallyVerdicts(outcomes, calibration, all, library, true));
   {
-    std::set<std::string> minerals;
-    for (const std::size_t i : all) minerals.insert(library[i].mineral);
-    std::vector<std::string> names(minerals.begin(), minerals.end());
-    std::mt19937 random(7);
-    std::shuffle(names.begin(), names.end(), random);
-    const std::set<std::string> first(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(names.size() / 2));
-    std::vector<std::size_t> a, b;
-    for (const std::size_t i : all) (first.count(library[i].mineral) ? a : b).push_back(i);
-    const Calibration onA = FitCalibration(CasesOf(outcomes, a));
+    const Calibration onA = FitCalibration(CasesOf(outcomes, halfA));
     std::vector<Outcome> copy = outcomes;
-    PrintFigures("the other half of the minerals, confidence fitted on the first half",
-                 Tally(copy, onA, b, library, false));
+    std::printf("  half B's verdicts, the confidence fitted on half A (gain %.2f, threshold %.3f)\n", onA.gain,
+                onA.threshold);
+    PrintVerdicts(TallyVerdicts(copy, onA, halfB, library, false));
   }
 
   // Whole minerals left out at random: their samples must not be named.
