@@ -23,11 +23,13 @@
 // It also writes the unknowns and their left-out samples (--list FILE) for
 // the Spectral Python peer to rank the same ones.
 // Usage: litvis_match_library_eval [--library SPLIB07_ASCIIDATA_A] [--threads N]
-//                                   [--list FILE] [--outcomes FILE] [--weights]
+//                                   [--list FILE] [--outcomes FILE] [--fit]
 // --outcomes writes each unknown's rank and first minerals, for reading the
-// mistakes.
+// mistakes; --fit fits the combined score's model (kScoreModel) on the
+// pairs of half A's unknowns and prints it as C++ to paste.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -143,23 +145,8 @@ std::vector<Sample> ReadChapter(const fs::path& folder, int& refused) {
   return samples;
 }
 
-// One unknown's outcome.
-// Weight settings tried with --weights: how the figures move with them.
-std::vector<ScoreWeights> WeightGrid() {
-  std::vector<ScoreWeights> grid;
-  for (double angle : {0.0, 0.1, 0.2})
-    for (double continuum : {0.2, 0.4, 0.6, 0.8})
-      for (double scale : {0.1, 0.25, 0.5}) {
-        ScoreWeights w;
-        w.angle = angle;
-        w.continuum = continuum;
-        w.continuumScale = scale;
-        w.features = std::max(0.0, 1.0 - angle - continuum);
-        grid.push_back(w);
-      }
-  return grid;
-}
-bool gTryWeights = false;
+// Whether to keep every pair's score terms, for --fit.
+bool gKeepTerms = false;
 
 struct Outcome {
   bool ranked = false;
@@ -169,7 +156,8 @@ struct Outcome {
   int rankByContinuum = 0;  // by the angle on continuum-removed depth alone
   CalibrationCase calibration;
   std::vector<MineralMatch> minerals;
-  std::vector<int> rankByWeights;  // per WeightGrid() setting
+  // Every pair's terms and whether it is of the unknown's mineral (--fit).
+  std::vector<std::pair<ScoreTerms, bool>> terms;
 };
 
 template <typename Work>
@@ -195,29 +183,26 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
     o.ranked = true;
     const auto mineralOf = [&](int entry) { return library[static_cast<std::size_t>(entry)].mineral; };
     o.minerals = RankMinerals(ranked, mineralOf);
-    if (gTryWeights) {
-      for (const ScoreWeights& w : WeightGrid()) {
-        std::vector<PairScore> by = ranked;
-        for (PairScore& p : by) p.score = CombinedScore(p, w);
-        std::stable_sort(by.begin(), by.end(),
-                         [](const PairScore& a, const PairScore& b) { return a.score > b.score; });
-        const std::vector<MineralMatch> m = RankMinerals(by, mineralOf);
-        int rank = 0;
-        for (std::size_t k = 0; k < m.size(); ++k) {
-          if (m[k].mineral == unknown.mineral) rank = static_cast<int>(k) + 1;
-        }
-        o.rankByWeights.push_back(rank);
+    if (gKeepTerms) {
+      for (const PairScore& p : ranked) {
+        o.terms.emplace_back(ScoreTermsOf(p), mineralOf(p.entry) == unknown.mineral);
       }
     }
-    // The usual whole-curve measures alone, on the same pairs.
+    // The usual whole-curve measures alone, on the same pairs, each mineral
+    // by its best entry.
     for (auto [angle, rank] : {std::pair{&PairScore::angleReflectance, &o.rankByAngle},
                                std::pair{&PairScore::angleContinuum, &o.rankByContinuum}}) {
       std::vector<PairScore> by = ranked;
       std::stable_sort(by.begin(), by.end(),
                        [&](const PairScore& a, const PairScore& b) { return a.*angle < b.*angle; });
-      const std::vector<MineralMatch> m = RankMinerals(by, mineralOf);
-      for (std::size_t k = 0; k < m.size(); ++k) {
-        if (m[k].mineral == unknown.mineral) *rank = static_cast<int>(k) + 1;
+      std::set<std::string> seen;
+      for (const PairScore& p : by) {
+        const std::string& mineral = mineralOf(p.entry);
+        if (mineral == unknown.mineral) {
+          *rank = static_cast<int>(seen.size()) + 1;
+          break;
+        }
+        seen.insert(mineral);
       }
     }
   } catch (const MatchError&) {
@@ -232,6 +217,87 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
     }
   }
   return o;
+}
+
+// Logistic regression of "same mineral" on the score terms, by Newton's
+// method on standardised terms with a little ridge (1e-3), the pairs of one
+// mineral weighed up to as many as the others: the model of the combined
+// score, printed in raw terms' units.
+void PrintFittedModel(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which) {
+  std::vector<const std::pair<ScoreTerms, bool>*> pairs;
+  for (const std::size_t i : which) {
+    if (!outcomes[i].holdable) continue;
+    for (const auto& t : outcomes[i].terms) pairs.push_back(&t);
+  }
+  constexpr std::size_t K = kScoreTerms;
+  std::array<double, K> mean{}, sd{};
+  double positives = 0;
+  for (const auto* p : pairs) {
+    positives += p->second;
+    for (std::size_t k = 0; k < K; ++k) mean[k] += p->first[k];
+  }
+  const double count = static_cast<double>(pairs.size());
+  for (double& m : mean) m /= count;
+  for (const auto* p : pairs) {
+    for (std::size_t k = 0; k < K; ++k) sd[k] += (p->first[k] - mean[k]) * (p->first[k] - mean[k]);
+  }
+  for (double& v : sd) v = std::sqrt(v / count) + 1e-9;
+  const double positiveWeight = (count - positives) / positives;
+  constexpr std::size_t D = K + 1;  // and the intercept
+  std::array<double, D> w{};
+  for (int round = 0; round < 50; ++round) {
+    std::array<double, D> gradient{};
+    std::vector<double> hessian(D * D, 0);
+    std::array<double, D> x{};
+    for (const auto* p : pairs) {
+      for (std::size_t k = 0; k < K; ++k) x[k] = (p->first[k] - mean[k]) / sd[k];
+      x[K] = 1;
+      double z = 0;
+      for (std::size_t k = 0; k < D; ++k) z += w[k] * x[k];
+      const double q = Logistic(z);
+      const double weight = p->second ? positiveWeight : 1.0;
+      for (std::size_t a = 0; a < D; ++a) {
+        gradient[a] += weight * (q - (p->second ? 1 : 0)) * x[a] / count;
+        for (std::size_t b = 0; b < D; ++b) hessian[a * D + b] += weight * q * (1 - q) * x[a] * x[b] / count;
+      }
+    }
+    for (std::size_t a = 0; a < D; ++a) {
+      gradient[a] += 1e-3 * w[a];
+      hessian[a * D + a] += 1e-3;
+    }
+    // Solve hessian * step = gradient (Gaussian elimination with pivots).
+    std::array<double, D> step = gradient;
+    for (std::size_t c = 0; c < D; ++c) {
+      std::size_t pivot = c;
+      for (std::size_t r = c + 1; r < D; ++r) {
+        if (std::fabs(hessian[r * D + c]) > std::fabs(hessian[pivot * D + c])) pivot = r;
+      }
+      for (std::size_t k = 0; k < D; ++k) std::swap(hessian[c * D + k], hessian[pivot * D + k]);
+      std::swap(step[c], step[pivot]);
+      for (std::size_t r = c + 1; r < D; ++r) {
+        const double f = hessian[r * D + c] / hessian[c * D + c];
+        for (std::size_t k = c; k < D; ++k) hessian[r * D + k] -= f * hessian[c * D + k];
+        step[r] -= f * step[c];
+      }
+    }
+    for (std::size_t c = D; c-- > 0;) {
+      for (std::size_t k = c + 1; k < D; ++k) step[c] -= hessian[c * D + k] * step[k];
+      step[c] /= hessian[c * D + c];
+    }
+    double moved = 0;
+    for (std::size_t k = 0; k < D; ++k) {
+      w[k] -= step[k];
+      moved = std::max(moved, std::fabs(step[k]));
+    }
+    if (moved < 1e-10) break;
+  }
+  double intercept = w[K];
+  for (std::size_t k = 0; k < K; ++k) intercept -= w[k] * mean[k] / sd[k];
+  std::printf("  the combined score's model, fitted on %zu pairs of half A's unknowns (%.0f of one mineral):\n",
+              pairs.size(), positives);
+  std::printf("const ScoreModel kScoreModel = {\n    %.4f,\n    {", intercept);
+  for (std::size_t k = 0; k < K; ++k) std::printf("%s%.4f", k ? ", " : "", w[k] / sd[k]);
+  std::printf("},\n};\n");
 }
 
 double Percent(std::size_t hits, std::size_t total) { return total ? 100.0 * hits / total : 0; }
@@ -386,11 +452,11 @@ int Main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--list") && i + 1 < argc) listFile = argv[++i];
     else if (!std::strcmp(argv[i], "--outcomes") && i + 1 < argc) outcomeFile = argv[++i];
-    else if (!std::strcmp(argv[i], "--weights")) gTryWeights = true;
+    else if (!std::strcmp(argv[i], "--fit")) gKeepTerms = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--library ASCIIdata_splib07a] [--threads N] [--list FILE] [--outcomes FILE] "
-                   "[--weights]\n",
+                   "[--fit]\n",
                    argv[0]);
       return 2;
     }
@@ -450,19 +516,9 @@ int Main(int argc, char** argv) {
   });
   const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
 
-  if (gTryWeights) {
-    std::printf("  weights (angle, continuum angle, its scale, features): mineral first / first 3, "
-                "two or more other samples\n");
-    const std::vector<ScoreWeights> grid = WeightGrid();
-    for (std::size_t g = 0; g < grid.size(); ++g) {
-      Hits a, b;
-      for (const std::size_t i : all) {
-        if (!outcomes[i].ranked || !outcomes[i].holdable || library[i].others < 2) continue;
-        (library[i].halfB ? b : a).Add(outcomes[i].rankByWeights[g]);
-      }
-      std::printf("    %.1f %.1f %.2f %.1f   half A %s   half B %s\n", grid[g].angle, grid[g].continuum,
-                  grid[g].continuumScale, grid[g].features, a.Text().c_str(), b.Text().c_str());
-    }
+  if (gKeepTerms) {
+    PrintFittedModel(outcomes, halfA);
+    return 0;
   }
   if (!outcomeFile.empty()) {
     std::ofstream out(outcomeFile);

@@ -490,9 +490,11 @@ void AddMatchCommand(CommandLine& line) {
            "spectral angle on reflectance (Angle) and on continuum-removed depth (CR angle),\n"
            "in radians; for each band of the entry deeper than 3 %, the fit of the unknown\n"
            "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
-           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
-           "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
-           "(a side without bands takes the other's fit); ties go to the lower entry.",
+           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is the\n"
+           "likelihood that the two are of one mineral: a logistic function of these and of\n"
+           "the band shift and the continuum-removed angle by regions, its weights fitted on\n"
+           "a reference library's pairs (README: Identifying a spectrum); ties go to the\n"
+           "lower entry. Each mineral is scored from its best two entries.",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},
