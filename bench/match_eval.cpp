@@ -66,7 +66,7 @@ const std::map<std::string, std::string> kGroups = {
 struct Library {
   std::unique_ptr<Drive> drive;
   std::unique_ptr<OffscreenRun> run;
-  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry
+  std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry
   std::vector<std::string> group;                        // by entry
   int count = 0;
 };
@@ -82,7 +82,7 @@ Library Load() {
   lib.group.resize(lib.spectra.size());
   for (int n = 1; n <= lib.count; ++n) {
     lib.spectra[static_cast<std::size_t>(n)] =
-        std::make_unique<SpectrumValues>(lib.run->Analyse(static_cast<std::int16_t>(n)));
+        std::make_unique<AnalysedSpectrum>(lib.run->Analyse(static_cast<std::int16_t>(n)).analysis);
     const std::string id(WithoutPadding(
         lib.run->GetCatalog().entries[static_cast<std::size_t>(n)].sample.sampleId.View()));
     const auto it = kGroups.find(id);
@@ -91,7 +91,7 @@ Library Load() {
   return lib;
 }
 
-MatchSpectrum AsUnknown(const SpectrumValues& s) {
+MatchSpectrum AsUnknown(const SpectrumView& s) {
   MatchSpectrum u;
   for (int j = 1; j <= s.pointCount; ++j) {
     u.wavelength.push_back(s.wavelength[static_cast<std::size_t>(j)]);
@@ -297,7 +297,7 @@ void Speed(const Library& lib) {
   std::vector<MatchCandidate> candidates;
   for (int round = 0; round < 2; ++round) {
     for (int n = 1; n <= lib.count && candidates.size() < 120; ++n) {
-      candidates.push_back({n + round * lib.count, lib.spectra[static_cast<std::size_t>(n)].get()});
+      candidates.push_back({n + round * lib.count, *lib.spectra[static_cast<std::size_t>(n)]});
     }
   }
   Matcher matcher(candidates);
@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const Library lib = Load();
   std::vector<MatchCandidate> candidates;
-  for (int n = 1; n <= lib.count; ++n) candidates.push_back({n, lib.spectra[static_cast<std::size_t>(n)].get()});
+  for (int n = 1; n <= lib.count; ++n) candidates.push_back({n, *lib.spectra[static_cast<std::size_t>(n)]});
   Matcher matcher(candidates);
   LeaveOneOut(lib, matcher);
   Perturbed(lib, matcher);

@@ -16,10 +16,12 @@
 
 #include "app/command_line.h"
 #include "app/export_command.h"
+#include "app/index_command.h"
 #include "app/list_command.h"
 #include "app/make_disk_command.h"
 #include "app/match_command.h"
 #include "app/print_preview_command.h"
+#include "app/sensors_command.h"
 #include "app/program.h"
 #include "app/serve_command.h"
 #include "frontends/terminal_frontend.h"
@@ -102,9 +104,11 @@ constexpr void (*kCommands[])(CommandLine&) = {
     AddListCommand,
     AddExportCommand,
     AddMatchCommand,
+    AddSensorsCommand,
     AddMakeDiskCommand,
     AddPrintPreviewCommand,
     AddServeCommand,
+    AddIndexCommand,
 };
 
 // The whole command line: the viewer's options on litvis itself, and every

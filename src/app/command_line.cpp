@@ -283,6 +283,21 @@ void CheckDriveOptions(const DriveOptions& o, DisksRead read) {
   }
 }
 
+void AddCatalogueOptions(CLI::App& app, CatalogueOptions& o) {
+  AddDriveOptions(app, o);
+  app.add_option("--library", o.library,
+                 "a library instead of the disks: a folder of spectra,\n"
+                 "an index made by litvis index, or an ENVI library")
+      ->option_text("PATH");
+}
+
+void CheckCatalogueOptions(const CatalogueOptions& o, DisksRead read) {
+  if (o.library && (o.drive || o.controlDisk || o.dataDisk)) {
+    throw UsageError("--library names the catalogue instead of the disks: give it or drive options, not both");
+  }
+  CheckDriveOptions(o, read);
+}
+
 CLI::Validator OneOf(const std::string& what, std::vector<std::string> words) {
   return CLI::Validator(
       [what, words = std::move(words)](std::string& value) -> std::string {

@@ -108,6 +108,14 @@ enum class DisksRead { kBoth, kControlOnly };
 // Throws UsageError when the drive options do not go together.
 void CheckDriveOptions(const DriveOptions& options, DisksRead read = DisksRead::kBoth);
 
+// The drive options and --library beside them, for every command that
+// reads a catalogue but the viewer.
+void AddCatalogueOptions(CLI::App& app, CatalogueOptions& options);
+
+// Throws UsageError when they do not go together: --library names the
+// catalogue instead of the disks.
+void CheckCatalogueOptions(const CatalogueOptions& options, DisksRead read = DisksRead::kBoth);
+
 // One of a fixed set of words, in any letter case; the value becomes the
 // word as written in `words`. Anything else is refused as "unknown WHAT
 // 'value'; use a, b or c".

@@ -9,11 +9,12 @@
 
 #include "app/cli.h"
 #include "export/entry_values.h"
+#include "export/sensor_export.h"
 #include "export/output_files.h"
 
 namespace litvis {
 
-struct ExportOptions : DriveOptions {
+struct ExportOptions : CatalogueOptions {
   std::vector<std::string> entries;  // "N" or "N-M"
   std::vector<std::string> samples;  // sample IDs
   std::filesystem::path out;
@@ -30,6 +31,9 @@ struct ExportOptions : DriveOptions {
   bool overlay = false;
   std::optional<std::string> view;   // reflectance, continuum-removed or both
   std::optional<std::string> range;  // "A-B", micrometres
+  // The entries at a sensor's bands besides: in the JSON, as .sensor.csv,
+  // and as the sli and wide-csv libraries (a built-in name or a file).
+  std::optional<std::string> sensor;
 };
 
 // The formats export knows, in the order the help lists them.
@@ -42,9 +46,23 @@ class OffscreenRun;
 // with export's default options: the entry analysed as the viewer does.
 // Run-time errors propagate.
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
-// The text files of an analysed entry, with the bands chosen.
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
-                           std::string_view extension, const BandSelection& bands);
+class Library;
+
+// The same for entry `number` of any library (a disk entry as above).
+// Raises as above, and MatchError for a spectrum that cannot be analysed.
+std::string EntryFileBytes(const Library& library, int number, std::string_view extension);
+// The name export gives the entry's files, without the extension.
+std::string EntryFileStem(const Library& library, int number);
+
+// The text files of an analysed entry, with the bands chosen (and, for
+// the JSON and .sensor.csv, the entry at a sensor's bands).
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
+                           std::string_view extension, const BandSelection& bands,
+                           const SensorValues* sensor = nullptr);
+struct LibraryEntryData;
+std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
+                             std::string_view extension, const BandSelection& bands,
+                             const SensorValues* sensor = nullptr);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not

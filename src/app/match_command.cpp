@@ -10,14 +10,18 @@
 
 #include "app/command_line.h"
 #include "app/list_command.h"
-#include "app/match_report.h"
+#include "export/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
+#include "app/open_library.h"
+#include "app/sensor_option.h"
+#include "export/library_entry.h"
 #include "export/export_text.h"
 #include "export/output_files.h"
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "match/sensor_match.h"
 #include "text/ascii.h"
 #include "text/message_line.h"
 #include "text/upload_name.h"
@@ -50,18 +54,24 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 }
 
 struct Flow {
-  std::optional<LoadedRun> loaded;
-  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
+  std::optional<Library> library;
+  EntryNamer names;
+  std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
+  std::optional<Sensor> sensor;                        // --sensor, read
+  std::optional<SensorMatcher> atSensor;               // with --sensor
+  std::vector<std::optional<std::vector<double>>> unknownBands;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
   Calibration calibration;  // of the confidence, on this catalogue
   int status = 0;
 };
 
-std::string EntryName(const Catalog& catalog, int entry) {
-  return "entry " + std::to_string(entry) + " (" + NamesOf(catalog, entry).sampleId + ")";
+std::string EntryName(const Flow& flow, int entry) {
+  const EntryNames names = flow.names(entry);
+  return "entry " + std::to_string(entry) + " (" +
+         (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
 }
 
 // The options checked and the catalogue loaded; false (the status and lines
@@ -74,13 +84,27 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
     flow.status = kStatusUsage;
     return false;
   }
+  if (options.sensor) {
+    try {
+      flow.sensor = SensorFromOption(*options.sensor);
+    } catch (const UsageError& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = kStatusUsage;
+      return false;
+    }
+  }
   int loadStatus = 0;
-  flow.loaded = LoadForCommand(options, "litvis match", loadStatus);
-  if (!flow.loaded) {
+  flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
+  if (!flow.library) {
     flow.status = loadStatus;
     return false;
   }
-  const int count = flow.loaded->run->EntryCount();
+  flow.names = NamerOf(*flow.library);
+  // The spectra a library folder could not give were named as it was read.
+  if (flow.library->GetKind() == Library::Kind::kFolder && !flow.library->Refused().empty()) {
+    flow.status = 1;
+  }
+  const int count = flow.library->Count();
   if (options.entry > count) {
     flow.errors.push_back("litvis match: --entry " + std::to_string(options.entry) +
                           ": the catalogue has " + std::to_string(count) +
@@ -91,21 +115,26 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
   return true;
 }
 
-// Every entry analysed as the viewer shows it; one that cannot be is named
-// and left out.
+// Every entry analysed as the viewer shows it (a library's spectrum on as
+// many points as the viewer keeps, which the matcher's pairs are sized
+// for); one that cannot be is named and left out.
 std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
-  OffscreenRun& run = *flow.loaded->run;
-  const int count = run.EntryCount();
+  const Library& library = *flow.library;
+  const int count = library.Count();
   flow.spectra.resize(static_cast<std::size_t>(count) + 1);
   std::vector<MatchCandidate> candidates;
   for (int n = 1; n <= count; ++n) {
     try {
       flow.spectra[static_cast<std::size_t>(n)] =
-          std::make_unique<SpectrumValues>(run.Analyse(static_cast<std::int16_t>(n)));
-      candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
+          std::make_unique<AnalysedSpectrum>(library.Analyse(n, kOwnCurveChannels).analysis);
+      candidates.push_back({n, *flow.spectra[static_cast<std::size_t>(n)]});
     } catch (const RunTimeError& error) {
-      flow.errors.push_back("litvis match: " + EntryName(run.GetCatalog(), n) + ": " +
-                            ErrorLine(error) + "; left out of the candidates");
+      flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + ErrorLine(error) +
+                            "; left out of the candidates");
+      flow.status = 1;
+    } catch (const MatchError& error) {
+      flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + error.what() +
+                            "; left out of the candidates");
       flow.status = 1;
     }
   }
@@ -115,16 +144,23 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
 // Catalogue entry `entry` as an unknown: its kept points.
 UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   UnknownSpectrum unknown;
-  unknown.name = EntryName(flow.loaded->run->GetCatalog(), entry);
-  const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(entry)].get();
-  if (!s) {
+  unknown.name = EntryName(flow, entry);
+  const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
+  if (!analysed) {
     unknown.error = "its spectrum could not be read";
     return unknown;
   }
+  const SpectrumView s = *analysed;
   std::vector<double> w, r;
-  for (int j = 1; j <= s->pointCount; ++j) {
-    w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
-    r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
+  for (int j = 1; j <= s.pointCount; ++j) {
+    w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+    r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+  }
+  if (flow.atSensor) {
+    // As the sensor sees the entry, every one of them.
+    const auto at = std::find(flow.atSensor->Entries().begin(), flow.atSensor->Entries().end(), entry);
+    unknown.bands = flow.atSensor->CandidateValues()[static_cast<std::size_t>(at - flow.atSensor->Entries().begin())];
+    return unknown;
   }
   try {
     unknown.spectrum = PrepareSpectrum(w, r, 1.0);
@@ -139,15 +175,33 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
               Flow& flow) {
   MatchReport report;
   report.unknown = unknown.name;
-  if (unknown.spectrum) {
+  MatchSettings request;
+  request.mixtures = options.mixtures;
+  request.rangeLow = flow.window.low;
+  request.rangeHigh = flow.window.high;
+  request.excludeEntry = exclude;
+  if (flow.atSensor) {
+    const Sensor& s = flow.atSensor->GetSensor();
+    report.sensor = s.name;
+    if (unknown.bands) {
+      report.sensorBands = static_cast<int>(std::count_if(
+          unknown.bands->begin(), unknown.bands->end(), [](double v) { return !std::isnan(v); }));
+    }
+    report.sensorPhrase = BandsPhrase(s, static_cast<std::size_t>(report.sensorBands));
+  }
+  if (unknown.bands && flow.atSensor) {
     try {
-      MatchSettings request;
-      request.mixtures = options.mixtures;
-      request.rangeLow = flow.window.low;
-      request.rangeHigh = flow.window.high;
-      request.excludeEntry = exclude;
+      report.result = flow.atSensor->Match(*unknown.bands, request);
+      JudgeMinerals(report, flow.names, flow.calibration);
+      auto& ranked = report.result->ranked;
+      ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
+    } catch (const MatchError& error) {
+      report.error = error.what();
+    }
+  } else if (unknown.spectrum) {
+    try {
       report.result = matcher.Match(*unknown.spectrum, request);
-      JudgeMinerals(report, flow.loaded->run->GetCatalog(), flow.calibration);
+      JudgeMinerals(report, flow.names, flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -165,6 +219,32 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   flow.reports.push_back(std::move(report));
   // The figure draws the unknown again; without one it is done with.
   flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
+  flow.unknownBands.push_back(options.figure ? std::move(unknown.bands) : std::nullopt);
+}
+
+// The entries as the sensor sees them: a disk entry's kept points, as the
+// viewer has them; a library's entry at its own channels.
+SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
+                              const std::vector<MatchCandidate>& candidates) {
+  std::vector<int> entries;
+  std::vector<std::vector<double>> values;
+  for (const MatchCandidate& c : candidates) {
+    const Library::Entry& e = flow.library->At(c.entry);
+    std::vector<double> w, r;
+    if (e.disk == nullptr && e.channels) {
+      w.assign(e.channels->wavelength.begin(), e.channels->wavelength.end());
+      for (const float v : e.values) r.push_back(v * 100.0);
+    } else {
+      const SpectrumView& s = c.spectrum;
+      for (int j = 1; j <= s.pointCount; ++j) {
+        w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+        r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+      }
+    }
+    entries.push_back(c.entry);
+    values.push_back(BandValues(sensor, w, r));
+  }
+  return SensorMatcher(sensor, std::move(entries), std::move(values));
 }
 
 TableUnits UnitsOf(const MatchOptions& options) {
@@ -180,13 +260,16 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
-  Matcher matcher(candidates);
-  flow.calibration =
-      CalibrateOnCatalogue(matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+  if (flow.sensor) {
+    flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
+    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+  }
+  Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
+  if (!flow.sensor) flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
-  UnknownReader reader(UnitsOf(options));
+  UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
   std::vector<std::string> all = options.unknowns;
   all.insert(all.end(), paths.begin(), paths.end());
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -199,7 +282,29 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       }
       MatchOne(options, matcher, std::move(unknown), 0, flow);
     }
+    for (const std::string& note : reader.TakeNotes()) flow.errors.push_back("litvis match: " + note);
   }
+}
+
+// A curve through the values at the sensor's bands, by centre: what the
+// sensor shows of a spectrum.
+OverlayCurve BandCurve(const Sensor& sensor, const std::vector<double>& values, std::string label) {
+  OverlayCurve curve;
+  curve.label = std::move(label);
+  const std::vector<double> removed = ContinuumRemovedAtBands(sensor, values);
+  std::vector<std::size_t> order;
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    if (!std::isnan(values[b])) order.push_back(b);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sensor.bands[a].centre < sensor.bands[b].centre;
+  });
+  for (const std::size_t b : order) {
+    curve.wavelength.push_back(static_cast<float>(sensor.bands[b].centre));
+    curve.reflectance.push_back(static_cast<float>(values[b]));
+    curve.continuumRemoved.push_back(static_cast<float>(removed[b]));
+  }
+  return curve;
 }
 
 // The figure of each matched unknown over its best three entries.
@@ -207,39 +312,60 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   if (!options.figure) return;
   const FigureFormat format = Extension(*options.figure) == ".pdf" ? FigureFormat::kPdf
                                                                    : FigureFormat::kSvg;
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  const Library& library = *flow.library;
   OverlayRequest request;
   request.view = FigureView::kBoth;
   request.rangeLow = flow.window.low;
   request.rangeHigh = flow.window.high;
   for (std::size_t i = 0; i < flow.reports.size(); ++i) {
     const MatchReport& report = flow.reports[i];
-    if (!report.result || !flow.unknowns[i]) continue;
+    if (!report.result || (!flow.unknowns[i] && !flow.unknownBands[i])) continue;
     const fs::path path = FigurePath(*options.figure, i + 1, flow.reports.size());
     try {
       std::vector<OverlayCurve> curves;
-      OverlayCurve unknown;
-      unknown.label = report.unknown;
-      const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
-      for (int j = 1; j <= own->values.pointCount; ++j) {
-        const auto k = static_cast<std::size_t>(j);
-        unknown.wavelength.push_back(own->values.wavelength[k]);
-        unknown.reflectance.push_back(own->values.reflectance[k]);
-        unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+      if (flow.unknownBands[i]) {
+        curves.push_back(BandCurve(flow.atSensor->GetSensor(), *flow.unknownBands[i], report.unknown));
+      } else {
+        OverlayCurve unknown;
+        unknown.label = report.unknown;
+        const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
+        for (int j = 1; j <= own->values.pointCount; ++j) {
+          const auto k = static_cast<std::size_t>(j);
+          unknown.wavelength.push_back(own->values.wavelength[k]);
+          unknown.reflectance.push_back(own->values.reflectance[k]);
+          unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+        }
+        curves.push_back(std::move(unknown));
       }
-      curves.push_back(std::move(unknown));
       int shown = 0;
       for (const PairScore& pair : report.result->ranked) {
         if (shown++ == 3) break;
-        const NumberedEntry entry{pair.entry,
-                                  &catalog.entries[static_cast<std::size_t>(pair.entry)]};
-        OverlayCurve curve = OverlayCurveOf(entry, *flow.spectra[static_cast<std::size_t>(pair.entry)]);
+        const Library::Entry& e = library.At(pair.entry);
+        const SpectrumView spectrum = *flow.spectra[static_cast<std::size_t>(pair.entry)];
+        OverlayCurve curve;
+        if (e.disk != nullptr) {
+          curve = OverlayCurveOf({pair.entry, e.disk}, spectrum);
+        } else {
+          LibraryEntryData data;
+          data.number = pair.entry;
+          data.reference = e.reference;
+          data.record = &e.record;
+          curve = LibraryOverlayCurve(data, spectrum);
+        }
+        if (flow.unknownBands[i]) {
+          const SensorMatcher& m = *flow.atSensor;
+          const auto at = std::find(m.Entries().begin(), m.Entries().end(), pair.entry);
+          curve = BandCurve(m.GetSensor(),
+                            m.CandidateValues()[static_cast<std::size_t>(at - m.Entries().begin())],
+                            curve.label);
+        }
         char score[32];
         std::snprintf(score, sizeof score, " (%.3f)", pair.score);
         curve.label += score;
         curves.push_back(std::move(curve));
       }
-      request.title = "Best matches of " + report.unknown;
+      request.title = "Best matches of " + report.unknown +
+                      (report.sensor.empty() ? std::string() : " at " + report.sensorPhrase);
       const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
       OutputFolder::Open(folder).Write(path.filename().string(),
                                        DrawOverlayFigure(curves, request, format),
@@ -253,7 +379,23 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 
 }  // namespace
 
-Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+// The names the report gives a library's entry: its record's, and its
+// reference.
+EntryNamer NamerOf(const Library& library) {
+  if (library.GetKind() == Library::Kind::kDisks) return NamerOf(library.Disks()->GetCatalog());
+  return [&library](int number) {
+    const Library::Entry& e = library.At(number);
+    EntryNames names{std::string(RecordText(e.record, "sample_id")),
+                     std::string(RecordText(e.record, "lab_measurement_id")),
+                     std::string(RecordText(e.record, "sample_name")),
+                     std::string(RecordText(e.record, "mineral")), e.reference};
+    // A library that names no mineral: the first word of the sample's name.
+    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
+    return names;
+  };
+}
+
+Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
                                  const std::vector<MatchCandidate>& candidates,
                                  const WavelengthWindow& window) {
   std::vector<CalibrationCase> cases;
@@ -261,7 +403,7 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
   for (const MatchCandidate& candidate : candidates) {
-    const SpectrumValues& s = *candidate.spectrum;
+    const SpectrumView& s = candidate.spectrum;
     std::vector<double> w, r;
     for (int j = 1; j <= s.pointCount; ++j) {
       w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
@@ -270,9 +412,9 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
     request.excludeEntry = candidate.entry;
     try {
       const MatchResult result = matcher.Match(PrepareSpectrum(w, r, 1.0), request);
-      const std::string own = EntryMineral(catalog, candidate.entry);
+      const std::string own = names(candidate.entry).mineral;
       const std::vector<MineralMatch> minerals =
-          RankMinerals(result.ranked, [&](int entry) { return EntryMineral(catalog, entry); });
+          RankMinerals(result.ranked, [&](int entry) { return names(entry).mineral; });
       CalibrationCase c;
       for (std::size_t k = 0; k < minerals.size(); ++k) {
         c.scores.push_back(minerals[k].score);
@@ -281,6 +423,33 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
       cases.push_back(std::move(c));
     } catch (const MatchError&) {
       // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
+
+Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                              const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (std::size_t c = 0; c < matcher.Entries().size(); ++c) {
+    const int entry = matcher.Entries()[c];
+    request.excludeEntry = entry;
+    try {
+      const MatchResult result = matcher.Match(matcher.CandidateValues()[c], request);
+      const std::string own = names(entry).mineral;
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int e) { return names(e).mineral; });
+      CalibrationCase one;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        one.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) one.right = k;
+      }
+      cases.push_back(std::move(one));
+    } catch (const MatchError&) {
+      // An entry that shares too few bands with the others tells nothing.
     }
   }
   return FitCalibration(cases);
@@ -323,8 +492,8 @@ int RunMatch(const MatchOptions& options) {
   Execute(options, {}, {}, flow);
   for (const std::string& line : flow.errors) SayLine(line);
   flow.errors.clear();
-  if (!flow.loaded || flow.status == kStatusUsage) return flow.status;
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  if (!flow.library || flow.status == kStatusUsage) return flow.status;
+  const EntryNamer& catalog = flow.names;
   // A person at a terminal gets text that cannot move the cursor; a program
   // reading a pipe gets the data as it is, as list has it.
   const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -404,8 +573,8 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   std::string text = "[]\n";
   if (status != kStatusUsage && !onlyCompanions) {
     Execute(o, paths, shownAs, flow);
-    if (flow.loaded && flow.status != kStatusUsage) {
-      text = MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), o.top, o.mixtures);
+    if (flow.library && flow.status != kStatusUsage) {
+      text = MatchReportJson(flow.reports, flow.names, o.top, o.mixtures);
     }
     status = std::max(status, flow.status);
   }
@@ -434,18 +603,18 @@ KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 KeptMatch::~KeptMatch() = default;
 
-std::unique_ptr<KeptMatch> KeptMatch::Make(const DriveOptions& drives,
+std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
                                            std::vector<std::string>& errors) {
   auto impl = std::make_unique<Impl>();
   MatchOptions options;
-  static_cast<DriveOptions&>(options) = drives;
+  static_cast<CatalogueOptions&>(options) = catalogue;
   Flow& flow = impl->flow;
   const bool loaded = CheckAndLoad(options, flow);
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);
     flow.calibration =
-        CalibrateOnCatalogue(*impl->matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+        CalibrateOnCatalogue(*impl->matcher, flow.names, candidates, flow.window);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();
@@ -471,7 +640,7 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   }
   errors = flow.errors;
   status = flow.status;
-  return MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), top, mixtures);
+  return MatchReportJson(flow.reports, flow.names, top, mixtures);
 }
 
 void AddMatchCommand(CommandLine& line) {
@@ -494,15 +663,18 @@ void AddMatchCommand(CommandLine& line) {
            "likelihood that the two are of one mineral: a logistic function of these and of\n"
            "the band shift and the continuum-removed angle by regions, its weights fitted on\n"
            "a reference library's pairs (README: Identifying a spectrum); ties go to the\n"
-           "lower entry. Each mineral is scored from its best two entries.",
+           "lower entry. Each mineral is scored from its best two entries.\n"
+           "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
+           "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
+           "pixel, or a file of the USGS's convolutions.",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},
       [options] {
-        CheckDriveOptions(*options);
+        CheckCatalogueOptions(*options);
         return RunMatch(*options);
       });
-  AddDriveOptions(match, *options);
+  AddCatalogueOptions(match, *options);
   match.add_option("--top", options->top, "how many entries to report per unknown (default 5)")
       ->option_text("N");
   match.add_option("--format", options->format, "table (default), csv or json")
@@ -535,6 +707,11 @@ void AddMatchCommand(CommandLine& line) {
                    "percent or fraction, for such a table")
       ->option_text("UNIT")
       ->transform(OneOf("reflectance unit", {"percent", "fraction"}));
+  match.add_option("--sensor", options->sensor,
+                   "compare at a sensor's bands: aster, worldview3,\n"
+                   "sentinel2, landsat8, aviris or a sensor file; the\n"
+                   "unknowns may then be band values")
+      ->option_text("NAME|FILE");
   match.add_option("UNKNOWN", options->unknowns, "spectrum files");
 }
 
