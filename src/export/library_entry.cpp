@@ -77,17 +77,9 @@ std::string LibraryFileStem(const LibraryEntryData& entry) {
 }
 
 OverlayCurve LibraryOverlayCurve(const LibraryEntryData& entry, const SpectrumView& s) {
-  OverlayCurve c;
   std::string id(RecordText(*entry.record, "sample_id"));
   if (id.empty()) id = entry.reference;
-  c.label = std::to_string(entry.number) + " " + id;
-  for (int j = 1; j <= s.pointCount; ++j) {
-    const auto i = static_cast<std::size_t>(j);
-    c.wavelength.push_back(s.wavelength[i]);
-    c.reflectance.push_back(s.reflectance[i]);
-    c.continuumRemoved.push_back(s.continuumRemoved[i]);
-  }
-  return c;
+  return OverlayCurveOf(std::to_string(entry.number) + " " + id, s);
 }
 
 LibraryEntry LibrarySpectrumOf(const LibraryEntryData& entry, const std::string& fileStem) {

@@ -78,7 +78,7 @@ std::vector<Feature> FeaturesOf(const SpectrumView& s) {
   for (int k = 1; k <= s.bandCount && static_cast<int>(features.size()) < kMaxFeatures; ++k) {
     const TableBand band = BandOfTable(s, k);
     if (band.depth < kFeatureMinDepth) break;  // deepest first: the rest are shallower
-    const BandParameters shoulders = ComputeBandParameters(s, band.point);
+    const BandShoulders shoulders = ComputeBandShoulders(s, band.point);
     Feature f;
     f.point = band.point;
     f.left = shoulders.shortShoulder.point;
