@@ -46,7 +46,7 @@ Json LabelsJson(const LibraryRecord& record) {
 }  // namespace
 
 std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumView& s,
-                                 const BandSelection& selection) {
+                                 const BandSelection& selection, const SensorValues* sensor) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["reference"] = entry.reference;
@@ -61,6 +61,7 @@ std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumVi
   spectrum["points"] = Json::object();
   doc["spectrum"] = std::move(spectrum);
   doc["bands"] = BandsJson(s, selection);
+  if (sensor) doc["sensor"] = SensorJson(*sensor);
   return JsonTextWithPoints(doc, doc["spectrum"]["points"], s);
 }
 
