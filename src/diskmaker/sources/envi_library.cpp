@@ -285,6 +285,10 @@ class EnviFile : public SpectrumFile {
     spectrum.sampleNumber = spectrum.name;
     spectrum.description = spectrum.name;
     spectrum.origin = "ENVI " + BaseName(path_) + " #" + std::to_string(index + 1);
+    if (index < names_.size()) {
+      spectrum.record.Set("sample_id", sources::SourceText(names_[index]));
+      spectrum.record.Set("sample_name", sources::SourceText(names_[index]));
+    }
     return spectrum;
   }
 
@@ -314,6 +318,8 @@ class EnviFormat : public SpectrumFormat {
     const std::optional<std::string> head = probe.library.Head(header, 4);
     return head && *head == "ENVI" ? fit::kCompanionFile : fit::kNone;
   }
+  std::string PartName() const override { return "ENVI header"; }
+  std::string PartsName() const override { return "ENVI headers"; }
   std::string PartOf(const FileProbe&) const override {
     return "an ENVI header; name the library file beside it";
   }
