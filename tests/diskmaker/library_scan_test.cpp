@@ -57,8 +57,9 @@ TEST(LibraryScan, ListsTheMeasuredSpectraAndSaysWhatItPassedOver) {
             (std::vector<std::string>{kOil, kArsenopyrite, kKaolinite, kTopaz, kBasalt}));
   EXPECT_TRUE(scan.Unlisted().empty());
   EXPECT_EQ(scan.PassedOverLine(),
-            "passed over 10 files: 5 USGS wavelength and bandpass tables, 1 sensor-convolved "
-            "copy (ASCIIdata_splib07b_rs*), 4 sample pages (HTMLmetadata)");
+            "passed over 11 files: 5 USGS wavelength and bandpass tables, 1 sensor-convolved "
+            "copy (ASCIIdata_splib07b_rs*), 4 sample pages (HTMLmetadata), 1 file of no spectrum "
+            "format");
 }
 
 TEST(LibraryScan, AChapterFolderIsReadFromTheLibrarysRoot) {
