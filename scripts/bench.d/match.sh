@@ -10,6 +10,7 @@ set -euo pipefail
 build="${1:?usage: match.sh BUILD_DIR}"
 binary="$build/litvis"
 eval_program="$build/bench/litvis_match_eval"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -17,6 +18,23 @@ if [ -x "$eval_program" ]; then
   "$eval_program"
 else
   echo "($eval_program is missing: configure with -DLITVIS_BENCH=ON)"
+fi
+
+# Identification against a real library: leave one out over a USGS copy's
+# minerals chapter (each sample's own measurements left out), beside
+# Spectral Python's SAM on the same unknowns.
+library_eval="$build/bench/litvis_match_library_eval"
+splib="${LITVIS_SPLIB07:-$here/../shared/data/splib07}/ASCIIdata/ASCIIdata_splib07a"
+if [ -x "$library_eval" ] && [ -d "$splib/ChapterM_Minerals" ]; then
+  echo
+  "$library_eval" --library "$splib" --threads "$(nproc)" --list "$tmp/unknowns.tsv"
+  if /usr/bin/python3 -c 'import numpy, spectral' 2>/dev/null; then
+    /usr/bin/python3 "$here/bench/yardsticks/match_library_peer.py" "$splib" "$tmp/unknowns.tsv"
+  else
+    echo "(python3-spectral is missing: no Spectral Python peer)"
+  fi
+else
+  echo "(no $library_eval or no splib07 copy at $splib: no library figures)"
 fi
 
 # 1,000 unknowns: the exported spectra of the bundled entries, each copied

@@ -30,7 +30,7 @@
 #include "host/screenshots.h"
 #include "machine/run_time_error.h"
 #include "picture/screen_image.h"
-#include "text/terminal_escape.h"
+#include "text/message_line.h"
 #if defined(LITVIS_HAVE_WINDOW)
 #include "frontends/window_frontend.h"
 #endif
@@ -90,7 +90,7 @@ int Show(const std::string& text) {
   std::cout << text;
   std::cout.flush();
   if (!std::cout) {
-    std::cerr << "litvis: cannot write to standard output\n";
+    SayLine("litvis: cannot write to standard output");
     return 1;
   }
   return 0;
@@ -155,14 +155,6 @@ fs::path FindBundledDisks() {
   if (fs::is_directory(source / "control", ec)) return source;
   return {};
 }
-
-std::string ErrorLine(const RunTimeError& error) {
-  std::string line = error.what();
-  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
-  return line;
-}
-
-void SayLine(std::string_view line) { std::cerr << EscapeForTerminal(line) << "\n"; }
 
 // A disk path that names nothing is a slip in the command line; a folder or
 // file that is there but no readable disk is the machine's "Disk not ready"

@@ -65,14 +65,6 @@ std::string UsageText();
 // empty when none is found.
 std::filesystem::path FindBundledDisks();
 
-// One line on standard error, escaped for the terminal: file names and
-// reasons come from disks and catalogues, and may hold control bytes.
-void SayLine(std::string_view line);
-
-// The text standard error gets for a run-time error: the report, and the
-// host's reason when it has one.
-std::string ErrorLine(const RunTimeError& error);
-
 // False, with "--drive X: ..." in `why`, when a disk option names nothing
 // (a slip in the command line, status 2).
 bool CheckDiskPaths(const DriveOptions& options, std::string& why);

@@ -6,18 +6,12 @@
 #include <map>
 #include <sstream>
 
-#include "text/terminal_escape.h"
+#include "text/ascii.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // "a, b or c".
 std::string WordList(const std::vector<std::string>& words) {
@@ -33,7 +27,7 @@ std::string WordList(const std::vector<std::string>& words) {
 std::size_t Choose(const std::string& what, const std::vector<std::string>& words,
                    const std::string& value) {
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (Lower(value) == Lower(words[i])) return i;
+    if (EqualsIgnoringAsciiCase(value, words[i])) return i;
   }
   throw UsageError("unknown " + what + " '" + value + "'; use " + WordList(words));
 }
@@ -244,8 +238,7 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
 int CommandLine::Run(const std::vector<std::string>& args) {
   const auto refuse = [this](const UsageError& error) {
     const std::string name = ChosenName();
-    std::cerr << EscapeForTerminal(name + ": " + error.what() + " (try " + name + " --help)")
-              << "\n";
+    SayLine(name + ": " + error.what() + " (try " + name + " --help)");
     return kStatusUsage;
   };
   try {
@@ -255,7 +248,7 @@ int CommandLine::Run(const std::vector<std::string>& args) {
     std::cout << (chosen ? chosen->app->help() : app_->help());
     std::cout.flush();
     if (!std::cout) {
-      std::cerr << ChosenName() << ": cannot write to standard output\n";
+      SayLine(ChosenName() + ": cannot write to standard output");
       return 1;
     }
     return 0;

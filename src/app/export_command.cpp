@@ -19,6 +19,7 @@
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
 #include "text/counted.h"
+#include "text/message_line.h"
 
 namespace fs = std::filesystem;
 
@@ -234,123 +235,173 @@ const std::vector<std::string>& ExportFormats() {
   return formats;
 }
 
-int RunExport(const ExportOptions& options) {
-  int loadStatus = 0;
-  const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis export", loadStatus);
-  if (!loaded) return loadStatus;
-  OffscreenRun& run = *loaded->run;
+namespace {
 
-  const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
-  const std::vector<std::string> extensions = Extensions(options);
-  std::vector<std::int16_t> numbers;
-  OutputFolder out;
-  try {
-    numbers = SelectEntries(options, run);
-    out = OutputFolder::Open(options.out);
-    // Every name is checked before anything is written, so a refused run
-    // leaves the folder as it was.
-    if (overwrite == Overwrite::kRefuse) {
-      std::vector<std::string> names;
-      for (std::int16_t n : numbers) {
-        const std::string stem =
-            SafeFileStem(run.GetCatalog().entries[static_cast<std::size_t>(n)], n);
-        for (const std::string& extension : extensions) names.push_back(stem + extension);
-      }
-      if (Wants(options, "csv")) names.push_back("catalog.csv");
-      for (const std::string& name : LibraryFiles(options)) names.push_back(name);
-      for (const std::string& name : OverlayFiles(options)) names.push_back(name);
-      for (const std::string& name : names) {
-        if (out.Holds(name)) {
-          throw UsageError((options.out / name).string() +
-                           " exists already; use --replace to overwrite it");
-        }
-      }
-    }
-  } catch (const std::runtime_error& error) {
-    SayLine(std::string("litvis export: ") + error.what());
-    return kStatusUsage;
+// A picture of --range shows nothing when the spectrum has no point there:
+// the reason, or nothing when it has some.
+std::optional<std::string> OutsideRange(const ExportOptions& options,
+                                        const SpectrumValues& spectrum) {
+  double low = 0, high = 0;
+  if (!options.range || !ParseWavelengthRange(*options.range, low, high)) return std::nullopt;
+  double first = INFINITY, last = -INFINITY;
+  for (int j = 1; j <= spectrum.pointCount; ++j) {
+    const double w = spectrum.wavelength[static_cast<std::size_t>(j)];
+    if (w >= low && w <= high) return std::nullopt;
+    first = std::min(first, w);
+    last = std::max(last, w);
   }
+  char text[160];
+  if (spectrum.pointCount < 1) {
+    std::snprintf(text, sizeof text, "no point within --range %g-%g (the spectrum has no points)",
+                  low, high);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "no point within --range %g-%g (the spectrum covers %g to %g micrometres)", low,
+                  high, first, last);
+  }
+  return std::string(text);
+}
 
+// The entries chosen and the folder opened, every name checked before
+// anything is written, so a refused run leaves the folder as it was.
+// Raises what refuses the run.
+std::vector<std::int16_t> PlanExport(const ExportOptions& options, const OffscreenRun& run,
+                                     OutputFolder& out) {
+  std::vector<std::int16_t> numbers = SelectEntries(options, run);
+  out = OutputFolder::Open(options.out);
+  if (options.replace) return numbers;
+  std::vector<std::string> names;
+  for (std::int16_t n : numbers) {
+    const std::string stem = SafeFileStem(run.GetCatalog().entries[static_cast<std::size_t>(n)], n);
+    for (const std::string& extension : Extensions(options)) names.push_back(stem + extension);
+  }
+  if (Wants(options, "csv")) names.push_back("catalog.csv");
+  for (const std::string& name : LibraryFiles(options)) names.push_back(name);
+  for (const std::string& name : OverlayFiles(options)) names.push_back(name);
+  for (const std::string& name : names) {
+    if (out.Holds(name)) {
+      throw UsageError((options.out / name).string() +
+                       " exists already; use --replace to overwrite it");
+    }
+  }
+  return numbers;
+}
+
+// What the entries leave for the files that hold them all, and the tally.
+struct ExportTally {
   int status = 0;
   int written = 0;
   std::vector<CatalogRow> catalogRows;
   std::vector<LibraryEntry> libraryEntries;
   std::vector<OverlayCurve> overlay;
-  const auto report = [&](const EntryOutcome& outcome) {
-    written += outcome.written;
-    for (const std::string& error : outcome.errors) {
-      SayLine("litvis export: " + error);
-      status = 1;
-    }
-  };
-  for (std::int16_t n : numbers) {
-    const CatalogEntry& catalogEntry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
-    const NumberedEntry entry{n, &catalogEntry};
-    EntryJob job;
-    job.folder = &out;
-    job.stem = SafeFileStem(catalogEntry, n);
-    job.name = "entry " + std::to_string(n) + " (" +
-               CatalogTextToUtf8(WithoutPadding(catalogEntry.sample.sampleId.View())) + ")";
-    job.entry = entry;
-    job.overwrite = overwrite;
-    job.bands = {options.minDepth, options.mergeWithin};
+
+  void Fail(const std::string& why) {
+    SayLine("litvis export: " + why);
+    status = 1;
+  }
+  // One file of them all: `write` gives how many files it wrote, or raises.
+  template <typename Write>
+  void Together(Write write) {
     try {
-      const SpectrumValues& spectrum = run.Analyse(n);
-      job.spectrum = &spectrum;
-      for (const std::string& extension : extensions) {
-        if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
-          job.pictures.emplace_back(extension,
-                                    PictureBytes(options, extension, run, n, entry, spectrum));
-        } else {
-          job.texts.push_back(extension);
-        }
-      }
-      if (Wants(options, "csv")) {
-        catalogRows.push_back(
-            {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
-      }
-      if (!LibraryFiles(options).empty())
-        libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
-      if (options.overlay) overlay.push_back(OverlayCurveOf(entry, spectrum));
-      report(WriteEntry(job));
-    } catch (const RunTimeError& error) {
-      report({0, {job.name + ": " + ErrorLine(error) + "; skipped"}});
+      written += write();
     } catch (const std::runtime_error& error) {
-      report({0, {job.name + ": " + error.what()}});
+      Fail(error.what());
     }
   }
-  if (Wants(options, "csv")) {
-    try {
-      out.Write("catalog.csv", CatalogCsv(catalogRows), overwrite);
-      ++written;
-    } catch (const std::runtime_error& error) {
-      SayLine(std::string("litvis export: ") + error.what());
-      status = 1;
+};
+
+void ExportEntry(const ExportOptions& options, OffscreenRun& run, const OutputFolder& out,
+                 std::int16_t n, ExportTally& tally) {
+  const CatalogEntry& catalogEntry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
+  const NumberedEntry entry{n, &catalogEntry};
+  EntryJob job;
+  job.folder = &out;
+  job.stem = SafeFileStem(catalogEntry, n);
+  job.name = "entry " + std::to_string(n) + " (" +
+             CatalogTextToUtf8(WithoutPadding(catalogEntry.sample.sampleId.View())) + ")";
+  job.entry = entry;
+  job.overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
+  job.bands = {options.minDepth, options.mergeWithin};
+  try {
+    const SpectrumValues& spectrum = run.Analyse(n);
+    job.spectrum = &spectrum;
+    const std::optional<std::string> outside = OutsideRange(options, spectrum);
+    for (const std::string& extension : Extensions(options)) {
+      const bool figure = extension == ".svg" || extension == ".pdf";
+      if (figure && outside) {
+        tally.Fail(job.name + ": " + *outside + "; its " + extension.substr(1) +
+                   " figure is not written");
+      } else if (figure || extension == ".png") {
+        job.pictures.emplace_back(extension,
+                                  PictureBytes(options, extension, run, n, entry, spectrum));
+      } else {
+        job.texts.push_back(extension);
+      }
     }
+    if (Wants(options, "csv")) {
+      tally.catalogRows.push_back(
+          {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
+    }
+    if (!LibraryFiles(options).empty())
+      tally.libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
+    if (options.overlay && !outside) tally.overlay.push_back(OverlayCurveOf(entry, spectrum));
+    const EntryOutcome outcome = WriteEntry(job);
+    tally.written += outcome.written;
+    for (const std::string& error : outcome.errors) tally.Fail(error);
+  } catch (const RunTimeError& error) {
+    tally.Fail(job.name + ": " + ErrorLine(error) + "; skipped");
+  } catch (const std::runtime_error& error) {
+    tally.Fail(job.name + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+int RunExport(const ExportOptions& options) {
+  int loadStatus = 0;
+  const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis export", loadStatus);
+  if (!loaded) return loadStatus;
+  OffscreenRun& run = *loaded->run;
+  const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
+  std::vector<std::int16_t> numbers;
+  OutputFolder out;
+  try {
+    numbers = PlanExport(options, run, out);
+  } catch (const std::runtime_error& error) {
+    SayLine(std::string("litvis export: ") + error.what());
+    return kStatusUsage;
+  }
+
+  ExportTally tally;
+  for (std::int16_t n : numbers) ExportEntry(options, run, out, n, tally);
+  if (Wants(options, "csv")) {
+    tally.Together([&] {
+      out.Write("catalog.csv", CatalogCsv(tally.catalogRows), overwrite);
+      return 1;
+    });
   }
   if (!LibraryFiles(options).empty()) {
-    try {
-      written += WriteLibrary(options, out, libraryEntries, overwrite);
-    } catch (const std::runtime_error& error) {
-      SayLine(std::string("litvis export: ") + error.what());
-      status = 1;
-    }
+    tally.Together([&] { return WriteLibrary(options, out, tally.libraryEntries, overwrite); });
   }
   for (const std::string& name : OverlayFiles(options)) {
-    try {
-      std::string title = "Spectra of";
-      for (const OverlayCurve& curve : overlay) title += (&curve == &overlay.front() ? " " : ", ") + curve.label;
-      const FigureFormat format = name.ends_with(".svg") ? FigureFormat::kSvg : FigureFormat::kPdf;
-      out.Write(name, DrawOverlayFigure(overlay, FigureRequest(options, title), format), overwrite);
-      ++written;
-    } catch (const std::runtime_error& error) {
-      SayLine(std::string("litvis export: ") + error.what());
-      status = 1;
+    if (tally.overlay.empty()) {
+      // Every entry was left out of the figure and said why.
+      tally.Fail(name + " is not written: no entry could be drawn on it");
+      continue;
     }
+    tally.Together([&] {
+      std::string title = "Spectra of";
+      for (const OverlayCurve& curve : tally.overlay)
+        title += (&curve == &tally.overlay.front() ? " " : ", ") + curve.label;
+      const FigureFormat format = name.ends_with(".svg") ? FigureFormat::kSvg : FigureFormat::kPdf;
+      out.Write(name, DrawOverlayFigure(tally.overlay, FigureRequest(options, title), format),
+                overwrite);
+      return 1;
+    });
   }
-  SayLine("litvis export: " + Counted(static_cast<std::size_t>(written), "file", "files") +
+  SayLine("litvis export: " + Counted(static_cast<std::size_t>(tally.written), "file", "files") +
           " written to " + options.out.string());
-  return status;
+  return tally.status;
 }
 
 void AddExportCommand(CommandLine& line) {

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/offscreen_run.h"
 #include "export/catalog_listing.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
@@ -64,7 +65,7 @@ int RunList(const ListOptions& options) {
   }
   std::cout.flush();
   if (!std::cout) {
-    std::cerr << "litvis list: cannot write to standard output\n";
+    SayLine("litvis list: cannot write to standard output");
     return 1;
   }
   return 0;

@@ -18,6 +18,9 @@
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "text/ascii.h"
+#include "text/message_line.h"
+#include "text/upload_name.h"
 
 namespace fs = std::filesystem;
 
@@ -26,9 +29,7 @@ namespace litvis {
 namespace {
 
 std::string Extension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
+  return AsciiLower(path.extension().string());
 }
 
 // The table fits the terminal it is printed on; into a pipe every cell
@@ -54,6 +55,7 @@ struct Flow {
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::vector<std::string> errors;
+  WavelengthWindow window;  // --range, parsed
   int status = 0;
 };
 
@@ -61,34 +63,38 @@ std::string EntryName(const Catalog& catalog, int entry) {
   return "entry " + std::to_string(entry) + " (" + NamesOf(catalog, entry).sampleId + ")";
 }
 
-// Loads the catalogue, analyses its entries, reads and matches the unknowns
-// (`paths` besides those the options name, shown under `shownAs`).
-void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
-             const std::vector<std::string>& shownAs, Flow& flow) {
+// The options checked and the catalogue loaded; false (the status and lines
+// in `flow`) when the run cannot go on.
+bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
   try {
-    CheckMatchOptions(options);
+    flow.window = CheckMatchOptions(options);
   } catch (const UsageError& error) {
     flow.errors.push_back(std::string("litvis match: ") + error.what());
     flow.status = kStatusUsage;
-    return;
+    return false;
   }
   int loadStatus = 0;
   flow.loaded = LoadForCommand(options, "litvis match", loadStatus);
   if (!flow.loaded) {
     flow.status = loadStatus;
-    return;
+    return false;
   }
-  OffscreenRun& run = *flow.loaded->run;
-  const Catalog& catalog = run.GetCatalog();
-  const int count = run.EntryCount();
+  const int count = flow.loaded->run->EntryCount();
   if (options.entry > count) {
     flow.errors.push_back("litvis match: --entry " + std::to_string(options.entry) +
                           ": the catalogue has " + std::to_string(count) +
                           (count == 1 ? " entry" : " entries"));
     flow.status = kStatusUsage;
-    return;
+    return false;
   }
+  return true;
+}
 
+// Every entry analysed as the viewer shows it; one that cannot be is named
+// and left out.
+std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
+  OffscreenRun& run = *flow.loaded->run;
+  const int count = run.EntryCount();
   flow.spectra.resize(static_cast<std::size_t>(count) + 1);
   std::vector<MatchCandidate> candidates;
   for (int n = 1; n <= count; ++n) {
@@ -97,71 +103,85 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
           std::make_unique<SpectrumValues>(run.Analyse(static_cast<std::int16_t>(n)));
       candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
     } catch (const RunTimeError& error) {
-      flow.errors.push_back("litvis match: " + EntryName(catalog, n) + ": " + ErrorLine(error) +
-                            "; left out of the candidates");
+      flow.errors.push_back("litvis match: " + EntryName(run.GetCatalog(), n) + ": " +
+                            ErrorLine(error) + "; left out of the candidates");
       flow.status = 1;
     }
   }
-  Matcher matcher(std::move(candidates));
+  return candidates;
+}
 
-  MatchRequest request;
-  request.mixtures = options.mixtures;
-  if (options.range) {
-    double low = 0, high = 0;
-    ParseWavelengthRange(*options.range, low, high);
-    request.rangeLow = low;
-    request.rangeHigh = high;
+// Catalogue entry `entry` as an unknown: its kept points.
+UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
+  UnknownSpectrum unknown;
+  unknown.name = EntryName(flow.loaded->run->GetCatalog(), entry);
+  const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(entry)].get();
+  if (!s) {
+    unknown.error = "its spectrum could not be read";
+    return unknown;
   }
-  const auto match = [&](UnknownSpectrum unknown, int exclude) {
-    MatchReport report;
-    report.unknown = unknown.name;
-    if (unknown.spectrum) {
-      try {
-        request.excludeEntry = exclude;
-        report.result = matcher.Match(*unknown.spectrum, request);
-        // Only the reported entries (and the figure's three) are kept, so a
-        // run over thousands of unknowns holds a few rows for each.
-        auto& ranked = report.result->ranked;
-        ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
-      } catch (const MatchError& error) {
-        report.error = error.what();
-      }
-    } else {
-      report.error = unknown.error;
-    }
-    if (!report.result) {
-      flow.errors.push_back("litvis match: " + report.unknown + ": " + report.error);
-      flow.status = 1;
-    }
-    flow.reports.push_back(std::move(report));
-    // The figure draws the unknown again; without one it is done with.
-    flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
-  };
-
-  if (options.entry > 0) {
-    UnknownSpectrum unknown;
-    unknown.name = EntryName(catalog, options.entry);
-    if (const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(options.entry)].get()) {
-      std::vector<double> w, r;
-      for (int j = 1; j <= s->pointCount; ++j) {
-        w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
-        r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
-      }
-      try {
-        unknown.spectrum = PrepareSpectrum(w, r, 1.0);
-      } catch (const MatchError& error) {
-        unknown.error = error.what();
-      }
-    } else {
-      unknown.error = "its spectrum could not be read";
-    }
-    match(std::move(unknown), options.entry);
+  std::vector<double> w, r;
+  for (int j = 1; j <= s->pointCount; ++j) {
+    w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
+    r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
   }
+  try {
+    unknown.spectrum = PrepareSpectrum(w, r, 1.0);
+  } catch (const MatchError& error) {
+    unknown.error = error.what();
+  }
+  return unknown;
+}
 
+// Ranks one unknown (leaving entry `exclude` out) and keeps its report.
+void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unknown, int exclude,
+              Flow& flow) {
+  MatchReport report;
+  report.unknown = unknown.name;
+  if (unknown.spectrum) {
+    try {
+      MatchRequest request;
+      request.mixtures = options.mixtures;
+      request.rangeLow = flow.window.low;
+      request.rangeHigh = flow.window.high;
+      request.excludeEntry = exclude;
+      report.result = matcher.Match(*unknown.spectrum, request);
+      // Only the reported entries (and the figure's three) are kept, so a
+      // run over thousands of unknowns holds a few rows for each.
+      auto& ranked = report.result->ranked;
+      ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
+    } catch (const MatchError& error) {
+      report.error = error.what();
+    }
+  } else {
+    report.error = unknown.error;
+  }
+  if (!report.result) {
+    flow.errors.push_back("litvis match: " + report.unknown + ": " + report.error);
+    flow.status = 1;
+  }
+  flow.reports.push_back(std::move(report));
+  // The figure draws the unknown again; without one it is done with.
+  flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
+}
+
+TableUnits UnitsOf(const MatchOptions& options) {
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
   if (options.reflectanceUnit) units.toFraction = *options.reflectanceUnit == "percent" ? 0.01 : 1.0;
-  UnknownReader reader(units);
+  return units;
+}
+
+// Loads the catalogue, analyses its entries, reads and matches the unknowns
+// (`paths` besides those the options name, shown under `shownAs`).
+void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
+             const std::vector<std::string>& shownAs, Flow& flow) {
+  if (!CheckAndLoad(options, flow)) return;
+  Matcher matcher(AnalyseEntries(flow));
+  if (options.entry > 0) {
+    MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
+  }
+  UnknownReader reader(UnitsOf(options));
   std::vector<std::string> all = options.unknowns;
   all.insert(all.end(), paths.begin(), paths.end());
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -172,7 +192,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
         const std::string& given = shownAs[i - options.unknowns.size()];
         unknown.name = given + unknown.name.substr(all[i].size());
       }
-      match(std::move(unknown), 0);
+      MatchOne(options, matcher, std::move(unknown), 0, flow);
     }
   }
 }
@@ -185,12 +205,8 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   const Catalog& catalog = flow.loaded->run->GetCatalog();
   OverlayRequest request;
   request.view = FigureView::kBoth;
-  if (options.range) {
-    double low = 0, high = 0;
-    ParseWavelengthRange(*options.range, low, high);
-    request.rangeLow = low;
-    request.rangeHigh = high;
-  }
+  request.rangeLow = flow.window.low;
+  request.rangeHigh = flow.window.high;
   for (std::size_t i = 0; i < flow.reports.size(); ++i) {
     const MatchReport& report = flow.reports[i];
     if (!report.result || !flow.unknowns[i]) continue;
@@ -232,15 +248,19 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 
 }  // namespace
 
-void CheckMatchOptions(const MatchOptions& options) {
+WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
   if (options.entry < 0) throw UsageError("--entry takes a number from 1");
-  if (options.top < 1) throw UsageError("--top takes a whole number from 1");
+  if (options.top < 1 || options.top > kMaxTop) {
+    throw UsageError("--top takes a whole number from 1 to " + std::to_string(kMaxTop));
+  }
+  WavelengthWindow window;
   if (options.range) {
     double low = 0, high = 0;
     if (!ParseWavelengthRange(*options.range, low, high)) {
       throw UsageError("--range takes A-B in micrometres with 0 < A < B <= 100, not '" + *options.range +
                        "'");
     }
+    window = {low, high};
   }
   if (options.figure) {
     const std::string extension = Extension(*options.figure);
@@ -248,6 +268,7 @@ void CheckMatchOptions(const MatchOptions& options) {
       throw UsageError("--figure " + options.figure->string() + ": the name must end in .svg or .pdf");
     }
   }
+  return window;
 }
 
 int RunMatch(const MatchOptions& options) {
@@ -266,15 +287,19 @@ int RunMatch(const MatchOptions& options) {
   flow.errors.clear();
   if (!flow.loaded || flow.status == kStatusUsage) return flow.status;
   const Catalog& catalog = flow.loaded->run->GetCatalog();
+  // A person at a terminal gets text that cannot move the cursor; a program
+  // reading a pipe gets the data as it is, as list has it.
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
   switch (options.format) {
     case MatchFormat::kTable:
-      std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options));
+      std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options),
+                                    terminal);
       break;
     case MatchFormat::kCsv:
-      std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures);
+      std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures, terminal);
       break;
     case MatchFormat::kJson:
-      std::cout << MatchReportJson(flow.reports, catalog, options.top, options.mixtures);
+      std::cout << MatchReportJson(flow.reports, catalog, options.top, options.mixtures, terminal);
       break;
   }
   std::cout.flush();
@@ -293,7 +318,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   MatchOptions o = options;
   o.figure.reset();
   Flow flow;
-  std::vector<std::string> paths, shownAs;
+  std::vector<std::string> paths, shownAs, companions;
   fs::path folder;
   if (!files.empty()) {
     std::string pattern = (fs::temp_directory_path() / "litvis-match-XXXXXX").string();
@@ -305,38 +330,56 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
     folder = pattern;
     const OutputFolder out = OutputFolder::Open(folder);
     for (const MatchFile& file : files) {
-      const bool plain = !file.name.empty() && file.name != "." && file.name != ".." &&
-                         file.name.find('/') == std::string::npos &&
-                         file.name.find('\0') == std::string::npos;
-      if (!plain) {
-        errors.push_back("litvis match: '" + file.name + "' is not a plain file name");
+      if (!IsUploadName(file.name)) {
+        flow.errors.push_back("litvis match: '" + file.name + "' is not a plain file name");
         status = kStatusUsage;
         continue;
       }
       try {
         out.Write(file.name, file.bytes, Overwrite::kRefuse);
       } catch (const std::exception& error) {
-        errors.push_back(std::string("litvis match: ") + error.what());
+        flow.errors.push_back(std::string("litvis match: ") + error.what());
         status = 1;
         continue;
       }
       // A header or a wavelength file goes with its spectra and is no
       // unknown of its own.
       const std::string extension = Extension(file.name);
-      if (extension == ".hdr" || extension == ".wvl") continue;
+      if (extension == ".hdr" || extension == ".wvl") {
+        companions.push_back(file.name);
+        continue;
+      }
       paths.push_back((folder / file.name).string());
       shownAs.push_back(file.name);
     }
   }
+  // Only companions sent is nothing to rank, and an empty answer would read
+  // as "nothing fits".
+  const bool onlyCompanions = paths.empty() && !companions.empty() && options.unknowns.empty() &&
+                              options.entry == 0;
+  for (const std::string& name : onlyCompanions ? companions : std::vector<std::string>{}) {
+    flow.errors.push_back("litvis match: " + name + ": a " + Extension(name).substr(1) +
+                          " file only describes the spectra of a file sent with it; send the "
+                          "spectrum file too");
+    status = std::max(status, 1);
+  }
   std::string text = "[]\n";
-  if (status != kStatusUsage) {
+  if (status != kStatusUsage && !onlyCompanions) {
     Execute(o, paths, shownAs, flow);
     if (flow.loaded && flow.status != kStatusUsage) {
       text = MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), o.top, o.mixtures);
     }
     status = std::max(status, flow.status);
   }
-  errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
+  // The readers name the files by their paths in the private folder; the
+  // caller knows them by the names it gave.
+  const std::string prefix = folder.empty() ? std::string() : (folder / "").string();
+  for (std::string line : flow.errors) {
+    for (std::size_t at; !prefix.empty() && (at = line.find(prefix)) != std::string::npos;) {
+      line.erase(at, prefix.size());
+    }
+    errors.push_back(std::move(line));
+  }
   if (!folder.empty()) {
     std::error_code ec;
     fs::remove_all(folder, ec);
@@ -368,13 +411,11 @@ void AddMatchCommand(CommandLine& line) {
                  "still ranked, and the status is 1."},
       [options] {
         CheckDriveOptions(*options);
-        CheckMatchOptions(*options);
         return RunMatch(*options);
       });
   AddDriveOptions(match, *options);
   match.add_option("--top", options->top, "how many entries to report per unknown (default 5)")
-      ->option_text("N")
-      ->check(WholeNumber("--top", 1, 1000));
+      ->option_text("N");
   match.add_option("--format", options->format, "table (default), csv or json")
       ->option_text("FORMAT")
       ->transform(EnumChoice<MatchFormat>("match format", {{"table", MatchFormat::kTable},

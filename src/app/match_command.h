@@ -26,9 +26,18 @@ struct MatchOptions : DriveOptions {
   std::optional<int> width;                    // of the table; else the terminal's
 };
 
-// Refuses (UsageError) what the command line cannot mean: no unknown, a
-// range that is no A-B with 0 < A < B <= 100, a figure that is no .svg or .pdf.
-void CheckMatchOptions(const MatchOptions& options);
+// The most entries a report lists per unknown.
+inline constexpr int kMaxTop = 1000;
+
+// The wavelengths --range keeps, micrometres; none: every one.
+struct WavelengthWindow {
+  std::optional<double> low, high;
+};
+
+// Refuses (UsageError) what the options cannot mean: a --top outside 1 to
+// kMaxTop, a range that is no A-B with 0 < A < B <= 100, a figure that is
+// no .svg or .pdf. Gives the range as numbers.
+WavelengthWindow CheckMatchOptions(const MatchOptions& options);
 
 // Prints the report on standard output and a line on standard error for
 // each unknown that could not be matched. 0 when all were matched, 1 when

@@ -6,6 +6,8 @@
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/json_export.h"
+#include "text/number_text.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 
@@ -38,6 +40,11 @@ std::string Fixed(const std::optional<double>& value, int decimals) {
   return value ? Fixed(*value, decimals) : "-";
 }
 
+// Outside text (file names, catalogue text) as this output carries it.
+std::string Shown(const std::string& text, bool forTerminal) {
+  return forTerminal ? EscapeForTerminal(text) : text;
+}
+
 Json Optional(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
 
 Json MixtureJson(const Mixture& m) {
@@ -53,7 +60,7 @@ Json MixtureJson(const Mixture& m) {
 }  // namespace
 
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
-                            int top, bool mixtures) {
+                            int top, bool mixtures, bool forTerminal) {
   Json document = Json::array();
   for (const MatchReport& report : reports) {
     Json item = Json::object();
@@ -101,11 +108,15 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
     }
     document.push_back(std::move(item));
   }
-  return JsonText(document);
+  // JSON escapes C0 controls itself; on a terminal the rest go too.
+  return forTerminal ? JsonForTerminal(JsonText(document)) : JsonText(document);
 }
 
 std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
-                           int top, bool mixtures) {
+                           int top, bool mixtures, bool forTerminal) {
+  const auto cell = [forTerminal](const std::string& text) {
+    return CsvCell(Shown(text, forTerminal));
+  };
   std::string out =
       "unknown,rank,entry,sample_id,measurement_id,name,score,angle_reflectance,"
       "angle_continuum_removed,feature_fit,depth_ratio,unknown_feature_fit,shift_um,channels";
@@ -117,9 +128,9 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
       const EntryNames names = NamesOf(catalog, p->entry);
-      out += CsvCell(report.unknown) + "," + std::to_string(++rank) + "," +
-             std::to_string(p->entry) + "," + CsvCell(names.sampleId) + "," +
-             CsvCell(names.measurementId) + "," + CsvCell(names.name) + "," + PlainText(p->score) +
+      out += cell(report.unknown) + "," + std::to_string(++rank) + "," +
+             std::to_string(p->entry) + "," + cell(names.sampleId) + "," +
+             cell(names.measurementId) + "," + cell(names.name) + "," + PlainText(p->score) +
              "," + PlainText(p->angleReflectance) + "," + PlainText(p->angleContinuum) + "," +
              number(p->featureFit) + "," + number(p->depthRatio) + "," +
              number(p->unknownFeatureFit) + "," + number(p->shift) + "," +
@@ -138,20 +149,21 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
 }
 
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
-                             int top, int width) {
+                             int top, int width, bool forTerminal) {
   std::string out;
   bool first = true;
   for (const MatchReport& report : reports) {
     if (!report.result) continue;
     if (!first) out += "\n";
     first = false;
-    out += FitToWidth(report.unknown, width > 0 ? width : 1 << 20) + "\n";
+    out += FitToWidth(Shown(report.unknown, forTerminal), width > 0 ? width : 1 << 20) + "\n";
     std::vector<std::vector<std::string>> rows = {{"Rank", "No.", "Sample ID", "Name", "Score",
                                                    "Angle", "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
       const EntryNames names = NamesOf(catalog, p->entry);
-      rows.push_back({std::to_string(++rank), std::to_string(p->entry), names.sampleId, names.name,
+      rows.push_back({std::to_string(++rank), std::to_string(p->entry),
+                      Shown(names.sampleId, forTerminal), Shown(names.name, forTerminal),
                       Fixed(p->score, 3), Fixed(p->angleReflectance, 3), Fixed(p->angleContinuum, 3),
                       Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
                       Fixed(p->unknownFeatureFit, 2)});
@@ -160,8 +172,9 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
     if (const auto& m = report.result->mixture) {
       const EntryNames a = NamesOf(catalog, m->entryA), b = NamesOf(catalog, m->entryB);
       std::string line = "Mixture: " + Fixed(m->fractionA, 2) + " x " + std::to_string(m->entryA) +
-                         " " + a.sampleId + " + " + Fixed(m->fractionB, 2) + " x " +
-                         std::to_string(m->entryB) + " " + b.sampleId + " + " +
+                         " " + Shown(a.sampleId, forTerminal) + " + " + Fixed(m->fractionB, 2) +
+                         " x " + std::to_string(m->entryB) + " " + Shown(b.sampleId, forTerminal) +
+                         " + " +
                          Fixed(m->offset, 2) + " %, rms " + Fixed(m->rms, 2) + " %";
       out += FitToWidth(line, width > 0 ? width : 1 << 20) + "\n";
     }

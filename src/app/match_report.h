@@ -18,18 +18,22 @@ struct MatchReport {
   std::string error;
 };
 
+// Every writer takes `forTerminal`: true when its text goes to a terminal,
+// where every field's control bytes are shown escaped (\x1b; JSON's own
+// \u escapes there), false for a pipe or a file, which get the data as it is.
+
 // The JSON document: an array with one object per unknown in the order
 // given, {"unknown", "matches": [...], "mixture": {...}} (mixture only when
 // asked for), or {"unknown", "error"} for one that failed.
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
-                            int top, bool mixtures);
+                            int top, bool mixtures, bool forTerminal = false);
 // One row per unknown and rank, with a header row; failed unknowns have no rows.
 std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
-                           int top, bool mixtures);
+                           int top, bool mixtures, bool forTerminal = false);
 // Per unknown its name, then the aligned table cut to `width` columns (no
 // cut when width is 0), then the mixture.
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
-                             int top, int width);
+                             int top, int width, bool forTerminal = false);
 
 // An entry's sample ID, measurement ID and name as UTF-8 without padding.
 struct EntryNames {

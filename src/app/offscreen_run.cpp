@@ -1,6 +1,7 @@
 #include "app/offscreen_run.h"
 
 #include "picture/screen_image.h"
+#include "text/message_line.h"
 
 namespace litvis {
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/cli.h"
 #include "app/graph_readout.h"
 #include "app/load_catalog.h"
 #include "app/select_sample.h"

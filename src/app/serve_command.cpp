@@ -7,7 +7,6 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
 
 #include "app/command_line.h"
@@ -22,6 +21,8 @@
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
 #include "serve/server.h"
+#include "text/json.h"
+#include "text/message_line.h"
 
 namespace fs = std::filesystem;
 
@@ -48,13 +49,15 @@ class CatalogContent : public ContentSource {
   }
 
   std::string EquipmentJson() override {
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    Json rows = Json::array();
     for (int n = 1; n <= EntryCount(); ++n) {
       const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
-      rows.push_back({{"number", n},
-                      {"equipment", CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()))}});
+      Json row = Json::object();
+      row["number"] = n;
+      row["equipment"] = CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()));
+      rows.push_back(std::move(row));
     }
-    return rows.dump() + "\n";
+    return rows.Line() + "\n";
   }
 
   std::optional<std::string> EntryFile(int number, std::string_view file) override {

@@ -60,13 +60,6 @@ std::string HexCode(unsigned char byte) {
   return code;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // A cell's Shift-JIS bytes: its UTF-8 text converted character by
 // character, each \xHH escape the byte it names.
 std::string DecodeCell(std::string_view cell, const RowError& where, std::string_view column) {

@@ -33,6 +33,7 @@
 #include "text/ascii.h"
 #include "text/counted.h"
 #include "text/csv.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
@@ -650,7 +651,7 @@ int MakeDisks(const MakeDiskOptions& options) {
   for (MadeFile& image : ImagesForDisks(outputs, *GeometryNamed(options.geometry)))
     looseFiles.push_back(std::move(image));
   WriteDisks(outputs, looseFiles, options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse);
-  for (const std::string& line : summaries) Say(line);
+  for (const std::string& line : summaries) WriteLine(std::cout, line);
   return 0;
 }
 
@@ -660,7 +661,7 @@ int RunMakeDisk(const MakeDiskOptions& options) {
   try {
     return MakeDisks(options);
   } catch (const std::exception& error) {
-    Complain(std::string("litvis make-disk: ") + error.what());
+    SayLine(std::string("litvis make-disk: ") + error.what());
   }
   return kStatusError;
 }

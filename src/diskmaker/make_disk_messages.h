@@ -1,15 +1,13 @@
 #pragma once
-// Every line make-disk writes for a person: a summary on standard output,
-// warnings and the one error line on standard error. Names and text from
-// the user's files reach a terminal here, so control bytes and bytes that
-// are no UTF-8 are shown escaped, never raw (through the program's one escaping function).
+// make-disk's warnings: the run goes on, and the user learns what of their
+// files the disk does not keep as it was. Its summary and its one error line
+// are plain message lines (text/message_line.h).
 
 #include <string>
 
 namespace litvis {
 
-void Say(const std::string& line);       // standard output
-void Warn(const std::string& what);      // "litvis make-disk: warning: " + what, standard error
-void Complain(const std::string& line);  // standard error
+// "litvis make-disk: warning: " + what, on standard error.
+void Warn(const std::string& what);
 
 }  // namespace litvis

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "export/export_text.h"
+#include "text/number_text.h"
 
 namespace litvis {
 

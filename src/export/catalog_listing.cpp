@@ -107,34 +107,6 @@ std::string ListingCsv(const std::vector<ListedEntry>& entries, const ListingSty
   return out;
 }
 
-namespace {
-
-// JSON text with the control characters JSON leaves raw (DEL and the C1
-// controls; the others it escapes already) written as \u escapes: the same
-// data, and nothing a terminal would act on. Outside strings JSON text is
-// ASCII, so every such character is inside one.
-std::string WithControlsEscaped(const std::string& json) {
-  std::string out;
-  out.reserve(json.size());
-  char escape[8];
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(json[i]);
-    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
-    if (byte == 0x7F) {
-      out += "\\u007f";
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", next);
-      out += escape;
-      ++i;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string ListingJson(const std::vector<ListedEntry>& entries, const ListingStyle& given) {
   // JSON has an escape of its own for every control character: the text
   // stays the catalogue's, whoever reads it.
@@ -156,7 +128,7 @@ std::string ListingJson(const std::vector<ListedEntry>& entries, const ListingSt
     }
     list.push_back(std::move(item));
   }
-  return given.forTerminal ? WithControlsEscaped(JsonText(list)) : JsonText(list);
+  return given.forTerminal ? JsonForTerminal(JsonText(list)) : JsonText(list);
 }
 
 }  // namespace litvis

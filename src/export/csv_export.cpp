@@ -5,6 +5,7 @@
 #include "catalog/record_fields.h"
 #include "export/band_parameters.h"
 #include "export/export_text.h"
+#include "text/number_text.h"
 
 namespace litvis {
 

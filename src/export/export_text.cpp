@@ -1,7 +1,6 @@
 #include "export/export_text.h"
 
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <numeric>
 
@@ -51,36 +50,31 @@ bool TakesVoicedMark(char32_t c) {
 }
 bool TakesSemiVoicedMark(char32_t c) { return c >= 0x30CF && c <= 0x30DB && (c - 0x30CF) % 3 == 0; }
 
-template <typename Real>
-std::string ToText(Real value, std::chars_format format) {
-  // Left unfilled: to_chars writes what it returns, and this runs for every
-  // number of every export.
-  std::array<char, 400> buffer;
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, format);
-  return std::string(buffer.data(), result.ptr);
-}
-
-template <typename Real>
-void Append(std::string& out, Real value, std::chars_format format) {
-  const std::size_t start = out.size();
-  // Wide enough for any single in either form, and for any double in the
-  // shortest form.
-  constexpr std::size_t kRoom = 64;
-  out.resize(start + kRoom);
-  const auto result = std::to_chars(out.data() + start, out.data() + out.size(), value, format);
-  if (result.ec != std::errc()) {
-    out.resize(start);
-    out += ToText(value, format);
-    return;
-  }
-  out.resize(static_cast<std::size_t>(result.ptr - out.data()));
-}
-
 }  // namespace
 
 std::string CatalogTextToUtf8(std::string_view sjis) {
   if (auto text = SjisToUtf8(sjis)) return *text;
-  return RowToUtf8(sjis);
+  // Some byte does not decode. Control bytes are characters of their own
+  // (no Shift-JIS pair ends in one), so they stay as they are, as in a
+  // field that decodes: which field they are in changes nothing.
+  std::string out;
+  std::size_t start = 0;
+  while (start <= sjis.size()) {
+    std::size_t end = start;
+    while (end < sjis.size() && static_cast<unsigned char>(sjis[end]) >= 0x20 && sjis[end] != 0x7F) {
+      ++end;
+    }
+    const std::string_view run = sjis.substr(start, end - start);
+    if (auto text = SjisToUtf8(run)) {
+      out += *text;
+    } else {
+      out += RowToUtf8(run);
+    }
+    if (end == sjis.size()) break;
+    out += sjis[end];
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string CatalogTextToTableCell(std::string_view sjis) {
@@ -168,19 +162,6 @@ std::string SearchForm(std::string_view utf8) {
   for (char32_t c : codes) out += CodePointToUtf8(c);
   return out;
 }
-
-std::string ShortestText(float value) { return ToText(value, std::chars_format::general); }
-std::string ShortestText(double value) { return ToText(value, std::chars_format::general); }
-std::string PlainText(float value) { return ToText(value, std::chars_format::fixed); }
-std::string PlainText(double value) { return ToText(value, std::chars_format::fixed); }
-
-void AppendShortest(std::string& out, float value) {
-  Append(out, value, std::chars_format::general);
-}
-void AppendShortest(std::string& out, double value) {
-  Append(out, value, std::chars_format::general);
-}
-void AppendPlain(std::string& out, float value) { Append(out, value, std::chars_format::fixed); }
 
 std::string AlignedTable(const std::vector<std::vector<std::string>>& rows,
                          const std::vector<bool>& numbers, int width) {

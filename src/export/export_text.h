@@ -1,7 +1,7 @@
 #pragma once
 // Text for people and other programs: catalogue text (Shift-JIS) as UTF-8,
-// its width on a terminal, the form in which `list --find` compares it, and
-// numbers written so that a reader gets back exactly the program's value.
+// its width on a terminal, and the form in which `list --find` compares it.
+// Numbers are written by text/number_text.h.
 
 #include <string>
 #include <string_view>
@@ -9,8 +9,9 @@
 
 namespace litvis {
 
-// Catalogue bytes as UTF-8. A byte that does not decode becomes U+FFFD, so
-// nothing raw leaves the program.
+// Catalogue bytes as UTF-8. A byte that does not decode becomes U+FFFD;
+// control bytes stay as they are, in every field alike (an output for a
+// terminal escapes them; one for a program keeps the data).
 std::string CatalogTextToUtf8(std::string_view sjis);
 
 // Catalogue bytes as a make-disk table's cell carries them (catalog.csv):
@@ -45,22 +46,5 @@ std::string AlignedTable(const std::vector<std::vector<std::string>>& rows,
 // signs as their ASCII forms, half-width katakana as full-width ones (a
 // voiced mark joined to its letter), ASCII letters in lower case.
 std::string SearchForm(std::string_view utf8);
-
-// The shortest text that reads back to exactly this single (or double):
-// "0.1", "1e-05", "100". JSON takes these as they are.
-std::string ShortestText(float value);
-std::string ShortestText(double value);
-
-// As above but never with an exponent ("0.00001"), for CSV cells that
-// spreadsheets and the disk maker read as plain decimals.
-std::string PlainText(float value);
-std::string PlainText(double value);
-
-// The same texts added to the end of `out`: exports write hundreds of
-// thousands of numbers, and a string for each would cost more than the
-// conversion.
-void AppendShortest(std::string& out, float value);
-void AppendShortest(std::string& out, double value);
-void AppendPlain(std::string& out, float value);
 
 }  // namespace litvis

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "export/entry_values.h"
-#include "export/json_value.h"
+#include "text/json.h"
 
 namespace litvis {
 

@@ -9,6 +9,7 @@
 
 #include "export/csv_export.h"
 #include "export/export_text.h"
+#include "text/number_text.h"
 
 namespace litvis {
 

@@ -25,69 +25,48 @@ constexpr Uint32 kBlinkMs = 500;
 // SDL is loaded when a window is asked for, not linked: its fifty-odd
 // libraries would otherwise cost every run of the program start-up time and
 // memory, window or not.
+#define LITVIS_SDL_FUNCTIONS(F)                         \
+  F(CreateWindow, SDL_CreateWindow)                     \
+  F(DestroyWindow, SDL_DestroyWindow)                   \
+  F(FillRect, SDL_FillRect)                             \
+  F(GetDisplayUsableBounds, SDL_GetDisplayUsableBounds) \
+  F(GetError, SDL_GetError)                             \
+  F(GetWindowSurface, SDL_GetWindowSurface)             \
+  F(InitSubSystem, SDL_InitSubSystem)                   \
+  F(LockSurface, SDL_LockSurface)                       \
+  F(MapRGB, SDL_MapRGB)                                 \
+  F(PushEvent, SDL_PushEvent)                           \
+  F(QuitSubSystem, SDL_QuitSubSystem)                   \
+  F(SetWindowMinimumSize, SDL_SetWindowMinimumSize)     \
+  F(StartTextInput, SDL_StartTextInput)                 \
+  F(StopTextInput, SDL_StopTextInput)                   \
+  F(UnlockSurface, SDL_UnlockSurface)                   \
+  F(UpdateWindowSurface, SDL_UpdateWindowSurface)       \
+  F(WaitEventTimeout, SDL_WaitEventTimeout)             \
+  F(GetCurrentVideoDriver, SDL_GetCurrentVideoDriver)   \
+  F(SetWindowTitle, SDL_SetWindowTitle)                 \
+  F(GetWindowTitle, SDL_GetWindowTitle)                 \
+  F(GetTicks, SDL_GetTicks)
+
 struct SdlApi {
-  decltype(&SDL_CreateWindow) CreateWindow = nullptr;
-  decltype(&SDL_DestroyWindow) DestroyWindow = nullptr;
-  decltype(&SDL_FillRect) FillRect = nullptr;
-  decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
-  decltype(&SDL_GetError) GetError = nullptr;
-  decltype(&SDL_GetWindowSurface) GetWindowSurface = nullptr;
-  decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
-  decltype(&SDL_LockSurface) LockSurface = nullptr;
-  decltype(&SDL_MapRGB) MapRGB = nullptr;
-  decltype(&SDL_PushEvent) PushEvent = nullptr;
-  decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
-  decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize = nullptr;
-  decltype(&SDL_StartTextInput) StartTextInput = nullptr;
-  decltype(&SDL_StopTextInput) StopTextInput = nullptr;
-  decltype(&SDL_UnlockSurface) UnlockSurface = nullptr;
-  decltype(&SDL_UpdateWindowSurface) UpdateWindowSurface = nullptr;
-  decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
-  decltype(&SDL_GetCurrentVideoDriver) GetCurrentVideoDriver = nullptr;
-  decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
-  decltype(&SDL_GetWindowTitle) GetWindowTitle = nullptr;
-  decltype(&SDL_GetTicks) GetTicks = nullptr;
-  bool loaded = false;
-  std::string error;
+  static constexpr char kSoname[] = "libSDL2-2.0.so.0";
+  static constexpr char kPurpose[] = "the window";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_SDL_FUNCTIONS)
 };
 
-// The functions, or why there are none (the library's or the function's
-// name, from the loader).
-const SdlApi& Sdl() {
-  static const SdlApi api = [] {
-    try {
-      return LoadLibraryOnce<SdlApi>(
-          "libSDL2-2.0.so.0", "the window", [](const SharedLibrary& so, SdlApi& api) {
-            so.Bind(api.CreateWindow, "SDL_CreateWindow");
-            so.Bind(api.DestroyWindow, "SDL_DestroyWindow");
-            so.Bind(api.FillRect, "SDL_FillRect");
-            so.Bind(api.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
-            so.Bind(api.GetError, "SDL_GetError");
-            so.Bind(api.GetWindowSurface, "SDL_GetWindowSurface");
-            so.Bind(api.InitSubSystem, "SDL_InitSubSystem");
-            so.Bind(api.LockSurface, "SDL_LockSurface");
-            so.Bind(api.MapRGB, "SDL_MapRGB");
-            so.Bind(api.PushEvent, "SDL_PushEvent");
-            so.Bind(api.QuitSubSystem, "SDL_QuitSubSystem");
-            so.Bind(api.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
-            so.Bind(api.StartTextInput, "SDL_StartTextInput");
-            so.Bind(api.StopTextInput, "SDL_StopTextInput");
-            so.Bind(api.UnlockSurface, "SDL_UnlockSurface");
-            so.Bind(api.UpdateWindowSurface, "SDL_UpdateWindowSurface");
-            so.Bind(api.WaitEventTimeout, "SDL_WaitEventTimeout");
-            so.Bind(api.GetCurrentVideoDriver, "SDL_GetCurrentVideoDriver");
-            so.Bind(api.SetWindowTitle, "SDL_SetWindowTitle");
-            so.Bind(api.GetWindowTitle, "SDL_GetWindowTitle");
-            so.Bind(api.GetTicks, "SDL_GetTicks");
-            api.loaded = true;
-          });
-    } catch (const LibraryError& error) {
-      SdlApi none;
-      none.error = error.what();
-      return none;
-    }
-  }();
-  return api;
+// The functions; throws LibraryError when there are none. Only opening a
+// window asks first: everything after it has a window, so SDL is there.
+const SdlApi& Sdl() { return LoadLibraryOnce<SdlApi>(); }
+
+// Whether SDL can be had: events for a window are queued only when there
+// can be one.
+bool SdlLoaded() {
+  try {
+    Sdl();
+    return true;
+  } catch (const LibraryError&) {
+    return false;
+  }
 }
 
 constexpr char kProgramName[] = "litvis";
@@ -349,8 +328,10 @@ std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNo
     whyNot = "there is no display to open a window on";
     return nullptr;
   }
-  if (!Sdl().loaded) {
-    whyNot = Sdl().error;
+  try {
+    Sdl();
+  } catch (const LibraryError& error) {
+    whyNot = error.what();
     return nullptr;
   }
   int started;
@@ -397,7 +378,7 @@ std::unique_ptr<WindowFrontend> MakeWindowFrontend(int scale, std::string& whyNo
 }
 
 void QueueTypedLine(const std::string& utf8Text) {
-  if (!Sdl().loaded) return;
+  if (!SdlLoaded()) return;
   // One text event per character, as typing gives them.
   for (std::size_t i = 0; i < utf8Text.size();) {
     const unsigned char lead = static_cast<unsigned char>(utf8Text[i]);
@@ -417,7 +398,7 @@ void QueueTypedLine(const std::string& utf8Text) {
 }
 
 void QueuePointerMove(int x, int y) {
-  if (!Sdl().loaded) return;
+  if (!SdlLoaded()) return;
   SDL_Event motion{};
   motion.type = SDL_MOUSEMOTION;
   motion.motion.x = x;
@@ -426,7 +407,7 @@ void QueuePointerMove(int x, int y) {
 }
 
 void QueueWindowClose() {
-  if (!Sdl().loaded) return;
+  if (!SdlLoaded()) return;
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   Sdl().PushEvent(&quit);

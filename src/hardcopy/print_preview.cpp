@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,15 +16,14 @@
 #include "host/host_io.h"
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
-#include "text/terminal_escape.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
 namespace {
 
 int Fails(const std::filesystem::path& file, std::string_view why) {
-  std::cerr << "litvis print-preview: " << EscapeForTerminal(file.string()) << ": "
-            << EscapeForTerminal(why) << "\n";
+  SayLine("litvis print-preview: " + file.string() + ": " + std::string(why));
   return 1;
 }
 

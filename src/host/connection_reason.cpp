@@ -8,11 +8,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "host/host_io.h"
+#include "text/ascii.h"
 
 namespace litvis {
 
@@ -21,7 +21,7 @@ namespace {
 // strerror's text as part of a sentence: "connection refused".
 std::string Reason(int error) {
   std::string text = std::strerror(error);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = AsciiLower(text[0]);
   return text;
 }
 

@@ -70,51 +70,37 @@ namespace {
 
 // The few calls of the client library this printer makes, found in the
 // library loaded at run time. The types come from its own header.
+#define LITVIS_CUPS_FUNCTIONS(F)            \
+  F(server, cupsServer)                     \
+  F(setServer, cupsSetServer)               \
+  F(port, ippPort)                          \
+  F(encryption, cupsEncryption)             \
+  F(connect, httpConnect2)                  \
+  F(setTimeout, httpSetTimeout)             \
+  F(close, httpClose)                       \
+  F(getFd, httpGetFd)                       \
+  F(getNamedDest, cupsGetNamedDest)         \
+  F(getOption, cupsGetOption)               \
+  F(freeDests, cupsFreeDests)               \
+  F(createJob, cupsCreateJob)               \
+  F(startDocument, cupsStartDocument)       \
+  F(writeRequestData, cupsWriteRequestData) \
+  F(finishDocument, cupsFinishDocument)     \
+  F(cancelJob, cupsCancelJob2)              \
+  F(lastError, cupsLastError)               \
+  F(lastErrorString, cupsLastErrorString)
+
 struct CupsLibrary {
-  decltype(&::cupsServer) server = nullptr;
-  decltype(&::cupsSetServer) setServer = nullptr;
-  decltype(&::ippPort) port = nullptr;
-  decltype(&::cupsEncryption) encryption = nullptr;
-  decltype(&::httpConnect2) connect = nullptr;
-  decltype(&::httpSetTimeout) setTimeout = nullptr;
-  decltype(&::httpClose) close = nullptr;
-  decltype(&::httpGetFd) getFd = nullptr;
-  decltype(&::cupsGetNamedDest) getNamedDest = nullptr;
-  decltype(&::cupsGetOption) getOption = nullptr;
-  decltype(&::cupsFreeDests) freeDests = nullptr;
-  decltype(&::cupsCreateJob) createJob = nullptr;
-  decltype(&::cupsStartDocument) startDocument = nullptr;
-  decltype(&::cupsWriteRequestData) writeRequestData = nullptr;
-  decltype(&::cupsFinishDocument) finishDocument = nullptr;
-  decltype(&::cupsCancelJob2) cancelJob = nullptr;
-  decltype(&::cupsLastError) lastError = nullptr;
-  decltype(&::cupsLastErrorString) lastErrorString = nullptr;
+  static constexpr char kSoname[] = "libcups.so.2";
+  static constexpr char kPurpose[] = "CUPS printing";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_CUPS_FUNCTIONS)
 
   // Loaded once for the whole run, never unloaded: the library keeps
-  // per-thread state that must outlive every printer.
+  // per-thread state that must outlive every printer. A library that cannot
+  // be had is a device fault of this host, as a queue that cannot be reached is.
   static const CupsLibrary& Load() {
     try {
-      return LoadLibraryOnce<CupsLibrary>("libcups.so.2", "CUPS printing",
-                                          [](const SharedLibrary& so, CupsLibrary& l) {
-                                            so.Bind(l.server, "cupsServer");
-                                            so.Bind(l.setServer, "cupsSetServer");
-                                            so.Bind(l.port, "ippPort");
-                                            so.Bind(l.encryption, "cupsEncryption");
-                                            so.Bind(l.connect, "httpConnect2");
-                                            so.Bind(l.setTimeout, "httpSetTimeout");
-                                            so.Bind(l.close, "httpClose");
-                                            so.Bind(l.getFd, "httpGetFd");
-                                            so.Bind(l.getNamedDest, "cupsGetNamedDest");
-                                            so.Bind(l.getOption, "cupsGetOption");
-                                            so.Bind(l.freeDests, "cupsFreeDests");
-                                            so.Bind(l.createJob, "cupsCreateJob");
-                                            so.Bind(l.startDocument, "cupsStartDocument");
-                                            so.Bind(l.writeRequestData, "cupsWriteRequestData");
-                                            so.Bind(l.finishDocument, "cupsFinishDocument");
-                                            so.Bind(l.cancelJob, "cupsCancelJob2");
-                                            so.Bind(l.lastError, "cupsLastError");
-                                            so.Bind(l.lastErrorString, "cupsLastErrorString");
-                                          });
+      return LoadLibraryOnce<CupsLibrary>();
     } catch (const LibraryError& error) {
       throw RunTimeError(ErrorKind::kDeviceIoError, "cups", error.what());
     }

@@ -39,4 +39,10 @@ RunTimeError::RunTimeError(ErrorKind kind, std::string where, std::string detail
       where_(std::move(where)),
       detail_(std::move(detail)) {}
 
+std::string ErrorLine(const RunTimeError& error) {
+  std::string line = error.what();
+  if (!error.Detail().empty()) line += " (" + error.Detail() + ")";
+  return line;
+}
+
 }  // namespace litvis

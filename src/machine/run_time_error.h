@@ -45,4 +45,8 @@ class RunTimeError : public std::runtime_error {
   std::string detail_;
 };
 
+// The line standard error gets for a run-time error: the report, and the
+// host's reason in parentheses when it has one.
+std::string ErrorLine(const RunTimeError& error);
+
 }  // namespace litvis

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
+#include <set>
 #include <tuple>
 
 #include "export/band_parameters.h"
@@ -25,6 +27,13 @@ constexpr std::size_t kCacheCurves = 1024;
 // The mixture grid: every spectrum convolved to channels this far apart,
 // coarser than every instrument of the catalogue.
 constexpr double kMixtureStep = 0.01;  // micrometres
+
+// A number for a message: six significant digits, whatever its size.
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
 
 double Slot(const SpectrumArray& a, int j) { return a[static_cast<std::size_t>(j)]; }
 double Slot(const HullArray& a, int j) { return a[static_cast<std::size_t>(j)]; }
@@ -98,11 +107,19 @@ MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<cons
   const bool widths = fwhm.size() == n;
   for (std::size_t i = 0; i < n; ++i) {
     const double w = wavelength[i], v = values[i];
-    if (!std::isfinite(w) || !(w > 0) || !std::isfinite(v) || v < kDeletedValue) continue;
+    if (!std::isfinite(v) || v < kDeletedValue || !std::isfinite(w) || w < kDeletedValue) continue;
+    // A wavelength of zero or less is no channel that was measured: the
+    // file is read wrong (a column taken for another), not a point to drop.
+    if (!(w > 0)) throw MatchError("a wavelength of " + ShortNumber(w) + " micrometres is not positive");
     channels.push_back({w, v * toPercent, widths ? fwhm[i] : 0.0});
   }
   if (channels.empty()) {
     throw MatchError(n == 0 ? "no points" : "no values (every point is missing or deleted)");
+  }
+  // Nothing reflected anywhere is no spectrum to rank; tiny negative values
+  // beside positive ones are noise of a real measurement and stay.
+  if (std::none_of(channels.begin(), channels.end(), [](const Channel& c) { return c.value > 0; })) {
+    throw MatchError("no spectrum: no value above 0");
   }
   std::stable_sort(channels.begin(), channels.end(),
                    [](const Channel& a, const Channel& b) { return a.wavelength < b.wavelength; });
@@ -446,6 +463,8 @@ std::vector<double> Part(const std::vector<double>& v, std::size_t first, std::s
   return {v.begin() + static_cast<std::ptrdiff_t>(first), v.begin() + static_cast<std::ptrdiff_t>(last)};
 }
 
+}  // namespace
+
 PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
   const SpectrumValues& c = candidate.values;
   const SpectrumValues& u = unknown.values;
@@ -475,7 +494,6 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   return p;
 }
 
-}  // namespace
 
 MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& request) {
   Impl& m = *impl_;
@@ -559,8 +577,8 @@ MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& req
     }
   }
   if (!anyOverlap) {
-    throw MatchError("no overlap with any entry: it covers " + std::to_string(uw.front()) + " to " +
-                     std::to_string(uw.back()) + " micrometres in " + std::to_string(uw.size()) +
+    throw MatchError("no overlap with any entry: it covers " + ShortNumber(uw.front()) + " to " +
+                     ShortNumber(uw.back()) + " micrometres in " + std::to_string(uw.size()) +
                      " points, and at least " + std::to_string(kMinCommonChannels) +
                      " channels must be shared");
   }
@@ -609,9 +627,17 @@ MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& req
       const auto finite = [](const std::vector<double>& v) {
         return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
       };
+      // Pairs among the best by the single-entry score only: a mixture of
+      // two entries that each fit badly is rarely the best one, and the
+      // pairs of the whole library grow with its square.
+      std::set<int> best;
+      for (const PairScore& p : result.ranked) {
+        if (best.size() == static_cast<std::size_t>(kMixtureCandidates)) break;
+        best.insert(p.entry);
+      }
       if (finite(u)) {
         for (const std::size_t index : order) {
-          if (m.candidates[index].entry == request.excludeEntry || !finite(rows[index])) continue;
+          if (!best.count(m.candidates[index].entry) || !finite(rows[index])) continue;
           chosen.push_back(rows[index]);
           entries.push_back(m.candidates[index].entry);
         }

@@ -81,9 +81,10 @@ struct MatchSpectrum {
 
 // Channels as a reader gives them, in any order: wavelengths in
 // micrometres, values times `toPercent` in percent. Deleted channels (below
-// kDeletedValue), NaN and infinite values and wavelengths that are not
-// positive are dropped; a wavelength given twice keeps the mean of its
-// values. Raises MatchError when nothing is left, or too little.
+// kDeletedValue), NaN and infinite values are dropped; a wavelength given
+// twice keeps the mean of its values. Raises MatchError for a wavelength of
+// zero or less, when nothing is left or too little, and when no value is
+// above 0.
 inline constexpr double kDeletedValue = -1e30;
 MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<const double> values,
                               double toPercent, std::span<const double> fwhm = {});
@@ -177,11 +178,21 @@ std::unique_ptr<GridCurve> OwnCurve(const MatchSpectrum& spectrum);
 // curves on one grid.
 std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve& unknown);
 
+// Mixtures are sought among this many of the best entries by the
+// single-entry score, so that their cost grows with the library, not with
+// its square.
+inline constexpr int kMixtureCandidates = 50;
+
 // The best two-entry mixture a * A + b * B + c (a, b >= 0) of `unknown`,
 // over the candidates' curves on the same channels (rows of `candidates`).
 std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
                                    const std::vector<std::vector<double>>& candidates,
                                    const std::vector<int>& entries);
+
+// Every score of one pair whose curves are on one grid (the same
+// channels): the two angles, the feature fits both ways and the combined
+// score. The step each ranking repeats for each candidate.
+PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown);
 
 // The combined score's weights and scales; the defaults are the ones
 // matching uses (and --help states). Other values are for measuring what

@@ -8,44 +8,53 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include "loader/shared_library.h"
+
 namespace litvis {
 
+#define LITVIS_CAIRO_FUNCTIONS(F)                                   \
+  F(PdfSurfaceCreateForStream, cairo_pdf_surface_create_for_stream) \
+  F(PdfSurfaceSetMetadata, cairo_pdf_surface_set_metadata)          \
+  F(Create, cairo_create)                                           \
+  F(Destroy, cairo_destroy)                                         \
+  F(Status, cairo_status)                                           \
+  F(SurfaceDestroy, cairo_surface_destroy)                          \
+  F(SurfaceFinish, cairo_surface_finish)                            \
+  F(SurfaceStatus, cairo_surface_status)                            \
+  F(StatusToString, cairo_status_to_string)                         \
+  F(SetSourceRgb, cairo_set_source_rgb)                             \
+  F(SetLineWidth, cairo_set_line_width)                             \
+  F(SetLineCap, cairo_set_line_cap)                                 \
+  F(SetLineJoin, cairo_set_line_join)                               \
+  F(MoveTo, cairo_move_to)                                          \
+  F(LineTo, cairo_line_to)                                          \
+  F(Rectangle, cairo_rectangle)                                     \
+  F(Stroke, cairo_stroke)                                           \
+  F(Fill, cairo_fill)                                               \
+  F(Save, cairo_save)                                               \
+  F(Restore, cairo_restore)                                         \
+  F(Translate, cairo_translate)                                     \
+  F(Rotate, cairo_rotate)                                           \
+  F(SelectFontFace, cairo_select_font_face)                         \
+  F(SetFontSize, cairo_set_font_size)                               \
+  F(TextExtents, cairo_text_extents)                                \
+  F(ShowText, cairo_show_text)                                      \
+  F(PdfSurfaceSetSize, cairo_pdf_surface_set_size)                  \
+  F(Scale, cairo_scale)                                             \
+  F(ShowPage, cairo_show_page)                                      \
+  F(FormatStrideForWidth, cairo_format_stride_for_width)            \
+  F(ImageSurfaceCreateForData, cairo_image_surface_create_for_data) \
+  F(PatternCreateForSurface, cairo_pattern_create_for_surface)      \
+  F(PatternSetFilter, cairo_pattern_set_filter)                     \
+  F(PatternDestroy, cairo_pattern_destroy)                          \
+  F(Mask, cairo_mask)
+
 struct CairoApi {
-  decltype(&cairo_pdf_surface_create_for_stream) PdfSurfaceCreateForStream = nullptr;
-  decltype(&cairo_pdf_surface_set_metadata) PdfSurfaceSetMetadata = nullptr;
-  decltype(&cairo_create) Create = nullptr;
-  decltype(&cairo_destroy) Destroy = nullptr;
-  decltype(&cairo_status) Status = nullptr;
-  decltype(&cairo_surface_destroy) SurfaceDestroy = nullptr;
-  decltype(&cairo_surface_finish) SurfaceFinish = nullptr;
-  decltype(&cairo_surface_status) SurfaceStatus = nullptr;
-  decltype(&cairo_status_to_string) StatusToString = nullptr;
-  decltype(&cairo_set_source_rgb) SetSourceRgb = nullptr;
-  decltype(&cairo_set_line_width) SetLineWidth = nullptr;
-  decltype(&cairo_set_line_cap) SetLineCap = nullptr;
-  decltype(&cairo_set_line_join) SetLineJoin = nullptr;
-  decltype(&cairo_move_to) MoveTo = nullptr;
-  decltype(&cairo_line_to) LineTo = nullptr;
-  decltype(&cairo_rectangle) Rectangle = nullptr;
-  decltype(&cairo_stroke) Stroke = nullptr;
-  decltype(&cairo_fill) Fill = nullptr;
-  decltype(&cairo_save) Save = nullptr;
-  decltype(&cairo_restore) Restore = nullptr;
-  decltype(&cairo_translate) Translate = nullptr;
-  decltype(&cairo_rotate) Rotate = nullptr;
-  decltype(&cairo_select_font_face) SelectFontFace = nullptr;
-  decltype(&cairo_set_font_size) SetFontSize = nullptr;
-  decltype(&cairo_text_extents) TextExtents = nullptr;
-  decltype(&cairo_show_text) ShowText = nullptr;
-  decltype(&cairo_pdf_surface_set_size) PdfSurfaceSetSize = nullptr;
-  decltype(&cairo_scale) Scale = nullptr;
-  decltype(&cairo_show_page) ShowPage = nullptr;
-  decltype(&cairo_format_stride_for_width) FormatStrideForWidth = nullptr;
-  decltype(&cairo_image_surface_create_for_data) ImageSurfaceCreateForData = nullptr;
-  decltype(&cairo_pattern_create_for_surface) PatternCreateForSurface = nullptr;
-  decltype(&cairo_pattern_set_filter) PatternSetFilter = nullptr;
-  decltype(&cairo_pattern_destroy) PatternDestroy = nullptr;
-  decltype(&cairo_mask) Mask = nullptr;
+  static constexpr char kSoname[] = "libcairo.so.2";
+  static constexpr char kPurpose[] = "PDF documents";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_CAIRO_FUNCTIONS)
+  // Lets go of cairo's and fontconfig's font caches at the end of the run.
+  void AfterBind(const SharedLibrary& library);
 };
 
 // The functions, loaded on the first call; throws LibraryError (naming the

@@ -28,50 +28,37 @@ namespace {
 // libpng is loaded when the first picture is encoded or decoded: most runs
 // draw none, and every run would otherwise pay for loading it (and zlib
 // under it) before its first prompt.
+#define LITVIS_PNG_FUNCTIONS(F)                                 \
+  F(CreateWriteStruct, png_create_write_struct)                 \
+  F(CreateInfoStruct, png_create_info_struct)                   \
+  F(DestroyWriteStruct, png_destroy_write_struct)               \
+  F(SetLongjmpFn, png_set_longjmp_fn)                           \
+  F(Error, png_error)                                           \
+  F(GetIoPtr, png_get_io_ptr)                                   \
+  F(SetWriteFn, png_set_write_fn)                               \
+  F(SetIhdr, png_set_IHDR)                                      \
+  F(SetFilter, png_set_filter)                                  \
+  F(SetCompressionLevel, png_set_compression_level)             \
+  F(WriteInfo, png_write_info)                                  \
+  F(WriteRow, png_write_row)                                    \
+  F(WriteEnd, png_write_end)                                    \
+  F(ImageBeginReadFromMemory, png_image_begin_read_from_memory) \
+  F(ImageFinishRead, png_image_finish_read)                     \
+  F(ImageFree, png_image_free)
+
 struct PngApi {
-  decltype(&png_create_write_struct) CreateWriteStruct = nullptr;
-  decltype(&png_create_info_struct) CreateInfoStruct = nullptr;
-  decltype(&png_destroy_write_struct) DestroyWriteStruct = nullptr;
-  decltype(&png_set_longjmp_fn) SetLongjmpFn = nullptr;
-  decltype(&png_error) Error = nullptr;
-  decltype(&png_get_io_ptr) GetIoPtr = nullptr;
-  decltype(&png_set_write_fn) SetWriteFn = nullptr;
-  decltype(&png_set_IHDR) SetIhdr = nullptr;
-  decltype(&png_set_filter) SetFilter = nullptr;
-  decltype(&png_set_compression_level) SetCompressionLevel = nullptr;
-  decltype(&png_write_info) WriteInfo = nullptr;
-  decltype(&png_write_row) WriteRow = nullptr;
-  decltype(&png_write_end) WriteEnd = nullptr;
-  decltype(&png_image_begin_read_from_memory) ImageBeginReadFromMemory = nullptr;
-  decltype(&png_image_finish_read) ImageFinishRead = nullptr;
-  decltype(&png_image_free) ImageFree = nullptr;
+  static constexpr char kSoname[] = "libpng16.so.16";
+  static constexpr char kPurpose[] = "PNG pictures";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_PNG_FUNCTIONS)
 };
 
 // A library that cannot be loaded is a device fault of this host, as a
 // picture that cannot be written is.
 const PngApi& Png() {
   try {
-    return LoadLibraryOnce<PngApi>(
-        "libpng16.so.16", "PNG pictures", [](const SharedLibrary& so, PngApi& png) {
-          so.Bind(png.CreateWriteStruct, "png_create_write_struct");
-          so.Bind(png.CreateInfoStruct, "png_create_info_struct");
-          so.Bind(png.DestroyWriteStruct, "png_destroy_write_struct");
-          so.Bind(png.SetLongjmpFn, "png_set_longjmp_fn");
-          so.Bind(png.Error, "png_error");
-          so.Bind(png.GetIoPtr, "png_get_io_ptr");
-          so.Bind(png.SetWriteFn, "png_set_write_fn");
-          so.Bind(png.SetIhdr, "png_set_IHDR");
-          so.Bind(png.SetFilter, "png_set_filter");
-          so.Bind(png.SetCompressionLevel, "png_set_compression_level");
-          so.Bind(png.WriteInfo, "png_write_info");
-          so.Bind(png.WriteRow, "png_write_row");
-          so.Bind(png.WriteEnd, "png_write_end");
-          so.Bind(png.ImageBeginReadFromMemory, "png_image_begin_read_from_memory");
-          so.Bind(png.ImageFinishRead, "png_image_finish_read");
-          so.Bind(png.ImageFree, "png_image_free");
-        });
+    return LoadLibraryOnce<PngApi>();
   } catch (const LibraryError& error) {
-    throw RunTimeError(ErrorKind::kDeviceIoError, "PNG pictures", error.what());
+    throw RunTimeError(ErrorKind::kDeviceIoError, PngApi::kPurpose, error.what());
   }
 }
 

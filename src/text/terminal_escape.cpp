@@ -1,6 +1,7 @@
 #include "text/terminal_escape.h"
 
 #include <cstddef>
+#include <cstdio>
 
 namespace litvis {
 
@@ -86,6 +87,28 @@ std::string EscapeForTerminalRow(std::string_view text, std::size_t columns) {
     i += length;
   }
   return escaped.substr(0, i);
+}
+
+std::string JsonForTerminal(std::string_view json) {
+  // Outside strings JSON text is ASCII, so every such character is inside
+  // one.
+  std::string out;
+  out.reserve(json.size());
+  char escape[8];
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      ++i;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace litvis

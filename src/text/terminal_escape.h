@@ -20,4 +20,9 @@ std::string EscapeForTerminal(std::string_view text);
 // line of wide East Asian characters never wraps.
 std::string EscapeForTerminalRow(std::string_view text, std::size_t columns);
 
+// JSON text with the control characters JSON leaves raw (DEL and the C1
+// controls; the others it escapes already) written as \u escapes: the same
+// data for a JSON reader, and nothing a terminal would act on.
+std::string JsonForTerminal(std::string_view json);
+
 }  // namespace litvis

@@ -1,12 +1,7 @@
 // litvis list as a person at a terminal and a program reading a pipe get
 // it: the real binary, on a pseudo-terminal of a given width or a pipe.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +12,7 @@
 #include <vector>
 
 #include "export/export_text.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -24,43 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The binary's output on a pseudo-terminal `columns` wide, line ends as
-// the program wrote them.
-std::string RunOnTerminal(const std::vector<std::string>& args, int columns) {
-  winsize size{};
-  size.ws_row = 40;
-  size.ws_col = static_cast<unsigned short>(columns);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) return "forkpty failed";
-  if (pid == 0) {
-    std::vector<std::string> copies = args;
-    std::string binary = LITVIS_BINARY;
-    std::vector<char*> argv = {binary.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  std::string out;
-  for (;;) {
-    pollfd watch{master, POLLIN, 0};
-    if (poll(&watch, 1, 20000) <= 0) break;  // only a hung child waits this long
-    char buffer[4096];
-    const ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(master);
-  waitpid(pid, nullptr, 0);
-  // The terminal's own line discipline turns each line end into CR LF.
-  std::string lines;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
-    lines += out[i];
-  }
-  return lines;
-}
+using test::RunOnTerminal;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -186,6 +146,21 @@ TEST_F(ListControlBytes, ReachATerminalEscapedInEveryFormat) {
       EXPECT_NE(out.find("Kao\\x07lin\\x7fite"), std::string::npos) << out;
     }
   }
+}
+
+TEST(ListControlBytesBesideUndecodableBytes, ReachAPipeAsInAnyOtherField) {
+  // A field with a byte that is no Shift-JIS keeps its control bytes as a
+  // field that decodes does: one rule for every field.
+  test::TempDir disk;
+  std::string cnt = test::ReadBytes(test::Fixture("disk") / "LITVIS.CNT");
+  cnt.replace(cnt.find("Gypsum,white"), 12, "Gyp\x07s\x80um,white");
+  cnt.replace(cnt.find("GYP-02"), 6, "GYP\x1b02");
+  test::WriteFile(disk.Path() / "LITVIS.CNT", cnt);
+  const auto csv = test::RunLitvis({"list", "--control-disk", disk.Path().string(), "--format", "csv"}, "");
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(csv.out.find(",GYP\x1b02,Gyp\x07s\xEF\xBF\xBDum,"), std::string::npos) << csv.out;
+  const std::string shown = RunOnTerminal({"list", "--control-disk", disk.Path().string()}, 200);
+  EXPECT_NE(shown.find("Gyp\\x07s\xEF\xBF\xBDum"), std::string::npos) << shown;
 }
 
 TEST_F(ListControlBytes, ReachAPipeAsData) {

@@ -61,6 +61,20 @@ fs::path Ecostress(const fs::path&) {
   return kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt";
 }
 fs::path CsvFraction(const fs::path&) { return kSources / "csv" / "kaolinite_beckman.csv"; }
+fs::path CsvWithNoNumbers(const fs::path& folder) {
+  // Cells a spreadsheet or numpy writes where a channel has no value, and
+  // a tiny negative value beside positive ones: each is data, not a fault.
+  std::vector<std::string> lines = Lines(test::ReadBytes(kSources / "csv" / "kaolinite_beckman.csv"));
+  const std::vector<std::string> cells = {"nan", "inf", "-inf", "Infinity", "NaN", "-0.0001"};
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    std::string& line = lines[10 + 7 * k];
+    line = line.substr(0, line.find(',') + 1) + cells[k];
+  }
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  WriteFile(folder / "holes.csv", text);
+  return folder / "holes.csv";
+}
 fs::path TsvPercentNm(const fs::path&) { return kSources / "csv" / "kaolinite_beckman_nm.tsv"; }
 fs::path EnviLibrary(const fs::path&) { return kSources / "envi" / "beckman_le.sli"; }
 fs::path EnviBigEndian(const fs::path&) { return kSources / "envi" / "asd_be.sli"; }
@@ -109,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"ecostress text, descending nanometres", Ecostress, {""}, {"kaolinite"}},
         FormatCase{"csv in micrometres and fractions", CsvFraction, {""}, {"CM9"}},
         FormatCase{"tsv in nanometres and percent", TsvPercentNm, {""}, {"CM9"}},
+        FormatCase{"csv with nan and infinity cells", CsvWithNoNumbers, {""}, {"CM9"}},
         FormatCase{"envi library, each spectrum by name",
                    EnviLibrary,
                    {"#Kaolinite CM9", "#Alunite HS295"},
@@ -146,6 +161,7 @@ TEST_P(MatchBadInputs, AreNamedWhileTheOthersAreRanked) {
   ASSERT_EQ(lines.size(), 1u) << run.err;
   EXPECT_EQ(lines[0].rfind("litvis match: " + bad.string() + ": ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(c.because), std::string::npos) << lines[0];
+  EXPECT_LT(lines[0].size(), 300u) << lines[0];
   const nlohmann::json doc = Json(run.out);
   ASSERT_EQ(doc.size(), 2u) << run.out;
   EXPECT_EQ(doc[0]["unknown"], bad.string());
@@ -163,6 +179,10 @@ std::string Rows(double from, double step, int count, const char* value) {
 const std::string kFewPoints = Rows(1.0, 0.1, 5, "0.4");
 const std::string kAllDeleted = Rows(1.0, 0.01, 50, "-1.23e34");
 const std::string kFarAway = Rows(5.0, 0.01, 50, "0.4");
+const std::string kVeryFarAway = Rows(1e300, 1e298, 50, "0.4");
+const std::string kAllZero = Rows(1.0, 0.01, 50, "0");
+const std::string kAllNegative = Rows(1.0, 0.01, 50, "-0.02");
+const std::string kNegativeWavelengths = Rows(-0.2, 0.05, 50, "0.4");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchBadInputs,
@@ -174,6 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"too few points", "few.csv", kFewPoints.c_str(), "too few points (5"},
         BadCase{"every value deleted", "deleted.csv", kAllDeleted.c_str(), "no values"},
         BadCase{"no overlap with any entry", "far.csv", kFarAway.c_str(), "no overlap"},
+        BadCase{"no overlap, numbers short", "very_far.csv", kVeryFarAway.c_str(),
+                "it covers 1e+300 to 1.49e+300 micrometres in 50 points"},
+        BadCase{"every value zero", "zero.csv", kAllZero.c_str(), "no spectrum: no value above 0"},
+        BadCase{"every value below zero", "negative.csv", kAllNegative.c_str(),
+                "no spectrum: no value above 0"},
+        BadCase{"negative wavelengths", "minus.csv", kNegativeWavelengths.c_str(),
+                "a wavelength of -0.2 micrometres is not positive"},
         BadCase{"a value that is no number", "text.csv", "wavelength_um,reflectance\n1.0,abc\n",
                 "line 2"}),
     test::CaseName());
@@ -206,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"range in nanometres", {"--entry", "1", "--range", "2000-2400"},
                                 "micrometres"},
                       UsageCase{"top zero", {"--entry", "1", "--top", "0"}, "--top"},
+                      UsageCase{"top past the most", {"--entry", "1", "--top", "1001"},
+                                "from 1 to 1000"},
                       UsageCase{"figure no svg or pdf", {"--entry", "1", "--figure", "x.png"}, ".svg or .pdf"},
                       UsageCase{"entry past the catalogue", {"--entry", "999"}, "the catalogue has 62"},
                       UsageCase{"unknown format", {"--entry", "1", "--format", "xml"}, "xml"},
@@ -309,11 +338,112 @@ TEST(MatchInMemory, GivesWhatTheCommandPrintsForFilesHandedOverAsBytes) {
   EXPECT_EQ(MatchJson(options, {{"kaolinite.csv", csv}}, errors, status), run.out);
   EXPECT_EQ(status, 0);
 
+  // A refused upload is named by the name it came with, never by where it
+  // was put for the readers.
+  errors.clear();
+  MatchJson(options, {{"junk.txt", "no spectrum here\n"}}, errors, status);
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].find("litvis-match-"), std::string::npos) << errors[0];
+
+  // A header or a wavelength file alone is no spectrum: an error, never an
+  // empty ranking that reads as "nothing fits".
+  for (const char* companion : {"x.hdr", "x.wvl"}) {
+    errors.clear();
+    const std::string answer = MatchJson(options, {{companion, csv}}, errors, status);
+    EXPECT_EQ(status, 1) << companion;
+    ASSERT_EQ(errors.size(), 1u) << companion;
+    EXPECT_NE(errors[0].find(std::string(companion) + ": "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("send the spectrum file too"), std::string::npos) << errors[0];
+  }
+
   // A name that is no plain file name is refused, and nothing is matched.
   errors.clear();
   MatchJson(options, {{"../up.csv", csv}}, errors, status);
   EXPECT_EQ(status, 2);
   ASSERT_EQ(errors.size(), 1u);
+}
+
+// Outside text with control bytes in every field match prints: the
+// unknown's file name sets a terminal's title, the catalogue's sample ID
+// clears its screen, its name rings and deletes.
+class MatchControlBytes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy(test::Fixture("disk"), disk_.Path());
+    std::string cnt = test::ReadBytes(disk_.Path() / "LITVIS.CNT");
+    for (std::size_t at; (at = cnt.find("KAO-01")) != std::string::npos;)
+      cnt.replace(at, 6, "KAO\x1b[2J1");
+    cnt.replace(cnt.find("Kaolinite,white"), 15, "Kao\x07lin\x7fite,white");
+    WriteFile(disk_.Path() / "LITVIS.CNT", cnt);
+    unknown_ = unknowns_.Path() / "\x1b]0;owned\x07.csv";
+    fs::copy_file(kSources / "csv" / "kaolinite_beckman.csv", unknown_);
+  }
+  std::vector<std::string> Args(const char* format) const {
+    return {"match", "--drive", disk_.Path().string(), "--mixtures", "--top", "3",
+            "--format", format, unknown_.string()};
+  }
+  test::TempDir disk_, unknowns_;
+  fs::path unknown_;
+};
+
+TEST_F(MatchControlBytes, ReachATerminalEscapedInEveryFieldAndFormat) {
+  for (const char* format : {"table", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    // Standard error is escaped as every line is; here only the report.
+    const std::string out = test::RunOnTerminal(Args(format), 200, false);
+    EXPECT_EQ(out.find_first_of(std::string("\x1b\x07\x7f", 3)), std::string::npos) << out;
+    if (std::string(format) == "json") {
+      // JSON's own escapes: the same text for a JSON reader.
+      const nlohmann::json doc = Json(out);
+      ASSERT_TRUE(doc.is_array()) << out;
+      EXPECT_EQ(doc[0]["unknown"], unknown_.string());
+      EXPECT_EQ(doc[0]["matches"][0]["sample_id"], "KAO\x1b[2J1");
+      EXPECT_EQ(doc[0]["matches"][0]["name"], "Kao\x07lin\x7fite");
+    } else {
+      EXPECT_NE(out.find("\\x1b]0;owned\\x07.csv"), std::string::npos) << out;
+      EXPECT_NE(out.find("KAO\\x1b[2J1"), std::string::npos) << out;
+      EXPECT_NE(out.find("Kao\\x07lin\\x7fite"), std::string::npos) << out;
+    }
+  }
+  // The mixture line names its entries' sample IDs, escaped alike.
+  const std::string table = test::RunOnTerminal(Args("table"), 200, false);
+  const std::size_t mixture = table.find("Mixture: ");
+  ASSERT_NE(mixture, std::string::npos) << table;
+  EXPECT_NE(table.find("KAO\\x1b[2J1", mixture), std::string::npos) << table;
+}
+
+TEST_F(MatchControlBytes, ReachAPipeAsData) {
+  // The fixture's entry without a spectrum file makes the status 1.
+  const test::RunResult csv = RunLitvis(Args("csv"), "");
+  ASSERT_EQ(csv.status, 1) << csv.err;
+  EXPECT_NE(csv.out.find("\r\n" + unknown_.string() + ",1,1,KAO\x1b[2J1,KAO1,Kao\x07lin\x7fite,"),
+            std::string::npos)
+      << csv.out;
+  const test::RunResult table = RunLitvis(Args("table"), "");
+  ASSERT_EQ(table.status, 1) << table.err;
+  EXPECT_EQ(table.out.rfind(unknown_.string() + "\n", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find(" KAO\x1b[2J1 + "), std::string::npos) << table.out;
+}
+
+TEST(ExportRange, OutsideTheDataSaysSoAndWritesNoEmptyFigure) {
+  test::TempDir dir;
+  test::RunResult run = RunLitvis({"export", "--entry", "1", "--format", "svg,json", "--range",
+                                   "5-6", "--out", dir.Path().string()},
+                                  "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("litvis export: entry 1 (CM9): no point within --range 5-6 (the spectrum "
+                         "covers 0.5"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(test::Names(dir.Path()), std::vector<std::string>{"001-CM9.json"});
+  // Drawn together: the figure of no entry is not written either.
+  run = RunLitvis({"export", "--entry", "1,5", "--overlay", "--format", "svg", "--range", "5-6",
+                   "--out", dir.Path().string()},
+                  "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("overlay.svg is not written"), std::string::npos) << run.err;
+  EXPECT_EQ(test::Names(dir.Path()), std::vector<std::string>{"001-CM9.json"});
 }
 
 TEST(ExportOverlay, DrawsTheEntriesOnOneFigureInTheViewAndRangeAsked) {

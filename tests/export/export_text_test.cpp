@@ -9,6 +9,7 @@
 #include <string>
 
 #include "export/catalog_listing.h"
+#include "text/number_text.h"
 
 namespace litvis {
 namespace {

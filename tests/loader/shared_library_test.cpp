@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace litvis {
@@ -54,45 +56,67 @@ INSTANTIATE_TEST_SUITE_P(
                     "libc.so.6 has no no_such_function_here, needed for the test's pictures"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct Api {
-  int (*abs)(int) = nullptr;
+}  // namespace
+}  // namespace litvis
+
+// Declared for its type only: no library has it.
+extern "C" void litvis_test_no_such_function();
+
+namespace litvis {
+namespace {
+
+#define LITVIS_TEST_LIBC_FUNCTIONS(F) \
+  F(length, strlen)                   \
+  F(toInt, atoi)
+
+struct LibcApi {
+  static constexpr char kSoname[] = "libc.so.6";
+  static constexpr char kPurpose[] = "the test";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_TEST_LIBC_FUNCTIONS)
   void (*missing)() = nullptr;
+  static inline int afterBinds = 0;
+  void AfterBind(const SharedLibrary& library) {
+    ++afterBinds;
+    library.BindOptional(missing, "litvis_test_no_such_function");
+  }
 };
 
-// Loading once: the same functions every time, and a failure is the same
-// error every time, without a second attempt.
-TEST(SharedLibrary, LoadsOnceAndRemembersAFailure) {
-  int binds = 0;
-  const auto good = [&] {
-    return &LoadLibraryOnce<Api>(kLibc, "the test", [&](const SharedLibrary& so, Api& api) {
-      ++binds;
-      so.Bind(api.abs, "abs");
-      so.BindOptional(api.missing, "no_such_function_here");
-    });
-  };
-  const Api* first = good();
-  EXPECT_EQ(good(), first);
-  EXPECT_EQ(binds, 1);
-  EXPECT_EQ(first->abs(-3), 3);
-  EXPECT_EQ(first->missing, nullptr);
+#define LITVIS_TEST_MISSING_FUNCTIONS(F) \
+  F(length, strlen)                      \
+  F(missing, litvis_test_no_such_function)
 
-  int tries = 0;
-  const auto bad = [&] {
-    return LoadLibraryOnce<Api>(kLibc, "the test", [&](const SharedLibrary& so, Api& api) {
-      ++tries;
-      so.Bind(api.missing, "no_such_function_here");
-    });
-  };
+struct MissingApi {
+  static constexpr char kSoname[] = "libc.so.6";
+  static constexpr char kPurpose[] = "the test";
+  LITVIS_LIBRARY_FUNCTIONS(LITVIS_TEST_MISSING_FUNCTIONS)
+  static inline int afterBinds = 0;
+  void AfterBind(const SharedLibrary&) { ++afterBinds; }
+};
+
+// Loading once: every listed function found under its C name, the same
+// functions every time, the struct's own step run once after them.
+TEST(SharedLibrary, LoadsADeclaredLibraryOnce) {
+  const LibcApi& first = LoadLibraryOnce<LibcApi>();
+  EXPECT_EQ(&LoadLibraryOnce<LibcApi>(), &first);
+  EXPECT_EQ(first.length("four"), 4u);
+  EXPECT_EQ(first.toInt("-12"), -12);
+  EXPECT_EQ(first.missing, nullptr);
+  EXPECT_EQ(LibcApi::afterBinds, 1);
+}
+
+// A failure is the same error every time, without a second attempt, and the
+// struct's own step never runs on a library that is not all there.
+TEST(SharedLibrary, RemembersAFailure) {
   for (int i = 0; i < 2; ++i) {
     try {
-      bad();
+      LoadLibraryOnce<MissingApi>();
       ADD_FAILURE() << "no error";
     } catch (const LibraryError& error) {
       EXPECT_EQ(std::string(error.what()),
-                "libc.so.6 has no no_such_function_here, needed for the test");
+                "libc.so.6 has no litvis_test_no_such_function, needed for the test");
     }
   }
-  EXPECT_EQ(tries, 1);
+  EXPECT_EQ(MissingApi::afterBinds, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -22,6 +23,47 @@
 namespace fs = std::filesystem;
 
 namespace litvis::test {
+
+std::string RunOnTerminal(const std::vector<std::string>& args, int columns, bool withErrors) {
+  winsize size{};
+  size.ws_row = 40;
+  size.ws_col = static_cast<unsigned short>(columns);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return "forkpty failed";
+  if (pid == 0) {
+    std::vector<std::string> copies = args;
+    std::string binary = LITVIS_BINARY;
+    std::vector<char*> argv = {binary.data()};
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (!withErrors) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+    }
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string out;
+  for (;;) {
+    pollfd watch{master, POLLIN, 0};
+    if (poll(&watch, 1, 20000) <= 0) break;  // only a hung child waits this long
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  // The terminal's own line discipline turns each line end into CR LF.
+  std::string lines;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+    lines += out[i];
+  }
+  return lines;
+}
+
 
 std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work) {
   int result[2];

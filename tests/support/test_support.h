@@ -26,6 +26,12 @@ struct RunResult {
 RunResult RunLitvis(const std::vector<std::string>& args, const std::string& input,
                     const std::filesystem::path& workingDirectory = {});
 
+// The binary's output on a pseudo-terminal `columns` wide (so that it sees
+// a terminal on standard output), line ends as the program wrote them;
+// standard error on the terminal too, or thrown away.
+std::string RunOnTerminal(const std::vector<std::string>& args, int columns,
+                          bool withErrors = true);
+
 // Runs `work` in a child process that first gives up root, when the test
 // runs as root, for the user nobody (so that file permissions hold for it,
 // as they do for every user but root), and returns the text `work`

@@ -17,6 +17,8 @@ namespace litvis {
 
 // Any value below this marks a deleted channel; the marker's text varies.
 inline constexpr double kDeletedBelow = -1e30;
+// The marker a reader writes for a channel its source gives no value for.
+inline constexpr double kNoValue = -1.23e34;
 
 // How the spectrum goes onto a data disk's wavelength table: the reader
 // knows its instrument, the disk maker the tables.

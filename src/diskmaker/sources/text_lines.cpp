@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "diskmaker/sources/source_error.h"
+#include "text/ascii.h"
 
 namespace litvis::sources {
 
@@ -61,6 +62,14 @@ bool ParseNumber(std::string_view text, double& value) {
   }
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+bool IsNoNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  for (const std::string_view word : {"nan", "inf", "infinity"}) {
+    if (EqualsIgnoringAsciiCase(text, word)) return true;
+  }
+  return false;
 }
 
 std::string ShortNumber(double value) {

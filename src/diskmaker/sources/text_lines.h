@@ -40,6 +40,11 @@ std::string_view Trim(std::string_view text);
 // finite as a double.
 bool ParseNumber(std::string_view text, double& value);
 
+// A cell that says there is no number: "nan", "inf", "-inf", "+inf",
+// "infinity", "-infinity", in any ASCII case, as spreadsheets and numpy
+// write them.
+bool IsNoNumber(std::string_view text);
+
 // A number for a message: short, never hundreds of digits ("1e+300").
 std::string ShortNumber(double value);
 

@@ -13,6 +13,7 @@ namespace litvis {
 namespace {
 
 using sources::FailAt;
+using sources::IsNoNumber;
 using sources::ParseNumber;
 using sources::Trim;
 
@@ -148,8 +149,13 @@ LibrarySpectrum ReadTwoColumnTable(LibraryFile& file, const TableUnits& units) {
     double w = 0, v = 0;
     if (!ParseNumber(fields[*wavelengthColumn], w))
       FailAt(name, line, "field " + header[*wavelengthColumn] + " is not a number");
-    if (!ParseNumber(fields[*valueColumn], v))
+    // A cell with no number (NaN, an infinity) is a channel without a
+    // value, as a deleted one is: dropped later, not a fault of the file.
+    if (IsNoNumber(fields[*valueColumn])) {
+      v = kNoValue;
+    } else if (!ParseNumber(fields[*valueColumn], v)) {
       FailAt(name, line, "field " + header[*valueColumn] + " is not a number");
+    }
     spectrum.wavelengths.push_back(w * xScale);
     spectrum.values.push_back(v < kDeletedBelow ? v : v * yScale);
   };

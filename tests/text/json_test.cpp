@@ -1,4 +1,4 @@
-#include "export/json_value.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,24 @@ TEST(JsonValue, ObjectsKeepTheirOrderAndFlatArraysStayOnOneLine) {
             "}");
   doc["z"] = 2;  // the member is replaced in place
   EXPECT_EQ(doc.Text().substr(0, 11), "{\n  \"z\": 2,");
+}
+
+// The one-line form holds the same values as the text a person reads, in
+// the spelling of a compact document: no blank anywhere but inside strings.
+TEST(JsonValue, LineHasTheSameValuesWithoutBlanks) {
+  Json doc = Json::array();
+  Json row = Json::object();
+  row["number"] = 1;
+  row["equipment"] = "spectrometer 2";
+  row["bands"] = std::vector<float>{2.209f, 0.5f};
+  row["none"] = Json::object();
+  row["nan"] = std::numeric_limits<double>::quiet_NaN();
+  doc.push_back(std::move(row));
+  doc.push_back(Json::array());
+  EXPECT_EQ(doc.Line(),
+            "[{\"number\":1,\"equipment\":\"spectrometer 2\",\"bands\":[2.209,0.5],\"none\":{},"
+            "\"nan\":null},[]]");
+  EXPECT_EQ(Json("a\n").Line(), "\"a\\n\"");
 }
 
 TEST(JsonValue, TextIsEscapedAndUndecodableBytesReplaced) {

@@ -1,5 +1,5 @@
 #pragma once
-// A JSON value as the exports build it, keeping what a general JSON library
+// A JSON value as the program builds it, keeping what a general JSON library
 // forgets: whether a real is one of the program's singles or a double. Each
 // is written as the shortest text that reads back to the same value of its
 // own type, so 2.209f comes out as 2.209 and the double 2.2090001106262207
@@ -52,6 +52,9 @@ class Json {
   // Written with two-space indents and arrays of plain values on one line;
   // a real that is not finite as null (JSON has no spelling for it).
   std::string Text() const;
+  // Written on one line with no blanks, for a document a program reads
+  // (an API's response) rather than a person.
+  std::string Line() const;
 
  private:
   explicit Json(Object object) : value_(std::move(object)) {}
@@ -61,6 +64,7 @@ class Json {
 
   friend void WriteJsonNode(std::string&, const Json&, int, const Json*,
                             const std::function<void(std::string&, int)>&);
+  friend void WriteJsonLine(std::string&, const Json&);
   std::variant<std::nullptr_t, bool, std::int64_t, float, double, std::string, Array, Object>
       value_ = nullptr;
 };

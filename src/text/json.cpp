@@ -1,10 +1,10 @@
-#include "export/json_value.h"
+#include "text/json.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "export/export_text.h"
+#include "text/number_text.h"
 
 namespace litvis {
 
@@ -41,6 +41,12 @@ std::size_t Json::size() const {
 std::string Json::Text() const {
   std::string out;
   WriteJson(out, *this);
+  return out;
+}
+
+std::string Json::Line() const {
+  std::string out;
+  WriteJsonLine(out, *this);
   return out;
 }
 
@@ -122,6 +128,29 @@ void WriteJsonNode(std::string& out, const Json& node, int indent, const Json* a
         }
       },
       node.value_);
+}
+
+void WriteJsonLine(std::string& out, const Json& node) {
+  if (const auto* object = std::get_if<Json::Object>(&node.value_)) {
+    out += '{';
+    for (std::size_t i = 0; i < object->size(); ++i) {
+      if (i > 0) out += ',';
+      AppendString(out, (*object)[i].first);
+      out += ':';
+      WriteJsonLine(out, (*object)[i].second);
+    }
+    out += '}';
+  } else if (const auto* array = std::get_if<Json::Array>(&node.value_)) {
+    out += '[';
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) out += ',';
+      WriteJsonLine(out, (*array)[i]);
+    }
+    out += ']';
+  } else {
+    // A plain value is written the same in either form.
+    WriteJsonNode(out, node, 0, nullptr, nullptr);
+  }
 }
 
 void WriteJson(std::string& out, const Json& value, const Json* at,

@@ -1,0 +1,118 @@
+#pragma once
+// From a ranking of entries to a mineral a geologist can act on: the
+// minerals ranked (each by its best entry), a confidence for each that is
+// the probability it is the right one, and a verdict.
+//
+// Pure functions; the confidence model's two numbers are fitted on the
+// library itself by leave-one-out (each reference matched against the
+// others, its own sample's other measurements left out), so that over many
+// unknowns the mean confidence of those identified equals the share of
+// them that is right.
+//
+// The model: the minerals of a ranking, scores s1 > s2 > ..., and a
+// mineral the library does not hold, "none", scored at a threshold t. The
+// probability of mineral k is exp(g s_k) / (exp(g t) + sum_j exp(g s_j))
+// over the first kModelMinerals minerals: a clear best that fits well takes
+// nearly all of it; two that fit alike share it; a best that fits no
+// better than the threshold leaves most to "none".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "match/match.h"
+
+namespace litvis {
+
+// The mineral of a name as the library writes it: its first word
+// ("Kaolinite" for "Kaolinite CM9", "Antigorite" for "Antigorite NMNH96917
+// Serpentine"), the species and never its group.
+std::string MineralOfName(std::string_view name);
+
+// One mineral of a ranking: its best entry and every entry of it ranked.
+struct MineralMatch {
+  std::string mineral;
+  int entry = 0;  // the best
+  double score = 0;
+  std::vector<int> entries;  // best first
+  double confidence = 0;
+};
+
+// The minerals of `ranked` (best first), each scored by its best entry;
+// `mineralOf` gives an entry's mineral (an empty one stands alone, under
+// the entry's own number).
+template <typename MineralOf>
+std::vector<MineralMatch> RankMinerals(const std::vector<PairScore>& ranked, MineralOf mineralOf);
+
+// The confidence model's numbers; the defaults hold until it is fitted.
+struct Calibration {
+  double gain = 20;        // g
+  double threshold = 0.5;  // t, on the combined score
+};
+
+// Minerals counted in the model's sum: past these the scores are too low
+// to take a share.
+inline constexpr int kModelMinerals = 10;
+
+// Sets each mineral's confidence from the model.
+void SetConfidences(std::vector<MineralMatch>& minerals, const Calibration& calibration);
+
+// What one leave-one-out match gives the fit: the minerals' scores, best
+// first, and which of them is the unknown's own (none: the library holds no
+// other sample of it).
+struct CalibrationCase {
+  std::vector<double> scores;
+  std::optional<std::size_t> right;
+};
+
+// The gain and threshold under which the cases are most likely (maximum
+// likelihood over a grid, then refined).
+Calibration FitCalibration(const std::vector<CalibrationCase>& cases);
+
+// The answer in one word, and the mineral it names.
+enum class VerdictStatus { kIdentified, kAmbiguous, kUnidentified };
+
+struct Verdict {
+  VerdictStatus status = VerdictStatus::kUnidentified;
+  std::string mineral;        // the first mineral (identified, and the best otherwise)
+  std::string second;         // ambiguous: the other one
+  int entry = 0;              // the first mineral's best entry
+  double confidence = 0;      // the first mineral's
+  double secondConfidence = 0;
+  double score = 0;           // the first mineral's fit
+};
+
+// Identified when the first mineral's confidence is at least kIdentifiedAt;
+// ambiguous when it is not but the first two together reach it; else
+// unidentified.
+inline constexpr double kIdentifiedAt = 0.5;
+Verdict MakeVerdict(const std::vector<MineralMatch>& minerals);
+
+const char* VerdictWord(VerdictStatus status);
+
+// ---------------------------------------------------------------------------
+
+template <typename MineralOf>
+std::vector<MineralMatch> RankMinerals(const std::vector<PairScore>& ranked, MineralOf mineralOf) {
+  std::vector<MineralMatch> minerals;
+  for (const PairScore& pair : ranked) {
+    std::string mineral = mineralOf(pair.entry);
+    if (mineral.empty()) mineral = "entry " + std::to_string(pair.entry);
+    MineralMatch* found = nullptr;
+    for (MineralMatch& m : minerals) {
+      if (m.mineral == mineral) {
+        found = &m;
+        break;
+      }
+    }
+    if (!found) {
+      minerals.push_back({mineral, pair.entry, pair.score, {}, 0});
+      found = &minerals.back();
+    }
+    found->entries.push_back(pair.entry);
+  }
+  return minerals;
+}
+
+}  // namespace litvis

@@ -1,0 +1,154 @@
+#include "match/reference_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <span>
+#include <utility>
+
+namespace litvis {
+
+const std::vector<double>& ReferenceGrid() {
+  static const std::vector<double> grid = [] {
+    std::vector<double> g;
+    const auto count = static_cast<long>(std::lround((kReferenceHigh - kReferenceLow) / kReferenceStep));
+    for (long k = 0; k <= count; ++k) g.push_back(kReferenceLow + static_cast<double>(k) * kReferenceStep);
+    return g;
+  }();
+  return grid;
+}
+
+GridPart OnReferenceGrid(const MatchSpectrum& spectrum) {
+  const std::vector<double>& grid = ReferenceGrid();
+  const std::vector<double> widths(grid.size(), kReferenceStep);
+  const std::vector<double> fwhm = spectrum.fwhm.size() == spectrum.wavelength.size()
+                                       ? spectrum.fwhm
+                                       : ChannelSpacing(spectrum.wavelength);
+  GridPart part;
+  part.values = Resample(MakeResampling(spectrum.wavelength, fwhm, grid, widths), spectrum.reflectance);
+  // The part within the spectrum's own channels; a channel at either end
+  // that its Gaussian only half reaches is still a fair mean.
+  const double low = spectrum.wavelength.front(), high = spectrum.wavelength.back();
+  std::size_t first = 0;
+  while (first < grid.size() && (grid[first] < low || !std::isfinite(part.values[first]))) ++first;
+  std::size_t last = grid.size();
+  while (last > first && (grid[last - 1] > high || !std::isfinite(part.values[last - 1]))) --last;
+  if (last - first < static_cast<std::size_t>(kMinCommonChannels)) {
+    char text[96];
+    std::snprintf(text, sizeof text, "too little between %g and %g micrometres to compare",
+                  kReferenceLow, kReferenceHigh);
+    throw MatchError(text);
+  }
+  // A gap within (deleted channels wider than the grid's step) is bridged
+  // by a straight line, as a reader of the curve would draw it.
+  for (std::size_t k = first; k < last; ++k) {
+    if (std::isfinite(part.values[k])) continue;
+    std::size_t next = k;
+    while (!std::isfinite(part.values[next])) ++next;
+    const double a = part.values[k - 1], b = part.values[next];
+    for (std::size_t j = k; j < next; ++j) {
+      part.values[j] = a + (b - a) * static_cast<double>(j - k + 1) / static_cast<double>(next - k + 1);
+    }
+    k = next;
+  }
+  for (std::size_t k = 0; k < grid.size(); ++k) {
+    if (k < first || k >= last) part.values[k] = NAN;
+  }
+  part.first = first;
+  part.last = last;
+  return part;
+}
+
+namespace {
+
+std::unique_ptr<GridCurve> CurveOver(const GridPart& part, std::size_t first, std::size_t last) {
+  const std::vector<double>& grid = ReferenceGrid();
+  return MakeGridCurve(std::span(grid).subspan(first, last - first),
+                       std::span(part.values).subspan(first, last - first));
+}
+
+}  // namespace
+
+struct ReferenceSet::Impl {
+  struct Reference {
+    int entry = 0;
+    GridPart part;
+    std::unique_ptr<GridCurve> own;  // over its whole part
+    // Over the parts other unknowns share with it, built when first asked.
+    mutable std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> shared;
+  };
+  std::vector<Reference> references;
+  // Curves over a shared part are few (one per pair of instruments) and
+  // reused by every later unknown.
+  mutable std::mutex lock;
+
+  const GridCurve& CurveOf(const Reference& r, std::size_t first, std::size_t last) const {
+    if (first == r.part.first && last == r.part.last) return *r.own;
+    const std::pair key{first, last};
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (const auto found = r.shared.find(key); found != r.shared.end()) return *found->second;
+    }
+    std::unique_ptr<GridCurve> curve = CurveOver(r.part, first, last);
+    std::lock_guard<std::mutex> hold(lock);
+    auto& slot = r.shared[key];
+    if (!slot) slot = std::move(curve);
+    return *slot;
+  }
+};
+
+ReferenceSet::ReferenceSet() : impl_(std::make_unique<Impl>()) {}
+ReferenceSet::~ReferenceSet() = default;
+ReferenceSet::ReferenceSet(ReferenceSet&&) noexcept = default;
+
+void ReferenceSet::Add(int entry, const MatchSpectrum& spectrum) {
+  Impl::Reference r;
+  r.entry = entry;
+  r.part = OnReferenceGrid(spectrum);
+  r.own = CurveOver(r.part, r.part.first, r.part.last);
+  impl_->references.push_back(std::move(r));
+}
+
+std::size_t ReferenceSet::Size() const { return impl_->references.size(); }
+
+std::vector<PairScore> ReferenceSet::Rank(const MatchSpectrum& unknown,
+                                          const std::function<bool(int)>& skip) const {
+  return Rank(OnReferenceGrid(unknown), skip);
+}
+
+std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
+                                          const std::function<bool(int)>& skip) const {
+  std::vector<PairScore> ranked;
+  ranked.reserve(impl_->references.size());
+  // The unknown's curves over each part it shares, built once per part.
+  std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> mine;
+  std::string problem;
+  for (const Impl::Reference& r : impl_->references) {
+    if (skip && skip(r.entry)) continue;
+    const std::size_t first = std::max(unknown.first, r.part.first);
+    const std::size_t last = std::min(unknown.last, r.part.last);
+    if (last < first + static_cast<std::size_t>(kMinCommonChannels)) continue;
+    try {
+      auto& curve = mine[{first, last}];
+      if (!curve) curve = CurveOver(unknown, first, last);
+      PairScore pair = ScorePair(r.entry, impl_->CurveOf(r, first, last), *curve);
+      ranked.push_back(std::move(pair));
+    } catch (const MatchError& error) {
+      problem = error.what();
+    }
+  }
+  if (ranked.empty()) {
+    throw MatchError(problem.empty() ? "no overlap of at least " + std::to_string(kMinCommonChannels) +
+                                           " channels with any reference"
+                                     : problem);
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.entry < b.entry;
+  });
+  return ranked;
+}
+
+}  // namespace litvis
