@@ -9,6 +9,7 @@
 #include "export/figure.h"
 #include "export/json_export.h"
 #include "export/output_files.h"
+#include "host/disks/open_disks.h"
 
 namespace litvis {
 namespace {
@@ -21,7 +22,7 @@ void BM_ExportAllEntriesCsvJson(benchmark::State& state) {
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "litvis-bench-export";
   const OutputFolder folder = OutputFolder::Open(out);
   for (auto _ : state) {
-    Drive drive(kBundled / "control", kBundled / "data");
+    Drive drive = DriveWithDisks(kBundled / "control", kBundled / "data");
     OffscreenRun run(drive);
     run.Load();
     std::vector<CatalogRow> rows;
@@ -42,7 +43,7 @@ BENCHMARK(BM_ExportAllEntriesCsvJson)->Unit(benchmark::kMillisecond);
 
 void BM_Figure(benchmark::State& state) {
   const auto format = static_cast<FigureFormat>(state.range(0));
-  Drive drive(kBundled / "control", kBundled / "data");
+  Drive drive = DriveWithDisks(kBundled / "control", kBundled / "data");
   OffscreenRun run(drive);
   run.Load();
   const SpectrumValues& s = run.Analyse(1);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/load_catalog.h"
+#include "host/disks/open_disks.h"
 #include "machine/drive.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ void OpenAndLoad(benchmark::State& state, const fs::path& disk) {
   SilentKeyboard keyboard;
   Console console(text, graphics, keyboard);
   for (auto _ : state) {
-    Drive drive(disk);
+    Drive drive = DriveWithDisks(disk);
     std::int16_t current = 0, count = 0;
     LoadCatalog(console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
     benchmark::DoNotOptimize(count);

@@ -13,6 +13,7 @@
 #include "app/select_sample.h"
 #include "frontends/terminal_frame.h"
 #include "graph/graph.h"
+#include "host/disks/open_disks.h"
 #include "machine/print_format.h"
 #include "pages/record_pages.h"
 #include "picture/screen_image.h"
@@ -62,7 +63,7 @@ const fs::path& LargeControlDisk() {
 }
 
 void BM_LoadCatalog120(benchmark::State& state) {
-  Drive drive(LargeControlDisk());
+  Drive drive = DriveWithDisks(LargeControlDisk());
   auto catalog = std::make_unique<Catalog>();
   Machine m;
   for (auto _ : state) {
@@ -88,7 +89,7 @@ void Read(const Drive& drive, SpectrumBuffers& b, const std::string& id) {
 }
 
 void BM_ReadSpectrumCached(benchmark::State& state) {
-  Drive drive(kFixtureDisk);
+  Drive drive = DriveWithDisks(kFixtureDisk);
   SpectrumBuffers b;
   Read(drive, b, "KAO1");
   for (auto _ : state) {
@@ -99,7 +100,7 @@ void BM_ReadSpectrumCached(benchmark::State& state) {
 BENCHMARK(BM_ReadSpectrumCached);
 
 void BM_ReadSpectrumUncached(benchmark::State& state) {
-  Drive drive(kFixtureDisk);
+  Drive drive = DriveWithDisks(kFixtureDisk);
   SpectrumBuffers b;
   for (auto _ : state) {
     b.table = WavelengthTable{};
@@ -110,7 +111,7 @@ void BM_ReadSpectrumUncached(benchmark::State& state) {
 BENCHMARK(BM_ReadSpectrumUncached);
 
 void BM_ComputeContinuumRealSpectrum(benchmark::State& state) {
-  Drive drive(kFixtureDisk);
+  Drive drive = DriveWithDisks(kFixtureDisk);
   SpectrumBuffers b;
   Read(drive, b, "KAO1");
   for (auto _ : state) {
@@ -199,7 +200,7 @@ void DrawWholeGraph(Machine& m, SpectrumBuffers& b) {
 }
 
 void BM_WholeGraphPass(benchmark::State& state) {
-  Drive drive(kFixtureDisk);
+  Drive drive = DriveWithDisks(kFixtureDisk);
   SpectrumBuffers b;
   Read(drive, b, "KAO1");
   Machine m;
@@ -211,7 +212,7 @@ void BM_WholeGraphPass(benchmark::State& state) {
 BENCHMARK(BM_WholeGraphPass);
 
 void BM_TerminalFrameForGraph(benchmark::State& state) {
-  Drive drive(kFixtureDisk);
+  Drive drive = DriveWithDisks(kFixtureDisk);
   SpectrumBuffers b;
   Read(drive, b, "KAO1");
   Machine m;
@@ -225,7 +226,7 @@ void BM_TerminalFrameForGraph(benchmark::State& state) {
 BENCHMARK(BM_TerminalFrameForGraph);
 
 void BM_ScreenPicturePng(benchmark::State& state) {
-  Drive drive(kFixtureDisk);
+  Drive drive = DriveWithDisks(kFixtureDisk);
   SpectrumBuffers b;
   Read(drive, b, "KAO1");
   Machine m;
@@ -257,8 +258,8 @@ class PassKeyboard : public Frontend {
 // to the graph prompt: the list, every record page, the spectrum, the graph.
 void BM_WholePassOnSampleDisks(benchmark::State& state) {
   const fs::path data = LITVIS_SOURCE_DATA_DIR;
-  Drive control(data / "control");
-  Drive drive(data / "data");
+  Drive control = DriveWithDisks(data / "control");
+  Drive drive = DriveWithDisks(data / "data");
   auto catalog = std::make_unique<Catalog>();
   TextScreen text;
   GraphicsPlane graphics;

@@ -29,6 +29,7 @@
 
 #include "app/offscreen_run.h"
 #include "export/export_text.h"
+#include "host/disks/open_disks.h"
 #include "match/match.h"
 
 namespace litvis {
@@ -73,7 +74,7 @@ struct Library {
 Library Load() {
   Library lib;
   const std::filesystem::path bundled = LITVIS_SOURCE_DATA_DIR;
-  lib.drive = std::make_unique<Drive>(bundled / "control", bundled / "data");
+  lib.drive = std::make_unique<Drive>(DriveWithDisks(bundled / "control", bundled / "data"));
   lib.run = std::make_unique<OffscreenRun>(*lib.drive);
   lib.run->Load();
   lib.count = lib.run->EntryCount();
@@ -159,7 +160,7 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
     const std::string& group = lib.group[static_cast<std::size_t>(n)];
     if (sizes[group] < 2) continue;
     ++total;
-    MatchRequest request;
+    MatchSettings request;
     request.excludeEntry = n;
     const MatchResult r = matcher.Match(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), request);
     for (std::size_t k = 0; k < Rankings().size(); ++k) {
@@ -220,7 +221,7 @@ void Sensitivity(const Library& lib, Matcher& matcher) {
   std::vector<std::pair<int, MatchResult>> results;
   for (int n = 1; n <= lib.count; ++n) {
     if (sizes[lib.group[static_cast<std::size_t>(n)]] < 2) continue;
-    MatchRequest request;
+    MatchSettings request;
     request.excludeEntry = n;
     results.emplace_back(n, matcher.Match(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), request));
   }
@@ -320,7 +321,7 @@ void Mixtures(const Library& lib, Matcher& matcher, bool quick) {
         u.wavelength.push_back(grid[i]);
         u.reflectance.push_back(0.5 * va + 0.5 * vb);
       }
-      MatchRequest request;
+      MatchSettings request;
       request.mixtures = true;
       const MatchResult r = matcher.Match(u, request);
       ++total;

@@ -10,6 +10,7 @@
 
 #include "app/program.h"
 #include "frontends/terminal_picture.h"
+#include "host/disks/open_disks.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
 
@@ -50,7 +51,7 @@ struct GraphScreen {
     TextScreen runText;
     GraphicsPlane runGraphics;
     Console console(runText, runGraphics, keyboard);
-    Drive drive(std::filesystem::path(LITVIS_BENCH_FIXTURES) / "disk");
+    Drive drive = DriveWithDisks(std::filesystem::path(LITVIS_BENCH_FIXTURES) / "disk");
     auto printer = OpenPrinterService(std::nullopt);
     try {
       Program program(console, drive, *printer);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/load_catalog.h"
+#include "host/disks/open_disks.h"
 #include "machine/run_time_error.h"
 
 namespace {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path disk = FuzzDisk();
   std::ofstream(disk / "litvis.cnt", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  const Drive drive(disk);
+  const Drive drive = DriveWithDisks(disk);
   TextScreen text;
   GraphicsPlane graphics;
   NoKeyboard keyboard;

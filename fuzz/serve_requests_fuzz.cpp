@@ -15,28 +15,26 @@
 
 #include "frontends/web/screen_protocol.h"
 #include "serve/routes.h"
+#include "text/ascii.h"
 
 namespace {
 
 class FakeContent : public litvis::ContentSource {
  public:
   int EntryCount() const override { return 3; }
-  std::string CatalogJson(const std::optional<std::string>& find) override {
-    return find ? "" : "[]\n";
+  litvis::SharedBytes CatalogJson(const std::optional<std::string>& find) override {
+    return find ? nullptr : litvis::MakeBytes("[]\n");
   }
-  std::string EquipmentJson() override { return "[]\n"; }
-  std::optional<std::string> EntryFile(int number, std::string_view) override {
+  litvis::SharedBytes EquipmentJson() override { return litvis::MakeBytes("[]\n"); }
+  litvis::SharedBytes EntryFile(int number, std::string_view) override {
     if (number < 1 || number > 3) std::abort();
-    return "bytes";
+    return litvis::MakeBytes("bytes");
   }
   std::string EntryFileName(int number, std::string_view) override {
     if (number < 1 || number > 3) std::abort();
     return "001-X.json";
   }
-  litvis::HttpResponse Match(const std::string&, const std::string&, int top, bool) override {
-    if (top < 1 || top > 1000) std::abort();
-    return {};
-  }
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override { return nullptr; }
 };
 
 void FuzzRequest(std::string_view data) {
@@ -56,16 +54,43 @@ void FuzzRequest(std::string_view data) {
   request.origin = parts[3];
   request.body = parts[4];
   request.webSocketUpgrade = !request.origin.empty();
+  if (request.webSocketUpgrade) {
+    request.webSocketKey = "dGhlIHNhbXBsZSBub25jZQ==";
+    request.webSocketVersion = "13";
+  }
   const litvis::HostPolicy policy{"127.0.0.1", 8017, {"lab.example"}};
   FakeContent content;
   const litvis::RouteResult result = litvis::Route(request, policy, content);
   if (result.kind == litvis::RouteResult::Kind::kRespond) {
     if (result.response.status < 200 || result.response.status > 599) std::abort();
-    if (result.response.contentType.empty()) std::abort();
+    if (result.response.contentType.empty() || !result.response.body) std::abort();
   }
-  // Only a request for the socket may open a session, and only from its page.
-  if (result.kind == litvis::RouteResult::Kind::kOpenScreen &&
-      (!litvis::OriginAllowed(request.origin, request.host) || request.target != "/ws/screen")) {
+  // Only a request for the socket's bare path may open a session (no
+  // query), and only from its page: the Host's, or in absolute form the
+  // target's own authority's.
+  if (result.kind == litvis::RouteResult::Kind::kOpenScreen) {
+    std::string_view host = request.host;
+    std::string_view path = request.target;
+    if (path.size() > 7 && litvis::EqualsIgnoringAsciiCase(path.substr(0, 7), "http://")) {
+      const std::size_t slash = path.find('/', 7);
+      if (slash == std::string_view::npos) std::abort();
+      host = path.substr(7, slash - 7);
+      path = path.substr(slash);
+    }
+    if (path != "/ws/screen" || !litvis::HostAllowed(host, policy) ||
+        !litvis::OriginAllowed(request.origin, host)) {
+      std::abort();
+    }
+  }
+  if (result.kind == litvis::RouteResult::Kind::kMatch &&
+      (result.match.top < 1 || result.match.top > 1000 || result.match.name.empty() ||
+       result.match.name.find('/') != std::string::npos)) {
+    std::abort();
+  }
+  // A POST from a page of another origin is never taken.
+  if (result.kind == litvis::RouteResult::Kind::kMatch && !request.origin.empty() &&
+      request.target.find("://") == std::string::npos &&
+      !litvis::OriginAllowed(request.origin, request.host)) {
     std::abort();
   }
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/disks/open_disks.h"
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
 
@@ -34,7 +35,7 @@ inline void ReadAndAnalyse(const std::filesystem::path& disk, const char* fuzzed
                            const std::uint8_t* data, std::size_t size) {
   std::ofstream(disk / fuzzedName, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  const Drive drive(disk);
+  const Drive drive = DriveWithDisks(disk);
   WavelengthTable cache;
   SpectrumArray wavelength{};
   SpectrumArray reflectance{};

@@ -14,6 +14,8 @@ packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev 
 # time. Terminal pictures need no library: their encoders are our own.
 optional=(libsdl2-dev clang libclang-rt-14-dev libcups2-dev)
 if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
+# The server's load benchmark drives it with wrk and sets nginx beside it.
+if [ "${LITVIS_BENCH:-0}" = 1 ] || [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then optional+=(wrk nginx); fi
 # Independent tools the tests check against (FAT images, ENVI libraries,
 # real terminals that show pictures (kitty drawing through Mesa's software
 # OpenGL) and a sixel decoder, a private print server, PDF text, a JSON
@@ -64,5 +66,8 @@ if dpkg-query -W -f='${Status}' libsdl2-dev 2>/dev/null | grep -q "install ok in
 fi
 
 cmake -S "$here" -B "$build" -G Ninja -DLITVIS_WINDOW="$window" "$@" >/dev/null
-# LITVIS_BUILD_TARGET builds one target only (the run script needs no tests).
+# LITVIS_CONFIGURE_ONLY=1 stops here (the test script times the build on its
+# own); LITVIS_BUILD_TARGET builds one target only (the run script needs no
+# tests).
+if [ "${LITVIS_CONFIGURE_ONLY:-0}" = 1 ]; then exit 0; fi
 cmake --build "$build" ${LITVIS_BUILD_TARGET:+--target "$LITVIS_BUILD_TARGET"}

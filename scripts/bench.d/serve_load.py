@@ -25,11 +25,15 @@ SECONDS = float(sys.argv[5]) if len(sys.argv) > 5 else 5.0
 KEYS_PER_SESSION = 40
 
 
-def p99(values):
+def percentile(values, share):
     if not values:
         return float("nan")
     values = sorted(values)
-    return values[min(len(values) - 1, int(len(values) * 0.99))]
+    return values[min(len(values) - 1, int(len(values) * share))]
+
+
+def p99(values):
+    return percentile(values, 0.99)
 
 
 async def read_response(reader):
@@ -150,8 +154,12 @@ def session_memory(server_pid):
 
 
 async def main():
-    server = subprocess.Popen([LITVIS, "serve", "--listen", "127.0.0.1:0",
-                               "--sessions", str(max(SESSIONS, 1))],
+    # One address is every client here: its share of connections is
+    # raised, as a lab's proxy would need too.
+    pin = ["taskset", "-c", os.environ["SERVER_CORE"]] if os.environ.get("SERVER_CORE") else []
+    server = subprocess.Popen(pin + [LITVIS, "serve", "--listen", "127.0.0.1:0",
+                                     "--sessions", str(max(SESSIONS, 1)), "--per-client", "65536",
+                                     "--access-log", "off"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     url = server.stdout.readline().decode().strip()
     host, port = "127.0.0.1", int(url.rsplit(":", 1)[1].strip("/"))
@@ -187,12 +195,15 @@ async def main():
     finally:
         server.send_signal(signal.SIGTERM)
         status = server.wait(timeout=30)
-    print("serve, %d clients asking for entries  %.0f requests/s, p99 %.2f ms"
-          % (CLIENTS, len(entry_latencies) / elapsed, p99(entry_latencies) * 1000))
-    print("serve, %d screen sessions touring     key to its screen p99 %.2f ms (%d keys)"
-          % (SESSIONS, p99(key_latencies) * 1000, len(key_latencies)))
-    print("serve, %d slow clients held           %d closed early by the server"
-          % (SLOW, len(closed)))
+    if CLIENTS:
+        print("serve, %d clients asking for entries  %.0f requests/s, p99 %.2f ms"
+              % (CLIENTS, len(entry_latencies) / elapsed, p99(entry_latencies) * 1000))
+    print("serve, %d screen sessions touring     key to its screen p50 %.2f ms, p99 %.2f ms (%d keys)"
+          % (SESSIONS, percentile(key_latencies, 0.5) * 1000, p99(key_latencies) * 1000,
+             len(key_latencies)))
+    if SLOW:
+        print("serve, %d slow clients held           %d closed early by the server"
+              % (SLOW, len(closed)))
     if memory:
         print("serve, memory per screen session      %d KiB resident (largest of %d)"
               % (max(memory), len(memory)))

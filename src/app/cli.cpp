@@ -25,6 +25,7 @@
 #include "frontends/terminal_frontend.h"
 #include "frontends/transcript_frontend.h"
 #include "host/cups_printer.h"
+#include "host/disks/open_disks.h"
 #include "host/host_io.h"
 #include "host/printer_service.h"
 #include "host/screenshots.h"
@@ -176,19 +177,21 @@ bool CheckDiskPaths(const DriveOptions& options, std::string& why) {
 }
 
 std::unique_ptr<Drive> OpenDrive(const DriveOptions& options, std::string& why) {
-  if (options.drive) return std::make_unique<Drive>(*options.drive);
+  if (options.drive) return std::make_unique<Drive>(DriveWithDisks(*options.drive));
   if (options.controlDisk && !options.dataDisk)
-    return std::make_unique<Drive>(*options.controlDisk);
+    return std::make_unique<Drive>(DriveWithDisks(*options.controlDisk));
   // One image of two disks named for both is the pair, as with --drive.
   if (options.controlDisk && *options.controlDisk == *options.dataDisk)
-    return std::make_unique<Drive>(*options.controlDisk);
-  if (options.controlDisk) return std::make_unique<Drive>(*options.controlDisk, *options.dataDisk);
+    return std::make_unique<Drive>(DriveWithDisks(*options.controlDisk));
+  if (options.controlDisk) {
+    return std::make_unique<Drive>(DriveWithDisks(*options.controlDisk, *options.dataDisk));
+  }
   const fs::path bundled = FindBundledDisks();
   if (bundled.empty()) {
     why = "the bundled sample disks are missing; name a disk with --drive DIR";
     return nullptr;
   }
-  return std::make_unique<Drive>(bundled / "control", bundled / "data");
+  return std::make_unique<Drive>(DriveWithDisks(bundled / "control", bundled / "data"));
 }
 
 namespace {

@@ -266,9 +266,9 @@ std::optional<std::string> OutsideRange(const ExportOptions& options,
 // anything is written, so a refused run leaves the folder as it was.
 // Raises what refuses the run.
 std::vector<std::int16_t> PlanExport(const ExportOptions& options, const OffscreenRun& run,
-                                     OutputFolder& out) {
+                                     const OutputFolder::Fault& fault, OutputFolder& out) {
   std::vector<std::int16_t> numbers = SelectEntries(options, run);
-  out = OutputFolder::Open(options.out);
+  out = OutputFolder::Open(options.out, fault);
   if (options.replace) return numbers;
   std::vector<std::string> names;
   for (std::int16_t n : numbers) {
@@ -357,7 +357,7 @@ void ExportEntry(const ExportOptions& options, OffscreenRun& run, const OutputFo
 
 }  // namespace
 
-int RunExport(const ExportOptions& options) {
+int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   int loadStatus = 0;
   const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis export", loadStatus);
   if (!loaded) return loadStatus;
@@ -366,7 +366,7 @@ int RunExport(const ExportOptions& options) {
   std::vector<std::int16_t> numbers;
   OutputFolder out;
   try {
-    numbers = PlanExport(options, run, out);
+    numbers = PlanExport(options, run, fault, out);
   } catch (const std::runtime_error& error) {
     SayLine(std::string("litvis export: ") + error.what());
     return kStatusUsage;

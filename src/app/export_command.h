@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "export/entry_values.h"
+#include "export/output_files.h"
 
 namespace litvis {
 
@@ -47,8 +48,9 @@ std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spe
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not
-// exist or a file that exists without --replace.
-int RunExport(const ExportOptions& options);
+// exist or a file that exists without --replace. `fault` is handed to the
+// output folder (a test's step between two files).
+int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault = {});
 
 class CommandLine;
 

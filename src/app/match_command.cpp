@@ -56,6 +56,7 @@ struct Flow {
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
+  Calibration calibration;  // of the confidence, on this catalogue
   int status = 0;
 };
 
@@ -140,12 +141,13 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   report.unknown = unknown.name;
   if (unknown.spectrum) {
     try {
-      MatchRequest request;
+      MatchSettings request;
       request.mixtures = options.mixtures;
       request.rangeLow = flow.window.low;
       request.rangeHigh = flow.window.high;
       request.excludeEntry = exclude;
       report.result = matcher.Match(*unknown.spectrum, request);
+      JudgeMinerals(report, flow.loaded->run->GetCatalog(), flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -177,7 +179,10 @@ TableUnits UnitsOf(const MatchOptions& options) {
 void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
-  Matcher matcher(AnalyseEntries(flow));
+  const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+  Matcher matcher(candidates);
+  flow.calibration =
+      CalibrateOnCatalogue(matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
@@ -247,6 +252,39 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 }
 
 }  // namespace
+
+Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (const MatchCandidate& candidate : candidates) {
+    const SpectrumValues& s = *candidate.spectrum;
+    std::vector<double> w, r;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
+    request.excludeEntry = candidate.entry;
+    try {
+      const MatchResult result = matcher.Match(PrepareSpectrum(w, r, 1.0), request);
+      const std::string own = EntryMineral(catalog, candidate.entry);
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int entry) { return EntryMineral(catalog, entry); });
+      CalibrationCase c;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        c.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) c.right = k;
+      }
+      cases.push_back(std::move(c));
+    } catch (const MatchError&) {
+      // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
 
 WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
   if (options.entry < 0) throw UsageError("--entry takes a number from 1");
@@ -385,6 +423,55 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
     fs::remove_all(folder, ec);
   }
   return text;
+}
+
+struct KeptMatch::Impl {
+  Flow flow;
+  std::optional<Matcher> matcher;
+};
+
+KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+KeptMatch::~KeptMatch() = default;
+
+std::unique_ptr<KeptMatch> KeptMatch::Make(const DriveOptions& drives,
+                                           std::vector<std::string>& errors) {
+  auto impl = std::make_unique<Impl>();
+  MatchOptions options;
+  static_cast<DriveOptions&>(options) = drives;
+  Flow& flow = impl->flow;
+  const bool loaded = CheckAndLoad(options, flow);
+  if (loaded) {
+    const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
+    impl->matcher.emplace(candidates);
+    flow.calibration =
+        CalibrateOnCatalogue(*impl->matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+  }
+  errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
+  flow.errors.clear();
+  if (!loaded) return nullptr;
+  return std::unique_ptr<KeptMatch>(new KeptMatch(std::move(impl)));
+}
+
+std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
+                            bool mixtures, std::vector<std::string>& errors, int& status) {
+  Flow& flow = impl_->flow;
+  flow.reports.clear();
+  flow.unknowns.clear();
+  flow.errors.clear();
+  flow.status = 0;
+  MatchOptions options;
+  options.format = MatchFormat::kJson;
+  options.top = top;
+  options.mixtures = mixtures;
+  UnknownReader reader(UnitsOf(options));
+  for (UnknownSpectrum& unknown : reader.Read(path)) {
+    unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
+    MatchOne(options, *impl_->matcher, std::move(unknown), 0, flow);
+  }
+  errors = flow.errors;
+  status = flow.status;
+  return MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), top, mixtures);
 }
 
 void AddMatchCommand(CommandLine& line) {

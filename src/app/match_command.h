@@ -2,11 +2,15 @@
 // `litvis match`: ranks the catalogue's entries against unknown spectra.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
+#include "catalog/catalog.h"
+#include "match/identify.h"
+#include "match/match.h"
 
 namespace litvis {
 
@@ -59,6 +63,36 @@ struct MatchFile {
 // written to a private temporary folder for the readers and removed after.
 std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>& files,
                       std::vector<std::string>& errors, int& status);
+
+// The confidence model fitted on the catalogue's own entries (the
+// matcher's `candidates`) by leave-one-out over `window`: each entry
+// matched against the others as an unknown would be, its mineral known.
+Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+                                 const std::vector<MatchCandidate>& candidates,
+                                 const WavelengthWindow& window = {});
+
+// `litvis match --format json` kept for many unknowns, one after another
+// (a server's match worker, which runs one at a time): the catalogue is
+// loaded, its entries analysed and the confidence calibrated once, by Make.
+class KeptMatch {
+ public:
+  // Nothing when the catalogue cannot be loaded. Either way, the lines
+  // standard error would get (an entry left out, say) are in `errors`.
+  static std::unique_ptr<KeptMatch> Make(const DriveOptions& drives,
+                                         std::vector<std::string>& errors);
+  ~KeptMatch();
+
+  // What the command prints for the unknown file at `path` with --top
+  // `top` [--mixtures], the file named `shownAs`; the lines standard error
+  // would get in `errors`, the status in `status`.
+  std::string Json(const std::string& path, const std::string& shownAs, int top, bool mixtures,
+                   std::vector<std::string>& errors, int& status);
+
+ private:
+  struct Impl;
+  explicit KeptMatch(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
 
 class CommandLine;
 

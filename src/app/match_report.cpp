@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "export/csv_export.h"
 #include "export/export_text.h"
@@ -33,6 +34,8 @@ std::vector<const PairScore*> Top(const MatchResult& result, int top) {
 std::string Fixed(double value, int decimals) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  // A value that rounds to zero is zero, whatever its sign.
+  if (text[0] == '-' && std::strspn(text + 1, "0.") == std::strlen(text + 1)) return text + 1;
   return text;
 }
 
@@ -49,15 +52,90 @@ Json Optional(const std::optional<double>& value) { return value ? Json(*value) 
 
 Json MixtureJson(const Mixture& m) {
   Json j = Json::object();
-  j["entries"] = std::vector<int>{m.entryA, m.entryB};
-  j["fractions"] = std::vector<double>{m.fractionA, m.fractionB};
+  j["entries"] = m.entryB ? std::vector<int>{m.entryA, m.entryB} : std::vector<int>{m.entryA};
+  j["fractions"] = m.entryB ? std::vector<double>{m.fractionA, m.fractionB}
+                            : std::vector<double>{m.fractionA};
   j["offset_percent"] = m.offset;
   j["rms"] = m.rms;
   j["channels"] = m.channels;
   return j;
 }
 
+Json VerdictJson(const Verdict& v, const Catalog& catalog) {
+  Json j = Json::object();
+  j["status"] = VerdictWord(v.status);
+  j["mineral"] = v.mineral.empty() ? Json(nullptr) : Json(v.mineral);
+  j["reference"] = v.entry > 0 ? Json(NamesOf(catalog, v.entry).sampleId) : Json(nullptr);
+  j["entry"] = v.entry > 0 ? Json(v.entry) : Json(nullptr);
+  j["confidence"] = v.confidence;
+  j["score"] = v.score;
+  if (v.status == VerdictStatus::kAmbiguous) {
+    j["second_mineral"] = v.second;
+    j["second_confidence"] = v.secondConfidence;
+  }
+  return j;
+}
+
+Json MineralsJson(const std::vector<MineralMatch>& minerals, const Catalog& catalog, int top) {
+  Json list = Json::array();
+  int rank = 0;
+  for (const MineralMatch& m : minerals) {
+    if (rank == top) break;
+    Json j = Json::object();
+    j["rank"] = ++rank;
+    j["mineral"] = m.mineral;
+    j["reference"] = NamesOf(catalog, m.entry).sampleId;
+    j["score"] = m.score;
+    j["confidence"] = m.confidence;
+    j["entries"] = m.entries;
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
+// The verdict in one line for people.
+std::string VerdictLine(const Verdict& v, const Catalog& catalog, bool forTerminal) {
+  const std::string best = v.entry > 0 ? Shown(NamesOf(catalog, v.entry).sampleId, forTerminal) : "";
+  const std::string mineral = Shown(v.mineral, forTerminal);
+  switch (v.status) {
+    case VerdictStatus::kIdentified:
+      return "identified: " + mineral + " (confidence " + Fixed(v.confidence, 2) + "; best " + best + ")";
+    case VerdictStatus::kAmbiguous:
+      return "ambiguous: " + mineral + " or " + Shown(v.second, forTerminal) + " (" +
+             Fixed(v.confidence, 2) + " / " + Fixed(v.secondConfidence, 2) + ")";
+    case VerdictStatus::kUnidentified:
+      break;
+  }
+  if (v.mineral.empty()) return "unidentified: nothing in the library fits";
+  return "unidentified: nothing in the library fits (best: " + mineral + ", fit " + Fixed(v.score, 2) + ")";
+}
+
 }  // namespace
+
+std::string EntryMineral(const Catalog& catalog, int entry) {
+  // A name in Latin letters begins with the mineral's; one in kana alone
+  // ("ハロイサイト") is the mineral the X-ray record found first.
+  const std::string word = MineralOfName(NamesOf(catalog, entry).name);
+  const auto ascii = [](const std::string& w) {
+    return !w.empty() && ((w[0] >= 'A' && w[0] <= 'Z') || (w[0] >= 'a' && w[0] <= 'z'));
+  };
+  if (ascii(word)) return word;
+  const CatalogEntry& e = catalog.entries[static_cast<std::size_t>(entry)];
+  if (e.xray.detectedCount >= 1) {
+    const std::string found =
+        MineralOfName(CatalogTextToUtf8(WithoutPadding(e.xray.detectedMinerals[1].View())));
+    if (ascii(found)) return found;
+  }
+  return word;
+}
+
+void JudgeMinerals(MatchReport& report, const Catalog& catalog, const Calibration& calibration) {
+  if (!report.result) return;
+  report.minerals = RankMinerals(report.result->ranked,
+                                 [&](int entry) { return EntryMineral(catalog, entry); });
+  SetConfidences(report.minerals, calibration);
+  report.verdict = MakeVerdict(report.minerals);
+}
 
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
                             int top, bool mixtures, bool forTerminal) {
@@ -70,6 +148,8 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
       document.push_back(std::move(item));
       continue;
     }
+    item["verdict"] = VerdictJson(report.verdict, catalog);
+    item["minerals"] = MineralsJson(report.minerals, catalog, top);
     Json matches = Json::array();
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
@@ -80,6 +160,8 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
       m["sample_id"] = names.sampleId;
       m["measurement_id"] = names.measurementId;
       m["name"] = names.name;
+      m["mineral"] = EntryMineral(catalog, p->entry);
+      m["reference"] = names.sampleId;
       m["score"] = p->score;
       m["angle_reflectance"] = p->angleReflectance;
       m["angle_continuum_removed"] = p->angleContinuum;
@@ -92,8 +174,10 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
       Json features = Json::array();
       for (const FeatureFit& f : p->features) {
         Json feature = Json::object();
-        feature["wavelength_um"] = f.wavelength;
+        // The band's wavelength is one of the spectrum's own singles.
+        feature["wavelength_um"] = static_cast<float>(f.wavelength);
         feature["depth_percent"] = f.depth;
+        feature["unknown_depth_percent"] = f.unknownDepth;
         feature["fit"] = f.fit;
         feature["depth_ratio"] = f.depthRatio;
         feature["shift_um"] = f.shift;
@@ -120,6 +204,7 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
   std::string out =
       "unknown,rank,entry,sample_id,measurement_id,name,score,angle_reflectance,"
       "angle_continuum_removed,feature_fit,depth_ratio,unknown_feature_fit,shift_um,channels";
+  out += ",mineral,verdict,verdict_mineral,confidence";
   if (mixtures) out += ",mixture_entries,mixture_fractions,mixture_offset_percent,mixture_rms";
   out += "\r\n";
   const auto number = [](const std::optional<double>& v) { return v ? PlainText(*v) : std::string(); };
@@ -134,11 +219,14 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
              "," + PlainText(p->angleReflectance) + "," + PlainText(p->angleContinuum) + "," +
              number(p->featureFit) + "," + number(p->depthRatio) + "," +
              number(p->unknownFeatureFit) + "," + number(p->shift) + "," +
-             std::to_string(p->channels);
+             std::to_string(p->channels) + "," + cell(EntryMineral(catalog, p->entry)) + "," +
+             VerdictWord(report.verdict.status) + "," + cell(report.verdict.mineral) + "," +
+             PlainText(report.verdict.confidence);
       if (mixtures) {
         const auto& m = report.result->mixture;
-        out += m ? "," + std::to_string(m->entryA) + " " + std::to_string(m->entryB) + "," +
-                       PlainText(m->fractionA) + " " + PlainText(m->fractionB) + "," +
+        const auto second = [&](const std::string& text) { return m->entryB ? " " + text : std::string(); };
+        out += m ? "," + std::to_string(m->entryA) + second(std::to_string(m->entryB)) + "," +
+                       PlainText(m->fractionA) + second(PlainText(m->fractionB)) + "," +
                        PlainText(m->offset) + "," + PlainText(m->rms)
                  : std::string(",,,");
       }
@@ -156,7 +244,17 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
     if (!report.result) continue;
     if (!first) out += "\n";
     first = false;
-    out += FitToWidth(Shown(report.unknown, forTerminal), width > 0 ? width : 1 << 20) + "\n";
+    const int cut = width > 0 ? width : 1 << 20;
+    out += FitToWidth(Shown(report.unknown, forTerminal), cut) + "\n";
+    out += FitToWidth(VerdictLine(report.verdict, catalog, forTerminal), cut) + "\n";
+    std::vector<std::vector<std::string>> minerals = {{"Rank", "Mineral", "Best", "Score", "Confidence"}};
+    for (const MineralMatch& m : report.minerals) {
+      if (static_cast<int>(minerals.size()) > std::min(top, 3)) break;
+      minerals.push_back({std::to_string(minerals.size()), Shown(m.mineral, forTerminal),
+                          Shown(NamesOf(catalog, m.entry).sampleId, forTerminal), Fixed(m.score, 3),
+                          Fixed(m.confidence, 2)});
+    }
+    out += AlignedTable(minerals, {true, false, false, true, true}, width);
     std::vector<std::vector<std::string>> rows = {{"Rank", "No.", "Sample ID", "Name", "Score",
                                                    "Angle", "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
@@ -170,11 +268,12 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
     }
     out += AlignedTable(rows, {true, true, false, false, true, true, true, true, true, true}, width);
     if (const auto& m = report.result->mixture) {
-      const EntryNames a = NamesOf(catalog, m->entryA), b = NamesOf(catalog, m->entryB);
-      std::string line = "Mixture: " + Fixed(m->fractionA, 2) + " x " + std::to_string(m->entryA) +
-                         " " + Shown(a.sampleId, forTerminal) + " + " + Fixed(m->fractionB, 2) +
-                         " x " + std::to_string(m->entryB) + " " + Shown(b.sampleId, forTerminal) +
-                         " + " +
+      const auto part = [&](double fraction, int entry) {
+        return Fixed(fraction, 2) + " x " + std::to_string(entry) + " " +
+               Shown(NamesOf(catalog, entry).sampleId, forTerminal) + " + ";
+      };
+      std::string line = "Mixture: " + part(m->fractionA, m->entryA) +
+                         (m->entryB ? part(m->fractionB, m->entryB) : std::string()) +
                          Fixed(m->offset, 2) + " %, rms " + Fixed(m->rms, 2) + " %";
       out += FitToWidth(line, width > 0 ? width : 1 << 20) + "\n";
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog.h"
+#include "match/identify.h"
 #include "match/match.h"
 
 namespace litvis {
@@ -16,22 +17,34 @@ struct MatchReport {
   std::string unknown;
   std::optional<MatchResult> result;  // none when it could not be matched
   std::string error;
+  std::vector<MineralMatch> minerals;  // best first, with their confidences
+  Verdict verdict;
 };
+
+// The mineral of a catalogue entry: the first word of its sample name.
+std::string EntryMineral(const Catalog& catalog, int entry);
+
+// The report's minerals (each by its best entry, with its confidence under
+// `calibration`) and verdict, from its whole ranking: call before the
+// ranking is cut to the rows shown.
+void JudgeMinerals(MatchReport& report, const Catalog& catalog, const Calibration& calibration);
 
 // Every writer takes `forTerminal`: true when its text goes to a terminal,
 // where every field's control bytes are shown escaped (\x1b; JSON's own
 // \u escapes there), false for a pipe or a file, which get the data as it is.
 
 // The JSON document: an array with one object per unknown in the order
-// given, {"unknown", "matches": [...], "mixture": {...}} (mixture only when
-// asked for), or {"unknown", "error"} for one that failed.
+// given, {"unknown", "verdict": {...}, "minerals": [...], "matches": [...],
+// "mixture": {...}} (mixture only when asked for), or {"unknown", "error"}
+// for one that failed.
 std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
                             int top, bool mixtures, bool forTerminal = false);
 // One row per unknown and rank, with a header row; failed unknowns have no rows.
 std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
                            int top, bool mixtures, bool forTerminal = false);
-// Per unknown its name, then the aligned table cut to `width` columns (no
-// cut when width is 0), then the mixture.
+// Per unknown its name, the verdict line, the minerals, then the entries'
+// aligned table cut to `width` columns (no cut when width is 0), then the
+// mixture.
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
                              int top, int width, bool forTerminal = false);
 

@@ -5,6 +5,7 @@
 
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
+#include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
@@ -73,7 +74,7 @@ std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
         const fs::path p(path);
         const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
         Cache::Folder& f = cache_->folders[folder];
-        if (!f.drive) f.drive = std::make_unique<Drive>(fs::path(folder));
+        if (!f.drive) f.drive = std::make_unique<Drive>(DriveWithDisks(fs::path(folder)));
         unknown.spectrum = ReadAsViewer(*f.drive, f.table, p.stem().string());
       } else {
         unknown.spectrum = PrepareSpectrum(s.wavelengths, s.values, 100.0, s.fwhm);

@@ -1,6 +1,10 @@
 #include "app/serve_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <charconv>
 #include <fstream>
@@ -18,8 +22,13 @@
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
 #include "frontends/web/web_frontend.h"
+#include "host/host_io.h"
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
+#include "export/output_files.h"
+#include "serve/hardcopy_quota.h"
+#include "serve/private_folder.h"
+#include "text/ascii.h"
 #include "serve/server.h"
 #include "text/json.h"
 #include "text/message_line.h"
@@ -30,25 +39,130 @@ namespace litvis {
 
 namespace {
 
+// One match worker: the match flow kept for all its uploads (the catalogue
+// loaded, its entries analysed and the confidence calibrated once), and its
+// own private folder, where each upload lies only while it is read.
+class CatalogMatcher : public ContentSource::MatchWorker {
+ public:
+  CatalogMatcher(std::unique_ptr<KeptMatch> match, fs::path folder)
+      : match_(std::move(match)), folder_(std::move(folder)) {}
+  ~CatalogMatcher() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // What `litvis match --format json --top TOP [--mixtures] NAME` prints,
+  // NAME the upload.
+  HttpResponse Match(const std::string& name, const std::string& body, int top,
+                     bool mixtures) override {
+    const std::string extension = AsciiLower(fs::path(name).extension().string());
+    if (extension == ".hdr" || extension == ".wvl") {
+      return ErrorResponse(422, "litvis match: " + name + ": a " + extension.substr(1) +
+                                    " file only describes the spectra of a file sent with it; "
+                                    "send the spectrum file");
+    }
+    const fs::path path = folder_ / name;
+    std::vector<std::string> errors;
+    int status = 0;
+    std::string text;
+    try {
+      OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
+      text = match_->Json(path.string(), name, top, mixtures, errors, status);
+    } catch (const std::exception& error) {
+      errors.push_back(std::string("litvis match: ") + error.what());
+      status = 1;
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (status == 0) {
+      HttpResponse response;
+      response.contentType = "application/json";
+      response.body = MakeBytes(std::move(text));
+      return response;
+    }
+    // The readers name the file by its path here: the page is told only
+    // the name it gave.
+    const std::string prefix = folder_.string() + "/";
+    std::string why;
+    for (std::string line : errors) {
+      for (std::size_t at; (at = line.find(prefix)) != std::string::npos;) line.erase(at, prefix.size());
+      why += (why.empty() ? "" : "; ") + line;
+    }
+    return ErrorResponse(422, why.empty() ? "the file could not be matched" : why);
+  }
+
+ private:
+  std::unique_ptr<KeptMatch> match_;
+  const fs::path folder_;
+};
+
 // The API's bytes, made by the very functions list and export write with,
-// each once: the catalogue is read only when the server starts.
+// each once and then shared by every response that sends it: the catalogue
+// is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
   CatalogContent(LoadedRun loaded, const DriveOptions& drives)
-      : loaded_(std::move(loaded)), drives_(drives) {}
+      : loaded_(std::move(loaded)), drives_(drives) {
+    catalog_ = Listing(std::nullopt);
+    equipment_ = MakeBytes(Equipment());
+  }
 
   int EntryCount() const override { return loaded_.run->EntryCount(); }
 
-  std::string CatalogJson(const std::optional<std::string>& find) override {
+  SharedBytes CatalogJson(const std::optional<std::string>& find) override {
+    return find ? Listing(find) : catalog_;
+  }
+
+  SharedBytes EquipmentJson() override { return equipment_; }
+
+  SharedBytes EntryFile(int number, std::string_view file) override {
+    const std::pair<int, std::string> key{number, std::string(file)};
+    if (const auto found = files_.find(key); found != files_.end()) return found->second;
+    try {
+      SharedBytes bytes = MakeBytes(
+          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file)));
+      files_.emplace(key, bytes);
+      return bytes;
+    } catch (const RunTimeError& error) {
+      // Said once: the disks do not change while the server runs, so an
+      // entry that cannot be read stays so.
+      SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
+      files_.emplace(key, nullptr);
+      return nullptr;
+    }
+  }
+
+  std::string EntryFileName(int number, std::string_view file) override {
+    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
+    return SafeFileStem(entry, number) + Extension(file);
+  }
+
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override {
+    std::vector<std::string> errors;
+    std::unique_ptr<KeptMatch> match = KeptMatch::Make(drives_, errors);
+    // Every worker reads the same catalogue: what one says, all would.
+    if (!saidMatchErrors_ || !match) {
+      for (const std::string& line : errors) SayLine(line);
+      saidMatchErrors_ = true;
+    }
+    if (!match) throw std::runtime_error("the catalogue cannot be loaded");
+    std::string why;
+    std::optional<fs::path> folder = MakePrivateFolder("match", why);
+    if (!folder) throw std::runtime_error(why);
+    return std::make_unique<CatalogMatcher>(std::move(match), std::move(*folder));
+  }
+
+ private:
+  SharedBytes Listing(const std::optional<std::string>& find) const {
     const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
-    if (entries.empty()) return {};
+    if (entries.empty()) return nullptr;
     // As list writes it to a program reading a pipe.
     ListingStyle style;
     style.showFound = find.has_value();
-    return ListingJson(entries, style);
+    return MakeBytes(ListingJson(entries, style));
   }
 
-  std::string EquipmentJson() override {
+  std::string Equipment() const {
     Json rows = Json::array();
     for (int n = 1; n <= EntryCount(); ++n) {
       const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
@@ -60,51 +174,6 @@ class CatalogContent : public ContentSource {
     return rows.Line() + "\n";
   }
 
-  std::optional<std::string> EntryFile(int number, std::string_view file) override {
-    const std::pair<int, std::string> key{number, std::string(file)};
-    if (const auto found = files_.find(key); found != files_.end()) return found->second;
-    try {
-      std::string bytes =
-          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file));
-      files_.emplace(key, bytes);
-      return bytes;
-    } catch (const RunTimeError& error) {
-      SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
-      return std::nullopt;
-    }
-  }
-
-  std::string EntryFileName(int number, std::string_view file) override {
-    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
-    return SafeFileStem(entry, number) + Extension(file);
-  }
-
-  // Runs as `litvis match --format json` does, with the file as its one
-  // unknown; it reads the disks itself, so it shares nothing with the
-  // calls above.
-  HttpResponse Match(const std::string& name, const std::string& body, int top,
-                     bool mixtures) override {
-    MatchOptions options;
-    static_cast<DriveOptions&>(options) = drives_;
-    options.format = MatchFormat::kJson;
-    options.top = top;
-    options.mixtures = mixtures;
-    std::vector<std::string> errors;
-    int status = 0;
-    std::string text = MatchJson(options, {{name, body}}, errors, status);
-    if (status == 0) {
-      HttpResponse response;
-      response.contentType = "application/json";
-      response.body = std::move(text);
-      return response;
-    }
-    std::string why;
-    for (const std::string& error : errors) why += (why.empty() ? "" : "; ") + error;
-    return ErrorResponse(status == kStatusUsage ? 400 : 422,
-                         why.empty() ? "the file could not be matched" : why);
-  }
-
- private:
   // The route's name of a file to export's extension.
   static std::string Extension(std::string_view file) {
     if (file == "json") return ".json";
@@ -114,7 +183,10 @@ class CatalogContent : public ContentSource {
 
   LoadedRun loaded_;
   const DriveOptions drives_;
-  std::map<std::pair<int, std::string>, std::string> files_;
+  bool saidMatchErrors_ = false;
+  SharedBytes catalog_;
+  SharedBytes equipment_;
+  std::map<std::pair<int, std::string>, SharedBytes> files_;
 };
 
 std::string ReadWholeFile(const fs::path& path) {
@@ -132,8 +204,10 @@ int RunScreenSession(const ServeOptions& options) {
     SayLine("litvis serve: a screen session cannot start: " + why);
     return 1;
   }
-  std::unique_ptr<Printer> printer = OpenPrinterService(*options.hardcopies);
   std::unique_ptr<WebFrontend> frontend = MakeWebFrontend(0, 1);
+  auto printer = std::make_unique<QuotaPrinter>(
+      OpenPrinterService(*options.hardcopies), HardcopyQuota{},
+      [&frontend](const std::string& notice) { frontend->ShowNotice(notice); });
   auto text = std::make_unique<TextScreen>();
   auto graphics = std::make_unique<GraphicsPlane>();
   Console console(*text, *graphics, *frontend);
@@ -199,8 +273,25 @@ int RunServe(const ServeOptions& options) {
   }
   settings.port = static_cast<std::uint16_t>(port);
   settings.sessions = options.sessions;
+  settings.perClient = options.perClient;
+  settings.requestTimeout = std::chrono::seconds(options.requestTimeout);
   settings.allowedHosts = options.allowHosts;
   settings.sessionCommand = SessionCommand(options);
+
+  // The access log is opened before anything is loaded, so that a name
+  // that cannot be written is said at once.
+  UniqueFd accessLog;
+  if (options.accessLog == "off") {
+    settings.accessLogFd = -1;
+  } else if (options.accessLog != "-") {
+    accessLog = UniqueFd(::open(options.accessLog.c_str(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!accessLog) {
+      SayLine("litvis serve: --access-log " + options.accessLog + ": " + std::strerror(errno));
+      return 1;
+    }
+    settings.accessLogFd = accessLog.Get();
+  }
 
   int status = 0;
   std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
@@ -243,6 +334,21 @@ void AddServeCommand(CommandLine& line) {
   serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")
       ->option_text("N")
       ->check(WholeNumber("--sessions", 1, 256));
+  serve
+      .add_option("--per-client", options->perClient,
+                  "connections one client address may hold (default 64)")
+      ->option_text("N")
+      ->check(WholeNumber("--per-client", 1, 65536));
+  serve
+      .add_option("--request-timeout", options->requestTimeout,
+                  "seconds a request may take to arrive whole (default 10)")
+      ->option_text("S")
+      ->check(WholeNumber("--request-timeout", 1, 3600));
+  serve
+      .add_option("--access-log", options->accessLog,
+                  "where the line of each request goes: a file (appended\n"
+                  "to), - for standard error (the default) or off")
+      ->option_text("FILE|-|off");
   serve
       .add_option("--allow-host", options->allowHosts,
                   "a host name the server answers to beside localhost\n"

@@ -15,6 +15,9 @@ namespace litvis {
 struct ServeOptions : DriveOptions {
   std::string listen = "127.0.0.1:8017";
   int sessions = 16;
+  int perClient = 64;
+  int requestTimeout = 10;  // seconds
+  std::string accessLog = "-";  // a file, "-" (standard error) or "off"
   std::vector<std::string> allowHosts;
   // Set by the server for the process of one screen session, never by a
   // person: the program runs with the web front end on its standard input
@@ -26,7 +29,7 @@ struct ServeOptions : DriveOptions {
 // Splits "HOST:PORT" ("[V6]:PORT" for IPv6). False for anything else.
 bool ParseListen(const std::string& listen, std::string& host, int& port);
 
-// 0 after SIGINT or SIGTERM, 1 when the disks or the address cannot be used,
+// 0 after SIGINT, SIGTERM or SIGHUP, 1 when the disks or the address cannot be used,
 // 2 for a bad option.
 int RunServe(const ServeOptions& options);
 

@@ -26,7 +26,7 @@ bool Exchange(int dirFd, const std::string& a, const std::string& b) {
 
 }  // namespace
 
-OutputFolder OutputFolder::Open(const fs::path& folder) {
+OutputFolder OutputFolder::Open(const fs::path& folder, Fault fault) {
   std::error_code ec;
   if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) Fail(folder, "is not a folder");
   fs::create_directories(folder, ec);
@@ -40,6 +40,7 @@ OutputFolder OutputFolder::Open(const fs::path& folder) {
   OutputFolder out;
   out.path_ = folder;
   out.fd_ = std::move(opened.fd);
+  out.fault_ = std::move(fault);
   return out;
 }
 
@@ -49,6 +50,7 @@ bool OutputFolder::Holds(const std::string& name) const {
 }
 
 void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+  if (fault_) fault_(name);
   const fs::path path = path_ / name;
   const int dir = fd_.Get();
   std::error_code error;

@@ -9,6 +9,7 @@
 // folder that was opened, never where the new name leads.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,14 @@ enum class Overwrite { kRefuse, kReplace };
 
 class OutputFolder {
  public:
+  // Called with a file's name before it is written: where a test makes the
+  // world change between two files (the folder's name swapped for a link),
+  // at exactly that step rather than by chance.
+  using Fault = std::function<void(const std::string& name)>;
+
   // Makes the folder (and its parents) when missing and opens it. Throws
   // std::runtime_error with a one-line reason naming the folder.
-  static OutputFolder Open(const std::filesystem::path& folder);
+  static OutputFolder Open(const std::filesystem::path& folder, Fault fault = {});
 
   const std::filesystem::path& Path() const { return path_; }
 
@@ -37,6 +43,7 @@ class OutputFolder {
  private:
   std::filesystem::path path_;
   UniqueFd fd_;
+  Fault fault_;
 };
 
 }  // namespace litvis

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <iterator>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,26 +126,34 @@ void RemovePendingOnSignal(int signalNumber) {
 
 // Installed when the first hidden temporary file is made, over whatever
 // handles the signal then (a front end's handler runs after ours); a signal
-// the program ignores stays ignored.
+// the program ignores stays ignored. Files are made on several threads at
+// once (the server's match workers): the first of them installs, once.
 void InstallPendingCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    struct sigaction current {};
-    if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
-      continue;
-    struct sigaction ours {};
-    ours.sa_handler = RemovePendingOnSignal;
-    sigemptyset(&ours.sa_mask);
-    ours.sa_flags = SA_RESTART | SA_RESETHAND;
-    ::sigaction(kEndingSignals[i], &ours, &previousEnding[i]);
-  }
+  static std::once_flag installed;
+  std::call_once(installed, [] {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction current {};
+      if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        continue;
+      struct sigaction ours {};
+      ours.sa_handler = RemovePendingOnSignal;
+      sigemptyset(&ours.sa_mask);
+      ours.sa_flags = SA_RESTART | SA_RESETHAND;
+      ::sigaction(kEndingSignals[i], &ours, &previousEnding[i]);
+    }
+  });
 }
+
+// Finding a free slot and claiming it is one step for one thread at a time:
+// two threads that both saw a slot free would fill it both, and a signal
+// would then remove only the second file. Releasing needs no lock: a slot
+// marked free is touched by no one until it is claimed again here.
+std::mutex pendingClaim;
 
 int RegisterPending(int dirFd, const std::string& name) {
   if (name.size() >= sizeof PendingSlot::name) return -1;
   InstallPendingCleanup();
+  const std::lock_guard<std::mutex> claiming(pendingClaim);
   for (int i = 0; i < static_cast<int>(std::size(pendingSlots)); ++i) {
     PendingSlot& slot = pendingSlots[i];
     if (slot.used.load()) continue;

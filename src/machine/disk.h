@@ -1,14 +1,14 @@
 #pragma once
-// The disks that go into drive B:. A disk is a folder on the host or a
-// floppy-disk image file; Drive keeps only the swap and the "b:" name rules
+// The disks that go into drive B:, as the machine sees them. The host opens
+// them (a folder on the host or a floppy-disk image file, host/disks/) and
+// hands them to the Drive, which keeps only the swap and the "b:" name rules
 // and asks the disk in the drive for a file by its components.
 //
-// Order of calls: OpenDisks once per disk path at start-up; then Open for
-// every file the program reads; a DiskFile is read to its end with Read.
+// Order of calls: the host opens every disk at start-up; then Open for every
+// file the program reads; a DiskFile is read to its end with Read.
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,11 +41,5 @@ class Disk {
   // several in an image file, which one.
   virtual std::string Describe() const = 0;
 };
-
-// The disks at `path`: one for a folder or a one-disk image, several for an
-// image file that holds several disks, in their order in the file. A path
-// that is neither a folder nor an image the program can read raises
-// RunTimeError(kDiskNotReady) with the reason in its host detail.
-std::vector<std::unique_ptr<Disk>> OpenDisks(const std::filesystem::path& path);
 
 }  // namespace litvis

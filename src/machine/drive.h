@@ -1,13 +1,14 @@
 #pragma once
-// Drive B: and the disks that go into it. A disk is a folder on the host or
-// an image file (see disks/disk.h). The drive keeps the swap and the rules
-// for "b:" names: the name must be on drive B:, may use "\" or "/" for a
-// subfolder of the disk, and may not climb above the disk's root with "..".
-// Finding the file, letter case and links are the disk's business.
+// Drive B: and the disks that go into it. The host opens the disks (a
+// folder or an image file, host/disks/) and gives them to the drive, so
+// that the machine never opens a host path itself. The drive keeps the swap
+// and the rules for "b:" names: the name must be on drive B:, may use "\"
+// or "/" for a subfolder of the disk, and may not climb above the disk's
+// root with "..". Finding the file, letter case and links are the disk's
+// business.
 
-#include <filesystem>
+#include <concepts>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +19,26 @@
 
 namespace litvis {
 
+// A disk as the host put it into the drive: the disk, or, for a path that
+// is no disk, the error the program meets when it first reads from it, as
+// it would meet an empty drive.
+struct InsertedDisk {
+  template <typename OpenDisk>
+    requires std::derived_from<OpenDisk, Disk>
+  InsertedDisk(std::unique_ptr<OpenDisk> opened) : disk(std::move(opened)) {}
+  InsertedDisk(ErrorKind kind, std::string why) : error(kind), detail(std::move(why)) {}
+
+  std::shared_ptr<Disk> disk;
+  ErrorKind error = ErrorKind::kDiskNotReady;
+  std::string detail;
+};
+
 class Drive {
  public:
-  // The disk at `disk` serves as both disks; a path that holds two disks
-  // (an image file of two) gives the control disk and then the data disk.
-  explicit Drive(std::filesystem::path disk);
+  // One disk serves as both.
+  explicit Drive(InsertedDisk disk);
   // The control disk is in the drive until SwapToDataDisk.
-  Drive(std::filesystem::path controlDisk, std::filesystem::path dataDisk);
-  // The same from disks already open.
-  explicit Drive(std::unique_ptr<Disk> disk);
-  Drive(std::unique_ptr<Disk> controlDisk, std::unique_ptr<Disk> dataDisk);
+  Drive(InsertedDisk controlDisk, InsertedDisk dataDisk);
 
   // The user has put the data disk in.
   void SwapToDataDisk() { dataDiskIn_ = true; }
@@ -39,17 +50,8 @@ class Drive {
   SequentialFile OpenInput(std::string_view name) const;
 
  private:
-  // A disk slot: the disk, or why there is none. A path that is no disk is
-  // reported when the program first reads from it, as an empty drive was.
-  struct Slot {
-    std::shared_ptr<Disk> disk;
-    ErrorKind error = ErrorKind::kDiskNotReady;
-    std::string detail;
-  };
-  static std::vector<Slot> SlotsAt(const std::filesystem::path& path);
-
-  Slot control_;
-  Slot data_;
+  InsertedDisk control_;
+  InsertedDisk data_;
   bool dataDiskIn_ = false;
 };
 

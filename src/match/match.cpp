@@ -222,6 +222,7 @@ std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve&
       fit.fit = std::min(1.0, cu * cu / (f.spread * uu));
     }
     fit.shift = PeakCentre(u, f.left, du, deepest) - f.centre;
+    fit.unknownDepth = 100.0 * du[deepest];
     fits.push_back(fit);
   }
   return fits;
@@ -334,6 +335,7 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
   }
   std::optional<Mixture> best;
   double bestResidual = INFINITY;
+  std::size_t bestI = 0, bestJ = 0;
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = i + 1; j < m; ++j) {
       const MixTerms t{gram[i * m + i], gram[j * m + j], gram[i * m + j], sums[i], sums[j],
@@ -344,6 +346,29 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
       if (residual < bestResidual) {
         bestResidual = residual;
         best = Mixture{entries[i], entries[j], a, b, c,
+                       std::sqrt(std::max(residual, 0.0) / static_cast<double>(n)),
+                       static_cast<int>(n)};
+        bestI = i;
+        bestJ = j;
+      }
+    }
+  }
+  // A part of under kMixtureLeastPart of the two is no part of the mixture:
+  // it is dropped and the other fitted alone, so what is reported is what
+  // the fit rests on.
+  if (best && best->fractionA + best->fractionB > 0) {
+    const double whole = best->fractionA + best->fractionB;
+    const bool dropA = best->fractionA / whole < kMixtureLeastPart;
+    const bool dropB = best->fractionB / whole < kMixtureLeastPart;
+    if (dropA || dropB) {
+      const std::size_t keep = dropA ? bestJ : bestI;
+      double p = 0, q = 0;
+      if (Solve2(gram[keep * m + keep], sums[keep], static_cast<double>(n), withUnknown[keep], u1, p, q) &&
+          p > 0) {
+        const MixTerms t{gram[keep * m + keep], 0, 0, sums[keep], 0, static_cast<double>(n),
+                         withUnknown[keep], 0, u1, uu};
+        const double residual = Residual(t, p, 0, q);
+        best = Mixture{entries[keep], 0, p, 0, q,
                        std::sqrt(std::max(residual, 0.0) / static_cast<double>(n)),
                        static_cast<int>(n)};
       }
@@ -495,7 +520,7 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
 }
 
 
-MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchRequest& request) {
+MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& request) {
   Impl& m = *impl_;
   const std::vector<double>& uw = unknown.wavelength;
   if (uw.size() < static_cast<std::size_t>(kMinCommonChannels)) {

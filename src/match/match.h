@@ -103,6 +103,7 @@ struct FeatureFit {
   double fit = 0;           // 0..1
   double depthRatio = 0;    // the unknown's depth over the candidate's
   double shift = 0;         // micrometres, the unknown's band centre minus the candidate's
+  double unknownDepth = 0;  // percent, the unknown's deepest below its local continuum there
 };
 
 struct PairScore {
@@ -119,9 +120,13 @@ struct PairScore {
   bool unknownGrid = false;  // the common grid is the unknown's channels
 };
 
+// A mixture's part of less than this share of the two is dropped and the
+// other entry fitted alone (entryB is then 0).
+inline constexpr double kMixtureLeastPart = 0.05;
+
 struct Mixture {
   int entryA = 0;
-  int entryB = 0;
+  int entryB = 0;  // 0: one entry (with the offset) fits as well
   double fractionA = 0;
   double fractionB = 0;
   double offset = 0;  // percent
@@ -134,7 +139,9 @@ struct MatchResult {
   std::optional<Mixture> mixture;
 };
 
-struct MatchRequest {
+// How one unknown is ranked: over which wavelengths, whether a mixture of
+// two is looked for, and which entry (the unknown itself) is left out.
+struct MatchSettings {
   std::optional<double> rangeLow;   // micrometres
   std::optional<double> rangeHigh;
   bool mixtures = false;
@@ -212,7 +219,7 @@ class Matcher {
   ~Matcher();
 
   // Raises MatchError when the unknown can be compared with no candidate.
-  MatchResult Match(const MatchSpectrum& unknown, const MatchRequest& request);
+  MatchResult Match(const MatchSpectrum& unknown, const MatchSettings& request);
 
  private:
   struct Grid;

@@ -1,6 +1,8 @@
 // The one file that speaks HTTP and WebSocket, through Boost.Beast on Asio:
 // it is slow to compile, so nothing else includes it. One thread serves
-// everything: every wait is asynchronous, so a slow client holds up nobody.
+// every connection: every wait is asynchronous, so a slow client holds up
+// nobody. Matches, which take milliseconds of arithmetic, run on worker
+// threads of their own and hand their answer back to that thread.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,23 +13,28 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <deque>
-#include <iostream>
+#include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "frontends/web/screen_protocol.h"
+#include "serve/match_queue.h"
+#include "serve/private_folder.h"
 #include "serve/server.h"
+#include "serve/server_log.h"
 #include "serve/session_process.h"
-#include "text/terminal_escape.h"
 
 namespace litvis {
 
@@ -39,9 +46,14 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-// More open connections than this are closed at once: the server must keep
-// descriptors for its sessions whatever a crowd of clients does.
-constexpr std::size_t kMaxConnections = 1024;
+// Descriptors kept back from clients: the listener, the log, the session
+// processes' pipes, and the files an entry's figures are drawn from.
+constexpr std::size_t kReservedDescriptors = 64;
+constexpr std::size_t kDescriptorsPerSession = 4;
+// However many descriptors there are, connections past this are shed.
+constexpr std::size_t kMostConnections = 16384;
+// Out of descriptors, the listener waits this long before it tries again.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 // Screen messages waiting for a page that reads slowly; beyond this the
 // session stops reading its process until the page catches up.
 constexpr std::size_t kPageQueue = 8;
@@ -50,17 +62,20 @@ constexpr std::size_t kKeyQueue = 64;
 // How long an ended session's process has to go by itself.
 constexpr auto kEndGrace = std::chrono::seconds(2);
 constexpr auto kReapPoll = std::chrono::milliseconds(20);
-// Matches that run at once; the next is told the server is busy.
-constexpr int kMatchesAtOnce = 2;
+// Matches that run at once, and those that may wait for a worker (in all
+// and from one client); past that a match is told the server is busy.
+constexpr int kMatchWorkers = 2;
+constexpr std::size_t kMatchesWaiting = 256;
+constexpr std::size_t kMatchesWaitingPerClient = 32;
 
-void LogLine(const std::string& line) { std::cerr << EscapeForTerminal(line) << "\n"; }
-
+class Server;
 class Server;
 
 class ScreenSession : public std::enable_shared_from_this<ScreenSession> {
  public:
   ScreenSession(Server& server, beast::tcp_stream stream, SessionProcess process);
-  void Start(http::request<http::string_body> request);
+  // `handshake`: the upgrade request and whatever the page sent after it.
+  void Start(const std::string& handshake);
   // Closes the page (with `reason`) and ends the process.
   void End(const std::string& reason);
 
@@ -98,13 +113,21 @@ class Connection;
 class Server {
  public:
   Server(const ServerSettings& settings, ContentSource& content)
-      : settings_(settings), content_(content), acceptor_(ioc_), signals_(ioc_, SIGINT, SIGTERM) {}
+      : settings_(settings),
+        content_(content),
+        log_(settings.accessLogFd, STDERR_FILENO),
+        matches_(kMatchesWaiting, kMatchesWaitingPerClient),
+        acceptor_(ioc_),
+        backoff_(ioc_),
+        signals_(ioc_, SIGINT, SIGTERM, SIGHUP) {}
+  ~Server();
 
   int Run();
   net::io_context& Context() { return ioc_; }
   const ServerSettings& Settings() const { return settings_; }
   const HostPolicy& Policy() const { return policy_; }
   ContentSource& Content() { return content_; }
+  ServerLog& Log() { return log_; }
 
   // Session bookkeeping: counted from the process's start to its reaping.
   bool SessionFree() const { return sessionsRunning_ < settings_.sessions && !stopping_; }
@@ -117,59 +140,140 @@ class Server {
     --sessionsRunning_;
     if (stopping_ && sessionsRunning_ == 0) ioc_.stop();
   }
-  bool MatchFree() const { return matchesRunning_ < kMatchesAtOnce && !stopping_; }
-  void MatchStarted() { ++matchesRunning_; }
-  void MatchEnded() { --matchesRunning_; }
-  net::thread_pool& Workers() { return workers_; }
-  void ConnectionOpened() { ++connections_; }
-  void ConnectionClosed() { --connections_; }
+  // A match to run on a worker's own matcher.
+  using MatchJob = std::function<void(ContentSource::MatchWorker&)>;
+  // Queues a match for the next free worker; false when too many wait.
+  bool QueueMatch(const std::string& client, MatchJob job) {
+    return !stopping_ && matches_.Push(client, std::move(job));
+  }
+
+  // The connections of each client address, oldest first: a connection is
+  // listed from its start until it is released (it ends, or is shed).
+  using Held = std::list<Connection*>;
+  Held::iterator Hold(const std::string& client, Connection* connection) {
+    ++connections_;
+    Held& held = clients_[client];
+    return held.insert(held.end(), connection);
+  }
+  void Release(const std::string& client, Held::iterator at) {
+    --connections_;
+    const auto found = clients_.find(client);
+    found->second.erase(at);
+    if (found->second.empty()) clients_.erase(found);
+  }
 
  private:
   void Accept();
+  void Accepted(tcp::socket socket);
+  // Makes room for one more connection of `client`: false when none can be
+  // made.
+  bool Room(const std::string& client);
+  bool ShedOldestWaiting(Held& held);
   void Stop();
 
   const ServerSettings& settings_;
   ContentSource& content_;
+  ServerLog log_;
   HostPolicy policy_;
+  MatchQueue<MatchJob> matches_;
+  std::vector<std::thread> workers_;
   // Before the context: what its handlers touch as they are destroyed.
   int sessionsRunning_ = 0;
-  int matchesRunning_ = 0;
   std::size_t connections_ = 0;
+  std::size_t maxConnections_ = 1024;
   bool stopping_ = false;
+  bool backingOff_ = false;
+  std::map<std::string, Held> clients_;
   std::list<std::weak_ptr<ScreenSession>> sessions_;
   net::io_context ioc_{1};
   tcp::acceptor acceptor_;
+  net::steady_timer backoff_;
   net::signal_set signals_;
-  net::thread_pool workers_{kMatchesAtOnce};
 };
+
+// The head of a response, as text: the status line, the headers every
+// response has, the response's own, and its length.
+std::string ResponseHead(const HttpResponse& response, std::size_t length, bool keepAlive,
+                         bool http10) {
+  // The headers that never change, written once.
+  static const std::string kCommon = [] {
+    std::string text = "Server: litvis\r\n";
+    for (const auto& [name, value] : StandardHeaders()) text += name + ": " + value + "\r\n";
+    return text;
+  }();
+  std::string head;
+  head.reserve(kCommon.size() + 160);
+  head += "HTTP/1.1 ";
+  head += std::to_string(response.status);
+  head += ' ';
+  const beast::string_view reason = http::obsolete_reason(static_cast<http::status>(response.status));
+  head.append(reason.data(), reason.size());
+  head += "\r\n";
+  head += kCommon;
+  head += "Content-Type: ";
+  head += response.contentType;
+  head += "\r\n";
+  for (const auto& [name, value] : response.headers) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
+  head += "Content-Length: ";
+  head += std::to_string(length);
+  head += "\r\n";
+  if (!keepAlive) {
+    head += "Connection: close\r\n";
+  } else if (http10) {
+    head += "Connection: keep-alive\r\n";
+  }
+  head += "\r\n";
+  return head;
+}
 
 // One HTTP client: requests one after another on the same connection.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Server& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)) {
-    server_.ConnectionOpened();
+  Connection(Server& server, tcp::socket socket, std::string client)
+      : server_(server), stream_(std::move(socket)), client_(std::move(client)) {
+    held_ = server_.Hold(client_, this);
     beast::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
-    if (!ec) peer_ = peer.address().to_string() + ":" + std::to_string(peer.port());
+    if (!ec) peer_ = client_ + ":" + std::to_string(peer.port());
   }
-  ~Connection() { server_.ConnectionClosed(); }
+  ~Connection() { Release(); }
+
+  // Whether it waits for a request that has not arrived whole: an idle
+  // kept-alive connection or a slow head, which may be shed for another.
+  bool Waiting() const { return waiting_; }
+  void Shed() {
+    Release();
+    Close();
+  }
 
   void Read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kMaxRequestHead));
     parser_->body_limit(kMaxRequestBody);
+    waiting_ = true;
     // The whole request must arrive within the time, not each byte of it.
     stream_.expires_after(server_.Settings().requestTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->waiting_ = false;
                        self->OnRead(ec);
                      });
   }
 
  private:
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    server_.Release(client_, held_);
+  }
+
   void OnRead(beast::error_code ec) {
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+    if (released_ || ec == http::error::end_of_stream || ec == beast::error::timeout ||
         ec == net::error::operation_aborted || ec == net::error::connection_reset ||
         ec == net::error::eof) {
       Close();
@@ -187,98 +291,111 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     http::request<http::string_body> request = parser_->release();
-    HttpRequest mine;
-    mine.method = std::string(request.method_string());
-    mine.target = std::string(request.target());
-    mine.host = std::string(request[http::field::host]);
-    mine.origin = std::string(request[http::field::origin]);
-    mine.webSocketUpgrade = websocket::is_upgrade(request);
-    mine.body = std::move(request.body());
-    RouteResult result = Route(mine, server_.Policy(), server_.Content());
+    HttpRequest asked;
+    asked.method = std::string(request.method_string());
+    asked.target = std::string(request.target());
+    asked.host = std::string(request[http::field::host]);
+    asked.hostFields = static_cast<int>(request.count(http::field::host));
+    asked.origin = std::string(request[http::field::origin]);
+    asked.webSocketUpgrade = websocket::is_upgrade(request);
+    asked.webSocketKey = std::string(request[http::field::sec_websocket_key]);
+    asked.webSocketVersion = std::string(request[http::field::sec_websocket_version]);
+    asked.body = std::move(request.body());
+    http10_ = request.version() == 10;
+    RouteResult result = Route(asked, server_.Policy(), server_.Content());
     if (result.kind == RouteResult::Kind::kOpenScreen) {
-      OpenScreen(std::move(request), mine);
+      OpenScreen(asked);
       return;
     }
     if (result.kind == RouteResult::Kind::kMatch) {
-      Match(std::move(mine), result.match, request.keep_alive());
+      Match(std::move(asked), result.match, request.keep_alive());
       return;
     }
-    Log(mine.method, mine.target, result.response.status, result.response.body.size());
-    Respond(std::move(result.response), request.keep_alive(), mine.method == "HEAD");
+    Log(asked.method, asked.target, result.response.status, result.response.body->size());
+    Respond(std::move(result.response), request.keep_alive(), asked.method == "HEAD");
   }
 
-  void OpenScreen(http::request<http::string_body> request, const HttpRequest& mine) {
+  void OpenScreen(const HttpRequest& asked) {
     if (!server_.SessionFree()) {
-      Log(mine.method, mine.target, 503, 0);
+      Log(asked.method, asked.target, 503, 0);
       Respond(ErrorResponse(503, "every screen session is in use; try again later"), false, false);
       return;
     }
     std::string why;
-    std::optional<SessionProcess> process =
-        StartSessionProcess(server_.Settings().sessionCommand, server_.Settings().sessionMemory, why);
+    std::optional<SessionProcess> process = StartSessionProcess(
+        server_.Settings().sessionCommand, server_.Settings().sessionMemory, why);
     if (!process) {
-      LogLine("litvis serve: a screen session could not start: " + why);
-      Log(mine.method, mine.target, 503, 0);
+      server_.Log().Message("litvis serve: a screen session could not start: " + why);
+      Log(asked.method, asked.target, 503, 0);
       Respond(ErrorResponse(503, "a screen session could not start"), false, false);
       return;
     }
-    Log(mine.method, mine.target, 101, 0);
+    Log(asked.method, asked.target, 101, 0);
+    // The WebSocket reads the handshake from what it is given, so that key
+    // messages the page sent right behind its request are read, not lost:
+    // the request as checked, then every byte that followed it.
+    std::string handshake = "GET /ws/screen HTTP/1.1\r\nHost: " + asked.host +
+                            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                            "Sec-WebSocket-Key: " + asked.webSocketKey +
+                            "\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    handshake += beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    Release();
     stream_.expires_never();
     auto session = std::make_shared<ScreenSession>(server_, std::move(stream_), *process);
     server_.SessionStarted(session);
-    session->Start(std::move(request));
+    session->Start(handshake);
   }
 
-  // A match reads every entry: it runs on a worker thread, and the answer
-  // comes back to this connection's thread.
-  void Match(HttpRequest mine, const MatchRequest& match, bool keepAlive) {
-    if (!server_.MatchFree()) {
-      Log(mine.method, mine.target, 503, 0);
-      Respond(ErrorResponse(503, "the server is matching other spectra; try again shortly"), false,
-              false);
-      return;
-    }
-    server_.MatchStarted();
-    auto body = std::make_shared<std::string>(std::move(mine.body));
-    net::post(server_.Workers(), [self = shared_from_this(), body, match, keepAlive,
-                                  method = mine.method, target = mine.target] {
+  // A match reads every entry: it waits for a worker thread, and the
+  // answer comes back to this connection's thread.
+  void Match(HttpRequest asked, const MatchQuery& match, bool keepAlive) {
+    auto body = std::make_shared<std::string>(std::move(asked.body));
+    auto job = [self = shared_from_this(), body, match, keepAlive, method = asked.method,
+                target = asked.target](ContentSource::MatchWorker& worker) mutable {
       HttpResponse response;
       try {
-        response = self->server_.Content().Match(match.name, *body, match.top, match.mixtures);
+        response = worker.Match(match.name, *body, match.top, match.mixtures);
       } catch (const std::exception& error) {
         response = ErrorResponse(500, error.what());
       }
-      net::post(self->stream_.get_executor(),
-                [self, response = std::move(response), keepAlive, method, target]() mutable {
-                  self->server_.MatchEnded();
-                  self->Log(method, target, response.status, response.body.size());
-                  self->Respond(std::move(response), keepAlive, false);
-                });
-    });
+      // The worker keeps no hold on the connection once the answer is on its
+      // way: were its copy the last, the connection would close (and count
+      // itself out of the server) on this thread, beside the I/O thread.
+      auto executor = self->stream_.get_executor();
+      net::post(executor, [self = std::move(self), response = std::move(response), keepAlive,
+                           method, target]() mutable {
+        self->Log(method, target, response.status, response.body->size());
+        self->Respond(std::move(response), keepAlive, false);
+      });
+    };
+    if (!server_.QueueMatch(client_, std::move(job))) {
+      Log(asked.method, asked.target, 503, 0);
+      HttpResponse busy =
+          ErrorResponse(503, "the server has too many matches waiting; try again shortly");
+      busy.headers.emplace_back("Retry-After", "1");
+      Respond(std::move(busy), false, false);
+    }
   }
 
   void Respond(HttpResponse response, bool keepAlive, bool head) {
-    auto message = std::make_shared<http::response<http::string_body>>();
-    message->version(11);
-    message->result(static_cast<unsigned>(response.status));
-    message->set(http::field::server, "litvis");
-    message->set(http::field::content_type, response.contentType);
-    for (const auto& [name, value] : StandardHeaders()) message->set(name, value);
-    for (const auto& [name, value] : response.headers) message->set(name, value);
-    message->keep_alive(keepAlive);
-    const std::size_t length = response.body.size();
-    if (!head) message->body() = std::move(response.body);
-    message->content_length(length);
+    auto header = std::make_shared<std::string>(
+        ResponseHead(response, response.body->size(), keepAlive, http10_));
+    // The body is sent from where it is kept, shared with every other
+    // response that sends it.
+    SharedBytes body = head ? nullptr : std::move(response.body);
+    const std::array<net::const_buffer, 2> buffers = {
+        net::buffer(*header), body ? net::buffer(*body) : net::const_buffer()};
     stream_.expires_after(server_.Settings().requestTimeout);
-    http::async_write(stream_, *message,
-                      [self = shared_from_this(), message, keepAlive](beast::error_code ec,
-                                                                      std::size_t) {
-                        if (ec || !keepAlive) {
-                          self->Close();
-                          return;
-                        }
-                        self->Read();
-                      });
+    net::async_write(stream_, buffers,
+                     [self = shared_from_this(), header, body, keepAlive](beast::error_code ec,
+                                                                         std::size_t) {
+                       if (ec || !keepAlive || self->released_) {
+                         self->Close();
+                         return;
+                       }
+                       self->Read();
+                     });
   }
 
   void Close() {
@@ -288,12 +405,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Log(const std::string& method, const std::string& target, int status, std::size_t bytes) {
-    LogLine(peer_ + " \"" + method + " " + target + "\" " + std::to_string(status) + " " +
-            std::to_string(bytes));
+    server_.Log().Access(peer_ + " \"" + method + " " + target + "\" " + std::to_string(status) +
+                         " " + std::to_string(bytes));
   }
 
   Server& server_;
   beast::tcp_stream stream_;
+  const std::string client_;
+  Server::Held::iterator held_;
+  bool released_ = false;
+  bool waiting_ = false;
+  bool http10_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string peer_ = "-";
@@ -308,15 +430,20 @@ ScreenSession::ScreenSession(Server& server, beast::tcp_stream stream, SessionPr
       idle_(server.Context()),
       reap_(server.Context()) {}
 
-void ScreenSession::Start(http::request<http::string_body> request) {
+void ScreenSession::Start(const std::string& handshake) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(kMaxKeyMessage);
+  // A screen leaves as one frame: cut into pieces, its last piece waited
+  // for the page's delayed acknowledgement of the first.
+  ws_.auto_fragment(false);
   ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
     response.set(http::field::server, "litvis");
     for (const auto& [name, value] : StandardHeaders()) response.set(name, value);
   }));
-  ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+  ws_.async_accept(net::buffer(handshake), [self = shared_from_this()](beast::error_code ec) {
     if (ec) {
+      self->server_.Log().Message("litvis serve: a screen session's handshake failed: " +
+                                  ec.message());
       self->End("handshake failed");
       return;
     }
@@ -465,17 +592,36 @@ std::optional<net::ip::address> ListenAddress(const std::string& host, std::stri
   return results.begin()->endpoint().address();
 }
 
+Server::~Server() {
+  matches_.Close();
+  for (std::thread& worker : workers_) worker.join();
+}
+
 int Server::Run() {
-  // Room for the descriptors of many clients and sessions.
+  // Room for the descriptors of many clients and sessions, and as many
+  // connections as the descriptors leave room for.
   rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &files);
+      getrlimit(RLIMIT_NOFILE, &files);
+    }
+    const std::size_t kept =
+        kReservedDescriptors + kDescriptorsPerSession * static_cast<std::size_t>(settings_.sessions);
+    const std::size_t limit = files.rlim_cur == RLIM_INFINITY
+                                  ? kMostConnections
+                                  : static_cast<std::size_t>(files.rlim_cur);
+    maxConnections_ = std::clamp<std::size_t>(limit > kept ? limit - kept : 0, 8, kMostConnections);
+  }
+  if (const int removed = RemoveStalePrivateFolders(); removed > 0) {
+    log_.Message("litvis serve: removed " + std::to_string(removed) +
+                 (removed == 1 ? " folder" : " folders") + " left by a server that was killed");
   }
   std::string why;
   const std::optional<net::ip::address> address = ListenAddress(settings_.host, why);
   if (!address) {
-    LogLine("litvis serve: --listen: " + why);
+    log_.Message("litvis serve: --listen: " + why);
     return 1;
   }
   beast::error_code ec;
@@ -485,13 +631,25 @@ int Server::Run() {
   if (!ec) acceptor_.bind(endpoint, ec);
   if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
-    LogLine("litvis serve: cannot listen on " + settings_.host + ":" +
-            std::to_string(settings_.port) + ": " + ec.message());
+    log_.Message("litvis serve: cannot listen on " + settings_.host + ":" +
+                 std::to_string(settings_.port) + ": " + ec.message());
     return 1;
   }
   policy_.listenHost = settings_.host;
   policy_.port = acceptor_.local_endpoint().port();
   policy_.allowedNames = settings_.allowedHosts;
+  for (int i = 0; i < kMatchWorkers; ++i) {
+    std::shared_ptr<ContentSource::MatchWorker> worker;
+    try {
+      worker = content_.MakeMatchWorker();
+    } catch (const std::exception& error) {
+      log_.Message(std::string("litvis serve: a match worker cannot start: ") + error.what());
+      return 1;
+    }
+    workers_.emplace_back([this, worker] {
+      while (std::optional<MatchJob> job = matches_.Pop()) (*job)(*worker);
+    });
+  }
   const std::string shownHost = address->is_unspecified()  ? "localhost"
                                 : address->is_v6()          ? "[" + address->to_string() + "]"
                                                             : address->to_string();
@@ -509,22 +667,74 @@ int Server::Run() {
 void Server::Accept() {
   acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || stopping_) return;
-    if (!ec) {
-      if (connections_ >= kMaxConnections) {
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        std::make_shared<Connection>(*this, std::move(socket))->Read();
+    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
+        ec == net::error::no_memory || ec.value() == ENFILE) {
+      // Accepting again at once would fail again at once: the listener
+      // waits, and the connections it would have taken wait in the
+      // kernel's queue.
+      if (!backingOff_) {
+        log_.Message("litvis serve: cannot take a connection: " + ec.message() +
+                     "; trying again shortly");
       }
+      backingOff_ = true;
+      backoff_.expires_after(kAcceptBackoff);
+      backoff_.async_wait([this](beast::error_code error) {
+        if (!error && !stopping_) Accept();
+      });
+      return;
     }
+    backingOff_ = false;
+    if (!ec) Accepted(std::move(socket));
     Accept();
   });
+}
+
+void Server::Accepted(tcp::socket socket) {
+  beast::error_code ec;
+  // Every response goes at once: a screen or a small answer must not wait
+  // for the acknowledgement of the one before it.
+  socket.set_option(tcp::no_delay(true), ec);
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  const std::string client = peer.address().to_string();
+  if (!Room(client)) {
+    socket.close(ec);
+    return;
+  }
+  std::make_shared<Connection>(*this, std::move(socket), client)->Read();
+}
+
+bool Server::ShedOldestWaiting(Held& held) {
+  for (Connection* connection : held) {
+    if (connection->Waiting()) {
+      connection->Shed();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Server::Room(const std::string& client) {
+  if (const auto own = clients_.find(client);
+      own != clients_.end() && own->second.size() >= static_cast<std::size_t>(settings_.perClient)) {
+    // A client at its limit makes room from its own connections only.
+    return ShedOldestWaiting(own->second);
+  }
+  if (connections_ < maxConnections_) return true;
+  // All full: room is made at the client that holds the most.
+  Held* most = nullptr;
+  for (auto& [address, held] : clients_) {
+    if (!most || held.size() > most->size()) most = &held;
+  }
+  return most && ShedOldestWaiting(*most);
 }
 
 void Server::Stop() {
   stopping_ = true;
   beast::error_code ec;
   acceptor_.close(ec);
+  backoff_.cancel();
+  matches_.Close();
   for (const std::weak_ptr<ScreenSession>& weak : sessions_) {
     if (const std::shared_ptr<ScreenSession> session = weak.lock()) {
       session->End("the server is stopping");
@@ -537,7 +747,6 @@ void Server::Stop() {
 }  // namespace
 
 bool IsLoopback(const std::string& host) {
-  std::string why;
   if (host == "localhost") return true;
   std::string plain = host;
   if (plain.size() > 2 && plain.front() == '[' && plain.back() == ']') {

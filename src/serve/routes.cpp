@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
-#include <nlohmann/json.hpp>
-
 #include "serve/assets.h"
+#include "text/ascii.h"
+#include "text/json.h"
+#include "text/upload_name.h"
 
 namespace litvis {
 
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 // A path holds only the letters our routes are made of: anything else
 // (an escape, a backslash, a control byte, a NUL) cannot name a route, in
@@ -32,23 +26,22 @@ bool PlainPath(std::string_view path) {
 }
 
 std::string_view ContentTypeOf(std::string_view name) {
-  const auto ends = [&](std::string_view suffix) {
-    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},   {".json", "application/json"},
+      {".svg", "image/svg+xml"},             {".pdf", "application/pdf"},
+      {".png", "image/png"},                 {".csv", "text/csv; charset=utf-8"},
+      {".ico", "image/x-icon"},
   };
-  if (ends(".html")) return "text/html; charset=utf-8";
-  if (ends(".js")) return "text/javascript; charset=utf-8";
-  if (ends(".css")) return "text/css; charset=utf-8";
-  if (ends(".json")) return "application/json";
-  if (ends(".svg")) return "image/svg+xml";
-  if (ends(".pdf")) return "application/pdf";
-  if (ends(".png")) return "image/png";
-  if (ends(".csv")) return "text/csv; charset=utf-8";
+  for (const auto& [suffix, type] : kTypes) {
+    if (name.ends_with(suffix)) return type;
+  }
   return "application/octet-stream";
 }
 
 // An entry number as the list prints it: digits, no sign, no leading zero.
 std::optional<int> EntryNumber(std::string_view text, int count) {
-  if (text.empty() || text.size() > 4 || text.front() == '0') return std::nullopt;
+  if (text.empty() || text.size() > 5 || text.front() == '0') return std::nullopt;
   int number = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -56,28 +49,11 @@ std::optional<int> EntryNumber(std::string_view text, int count) {
   return number;
 }
 
-HttpResponse Ok(std::string_view contentType, std::string body) {
+HttpResponse Ok(std::string_view contentType, SharedBytes body) {
   HttpResponse response;
   response.contentType = std::string(contentType);
   response.body = std::move(body);
   return response;
-}
-
-bool Reads(const HttpRequest& request) {
-  return request.method == "GET" || request.method == "HEAD";
-}
-
-HttpResponse NotAllowed(std::string_view allow) {
-  HttpResponse response = ErrorResponse(405, "method not allowed");
-  response.headers.emplace_back("Allow", std::string(allow));
-  return response;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::optional<std::string> PercentDecode(std::string_view text) {
@@ -100,47 +76,199 @@ std::optional<std::string> PercentDecode(std::string_view text) {
   return out;
 }
 
-// The name of an uploaded file, kept only as far as it says what the file
-// is (its extension): never a path, never anything a shell or a folder
-// would read twice.
-std::string PlainFileName(const std::string& name) {
-  std::string plain;
-  for (const char c : name.substr(name.find_last_of('/') == std::string::npos
-                                      ? 0
-                                      : name.find_last_of('/') + 1)) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-' || c == '_';
-    plain.push_back(ok ? c : '_');
-  }
-  while (!plain.empty() && plain.front() == '.') plain.erase(plain.begin());
-  if (plain.size() > 100) plain = plain.substr(plain.size() - 100);
-  return plain.empty() ? "unknown" : plain;
+// A request as the routes see it: the target split, and the host it is for.
+struct Asked {
+  const HttpRequest& request;
+  std::string_view host;   // the Host header, or an absolute-form target's authority
+  std::string_view path;   // beginning with '/'
+  std::string_view rest;   // the path after the route's prefix
+  std::optional<std::string_view> query;  // after '?', when there is one
+  ContentSource& content;
+};
+
+RouteResult Respond(HttpResponse response) {
+  RouteResult result;
+  result.response = std::move(response);
+  return result;
 }
 
-HttpResponse EntryRoute(const HttpRequest& request, std::string_view rest, ContentSource& content) {
-  if (!Reads(request)) return NotAllowed("GET, HEAD");
-  const std::size_t slash = rest.find('/');
+RouteResult Refuse(int status, std::string_view message) {
+  return Respond(ErrorResponse(status, message));
+}
+
+// A built-in file, shared by every response that sends it.
+SharedBytes AssetBytes(std::string_view name) {
+  static std::vector<std::pair<std::string, SharedBytes>> made;
+  for (const auto& [known, bytes] : made) {
+    if (known == name) return bytes;
+  }
+  const std::optional<Asset> asset = FindAsset(name);
+  if (!asset) return nullptr;
+  made.emplace_back(std::string(name), MakeBytes(std::string(asset->bytes)));
+  return made.back().second;
+}
+
+RouteResult CataloguePage(const Asked&) {
+  return Respond(Ok("text/html; charset=utf-8", AssetBytes("index.html")));
+}
+
+RouteResult ScreenPage(const Asked&) {
+  return Respond(Ok("text/html; charset=utf-8", AssetBytes("screen.html")));
+}
+
+RouteResult AssetFile(const Asked& asked) {
+  const std::string_view name = asked.rest;
+  SharedBytes bytes = name.find('/') == std::string_view::npos && !name.ends_with(".html")
+                          ? AssetBytes(name)
+                          : nullptr;
+  if (!bytes) return Refuse(404, "no such asset");
+  return Respond(Ok(ContentTypeOf(name), std::move(bytes)));
+}
+
+RouteResult Catalogue(const Asked& asked) {
+  bool bad = false;
+  const std::optional<std::string> find = QueryValue(asked.query.value_or(""), "find", bad);
+  if (bad) return Refuse(400, "find= holds a bad escape");
+  SharedBytes body = asked.content.CatalogJson(find);
+  // Nothing found is an empty list here: the page has no exit status.
+  static const SharedBytes kNothing = MakeBytes("[]\n");
+  return Respond(Ok("application/json", body ? std::move(body) : kNothing));
+}
+
+RouteResult Equipment(const Asked& asked) {
+  return Respond(Ok("application/json", asked.content.EquipmentJson()));
+}
+
+RouteResult Entry(const Asked& asked) {
+  const std::size_t slash = asked.rest.find('/');
   const std::optional<int> number =
-      EntryNumber(rest.substr(0, slash), content.EntryCount());
-  if (!number) return ErrorResponse(404, "no such entry");
+      EntryNumber(asked.rest.substr(0, slash), asked.content.EntryCount());
+  if (!number) return Refuse(404, "no such entry");
   std::string file = "json";
   if (slash != std::string_view::npos) {
-    file = std::string(rest.substr(slash + 1));
+    file = std::string(asked.rest.substr(slash + 1));
     const auto& names = EntryFileNames();
     if (std::find(names.begin(), names.end(), file) == names.end()) {
-      return ErrorResponse(404, "no such file of an entry");
+      return Refuse(404, "no such file of an entry");
     }
   }
-  std::optional<std::string> bytes = content.EntryFile(*number, file);
-  if (!bytes) return ErrorResponse(500, "the entry could not be read");
-  HttpResponse response = Ok(ContentTypeOf("." + file), std::move(*bytes));
+  SharedBytes bytes = asked.content.EntryFile(*number, file);
+  if (!bytes) return Refuse(500, "the entry could not be read");
+  HttpResponse response = Ok(ContentTypeOf("." + file), std::move(bytes));
   // The name export gives the file, for a download.
   response.headers.emplace_back(
-      "Content-Disposition", "inline; filename=\"" + content.EntryFileName(*number, file) + "\"");
-  return response;
+      "Content-Disposition",
+      "inline; filename=\"" + asked.content.EntryFileName(*number, file) + "\"");
+  return Respond(std::move(response));
+}
+
+RouteResult Match(const Asked& asked) {
+  // A browser names the page that sends a POST: one elsewhere may not
+  // spend this server's match workers. A client that is no browser sends
+  // no Origin and is no page's tool.
+  if (!asked.request.origin.empty() && !OriginAllowed(asked.request.origin, asked.host)) {
+    return Refuse(403, "a match is taken only from this server's own page");
+  }
+  bool bad = false;
+  const std::string_view query = asked.query.value_or("");
+  const std::optional<std::string> topText = QueryValue(query, "top", bad);
+  const std::optional<std::string> mixturesText = QueryValue(query, "mixtures", bad);
+  int top = 10;
+  if (topText) {
+    const auto [end, ec] = std::from_chars(topText->data(), topText->data() + topText->size(), top);
+    if (topText->empty() || ec != std::errc() || end != topText->data() + topText->size() ||
+        top < 1 || top > 1000) {
+      bad = true;
+    }
+  }
+  if (mixturesText && *mixturesText != "0" && *mixturesText != "1") bad = true;
+  if (bad) return Refuse(400, "top= takes a whole number from 1 to 1000, mixtures= 0 or 1");
+  if (asked.request.body.empty()) return Refuse(400, "the body must be the spectrum file");
+  const std::optional<std::string> name = QueryValue(query, "name", bad);
+  RouteResult result;
+  result.kind = RouteResult::Kind::kMatch;
+  result.match = {UploadName(name.value_or("")), top, mixturesText && *mixturesText == "1"};
+  return result;
+}
+
+RouteResult ScreenSocket(const Asked& asked) {
+  const HttpRequest& request = asked.request;
+  // One address is one session: a query could only smuggle something in.
+  if (asked.query) return Refuse(400, "the screen socket takes no query");
+  if (!request.webSocketUpgrade) {
+    RouteResult result = Refuse(426, "this route is a WebSocket");
+    result.response.headers.emplace_back("Upgrade", "websocket");
+    return result;
+  }
+  if (!OriginAllowed(request.origin, asked.host)) {
+    return Refuse(403, "a screen session opens only from this server's own page");
+  }
+  // The handshake is checked here, before a session's process is started
+  // for it: a request that cannot complete it costs nothing.
+  if (request.webSocketVersion != "13") {
+    RouteResult result = Refuse(426, "this server speaks WebSocket version 13");
+    result.response.headers.emplace_back("Sec-WebSocket-Version", "13");
+    return result;
+  }
+  if (!WebSocketKeyWellFormed(request.webSocketKey)) {
+    return Refuse(400, "the WebSocket key is missing or not 16 bytes in base64");
+  }
+  RouteResult result;
+  result.kind = RouteResult::Kind::kOpenScreen;
+  return result;
+}
+
+// Every route: its path (a prefix when it ends in '/'), the methods it
+// takes (as the Allow header lists them) and its answer.
+struct RouteSpec {
+  std::string_view path;
+  std::string_view methods;
+  RouteResult (*answer)(const Asked&);
+};
+
+constexpr RouteSpec kRoutes[] = {
+    {"/", "GET, HEAD", CataloguePage},
+    {"/screen", "GET, HEAD", ScreenPage},
+    {"/assets/", "GET, HEAD", AssetFile},
+    {"/api/catalog", "GET, HEAD", Catalogue},
+    {"/api/equipment", "GET, HEAD", Equipment},
+    {"/api/entries/", "GET, HEAD", Entry},
+    {"/api/match", "POST", Match},
+    {"/ws/screen", "GET", ScreenSocket},
+};
+
+bool Takes(std::string_view methods, std::string_view method) {
+  while (!methods.empty()) {
+    const std::size_t comma = methods.find(", ");
+    if (methods.substr(0, comma) == method) return true;
+    if (comma == std::string_view::npos) break;
+    methods.remove_prefix(comma + 2);
+  }
+  return false;
+}
+
+// An absolute-form target ("http://HOST/PATH?QUERY") split into its
+// authority and the origin-form rest; nothing for any other scheme or for
+// an authority with user information.
+std::optional<std::pair<std::string_view, std::string_view>> AbsoluteForm(
+    std::string_view target) {
+  constexpr std::string_view kScheme = "http://";
+  if (target.size() < kScheme.size() ||
+      !EqualsIgnoringAsciiCase(target.substr(0, kScheme.size()), kScheme)) {
+    return std::nullopt;
+  }
+  target.remove_prefix(kScheme.size());
+  const std::size_t end = target.find_first_of("/?");
+  const std::string_view authority = target.substr(0, end);
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  return std::pair{authority, end == std::string_view::npos ? std::string_view() : target.substr(end)};
 }
 
 }  // namespace
+
+SharedBytes MakeBytes(std::string bytes) {
+  return std::make_shared<const std::string>(std::move(bytes));
+}
 
 const std::vector<std::pair<std::string, std::string>>& StandardHeaders() {
   static const std::vector<std::pair<std::string, std::string>> headers = {
@@ -166,7 +294,9 @@ HttpResponse ErrorResponse(int status, std::string_view message) {
   HttpResponse response;
   response.status = status;
   response.contentType = "application/json";
-  response.body = nlohmann::json{{"error", std::string(message)}}.dump() + "\n";
+  Json body = Json::object();
+  body["error"] = message;
+  response.body = MakeBytes(body.Line() + "\n");
   return response;
 }
 
@@ -188,18 +318,36 @@ bool HostAllowed(std::string_view host, const HostPolicy& policy) {
   if (name.empty()) return false;
   static constexpr std::string_view kLoopback[] = {"localhost", "127.0.0.1", "[::1]"};
   for (const std::string_view known : kLoopback) {
-    if (SameName(name, known)) return true;
+    if (EqualsIgnoringAsciiCase(name, known)) return true;
   }
   const std::string& listen = policy.listenHost;
-  if (listen != "0.0.0.0" && listen != "::" && listen != "[::]" && SameName(name, listen)) {
+  if (listen != "0.0.0.0" && listen != "::" && listen != "[::]" &&
+      EqualsIgnoringAsciiCase(name, listen)) {
     return true;
   }
   return std::any_of(policy.allowedNames.begin(), policy.allowedNames.end(),
-                     [&](const std::string& allowed) { return SameName(name, allowed); });
+                     [&](const std::string& allowed) { return EqualsIgnoringAsciiCase(name, allowed); });
 }
 
 bool OriginAllowed(std::string_view origin, std::string_view host) {
-  return !host.empty() && SameName(origin, "http://" + std::string(host));
+  if (host.empty()) return false;
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (origin.size() == scheme.size() + host.size() &&
+        EqualsIgnoringAsciiCase(origin.substr(0, scheme.size()), scheme) &&
+        EqualsIgnoringAsciiCase(origin.substr(scheme.size()), host)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WebSocketKeyWellFormed(std::string_view key) {
+  const auto base64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/';
+  };
+  return key.size() == 24 && key.ends_with("==") &&
+         std::all_of(key.begin(), key.begin() + 22, base64);
 }
 
 std::optional<std::string> QueryValue(std::string_view query, std::string_view name, bool& bad) {
@@ -220,116 +368,42 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
 }
 
 RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentSource& content) {
-  RouteResult result;
-  HttpResponse& response = result.response;
-  if (!HostAllowed(request.host, policy)) {
-    response = ErrorResponse(421, "this server does not answer to that host name");
-    return result;
+  if (request.hostFields != 1) return Refuse(400, "a request names exactly one Host");
+  std::string_view host = request.host;
+  std::string_view target = request.target;
+  if (const auto absolute = AbsoluteForm(target)) {
+    // The target's authority is the host the request is for, whatever the
+    // Host header says.
+    host = absolute->first;
+    target = absolute->second.empty() ? "/" : absolute->second;
   }
-  const std::size_t question = request.target.find('?');
-  const std::string_view path = std::string_view(request.target).substr(0, question);
-  const std::string_view query = question == std::string::npos
-                                     ? std::string_view()
-                                     : std::string_view(request.target).substr(question + 1);
-  if (request.target.find('\0') != std::string::npos || !PlainPath(path)) {
-    response = ErrorResponse(400, "no such route");
-    return result;
+  if (!HostAllowed(host, policy)) {
+    return Refuse(421, "this server does not answer to that host name");
   }
-
-  if (path == "/" || path == "/screen") {
-    if (!Reads(request)) {
-      response = NotAllowed("GET, HEAD");
+  const std::size_t question = target.find('?');
+  const std::string_view path = target.substr(0, question);
+  if (target.find('\0') != std::string_view::npos || !PlainPath(path)) {
+    return Refuse(400, "no such route");
+  }
+  for (const RouteSpec& route : kRoutes) {
+    const bool prefix = route.path.size() > 1 && route.path.ends_with('/');
+    if (prefix ? !path.starts_with(route.path) : path != route.path) continue;
+    if (!Takes(route.methods, request.method)) {
+      RouteResult result = Refuse(405, "method not allowed");
+      result.response.headers.emplace_back("Allow", std::string(route.methods));
       return result;
     }
-    const std::optional<Asset> page = FindAsset(path == "/" ? "index.html" : "screen.html");
-    response = Ok("text/html; charset=utf-8", std::string(page ? page->bytes : ""));
-    return result;
+    const Asked asked{request,
+                      host,
+                      path,
+                      path.substr(prefix ? route.path.size() : path.size()),
+                      question == std::string_view::npos
+                          ? std::nullopt
+                          : std::optional<std::string_view>(target.substr(question + 1)),
+                      content};
+    return route.answer(asked);
   }
-  if (path.starts_with("/assets/")) {
-    const std::string_view name = path.substr(8);
-    const std::optional<Asset> asset =
-        name.find('/') == std::string_view::npos && !name.ends_with(".html") ? FindAsset(name)
-                                                                             : std::nullopt;
-    if (!asset) {
-      response = ErrorResponse(404, "no such asset");
-    } else if (!Reads(request)) {
-      response = NotAllowed("GET, HEAD");
-    } else {
-      response = Ok(ContentTypeOf(name), std::string(asset->bytes));
-    }
-    return result;
-  }
-  if (path == "/api/catalog") {
-    if (!Reads(request)) {
-      response = NotAllowed("GET, HEAD");
-      return result;
-    }
-    bool bad = false;
-    const std::optional<std::string> find = QueryValue(query, "find", bad);
-    if (bad) {
-      response = ErrorResponse(400, "find= holds a bad escape");
-      return result;
-    }
-    std::string body = content.CatalogJson(find);
-    // Nothing found is an empty list here: the page has no exit status.
-    response = Ok("application/json", body.empty() ? "[]\n" : std::move(body));
-    return result;
-  }
-  if (path == "/api/equipment") {
-    response = Reads(request) ? Ok("application/json", content.EquipmentJson())
-                              : NotAllowed("GET, HEAD");
-    return result;
-  }
-  if (path.starts_with("/api/entries/")) {
-    response = EntryRoute(request, path.substr(13), content);
-    return result;
-  }
-  if (path == "/api/match") {
-    if (request.method != "POST") {
-      response = NotAllowed("POST");
-      return result;
-    }
-    bool bad = false;
-    const std::optional<std::string> topText = QueryValue(query, "top", bad);
-    const std::optional<std::string> mixturesText = QueryValue(query, "mixtures", bad);
-    int top = 10;
-    if (topText) {
-      const auto [end, ec] =
-          std::from_chars(topText->data(), topText->data() + topText->size(), top);
-      if (topText->empty() || ec != std::errc() || end != topText->data() + topText->size() ||
-          top < 1 || top > 1000) {
-        bad = true;
-      }
-    }
-    if (mixturesText && *mixturesText != "0" && *mixturesText != "1") bad = true;
-    if (bad) {
-      response = ErrorResponse(400, "top= takes a whole number from 1 to 1000, mixtures= 0 or 1");
-      return result;
-    }
-    if (request.body.empty()) {
-      response = ErrorResponse(400, "the body must be the spectrum file");
-      return result;
-    }
-    const std::optional<std::string> name = QueryValue(query, "name", bad);
-    result.kind = RouteResult::Kind::kMatch;
-    result.match = {PlainFileName(name.value_or("")), top, mixturesText && *mixturesText == "1"};
-    return result;
-  }
-  if (path == "/ws/screen") {
-    if (request.method != "GET") {
-      response = NotAllowed("GET");
-    } else if (!request.webSocketUpgrade) {
-      response = ErrorResponse(426, "this route is a WebSocket");
-      response.headers.emplace_back("Upgrade", "websocket");
-    } else if (!OriginAllowed(request.origin, request.host)) {
-      response = ErrorResponse(403, "a screen session opens only from this server's own page");
-    } else {
-      result.kind = RouteResult::Kind::kOpenScreen;
-    }
-    return result;
-  }
-  response = ErrorResponse(404, "no such route");
-  return result;
+  return Refuse(404, "no such route");
 }
 
 }  // namespace litvis

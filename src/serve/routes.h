@@ -12,9 +12,13 @@
 //   GET  /api/entries/N             what `litvis export --format json` writes for entry N
 //   GET  /api/entries/N/FILE        figure.svg, figure.pdf, figure.png, spectrum.csv, bands.csv
 //   POST /api/match[?top=N&mixtures=1&name=FILE]   the spectrum file as the body
-//   GET  /ws/screen                 the screen session's WebSocket
+//   GET  /ws/screen                 the screen session's WebSocket (no query)
+//
+// A request names one Host (or carries its authority in an absolute-form
+// target); a POST from a browser comes from the server's own page.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,17 +29,26 @@ namespace litvis {
 
 struct HttpRequest {
   std::string method;  // as sent: "GET", "HEAD", "POST", ...
-  std::string target;  // as sent: path and query
+  std::string target;  // as sent: origin form (path and query) or absolute form
   std::string host;    // the Host header, empty when missing
+  int hostFields = 1;  // how many Host header lines came: only one is a request
   std::string origin;  // the Origin header, empty when missing
   bool webSocketUpgrade = false;
+  std::string webSocketKey;      // Sec-WebSocket-Key, empty when missing
+  std::string webSocketVersion;  // Sec-WebSocket-Version, empty when missing
   std::string body;
 };
+
+// A response body. Whatever is the same for every client (a page, the
+// catalogue, an entry's files) is built once and shared by every response
+// that sends it, never copied.
+using SharedBytes = std::shared_ptr<const std::string>;
+SharedBytes MakeBytes(std::string bytes);
 
 struct HttpResponse {
   int status = 200;
   std::string contentType;
-  std::string body;
+  SharedBytes body = MakeBytes({});
   std::vector<std::pair<std::string, std::string>> headers;  // beside the ones every response has
 };
 
@@ -49,20 +62,29 @@ class ContentSource {
  public:
   virtual ~ContentSource() = default;
   virtual int EntryCount() const = 0;
-  // Nothing when `find` finds no entry.
-  virtual std::string CatalogJson(const std::optional<std::string>& find) = 0;
+  // Null when `find` finds no entry.
+  virtual SharedBytes CatalogJson(const std::optional<std::string>& find) = 0;
   // [{"number": N, "equipment": "..."}, ...]: the lab measurement's equipment.
-  virtual std::string EquipmentJson() = 0;
-  // `file` one of "json" and the names of EntryFileNames().
-  virtual std::optional<std::string> EntryFile(int number, std::string_view file) = 0;
+  virtual SharedBytes EquipmentJson() = 0;
+  // `file` one of "json" and the names of EntryFileNames(); null when the
+  // entry cannot be read.
+  virtual SharedBytes EntryFile(int number, std::string_view file) = 0;
   // The name export gives the file, without its folder ("001-CM9.json").
   virtual std::string EntryFileName(int number, std::string_view file) = 0;
-  // What `litvis match --format json` prints for the spectrum file `body`
-  // named `name`: status 200, or an error status with a JSON error body.
-  // Called on a thread of its own, beside the others: it may share nothing
-  // unguarded with the calls above.
-  virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
-                             bool mixtures) = 0;
+
+  // One match worker's own matcher, kept for all its matches (it keeps
+  // caches): each runs on a thread of its own, beside the others and the
+  // calls above, and shares nothing with them unguarded.
+  class MatchWorker {
+   public:
+    virtual ~MatchWorker() = default;
+    // What `litvis match --format json` prints for the spectrum file `body`
+    // named `name`: status 200, or an error status with a JSON error body.
+    virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
+                               bool mixtures) = 0;
+  };
+  // Called once for each worker, before any thread of theirs starts.
+  virtual std::unique_ptr<MatchWorker> MakeMatchWorker() = 0;
 };
 
 // The files of an entry beside its JSON, by their route names.
@@ -80,11 +102,17 @@ struct HostPolicy {
 // none. Anything else may be a name that was rebound to this machine.
 bool HostAllowed(std::string_view host, const HostPolicy& policy);
 
-// Whether a WebSocket's Origin is the page's own: http:// and the Host.
+// Whether an Origin is the page's own: http:// and the Host, or https://
+// and the Host, as a page served through a proxy that adds TLS names it
+// (nothing else can serve a page at this server's own name and port).
 bool OriginAllowed(std::string_view origin, std::string_view host);
 
+// Whether a Sec-WebSocket-Key is what a client must send: 16 bytes in
+// base64 (24 characters, the last two "==").
+bool WebSocketKeyWellFormed(std::string_view key);
+
 // A match to run: slow, so the server runs it beside the other requests.
-struct MatchRequest {
+struct MatchQuery {
   std::string name;  // the file's name as the page gives it, made plain
   int top = 10;
   bool mixtures = false;
@@ -94,12 +122,13 @@ struct RouteResult {
   enum class Kind { kRespond, kOpenScreen, kMatch };
   Kind kind = Kind::kRespond;
   HttpResponse response;  // kRespond
-  MatchRequest match;     // kMatch; the body is the request's
+  MatchQuery match;       // kMatch; the body is the request's
 };
 
 RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentSource& content);
 
-// Responses the server gives before a request reaches Route.
+// Responses the server gives before a request reaches Route: the status
+// and {"error": message}.
 HttpResponse ErrorResponse(int status, std::string_view message);
 
 // A value of the query, percent-decoded; nothing when absent. A value that

@@ -18,7 +18,13 @@ struct ServerSettings {
   std::string host = "127.0.0.1";
   std::uint16_t port = 8017;  // 0: any free port
   int sessions = 16;
+  // Connections one client address may hold at once; past it the client's
+  // oldest connection that has no whole request waiting is closed.
+  int perClient = 64;
   std::vector<std::string> allowedHosts;
+  // Where the line of each request goes: a descriptor the caller keeps
+  // open, or -1 for none. The server's own messages go to standard error.
+  int accessLogFd = 2;
   // How to start a screen session: the program and its arguments.
   std::vector<std::string> sessionCommand;
   std::size_t sessionMemory = std::size_t{512} << 20;
@@ -32,7 +38,8 @@ struct ServerSettings {
 inline constexpr std::size_t kMaxRequestHead = 16 * 1024;
 inline constexpr std::size_t kMaxRequestBody = 16 * 1024 * 1024;
 
-// Serves until SIGINT or SIGTERM, then ends every session and returns 0.
+// Serves until SIGINT, SIGTERM or SIGHUP, then ends every session and
+// returns 0.
 // A listen address that cannot be used is 1, said on standard error.
 int RunServer(const ServerSettings& settings, ContentSource& content);
 

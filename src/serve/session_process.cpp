@@ -1,5 +1,7 @@
 #include "serve/session_process.h"
 
+#include "serve/private_folder.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,14 +25,9 @@ std::string Reason() { return std::strerror(errno); }
 std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>& command,
                                                   std::size_t memoryLimit, std::string& why) {
   SessionProcess process;
-  std::error_code ec;
-  std::string pattern =
-      (std::filesystem::temp_directory_path(ec) / "litvis-session-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    why = "cannot make a private folder: " + Reason();
-    return std::nullopt;
-  }
-  process.folder = pattern;
+  std::optional<std::filesystem::path> folder = MakePrivateFolder("session", why);
+  if (!folder) return std::nullopt;
+  process.folder = *folder;
 
   std::vector<std::string> args = command;
   args.push_back("--hardcopies");

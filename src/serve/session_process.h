@@ -23,7 +23,8 @@ struct SessionProcess {
 };
 
 // Starts `command` (its program first) with "--hardcopies FOLDER" added, a
-// new private folder. Nothing on failure, with the reason in `why`.
+// new private folder (serve/private_folder.h). Nothing on failure, with the
+// reason in `why`.
 std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>& command,
                                                   std::size_t memoryLimit, std::string& why);
 

@@ -1,7 +1,6 @@
 #include "text/json.h"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "text/number_text.h"
@@ -68,9 +67,79 @@ void AppendJsonNumber(std::string& out, double value) {
 
 namespace {
 
-void AppendString(std::string& out, const std::string& text) {
-  // Escaped as JSON requires; a byte that is no UTF-8 becomes U+FFFD.
-  out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// How many continuation bytes follow `lead`, and the range the first of
+// them must lie in (which refuses overlong forms, surrogates and code
+// points past U+10FFFF); 0 for a byte that begins no sequence.
+int Continuations(unsigned char lead, unsigned char& low, unsigned char& high) {
+  low = 0x80;
+  high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    return 2;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+    return 3;
+  }
+  return 0;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  // Escaped as JSON requires, every other character as it is; a byte that
+  // begins no UTF-8 sequence, or a sequence cut short (up to the byte that
+  // breaks it, which then begins anew), becomes U+FFFD.
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+          } else {
+            out += static_cast<char>(byte);
+          }
+      }
+      ++i;
+      continue;
+    }
+    unsigned char low = 0, high = 0;
+    const int follow = Continuations(byte, low, high);
+    if (follow == 0) {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    int taken = 0;
+    while (taken < follow && i + 1 + taken < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1 + taken]);
+      if (next < (taken == 0 ? low : 0x80) || next > (taken == 0 ? high : 0xBF)) break;
+      ++taken;
+    }
+    if (taken == follow) {
+      out.append(text.substr(i, 1 + follow));
+    } else {
+      out += kReplacement;
+    }
+    i += 1 + taken;
+  }
+  out += '"';
 }
 
 }  // namespace

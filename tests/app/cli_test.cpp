@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
 
@@ -50,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ControlDiskAlone",
                   {"--control-disk", "a"},
                   "--control-disk and --data-disk go together"}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ParseOptionsTest, BothSpellingsGiveTheSameValuesAndTheLastRepeatCounts) {
   std::string error;

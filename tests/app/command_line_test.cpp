@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "--data-disk (try litvis probe --help)\n"},
         RefusalCase{
             "ViewersOwn", {"--bogus"}, "litvis: unknown option '--bogus' (try litvis --help)\n"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // The real program: every subcommand's help in the one layout, and its
 // refusals in its own name.

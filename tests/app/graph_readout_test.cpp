@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "graph/graph.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadoutCase{"BetweenTheBoxes", 10.0f, 16.0f, 4, 1, 1, ""},
         ReadoutCase{"AbsorptionTable", 25.0f, 18.0f, 4, 1, 1, ""},
         ReadoutCase{"LeftOfThePlot", 4.9f, 9.5f, 4, 1, 1, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

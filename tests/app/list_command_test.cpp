@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "export/export_text.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{"EightyColumnTerminal", {}, 80, 80, true},
                       WidthCase{"WideTerminal", {}, 200, 200, false},
                       WidthCase{"WidthOverTheTerminals", {"--width", "70"}, 200, 70, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ListWidth, APipeGetsRowsWiderThanEightyColumnsWhole) {
   const auto run = test::RunLitvis({"list"}, "");
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         FoundCase{"DetectedMineralInAnyCase", "TRI-OCT", {"18,detected_minerals,Tri-oct. mica"}},
         FoundCase{"Condition", "only mica", {"13,mineral_condition,only mica (XRD)"}},
         FoundCase{"ShownFieldFirst", "GDS113", {"13,sample_id,GDS113"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Catalogue text with control bytes: a sample ID that would clear the
 // screen, a name with a bell and a delete.

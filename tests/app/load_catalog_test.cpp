@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/disks/open_disks.h"
 #include "machine/run_time_error.h"
 #include "support/test_support.h"
 
@@ -29,7 +30,7 @@ struct Loaded {
   std::int16_t entryCount = 0;
 
   void Load(const std::filesystem::path& disk, std::int16_t capacity = kCapacity) {
-    const Drive drive(disk);
+    const Drive drive = DriveWithDisks(disk);
     LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", capacity, currentEntry,
                 entryCount);
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -179,6 +180,8 @@ std::string Rows(double from, double step, int count, const char* value) {
 const std::string kFewPoints = Rows(1.0, 0.1, 5, "0.4");
 const std::string kAllDeleted = Rows(1.0, 0.01, 50, "-1.23e34");
 const std::string kFarAway = Rows(5.0, 0.01, 50, "0.4");
+const std::string kBareNanometresPercent = Rows(1000, 10, 50, "42.5").substr(26);
+const std::string kBareMicrometres = Rows(1.0, 0.01, 50, "0.4").substr(26);
 const std::string kVeryFarAway = Rows(1e300, 1e298, 50, "0.4");
 const std::string kAllZero = Rows(1.0, 0.01, 50, "0");
 const std::string kAllNegative = Rows(1.0, 0.01, 50, "-0.02");
@@ -202,7 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"negative wavelengths", "minus.csv", kNegativeWavelengths.c_str(),
                 "a wavelength of -0.2 micrometres is not positive"},
         BadCase{"a value that is no number", "text.csv", "wavelength_um,reflectance\n1.0,abc\n",
-                "line 2"}),
+                "line 2"},
+        BadCase{"no header, nanometres and percent", "bare.csv", kBareNanometresPercent.c_str(),
+                "the numbers look like nanometres and percent: give --wavelength-unit nm "
+                "--reflectance-unit percent"},
+        BadCase{"no header, micrometres and fractions", "bare_um.csv", kBareMicrometres.c_str(),
+                "give --wavelength-unit um --reflectance-unit fraction"}),
     test::CaseName());
 
 struct UsageCase {
@@ -260,6 +268,30 @@ TEST(MatchJson, HasTheKeysOfTheDocumentAndLeavesTheEntryItselfOut) {
     EXPECT_NE(m["entry"], 1);
   }
   EXPECT_TRUE(kKaolinites.count(doc[0]["matches"][0]["sample_id"]));
+  EXPECT_EQ(doc[0]["matches"][0]["mineral"], "Kaolinite");
+  // The mineral first: its verdict, then the minerals by their best entry.
+  const nlohmann::json& verdict = doc[0]["verdict"];
+  EXPECT_EQ(verdict["status"], "identified");
+  EXPECT_EQ(verdict["mineral"], "Kaolinite");
+  EXPECT_EQ(verdict["reference"], doc[0]["matches"][0]["sample_id"]);
+  EXPECT_GE(verdict["confidence"].get<double>(), 0.5);
+  EXPECT_LE(verdict["confidence"].get<double>(), 1.0);
+  const nlohmann::json& minerals = doc[0]["minerals"];
+  ASSERT_EQ(minerals.size(), 3u);
+  std::set<std::string> seen;
+  for (std::size_t k = 0; k < minerals.size(); ++k) {
+    EXPECT_EQ(minerals[k]["rank"], k + 1);
+    EXPECT_TRUE(seen.insert(minerals[k]["mineral"].get<std::string>()).second);
+    ASSERT_FALSE(minerals[k]["entries"].empty());
+    if (k > 0) EXPECT_LE(minerals[k]["confidence"], minerals[k - 1]["confidence"]);
+  }
+  EXPECT_EQ(minerals[0]["mineral"], "Kaolinite");
+  EXPECT_EQ(minerals[0]["confidence"], verdict["confidence"]);
+  // The features: the band's wavelength as the single it is, and the
+  // unknown's own depth beside the entry's.
+  const nlohmann::json& feature = doc[0]["matches"][0]["features"][0];
+  EXPECT_EQ(feature["wavelength_um"].dump().size(), std::string("2.165").size()) << feature.dump();
+  EXPECT_GT(feature["unknown_depth_percent"].get<double>(), 0);
   const nlohmann::json& mixture = doc[0]["mixture"];
   ASSERT_EQ(mixture["entries"].size(), 2u);
   ASSERT_EQ(mixture["fractions"].size(), 2u);
@@ -272,14 +304,57 @@ TEST(MatchTable, ListsRankedEntriesUnderTheUnknownAndCsvHasAHeader) {
   test::RunResult run = RunLitvis({"match", "--entry", "20", "--top", "2"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 4u) << run.out;
+  ASSERT_EQ(lines.size(), 8u) << run.out;
   EXPECT_EQ(lines[0], "entry 20 (GDS84)");
-  EXPECT_EQ(lines[1].rfind("Rank", 0), 0u);
-  EXPECT_EQ(lines[2].rfind("   1", 0), 0u);
+  // The verdict, the minerals, then the entries.
+  EXPECT_EQ(lines[1].rfind("ambiguous: Alunite or Na-alunite (", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("Rank  Mineral", 0), 0u);
+  EXPECT_EQ(lines[3].rfind("   1  Alunite", 0), 0u);
+  EXPECT_EQ(lines[5].rfind("Rank  No.", 0), 0u);
+  EXPECT_EQ(lines[6].rfind("   1", 0), 0u);
   run = RunLitvis({"match", "--entry", "20", "--top", "2", "--format", "csv"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("unknown,rank,entry,sample_id,measurement_id,name,score,", 0), 0u);
+  EXPECT_NE(Lines(run.out)[0].find(",channels,mineral,verdict,verdict_mineral,confidence\r"),
+            std::string::npos);
   EXPECT_EQ(Lines(run.out).size(), 3u);
+}
+
+TEST(MatchVerdict, NamesWhatTheLibraryHoldsAndNothingForWhatItDoesNot) {
+  test::TempDir dir;
+  // A smooth curve with no band of any mineral: no entry is a fit.
+  std::string smooth = "wavelength_um,reflectance\n";
+  for (int i = 0; i < 400; ++i) {
+    const double w = 0.5 + 0.005 * i;
+    smooth += std::to_string(w) + "," + std::to_string(0.4 + 0.05 * std::sin(3 * w)) + "\n";
+  }
+  WriteFile(dir.Path() / "smooth.csv", smooth);
+  const fs::path kaolinite = kSources / "csv" / "kaolinite_beckman.csv";
+  const test::RunResult run =
+      RunLitvis({"match", "--top", "3", (dir.Path() / "smooth.csv").string(), kaolinite.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GT(lines.size(), 10u) << run.out;
+  EXPECT_EQ(lines[1].rfind("unidentified: nothing in the library fits (best: ", 0), 0u) << lines[1];
+  const std::size_t second = run.out.find(kaolinite.string() + "\n");
+  ASSERT_NE(second, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.compare(second + kaolinite.string().size() + 1, 35,
+                            "identified: Kaolinite (confidence 0"),
+            0)
+      << run.out.substr(second);
+  EXPECT_NE(run.out.find("; best CM9)\n", second), std::string::npos) << run.out.substr(second);
+}
+
+TEST(MatchMixtureLine, PrintsNoNegativeZeroAndNoPartUnderFivePercent) {
+  const fs::path kaolinite = kSources / "csv" / "kaolinite_beckman.csv";
+  const test::RunResult run = RunLitvis({"match", "--mixtures", kaolinite.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t at = run.out.find("Mixture: ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+  EXPECT_EQ(line.find("-0.00"), std::string::npos) << line;
+  EXPECT_EQ(line.find(" 0.00 x "), std::string::npos) << line;
+  EXPECT_EQ(line.find("Mixture: 0.00 x "), std::string::npos) << line;
 }
 
 TEST(MatchFigure, DrawsTheUnknownOverItsBestThreeWithTheirSampleIds) {

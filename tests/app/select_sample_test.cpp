@@ -8,6 +8,7 @@
 
 #include "machine/run_time_error.h"
 #include "machine/sjis.h"
+#include "support/case_name.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"abc", "1,2", "40000", "5"},
                    5,
                    {{false, 4}, {false, 4}, {false, 4}, {false, 4}}}),
-    [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(SelectSampleListTest, ShowsOnlyTheFirst14CharactersOfTheSampleId) {
   auto catalog = std::make_unique<Catalog>();

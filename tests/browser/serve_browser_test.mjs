@@ -5,7 +5,8 @@
 // readout under the pointer compared with the values export writes.
 //
 // Usage: node serve_browser_test.mjs LITVIS [CASE...]
-// Exit 77 (skipped) with the reason when the browser cannot start.
+// Exit 77 (skipped) with the reason when the browser cannot start, or 1
+// when LITVIS_REQUIRE_TOOLS=1 says the tools were installed.
 
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -19,9 +20,10 @@ const only = process.argv.slice(3);
 const scratch = mkdtempSync(join(tmpdir(), 'litvis-browser-'));
 
 function skip(why) {
-  console.log(`SKIP: ${why}`);
+  const required = process.env.LITVIS_REQUIRE_TOOLS === '1';
+  console.log(required ? `FAIL: ${why} (LITVIS_REQUIRE_TOOLS=1: the tool is required)` : `SKIP: ${why}`);
   rmSync(scratch, { recursive: true, force: true });
-  process.exit(SKIP);
+  process.exit(required ? 1 : SKIP);
 }
 
 let puppeteer;

@@ -3,11 +3,12 @@
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
   foreach(kind csv svg pdf)
-    add_test(NAME ExportFiles.ReadByStandardTools.${kind}
-      COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_files.py
+    litvis_tool_test(ExportFiles.ReadByStandardTools.${kind}
+      ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_files.py
         $<TARGET_FILE:litvis> ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/disk ${kind})
-    set_tests_properties(ExportFiles.ReadByStandardTools.${kind} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
+else()
+  litvis_missing_tool_test(ExportFiles.ReadByStandardTools "there is no python3")
 endif()
 
 # The spectral library and the wide CSV, read by Spectral Python (Debian's
@@ -17,22 +18,20 @@ if(NOT LITVIS_SYSTEM_PYTHON3)
   set(LITVIS_SYSTEM_PYTHON3 ${LITVIS_PYTHON3})
 endif()
 if(LITVIS_SYSTEM_PYTHON3)
-  add_test(NAME ExportFiles.SpectralLibraryReadBySpectralPython
-    COMMAND ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_library_files.py
+  litvis_tool_test(ExportFiles.SpectralLibraryReadBySpectralPython
+    ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_library_files.py
       $<TARGET_FILE:litvis>)
-  set_tests_properties(ExportFiles.SpectralLibraryReadBySpectralPython
-    PROPERTIES SKIP_RETURN_CODE 77)
-endif()
 
-# Every export's JSON against the schema in docs/, with python3-jsonschema.
-if(LITVIS_SYSTEM_PYTHON3)
+  # Every export's JSON against the schema in docs/, with python3-jsonschema.
   set(fixtures ${CMAKE_CURRENT_SOURCE_DIR}/fixtures)
-  add_test(NAME ExportFiles.JsonFollowsTheSchema
-    COMMAND ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_schema.py
+  litvis_tool_test(ExportFiles.JsonFollowsTheSchema
+    ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_schema.py
       $<TARGET_FILE:litvis> ${CMAKE_SOURCE_DIR}/docs/export-entry.schema.json
       ${CMAKE_SOURCE_DIR}/data/control ${CMAKE_SOURCE_DIR}/data/data
       ${fixtures}/disk ${fixtures}/disk
       ${fixtures}/export/disk ${fixtures}/export/disk
       ${fixtures}/graph/disk ${fixtures}/graph/disk)
-  set_tests_properties(ExportFiles.JsonFollowsTheSchema PROPERTIES SKIP_RETURN_CODE 77)
+else()
+  litvis_missing_tool_test(ExportFiles.SpectralLibraryReadBySpectralPython "there is no python3")
+  litvis_missing_tool_test(ExportFiles.JsonFollowsTheSchema "there is no python3")
 endif()

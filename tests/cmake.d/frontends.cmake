@@ -8,8 +8,11 @@ function(litvis_real_terminal_test name)
   add_test(NAME ${name}
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/frontends/real_terminal_pictures.sh $<TARGET_FILE:litvis>
             ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/disk ${ARGN})
+  # Each has an X server of its own, but a terminal that draws in software
+  # (kitty's OpenGL) beside four others starving for the cores is what
+  # makes a start slow or a picture late: one at a time, beside the rest.
   set_tests_properties(${name}
-    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RESOURCE_LOCK litvis_real_terminal)
 endfunction()
 foreach(font_size 12 24)
   litvis_real_terminal_test(XtermPictures.GraphPictureEqualsTheScreenPictureAtFontSize${font_size}

@@ -4,20 +4,32 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  foreach(case bytes hostile slow sessions stop exposed)
+  set(LITVIS_SERVE_CASES bytes hostile slow exposed log descriptors hangup)
+  # A screen session runs under an address-space limit, and a sanitizer's
+  # run-time reserves far more address space than that before main: the
+  # cases that need a session to run are tested in the normal build. Under
+  # ThreadSanitizer's, which reserves the most, sessions end before they
+  # can even be counted.
+  if(NOT LITVIS_THREAD_SANITIZE)
+    list(APPEND LITVIS_SERVE_CASES sessions)
+  endif()
+  if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
+    list(APPEND LITVIS_SERVE_CASES stop crowd handshake)
+  endif()
+  foreach(case ${LITVIS_SERVE_CASES})
     add_test(NAME Serve.FromOutside.${case}
       COMMAND ${LITVIS_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/serve/check_serve.py
         $<TARGET_FILE:litvis> ${case})
     set_tests_properties(Serve.FromOutside.${case} PROPERTIES TIMEOUT 120)
   endforeach()
+else()
+  litvis_missing_tool_test(Serve.FromOutside "there is no python3")
 endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
   set(LITVIS_BROWSER_CASES catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
-  # A screen session runs under an address-space limit, and a sanitizer's
-  # run-time reserves far more address space than that before main: such a
-  # build cannot start one, so the screen page is tested in the normal build.
-  if(NOT LITVIS_SANITIZE)
+  # The screen page needs a session: it is tested in the normal build.
+  if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
     list(APPEND LITVIS_BROWSER_CASES screenMatchesScreenshot)
   endif()
   foreach(case ${LITVIS_BROWSER_CASES})
@@ -27,5 +39,5 @@ if(LITVIS_NODE)
     set_tests_properties(Serve.InBrowser.${case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
   endforeach()
 else()
-  add_test(NAME Serve.InBrowser COMMAND ${CMAKE_COMMAND} -E echo "SKIP: there is no node")
+  litvis_missing_tool_test(Serve.InBrowser "there is no node (apt-get install nodejs npm)")
 endif()

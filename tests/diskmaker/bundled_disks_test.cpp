@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/load_catalog.h"
+#include "host/disks/open_disks.h"
 #include "machine/sjis.h"
 #include "spectrum/spectrum.h"
 #include "support/test_support.h"
@@ -47,7 +48,7 @@ class BundledDisks : public ::testing::Test {
   static void SetUpTestSuite() {
     catalog_ = std::make_unique<Catalog>();
     test::TestMachine machine;
-    Drive drive(kData / "control", kData / "data");
+    Drive drive = DriveWithDisks(kData / "control", kData / "data");
     std::int16_t currentEntry = 0;
     LoadCatalog(machine.console, drive, *catalog_, "b:litvis.cnt", kCatalogCapacity, currentEntry,
                 entryCount_);

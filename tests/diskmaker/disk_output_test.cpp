@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "diskmaker/make_disk_error.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Fault{"SecondOldDiskMovedAside", OutputStep::kMoveOldAside, 2, true},
                       Fault{"FirstNewDiskMovedIn", OutputStep::kMoveNewIn, 1, true},
                       Fault{"SecondNewDiskMovedIn", OutputStep::kMoveNewIn, 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(DiskOutput, ReplacesOldDisksWholeAndLeavesNoHiddenFolder) {
   test::TempDir dir;
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, FolderSwappedIn,
                          ::testing::Values(Swap{"BeforeTheOldDiskMovesAside", OutputStep::kMoveOldAside},
                                            Swap{"BeforeTheNewDiskMovesIn", OutputStep::kMoveNewIn},
                                            Swap{"BeforeTheOldDiskIsRemoved", OutputStep::kRemoveOld}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // Another process (a sync tool, a user's shell) swaps a folder of its own
 // with the target again and again while disks are made there. Whenever the
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, NormalTargets,
                                            Spelling{"TrailingSlash", "/x/disk/", "/x/disk"},
                                            Spelling{"TwoTrailingSlashes", "/x/disk//", "/x/disk"},
                                            Spelling{"DotParts", "/x/./y/../disk/.", "/x/disk"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

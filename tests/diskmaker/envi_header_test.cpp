@@ -13,6 +13,7 @@
 
 #include "diskmaker/sources/library_folder.h"
 #include "diskmaker/sources/source_error.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"AListLongerThanSamplesSays", 20, 200000,
                                "lib.hdr line 6, field wavelength: holds 200000 values; samples "
                                "says 20"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(EnviHeader, SpectraAreNamedByIndexNotByScanningEveryName) {
   test::TempDir dir;

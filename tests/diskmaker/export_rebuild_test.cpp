@@ -13,6 +13,7 @@
 
 #include "app/offscreen_run.h"
 #include "catalog/record_fields.h"
+#include "host/disks/open_disks.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -150,8 +151,8 @@ TEST(ExportThenRebuild, KeepsEveryByteOfEveryField) {
       "");
   ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
 
-  Drive before(disk);
-  Drive after(dir.Path() / "c", dir.Path() / "d");
+  Drive before = DriveWithDisks(disk);
+  Drive after = DriveWithDisks(dir.Path() / "c", dir.Path() / "d");
   OffscreenRun original(before), again(after);
   original.Load();
   again.Load();

@@ -10,7 +10,9 @@
 
 #include "diskmaker/make_disk_error.h"
 #include "host/disks/disk_image.h"
+#include "support/files.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -30,11 +32,6 @@ std::string Shell(const std::string& command) {
   while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   pclose(pipe);
   return out;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void Save(const fs::path& path, const Bytes& bytes) {
@@ -89,7 +86,7 @@ std::string ReadBack(const MadeDisk& disk, const std::string& name) {
 class GeometryTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(GeometryTest, MtoolsReadsBackTheSameFilesAndTheLabel) {
-  if (!HaveMtools()) GTEST_SKIP() << "mtools (mdir, mcopy) is not installed";
+  if (!HaveMtools()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mdir, mcopy) is not installed";
   const FatGeometry geometry = *GeometryNamed(GetParam());
   test::TempDir dir;
   const fs::path image = dir.Path() / "disk.img";
@@ -105,7 +102,7 @@ TEST_P(GeometryTest, MtoolsReadsBackTheSameFilesAndTheLabel) {
     const fs::path out = dir.Path() / ("out-" + file.name);
     Shell(env + "mcopy -n -i '" + image.string() + "' '::" + file.name + "' '" + out.string() +
           "' 2>&1");
-    EXPECT_EQ(Slurp(out), file.bytes) << file.name;
+    EXPECT_EQ(test::ReadBytes(out), file.bytes) << file.name;
   }
 }
 
@@ -186,11 +183,11 @@ TEST(FatImageWriterTest, WritingAnImageLeavesNothingBehindOnFailureAndReplacesOn
   test::TempDir dir;
   const fs::path path = dir.Path() / "c.hdm";
   WriteImageFile(path, {1, 2, 3}, false);
-  EXPECT_EQ(Slurp(path), std::string("\1\2\3"));
+  EXPECT_EQ(test::ReadBytes(path), std::string("\1\2\3"));
   EXPECT_THROW(WriteImageFile(path, {4}, false), MakeDiskError);
-  EXPECT_EQ(Slurp(path), std::string("\1\2\3"));
+  EXPECT_EQ(test::ReadBytes(path), std::string("\1\2\3"));
   WriteImageFile(path, {4}, true);
-  EXPECT_EQ(Slurp(path), std::string("\4"));
+  EXPECT_EQ(test::ReadBytes(path), std::string("\4"));
   fs::create_directory(dir.Path() / "folder.hdm");
   EXPECT_THROW(WriteImageFile(dir.Path() / "folder.hdm", {4}, true), MakeDiskError);
   EXPECT_THROW(WriteImageFile(dir.Path() / "missing" / "x.hdm", {4}, false), MakeDiskError);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diskmaker/sources/source_error.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"AnyOtherFolder", "plain/spectra", "plain/spectra", ""},
         RootCase{"AnAsciiFolderWithoutTheLibrary", "fake/ASCIIdata/other", "fake/ASCIIdata/other",
                  ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // The library's odd files beside files no reader takes: each one that
 // cannot be read is refused alone, in one line naming it.

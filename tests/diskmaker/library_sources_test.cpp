@@ -19,7 +19,9 @@
 
 #include "app/load_catalog.h"
 #include "diskmaker/make_disk.h"
+#include "host/disks/open_disks.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
@@ -49,7 +51,7 @@ struct Spectrum {
 
 Spectrum ReadAndAnalyse(const fs::path& dataDisk, const std::string& measurementId) {
   Spectrum s;
-  const Drive drive(dataDisk);
+  const Drive drive = DriveWithDisks(dataDisk);
   WavelengthTable cache;
   std::string label, comment;
   ReadSpectrum(drive, "b:", ".ref", cache, measurementId, s.wavelength, s.reflectance, s.pointCount,
@@ -88,7 +90,7 @@ MakeDiskRun AutoLibrary::run_;
 TEST_F(AutoLibrary, MakesOneEntryPerSpectrumSortedByFileWithUniqueIds) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   test::TestMachine machine;
-  const Drive drive(Root() / "control");
+  const Drive drive = DriveWithDisks(Root() / "control");
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Kaolinite{"EcostressDescendingNanometresPercent", "CM9", "res800.wvl"},
                       Kaolinite{"EnviFloat64BigEndianScaled", "Kaolini3", "res800.wvl"},
                       Kaolinite{"EnviFloat32LittleEndianNanometres", "Kaolini4", "chan001.wvl"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(AutoLibrary, SourcesThatFitKeepTheirOwnChannelsAndValues) {
   ASSERT_EQ(run_.status, 0) << run_.err;
@@ -300,7 +302,7 @@ TEST_P(MakeDiskBadSources, AreOneLineNamingFileAndPlaceWithStatusTwoAndNothingLe
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MakeDiskBadSources, ::testing::ValuesIn(BadSources()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(MakeDiskSplit, MoreThan120SpectraNeedSplitAndThenMakeDiskPairs) {
   test::TempDir dir;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
              "out/d"},
             "litvis make-disk: 1 entry (1 record) on out/c-1.hdm, 1 spectrum and 1 wavelength "
             "table on out/d-1"}),
-    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct CommentCase {
   const char* name;
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Kaolinite CM9 well ordered from Mesa Altaxy"},
         CommentCase{"OneLongWordIsCutShort", "Kaolinite_CM9_well_ordered_from_Mesa_Alta_New_Mexico",
                     "Kaolinite_CM9_well_ordered_from_Mesa_Alta_N"}),
-    [](const ::testing::TestParamInfo<CommentCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "app/load_catalog.h"
+#include "host/disks/open_disks.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
@@ -128,7 +130,7 @@ TEST_F(MakeDiskRoundTrip, MakesBothDisksAndNothingElse) {
 TEST_F(MakeDiskRoundTrip, TheControlFileReaderGivesBackEveryField) {
   ASSERT_EQ(run_.status, 0) << run_.err;
   test::TestMachine machine;
-  const Drive drive(Control());
+  const Drive drive = DriveWithDisks(Control());
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
@@ -208,7 +210,7 @@ struct ReadBack {
 
 ReadBack Read(const fs::path& dataDisk, const std::string& measurementId, WavelengthTable& cache) {
   ReadBack r;
-  const Drive drive(dataDisk);
+  const Drive drive = DriveWithDisks(dataDisk);
   ReadSpectrum(drive, "b:", ".ref", cache, measurementId, r.wavelength, r.reflectance, r.pointCount,
                0.5f, 2.6f, r.label, r.comment);
   return r;
@@ -391,7 +393,7 @@ TEST_P(MakeDiskRefuses, WithOneLineStatusTwoAndNoFolderLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, MakeDiskRefuses, ::testing::ValuesIn(Refusals()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(MakeDiskCommand, RunsFromTheProgramAndRefusesAMissingSpectrumWithStatusTwo) {
   const test::RunResult help = test::RunLitvis({"make-disk", "--help"}, "");
@@ -443,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, MakeDiskNesting,
                                            Nesting{"TrailingSlashes", "X/", "X/sub/"},
                                            Nesting{"DotDotSpelling", "X/sub/..", "X/./sub"},
                                            Nesting{"NotYetMadeInside", "X", "X/new/deeper"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(MakeDiskFolders, TheReadmeExampleWorksInAnEmptyFolderAndTrailingSlashesToo) {
   test::TempDir dir;
@@ -519,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(
         Escape{"FolderIsNoPlainFile", std::string(kChapter), "is not a plain file"},
         Escape{"NoSpectrumNoQuote", std::string(kChapter) + "not-usgs.txt",
                "not a spectrum this tool reads"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(MakeDiskConfinement, ANulInACellIsNamedByRowAndColumn) {
   const MakeDiskRun run = Run(Replace(Table(), kAlunite, kAlunite + std::string(1, '\0') + "x"));
@@ -549,7 +551,7 @@ TEST(MakeDiskGroups, AnEmptyGroupSampleIdTakesTheSamplesAndAnEmptyGroupStaysEmpt
        "--control-disk", (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   test::TestMachine machine;
-  const Drive drive(dir.Path() / "c");
+  const Drive drive = DriveWithDisks(dir.Path() / "c");
   auto catalog = std::make_unique<Catalog>();
   std::int16_t current = 0, count = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);

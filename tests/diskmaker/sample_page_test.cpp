@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diskmaker/sources/text_lines.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -83,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Page("IMAGE_OF_SAMPLE: Not Available <! remove this>\r<!a href=\"x\">\r"
                       "<!img src=\"y\"\r ALT=\"Photo\"></a>"),
                  "IMAGE_OF_SAMPLE", "Not Available"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(SamplePage, TheRecordTakesWhatThePageGivesUnderItsKeys) {
   const std::string html = Page(

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "diskmaker/sources/source_error.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kUsgs / "ChapterM_Minerals" / "splib07a_Kaolinite_CM9_ASDNGb_AREF.txt", 0.35,
                    UsgsValues("ChapterM_Minerals/splib07a_Kaolinite_CM9_ASDNGb_AREF.txt")
                        .front()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ReadSpectraAt, ADiskSpectrumComesWithItsWavelengthFile) {
   test::TempDir dir;
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"EnviHeaderAlone", "lib.hdr", "ENVI\nsamples = 1\n", ": an ENVI header"},
         Refusal{"UsgsWithoutWavelengthFile", "s.txt",
                 "splib07a Record=1: Kaolinite CM9 BECKb AREF\n0.5\n", "no wavelength file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ReadSpectraAt, AMissingFileIsNamed) {
   EXPECT_EQ(ErrorOf("/nonexistent/x.csv"), "/nonexistent/x.csv: no such file");
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "splib07a Record=1: Wavelengths BECK\n0.5\n", "a wavelength or bandpass"},
         Identified{"BinaryIsNoSpectrum", "x.bin", std::string("\0\1\2\3", 4),
                    "not a spectrum this tool reads"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ReadSpectraAt, UnitsGivenMakeAnyTwoColumnTextATable) {
   test::TempDir dir;
@@ -339,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ": channels 2 and 3 both lie at 1.2 um", true},
         EnviFault{"HugeWavelength", "huge_wavelength",
                   ": channel 4: the wavelength 1e+300 um lies beyond 1000 um", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(EnviLibrary, NaNIsAChannelWithoutAReadingWhereTheHeaderSaysSo) {
   const std::vector<LibrarySpectrum> spectra =

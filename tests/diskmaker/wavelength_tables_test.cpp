@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diskmaker/make_disk_error.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceFault{"Negative", 2151, -0.01, "channel 1 (0.3500 um) has reflectance -0.01"},
         SourceFault{"EverythingDeleted", 2151, -1.23e34,
                     "no valid channel of the spectrum lies in table points 1-250"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, WindowWithoutDisplay,
                          ::testing::Values(NoDisplayCase{"NothingSet", nullptr},
                                            NoDisplayCase{"WaylandNamedWithoutRuntimeFolder",
                                                          "wayland-0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

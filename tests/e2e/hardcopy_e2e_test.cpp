@@ -15,6 +15,7 @@
 
 #include "hardcopy/test_planes.h"
 #include "host/printout.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"DoubleP", "pp", false}, ReplyCase{"Print", "print", false},
                       ReplyCase{"Y", "Y", false}, ReplyCase{"Empty", "", false},
                       ReplyCase{"QuotedPWithBlank", "\"p \"", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(HardcopyE2e, TwoHardcopiesInOneRunAreNumberedOneAndTwo) {
   test::TempDir folder;

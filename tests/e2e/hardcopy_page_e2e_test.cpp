@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/png_image.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -123,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--hardcopy-page", "screen", "--printer", "/dev/null"},
                     "receives the bytes alone"},
         RefusedPage{"UnknownPage", {"--hardcopy-page", "photo"}, "use plane, screen or figure"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "support/bundled_images.h"
+#include "support/files.h"
 #include "support/test_support.h"
+#include "support/tools.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -31,11 +34,6 @@ fs::path Image(const std::string& name) {
   return images.empty() ? fs::path() : images / name;
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Every entry in turn: its number, Enter for every page, the hold and the
 // graph prompt, then -1.
 std::string TourInput(int entries) {
@@ -50,7 +48,7 @@ std::vector<std::string> Disks(const fs::path& control, const fs::path& data) {
 }
 
 TEST(ImageDisksE2eTest, TourOfTheBundledDisksFromImagesMatchesTheFoldersScreenForScreen) {
-  if (test::BundledImages().empty()) GTEST_SKIP() << "mtools or python3 is missing";
+  if (test::BundledImages().empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools or python3 is missing";
   const std::string input = TourInput(62);
   const auto folders = RunLitvis(Disks(Bundled("control"), Bundled("data")), input);
   ASSERT_EQ(folders.status, 0) << folders.err;
@@ -127,10 +125,10 @@ class DamagedImageE2eTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedImageE2eTest, EndsWithTheDiskErrorStatus1AndTheImageUnchanged) {
   const Damage& damage = GetParam();
-  if (test::BundledImages().empty()) GTEST_SKIP() << "mtools or python3 is missing";
+  if (test::BundledImages().empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools or python3 is missing";
   test::TempDir dir;
   const fs::path image = dir.Path() / ("bad-" + std::string(damage.fixture));
-  std::string bytes = Slurp(Image(damage.fixture));
+  std::string bytes = test::ReadBytes(Image(damage.fixture));
   damage.change(bytes);
   { std::ofstream(image, std::ios::binary) << bytes; }
   struct stat before {};
@@ -148,14 +146,14 @@ TEST_P(DamagedImageE2eTest, EndsWithTheDiskErrorStatus1AndTheImageUnchanged) {
   // Nothing is written, not even a time stamp.
   struct stat after {};
   ASSERT_EQ(stat(image.c_str(), &after), 0);
-  EXPECT_EQ(Slurp(image), bytes);
+  EXPECT_EQ(test::ReadBytes(image), bytes);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_size, before.st_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImageE2eTest, testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -14,6 +14,7 @@
 
 #include "support/files.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 using test::RunLitvis;
 
 const fs::path kLibrary = test::Fixture("diskmaker/usgs_splib07");
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 class MakeDiskImages : public ::testing::Test {
  protected:
@@ -53,7 +49,7 @@ class MakeDiskImages : public ::testing::Test {
 
 TEST_F(MakeDiskImages, MtoolsFindsTheFilesOfTheFoldersByteForByte) {
   if (std::system("command -v mcopy >/dev/null 2>&1 && command -v mdir >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "mtools (mdir, mcopy) is not installed";
+    LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mdir, mcopy) is not installed";
   ASSERT_EQ(Make("control", "data").status, 0);
   const auto made = Make("control.hdm", "data.img");
   ASSERT_EQ(made.status, 0) << made.err;
@@ -78,7 +74,7 @@ TEST_F(MakeDiskImages, MtoolsFindsTheFilesOfTheFoldersByteForByte) {
     for (const std::string& name : want) {
       std::string upper = name;
       for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      EXPECT_EQ(Slurp(out / upper), Slurp(Path(folder) / name)) << folder << "/" << name;
+      EXPECT_EQ(test::ReadBytes(out / upper), test::ReadBytes(Path(folder) / name)) << folder << "/" << name;
     }
   }
 }
@@ -109,7 +105,7 @@ TEST_F(MakeDiskImages, TheProgramShowsTheSameScreensFromEveryKindOfImage) {
 
 TEST_F(MakeDiskImages, RefusalsLeaveEveryFileAsItWas) {
   ASSERT_EQ(Make("control.hdm", "data.d88").status, 0);
-  const std::string before = Slurp(Path("control.hdm"));
+  const std::string before = test::ReadBytes(Path("control.hdm"));
   const auto again = Make("control.hdm", "data.d88");
   EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.err.find("exists already (use --replace"), std::string::npos) << again.err;
@@ -122,7 +118,7 @@ TEST_F(MakeDiskImages, RefusalsLeaveEveryFileAsItWas) {
   EXPECT_EQ(two.status, 0) << two.err;
   const auto shared = Make("same.fdi", "same.fdi");
   EXPECT_EQ(shared.status, 0) << "one raw or FDI image for both is one disk: " << shared.err;
-  EXPECT_EQ(Slurp(Path("control.hdm")), before);
+  EXPECT_EQ(test::ReadBytes(Path("control.hdm")), before);
   EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"catalog.csv", "control.hdm", "data.d88",
                                                           "one.fdi", "one.hdm", "same.fdi"}))
       << "no half-made image or hidden file";

@@ -102,12 +102,13 @@ TEST(SpineE2eTest, AnUnreadableFileIsFileNotFoundAndStandardErrorSaysWhy) {
   { std::ofstream(disk.Path() / "LITVIS.CNT") << "x"; }
   std::filesystem::permissions(disk.Path() / "LITVIS.CNT", std::filesystem::perms::none);
   // Root reads every file: the program runs as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
     const auto r = RunLitvis({"--display", "transcript", "--drive", disk.Path().string()}, "\n");
     const bool shown = r.out.find("File not found") != std::string::npos;
     return "status " + std::to_string(r.status) + (shown ? ", shown, " : ", not shown, ") + r.err;
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "status 1, shown, litvis: File not found in b:litvis.cnt (Permission denied)\n");
 }
 

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tool_skip import skip_without_tool  # noqa: E402
+
 litvis, disk, what = sys.argv[1], sys.argv[2], sys.argv[3]
 failures = []
 
@@ -131,8 +134,7 @@ def check_svg(out):
 
 def check_pdf(out):
     if shutil.which("pdftotext") is None:
-        print("pdftotext (poppler-utils) is missing: PDF text not checked")
-        sys.exit(77)
+        skip_without_tool("pdftotext (poppler-utils) is missing: PDF text not checked")
     export(out, "json,pdf")
     for stem in ("001-KAO-01", "002-GYP-02"):
         doc = entry_json(out, stem)

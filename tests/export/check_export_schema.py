@@ -12,11 +12,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tool_skip import skip_without_tool  # noqa: E402
+
 try:
     import jsonschema
 except ImportError:
-    print("python3-jsonschema is missing: the export JSON is not validated")
-    sys.exit(77)
+    skip_without_tool("python3-jsonschema is missing: the export JSON is not validated")
 
 litvis, schema_path, disks = sys.argv[1], sys.argv[2], sys.argv[3:]
 with open(schema_path, encoding="utf-8") as f:

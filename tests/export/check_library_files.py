@@ -15,12 +15,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tool_skip import skip_without_tool  # noqa: E402
+
 try:
     import numpy as np
     import spectral.io.envi as envi
 except ImportError as missing:
-    print(f"skipped: {missing}")
-    sys.exit(77)
+    skip_without_tool(f"python3-spectral: {missing}")
 
 litvis = sys.argv[1]
 failures = []

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{"MinDepth", {"--min-depth", "10"}, 10, -1},
                       SelectionCase{"MergeWithin", {"--merge-within", "0.03"}, -1, 0.03},
                       SelectionCase{"Both", {"--min-depth=5", "--merge-within=0.025"}, 5, 0.025}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Kaolinite's doublet: the 1.415 um band goes into the deeper 1.397 one.
 TEST(ExportedBandSelection, KaoliniteDoubletBecomesOneBand) {

@@ -4,19 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/export_command.h"
 #include "app/offscreen_run.h"
 #include "export/json_export.h"
+#include "host/disks/open_disks.h"
 #include "machine/print_format.h"
+#include "support/case_name.h"
+#include "support/files.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -29,13 +32,6 @@ using test::Fixture;
 // that is the shortest for a single gives back exactly that single.
 using SingleJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
                                         std::uint64_t, float>;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Args(std::vector<std::string> args, const std::string& disk) {
   args.insert(args.end(), {"--drive", Fixture(disk).string()});
@@ -60,13 +56,13 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsAFloat32PipelineComputesThem) {
       "");
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json golden =
-      nlohmann::json::parse(ReadFile(Fixture("export/golden") / "points.json"));
+      nlohmann::json::parse(test::ReadBytes(Fixture("export/golden") / "points.json"));
   const std::array<std::pair<const char*, const char*>, 3> files = {
       {{"001-KAO-01.json", "KAO1"}, {"002-GYP-02.json", "GYP2"}, {"003-FLAT-03.json", "FLAT3"}}};
   for (const auto& [file, measurement] : files) {
     SCOPED_TRACE(file);
     const nlohmann::json& expected = golden[measurement];
-    const SingleJson doc = SingleJson::parse(ReadFile(out.Path() / file));
+    const SingleJson doc = SingleJson::parse(test::ReadBytes(out.Path() / file));
     const SingleJson& points = doc["spectrum"]["points"];
     for (const char* name :
          {"wavelength_um", "reflectance_percent", "hull_percent", "continuum_removed_percent"}) {
@@ -90,7 +86,7 @@ TEST(ExportE2e, JsonArraysReadBackBitForBitAsAFloat32PipelineComputesThem) {
 TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
   // The file is written without a JSON value per point; it must be the
   // very text of the whole document.
-  Drive drive(Fixture("disk"));
+  Drive drive = DriveWithDisks(Fixture("disk"));
   OffscreenRun program(drive);
   program.Load();
   for (std::int16_t n = 1; n <= 3; ++n) {
@@ -128,7 +124,7 @@ TEST(ExportE2e, BandsAreTheRowsOfTheGraphsTable) {
                                           disk),
                                      "");
     ASSERT_EQ(run.status, 0) << run.err;
-    const SingleJson doc = SingleJson::parse(ReadFile(out.Path() / file));
+    const SingleJson doc = SingleJson::parse(test::ReadBytes(out.Path() / file));
     const std::vector<std::string> screen = TableRowsOnScreen(disk, entry);
     ASSERT_FALSE(screen.empty());
     std::size_t k = 0;
@@ -168,7 +164,7 @@ TEST(ExportE2e, PictureIsTheScreenshotOfTheGraph) {
   ASSERT_GT(graphWait, 0);
   char name[32];
   std::snprintf(name, sizeof name, "screen-%03d.png", graphWait);
-  EXPECT_EQ(ReadFile(out.Path() / "001-KAO-01.png"), ReadFile(shots.Path() / name));
+  EXPECT_EQ(test::ReadBytes(out.Path() / "001-KAO-01.png"), test::ReadBytes(shots.Path() / name));
 }
 
 TEST(ExportE2e, RunTimeErrorNamesTheEntryAndTheOthersAreExported) {
@@ -182,7 +178,7 @@ TEST(ExportE2e, RunTimeErrorNamesTheEntryAndTheOthersAreExported) {
     EXPECT_TRUE(fs::exists(out.Path() / file)) << file;
   }
   EXPECT_FALSE(fs::exists(out.Path() / "004-NOFILE-04.json"));
-  const std::string catalog = ReadFile(out.Path() / "catalog.csv");
+  const std::string catalog = test::ReadBytes(out.Path() / "catalog.csv");
   EXPECT_EQ(catalog.find("NOFILE"), std::string::npos);
   // Kaolinite's two detected minerals give two rows.
   EXPECT_EQ(std::count(catalog.begin(), catalog.end(), '\n'), 1 + 2 + 1 + 1);
@@ -229,7 +225,7 @@ TEST(ExportE2e, CatalogTableRebuildsTheDisksWithTheSamePoints) {
             0);
   for (const char* file :
        {"001-KAO-01.spectrum.csv", "002-GYP-02.spectrum.csv", "003-FLAT-03.bands.csv"}) {
-    EXPECT_EQ(ReadFile(again / file), ReadFile(out / file)) << file;
+    EXPECT_EQ(test::ReadBytes(again / file), test::ReadBytes(out / file)) << file;
   }
 }
 
@@ -250,11 +246,11 @@ TEST(ExportE2e, AFieldHasOneKeyInEveryListAndExport) {
                 .status,
             0);
   const nlohmann::ordered_json doc =
-      nlohmann::ordered_json::parse(ReadFile(out.Path() / "001-KAO-01.json"));
+      nlohmann::ordered_json::parse(test::ReadBytes(out.Path() / "001-KAO-01.json"));
   std::vector<std::string> jsonKeys, labelKeys;
   for (const auto& [key, value] : doc["records"].items()) jsonKeys.push_back(key);
   for (const auto& [key, value] : doc["labels"].items()) labelKeys.push_back(key);
-  std::vector<std::string> catalogKeys = CsvHeader(ReadFile(out.Path() / "catalog.csv"));
+  std::vector<std::string> catalogKeys = CsvHeader(test::ReadBytes(out.Path() / "catalog.csv"));
   ASSERT_EQ(catalogKeys.size(), 89u + 3u);
   catalogKeys.resize(89);  // then spectrum.file, spectrum.label, spectrum.comment
   EXPECT_EQ(jsonKeys, catalogKeys);
@@ -293,11 +289,11 @@ TEST(ExportE2e, NothingIsOverwrittenWithoutReplace) {
   const auto again = test::RunLitvis(args, "");
   EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.err.find("exists already; use --replace"), std::string::npos) << again.err;
-  EXPECT_EQ(ReadFile(folder / "002-GYP-02.bands.csv"), "mine");
+  EXPECT_EQ(test::ReadBytes(folder / "002-GYP-02.bands.csv"), "mine");
   auto replacing = args;
   replacing.push_back("--replace");
   EXPECT_EQ(test::RunLitvis(replacing, "").status, 0);
-  EXPECT_EQ(ReadFile(folder / "002-GYP-02.bands.csv").rfind("rank,point,", 0), 0u);
+  EXPECT_EQ(test::ReadBytes(folder / "002-GYP-02.bands.csv").rfind("rank,point,", 0), 0u);
 }
 
 // Replacing exchanges the new file with the old one: a folder that stands
@@ -317,48 +313,49 @@ TEST(ExportE2e, ReplaceLeavesAFolderAtTheNameAndReplacesALinkItself) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_NE(run.err.find("002-GYP-02.bands.csv: cannot write: Is a directory"), std::string::npos)
       << run.err;
-  EXPECT_EQ(ReadFile(out.Path() / "002-GYP-02.bands.csv" / "keep"), "mine");
+  EXPECT_EQ(test::ReadBytes(out.Path() / "002-GYP-02.bands.csv" / "keep"), "mine");
   EXPECT_FALSE(fs::is_symlink(out.Path() / "002-GYP-02.spectrum.csv"));
-  EXPECT_EQ(ReadFile(elsewhere.Path() / "target"), "theirs");
+  EXPECT_EQ(test::ReadBytes(elsewhere.Path() / "target"), "theirs");
   for (const auto& entry : fs::directory_iterator(out.Path())) {
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
   }
 }
 
-// The output folder's name swapped for a link to another folder as soon as
-// the first file is begun (a user's script, a sync tool): every file still
-// goes into the folder the run opened, none where the link leads. Run often
-// enough to catch a window that is open one time in fifty.
+// The out folder's name swapped for a link to another folder while export
+// writes (a sync tool, a user's shell): every file still goes into the
+// folder that was opened, none behind the link. The swap comes before the
+// first file, between two files of one entry, and before catalog.csv.
 TEST(ExportE2e, AFolderSwappedForALinkDuringTheRunGetsNoFile) {
-  test::TempDir dir;
-  int strayRuns = 0, swappedRuns = 0;
-  for (int run = 0; run < 100; ++run) {
-    const fs::path root = dir.Path() / std::to_string(run);
-    const fs::path out = root / "out", moved = root / "moved", elsewhere = root / "elsewhere";
+  for (const std::string swapBefore : {"first", "001-KAO-01.json", "catalog.csv"}) {
+    SCOPED_TRACE("swapped before " + swapBefore);
+    test::TempDir dir;
+    const fs::path out = dir.Path() / "out", moved = dir.Path() / "moved",
+                   elsewhere = dir.Path() / "elsewhere";
     fs::create_directories(out);
     fs::create_directories(elsewhere);
-    std::atomic<bool> stop = false, swapped = false;
-    std::thread swapper([&] {
-      while (!stop) {
-        std::error_code ec;
-        if (fs::directory_iterator(out, ec) != fs::directory_iterator()) {
-          fs::rename(out, moved, ec);
-          fs::create_directory_symlink(elsewhere, out, ec);
-          swapped = true;
-          return;
-        }
+    ExportOptions options;
+    options.drive = Fixture("disk");
+    options.out = out;
+    options.formats = {"csv", "json"};
+    std::vector<std::string> written;
+    bool swapped = false;
+    const auto swap = [&](const std::string& name) {
+      if (!swapped && (name == swapBefore || (swapBefore == "first" && written.empty()))) {
+        fs::rename(out, moved);
+        fs::create_directory_symlink(elsewhere, out);
+        swapped = true;
       }
-    });
-    const auto result = test::RunLitvis(
-        Args({"export", "--format", "csv,json", "--out", out.string()}, "disk"), "");
-    stop = true;
-    swapper.join();
-    EXPECT_EQ(result.status, 1) << result.err;  // entry 4 has no spectrum file
-    if (swapped) ++swappedRuns;
-    if (!fs::is_empty(elsewhere)) ++strayRuns;
+      written.push_back(name);
+    };
+    ::testing::internal::CaptureStderr();
+    const int status = RunExport(options, swap);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);  // entry 4 has no spectrum file
+    ASSERT_TRUE(swapped) << "no file " << swapBefore << " was written";
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << test::Names(elsewhere).front();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(test::Names(moved), written);
   }
-  EXPECT_EQ(strayRuns, 0) << "files landed behind the link in " << strayRuns << " of "
-                          << swappedRuns << " runs where the swap came during the run";
 }
 
 struct BadLine {
@@ -396,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "the catalogue has 4 entries"},
         BadLine{"UnknownSample", {"--out", "OUT", "--sample", "NOPE"}, "no entry has this"},
         BadLine{"OutForgotten", {"--out", "--entry", "1"}, "option --out needs a value"}),
-    [](const ::testing::TestParamInfo<BadLine>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // list on the bundled sample disks.
 struct FindCase {
@@ -428,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{
                           "FullWidthLetters", "ｈｅｍａｔｉｔｅ", {"32", "33", "36", "53", "61"}},
                       FindCase{"NothingFound", "unobtainium", {}}),
-    [](const ::testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ListE2e, TableFitsEightyColumnsAndNothingFoundPrintsNothing) {
   const auto run = test::RunLitvis({"list", "--width", "80"}, "");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "export/catalog_listing.h"
+#include "support/case_name.h"
 #include "text/number_text.h"
 
 namespace litvis {
@@ -32,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WidthCase{"HalfWidthKatakana", "ｶｵﾘﾅｲﾄ", 6}, WidthCase{"Kanji", "石英", 4},
                       WidthCase{"FullWidthLetters", "ＡＢ", 4},
                       WidthCase{"Mixed", "Illite イライト", 15}, WidthCase{"Empty", "", 0}),
-    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(FitToWidthTest, CutsWholeCharactersAndEndsInAnEllipsis) {
   EXPECT_EQ(FitToWidth("Kaolinite", 9), "Kaolinite");
@@ -65,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"FullWidthKatakanaUnchanged", "ジャロサイト", "ジャロサイト"},
                       // Only ASCII letters change case.
                       FoldCase{"OtherLettersKept", "ÉTAT", "État"}),
-    [](const ::testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct RealCase {
   const char* name;
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "340282346638528859811704183484516925440"},
                       RealCase{"SmallestSubnormal", std::numeric_limits<float>::denorm_min(),
                                "1e-45", "0.000000000000000000000000000000000000000000001"}),
-    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

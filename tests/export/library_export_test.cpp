@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
 
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{}, {{0.5f, 1}}},
                  {0.5f},
                  {{kNone}, {1}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(EnviLibraryHeader, NamesEverySpectrumAsOneItemEach) {
   LibraryEntry a{"CM9, ground {fine}", "001-CM9", {0.5f}, {1}};

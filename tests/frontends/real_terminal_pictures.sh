@@ -9,7 +9,8 @@
 #   TERMINAL: xterm (emulating a VT340: sixel), kitty (its own graphics,
 #   rendered by software OpenGL) or mlterm (sixel).
 #   FONT: a point size, or for xterm a bitmap font name such as 6x13.
-# Exits 77 (skipped) with the reason when the terminal cannot run here.
+# Exits 77 (skipped) with the reason when the terminal cannot run here, or
+# fails (status 1) when LITVIS_REQUIRE_TOOLS=1 says the tools were installed.
 set -euo pipefail
 litvis="$1"
 disk="$2"
@@ -19,6 +20,10 @@ columns="${5:-80}"
 rows="${6:-25}"
 
 skip() {
+  if [ "${LITVIS_REQUIRE_TOOLS:-}" = 1 ]; then
+    echo "FAIL: $* (LITVIS_REQUIRE_TOOLS=1: the tool is required)"
+    exit 1
+  fi
   echo "SKIP: $*"
   exit 77
 }
@@ -29,7 +34,7 @@ case "$term" in
   mlterm) package=mlterm ;;
   *) echo "FAIL: unknown terminal $term"; exit 2 ;;
 esac
-for tool in Xvfb "$term" xdotool import compare convert xwininfo; do
+for tool in Xvfb "$term" xdotool import compare convert xwininfo xdpyinfo; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     skip "$tool is not installed (Debian: xvfb, $package, xdotool, imagemagick, x11-utils)"
   fi
@@ -54,6 +59,14 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; skip "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$work/display")"
 exec 3>&-
+# The number comes once the server listens; a client is let in only when
+# the server answers, so ask it until it does before a terminal is started.
+for _ in $(seq 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+if ! xdpyinfo >/dev/null 2>&1; then
+  cat "$work/xvfb.log"
+  kill -0 "$xvfb_pid" 2>/dev/null || echo "Xvfb has ended"
+  skip "Xvfb on $DISPLAY does not answer"
+fi
 
 mkdir "$work/shots"
 run="'$litvis' --drive '$disk' --display terminal --graphics auto --screenshots '$work/shots' \
@@ -63,45 +76,69 @@ run="'$litvis' --drive '$disk' --display terminal --graphics auto --screenshots 
 class="$term"
 # Each terminal without border, padding, scroll bar or blinking cursor, its
 # text area at the window's top left.
-case "$term" in
-  xterm)
-    if [[ "$font" =~ ^[0-9]+$ ]]; then
-      font_options=(-fa 'DejaVu Sans Mono' -fs "$font")
-    else
-      xlsfonts -fn "$font" >/dev/null 2>&1 || skip "the X font $font is missing (Debian: xfonts-base)"
-      font_options=(-fn "$font")
-    fi
-    xterm -ti vt340 -b 0 -geometry "${columns}x${rows}+0+0" "${font_options[@]}" \
-      -xrm 'XTerm*cursorBlink: false' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
-      -e sh -c "$run" >"$work/terminal.log" 2>&1 &
-    ;;
-  kitty)
-    # No GPU here: Mesa draws in software.
-    LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE \
-      -o linux_display_server=x11 -o font_family='DejaVu Sans Mono' -o font_size="$font" \
-      -o placement_strategy=top-left -o window_padding_width=0 -o window_margin_width=0 \
-      -o cursor_blink_interval=0 -o remember_window_size=no \
-      -o initial_window_width="${columns}c" -o initial_window_height="${rows}c" \
-      -o enable_audio_bell=no -o update_check_interval=0 \
-      sh -c "$run" >"$work/terminal.log" 2>&1 &
-    ;;
-  mlterm)
-    mlterm -g "${columns}x${rows}+0+0" --sb=false --border=0 --blink=false \
-      -w "$font" --deffont='DejaVu Sans Mono' -e sh -c "$run" >"$work/terminal.log" 2>&1 &
-    ;;
-esac
-term_pid=$!
-
-wid=""
-for _ in $(seq 600); do
-  if ! kill -0 "$term_pid" 2>/dev/null && [ ! -e "$work/status" ]; then
-    cat "$work/terminal.log"
-    skip "$term did not start here"
+if [ "$term" = xterm ]; then
+  if [[ "$font" =~ ^[0-9]+$ ]]; then
+    font_options=(-fa 'DejaVu Sans Mono' -fs "$font")
+  else
+    xlsfonts -fn "$font" >/dev/null 2>&1 || skip "the X font $font is missing (Debian: xfonts-base)"
+    font_options=(-fn "$font")
   fi
-  wid="$(xdotool search --class "$class" 2>/dev/null | tail -n1 || true)"
-  [ -n "$wid" ] && [ -e "$work/shots/screen-001.png" ] && break
-  sleep 0.1
-done
+fi
+start_terminal() {
+  case "$term" in
+    xterm)
+      xterm -ti vt340 -b 0 -geometry "${columns}x${rows}+0+0" "${font_options[@]}" \
+        -xrm 'XTerm*cursorBlink: false' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
+        -e sh -c "$run" >"$work/terminal.log" 2>&1 &
+      ;;
+    kitty)
+      # No GPU here: Mesa draws in software.
+      LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE \
+        -o linux_display_server=x11 -o font_family='DejaVu Sans Mono' -o font_size="$font" \
+        -o placement_strategy=top-left -o window_padding_width=0 -o window_margin_width=0 \
+        -o cursor_blink_interval=0 -o remember_window_size=no \
+        -o initial_window_width="${columns}c" -o initial_window_height="${rows}c" \
+        -o enable_audio_bell=no -o update_check_interval=0 \
+        sh -c "$run" >"$work/terminal.log" 2>&1 &
+      ;;
+    mlterm)
+      mlterm -g "${columns}x${rows}+0+0" --sb=false --border=0 --blink=false \
+        -w "$font" --deffont='DejaVu Sans Mono' -e sh -c "$run" >"$work/terminal.log" 2>&1 &
+      ;;
+  esac
+  term_pid=$!
+}
+
+# Waits for the terminal's window and litvis's first screen in it. Returns 1
+# when the terminal ended before litvis ran in it, saying how.
+wait_for_start() {
+  wid=""
+  for _ in $(seq 600); do
+    if ! kill -0 "$term_pid" 2>/dev/null && [ ! -e "$work/status" ]; then
+      local term_status=0
+      wait "$term_pid" || term_status=$?
+      term_pid=""
+      echo "$term ended with status $term_status before litvis started in it"
+      cat "$work/terminal.log"
+      kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; echo "Xvfb on $DISPLAY has ended"; }
+      return 1
+    fi
+    wid="$(xdotool search --class "$class" 2>/dev/null | tail -n1 || true)"
+    [ -n "$wid" ] && [ -e "$work/shots/screen-001.png" ] && return 0
+    sleep 0.1
+  done
+  return 0
+}
+
+# A terminal that ends at once, before it ran anything, has been seen once
+# in many loaded runs with nothing said; the picture is what is tested here,
+# so such a start is tried once more.
+start_terminal
+if ! wait_for_start; then
+  echo "starting $term again"
+  start_terminal
+  wait_for_start || skip "$term did not start here"
+fi
 [ -n "$wid" ] || { cat "$work/terminal.log"; skip "$term opened no window here"; }
 [ -e "$work/shots/screen-001.png" ] || { cat "$work/terminal.log" "$work/stderr" || true; echo "FAIL: litvis did not start in $term"; exit 1; }
 xdotool windowfocus --sync "$wid" 2>/dev/null || true

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
 
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A reply still arriving at the end is kept for the key reader.
         ReplyCase{"ReplyCutOffAtTheEndIsKept", "x\x1b[6;16", false, false, false, 0, 0, 0, 0,
                   "x\x1b[6;16"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct MatchCase {
   const char* name;
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"modeReport", "\x1b[?2026;2$y", "", kMore, M::kReply},
                       MatchCase{"colourReplyEndedByBell", "\x1b]11;rgb:0/0/0\x07", "", kMore,
                                 M::kReply}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Sequences still arriving: only one that began as no key begins waits
 // longer for its rest.
@@ -197,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"ByHandIterm2", GraphicsChoice::kIterm2, kXterm, {}, PictureProtocol::kIterm2},
         ChoiceCase{"ByHandBraille", GraphicsChoice::kBraille, kXterm, Kitty(),
                    PictureProtocol::kBraille}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(ShouldQueryTest, OnlyTerminalsThatMayShowPicturesAreAsked) {
   EXPECT_TRUE(ShouldQuery(GraphicsChoice::kAuto, kXterm));

@@ -37,7 +37,9 @@
 #include "machine/text_screen.h"
 #include "picture/screen_image.h"
 #include "support/case_name.h"
+#include "support/exit_status.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 #include "text/terminal_escape.h"
 
 namespace litvis {
@@ -225,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{0, 8}, {1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}},
                                   0x2824},
                       BrailleCase{"verticalLine", {{4, 0}, {4, 5}, {4, 10}, {4, 15}}, 0x28B8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(TerminalFrame, DotsOfNeighbouringCellsStayInTheirOwnCell) {
   Screen screen;
@@ -414,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, TerminalIncremental,
                                                     "ab\x01"
                                                     "def"},
                                            EditCase{"textRemoved", "some text", "         "}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(TerminalUpdate, GraphChangesRewriteOnlyTheirCells) {
   Screen screen;
@@ -576,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "a",
                               kMore, K::kIgnored, 1, ""},
                       KeyCase{"overlong", "\xc0\xaf", kMore, K::kIgnored, 1, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // --- On a real pseudo-terminal ------------------------------------------------------
 
@@ -715,8 +717,7 @@ TEST(TerminalFrontendPty, LineEditorTakesPrintableUtf8BackspaceAndEnterOnly) {
       "c\x1b[D\t\xe3\x81\x82"
       "d\r");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   EXPECT_EQ(child.Reply(),
             "ac\x82\xA0"
             "d");
@@ -744,11 +745,9 @@ void EndAsTheCaseSays(PtyChild& child, const EndCase& c) {
   }
   const int status = child.Finish();
   if (c.exits) {
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), c.expected);
+    EXPECT_TRUE(test::ExitedWith(status, c.expected));
   } else {
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), c.expected);
+    EXPECT_TRUE(test::KilledBy(status, c.expected));
   }
 }
 
@@ -770,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalFrontendEnd,
                                            EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
                                            EndCase{"sighup", "", SIGHUP, false, SIGHUP},
                                            EndCase{"enter", "\r", 0, true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
   PtyChild child(ReadOneLine, {20, 70});
@@ -782,8 +781,7 @@ TEST(TerminalFrontendPty, SmallTerminalShowsTheMessageUntilResized) {
   ASSERT_TRUE(child.WaitFor(kCursorShown));
   child.Type("ok\r");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   EXPECT_EQ(child.Reply(), "ok");
 }
 
@@ -806,8 +804,7 @@ TEST_P(TerminalFrontendAnyKey, AnswersTheErrorReportsWait) {
   ASSERT_TRUE(child.WaitFor(kCursorShown));
   child.Type(GetParam());
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
 }
 
@@ -823,8 +820,7 @@ TEST(TerminalFrontendPty, CtrlDEndsTheInputOnlyOnAnEmptyReply) {
   ASSERT_TRUE(child.WaitFor(kCursorShown));
   child.Type("ab\x04\x7f\x7f\x7f\x04");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 4);  // input closed
+  EXPECT_TRUE(test::ExitedWith(status, 4));  // input closed
   EXPECT_EQ(child.Reply(), "");
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
 }
@@ -839,8 +835,7 @@ TEST(TerminalFrontendPty, RefusedCharacterRingsTheBellAndLongReplyStopsGrowing) 
   // bytes, and the paste rings once, not once a byte.
   child.Type(std::string(6000, 'x') + "\r");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   EXPECT_EQ(child.Reply(), "a" + std::string(4095, 'x'));
   EXPECT_LT(std::count(child.Output().begin(), child.Output().end(), '\a'), 10);
 }
@@ -873,7 +868,7 @@ TEST_P(TerminalFrontendCrash, TerminalIsGivenBackBeforeTheProcessDies) {
   ASSERT_TRUE(child.WaitFor(kCursorShown));
   child.Type("x");
   const int status = child.Finish();
-  EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(test::ExitedWith(status, 0));
   EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
 }
@@ -884,7 +879,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalFrontendCrash,
                                                      [] { throw std::runtime_error("lost"); }},
                                            CrashCase{"segfaultSignal", [] { raise(SIGSEGV); }},
                                            CrashCase{"busErrorSignal", [] { raise(SIGBUS); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(TerminalFrontendPty, UncaughtExceptionsMessageLandsOnTheNormalScreen) {
   PtyChild child(CrashAfterAKey([] { throw std::runtime_error("lost in the woods"); }), kFits);
@@ -943,8 +938,7 @@ TEST(TerminalFrontendPty, ANoticeShowsOutsideNamesEscaped) {
   ASSERT_TRUE(child.WaitFor("\x1b]2;" + shown + "\x1b\\"));
   child.Type("x");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   const std::string& out = child.Output();
   for (const std::string_view raw :
        {"\x1b]0;owned", "\x1b[31m", "\x07", "\xc2\x9b", "\x9b", "\x85"}) {
@@ -1021,8 +1015,7 @@ TEST_P(TerminalPicturePty, GraphIsOnePictureAtTheScaleTheCellsGiveAndGoesWithTex
   ASSERT_TRUE(child.WaitFor(noticeRow));
   child.Type("x");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   // Exactly one picture was sent: the second presentation of the same
   // screen sends nothing new.
   const std::string& out = child.Output();
@@ -1052,7 +1045,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"SmallCellsToldByTheTextArea", GraphicsChoice::kAuto,
                                   "\x1b_Gi=31;OK\x1b\\\x1b[4;416;660t\x1b[?62c",
                                   PictureProtocol::kKitty, 1, {32, 110}, 32}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(TerminalPicturePty, CellsTooSmallForThePictureKeepBraille) {
   PtyChild child(ShowPicture(GraphicsChoice::kSixel), kFits);
@@ -1112,7 +1105,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, KittyPictureEnd,
                                            EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
                                            EndCase{"sighup", "", SIGHUP, false, SIGHUP},
                                            EndCase{"keys", "xx", 0, true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 
 // Ctrl-C while the program waits on a printer, outside any key wait: a FIFO
@@ -1134,7 +1127,7 @@ TEST_P(CtrlCDuringPrinterWait, EndsTheRunAtOnce) {
     reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // never read
     ASSERT_GE(reader, 0);
   } else {
-    if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+    if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
     listener = test::SilentListener(socketPath);
     ASSERT_GE(listener, 0);
   }
@@ -1179,9 +1172,8 @@ TEST_P(CtrlCDuringPrinterWait, EndsTheRunAtOnce) {
   const int status = child.Finish();
   if (reader >= 0) close(reader);
   if (listener >= 0) close(listener);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "libcups cannot be loaded";
-  EXPECT_EQ(WEXITSTATUS(status), 130) << "6: only the printer's time-out ended the wait";
+  if (test::ExitedWith(status, 77)) LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded";
+  EXPECT_TRUE(test::ExitedWith(status, 130)) << "6: only the printer's time-out ended the wait";
   EXPECT_GT(child.Output().rfind(kLeft), child.Output().rfind(kEntered));
   EXPECT_TRUE(CookedAgain(child.SettingsAfter()));
 }
@@ -1281,8 +1273,7 @@ TEST_P(LateReplyPty, PictureFromTheScreenAfterTheAnswerAndNoReplyIsAKey) {
   // Every wait is shown, whatever is typed ahead.
   child.Type("2\r3\r");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   EXPECT_EQ(child.Reply(), "12|3");
 
   const std::string& out = child.Output();
@@ -1369,8 +1360,7 @@ TEST_P(UselessStartReplyPty, NeitherHoldsTheScreenBackNorCountsAsAKey) {
   ASSERT_TRUE(child.WaitFor("Name?"));
   child.Type("ok\r");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   EXPECT_EQ(child.Reply(), "ok");
 }
 
@@ -1424,8 +1414,7 @@ TEST(TerminalFrontendPty, KeysTypedAheadNeverHideTheNextScreen) {
     ASSERT_TRUE(child.WaitFor(kCursorShown));
     if (!ahead.after.empty()) child.Type(ahead.after);
     const int status = child.Finish();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(test::ExitedWith(status, 0));
     EXPECT_EQ(child.Reply(), "1|");
   }
 }
@@ -1457,8 +1446,7 @@ TEST(TerminalTitlePty, NoticeStandsInTheTitleForThreeSecondsThenThePersonsTitleR
   ASSERT_TRUE(child.WaitFor(kTitleBack));
   child.Type("x");
   const int status = child.Finish();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(test::ExitedWith(status, 0));
   const std::string& out = child.Output();
   EXPECT_EQ(out.find(kTitleBack), out.rfind(kTitleBack)) << "taken back twice";
 }
@@ -1485,7 +1473,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalTitleEnd,
                                            EndCase{"sigterm", "", SIGTERM, false, SIGTERM},
                                            EndCase{"sighup", "", SIGHUP, false, SIGHUP},
                                            EndCase{"key", "x", 0, true, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // The Linux console has no title: nothing is sent that it would print.
 TEST(TerminalTitlePty, TheLinuxConsoleGetsNoTitle) {

@@ -13,9 +13,12 @@
 #include <sstream>
 
 #include "app/program.h"
+#include "host/disks/open_disks.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 
 namespace litvis {
 namespace {
@@ -30,7 +33,7 @@ const GrayImage& FixtureGraph() {
     machine.console.SetWaitObserver([&](const ScreenView& view) {
       if (view.mode == ScreenMode::kGraph) image = ComposeScreen(view);
     });
-    Drive drive(test::Fixture("disk"));
+    Drive drive = DriveWithDisks(test::Fixture("disk"));
     auto printer = OpenPrinterService(std::nullopt);
     Program program(machine.console, drive, *printer);
     program.Run();
@@ -156,7 +159,7 @@ TEST_P(PictureScaleTest, SixelDecodesToTheScaledScreenPicture) {
 
 TEST_P(PictureScaleTest, LibsixelReadsTheSameDots) {
   if (std::system("command -v sixel2png >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "sixel2png is not installed (Debian: libsixel-bin)";
+    LITVIS_SKIP_WITHOUT_TOOL() << "sixel2png is not installed (Debian: libsixel-bin)";
   }
   const GrayImage& graph = FixtureGraph();
   test::TempDir dir;
@@ -264,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Test,
                                            Base64Case{"FourBytes", "foob", "Zm9vYg=="},
                                            Base64Case{"SixBytes", "foobar", "Zm9vYmFy"},
                                            Base64Case{"HighBytes", "\xff\xfe\xfd", "//79"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

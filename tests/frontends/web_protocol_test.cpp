@@ -6,6 +6,7 @@
 #include "frontends/web/screen_protocol.h"
 #include "machine/console.h"
 #include "picture/screen_image.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ControlBytesDropped", std::string("\x01\x03\x04\x1a\0", 5), {}, {}},
         KeyCase{"EscapeTakesNothingAlong", "\x1bP", {K::kText}, {"P"}},
         KeyCase{"TypeAhead", "1\r\r", {K::kText, K::kEnter, K::kEnter}, {"1"}}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(KeysFromMessage, ALongMessageIsCutAtTheLimit) {
   EXPECT_EQ(KeysFromMessage(std::string(kMaxKeyMessage * 4, 'x')).size(), kMaxKeyMessage);

@@ -11,8 +11,10 @@
 
 #include "app/program.h"
 #include "graph/graph.h"
+#include "host/disks/open_disks.h"
 #include "host/printer_service.h"
 #include "picture/screen_image.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -33,7 +35,7 @@ TEST_F(WindowFrontendTest, ASessionShowsTheSamePixelsAsTheScreenPicture) {
   TextScreen text;
   GraphicsPlane graphics;
   Console console(text, graphics, *window_);
-  Drive drive(test::Fixture("disk"));
+  Drive drive = DriveWithDisks(test::Fixture("disk"));
   auto printer = OpenPrinterService(std::nullopt);
 
   int waits = 0;
@@ -126,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Dots, WindowReadoutTest,
                                            PointerCase{"PlotCorner", {43, 349}},
                                            PointerCase{"PlotTopRight", {362, 110}},
                                            PointerCase{"StripCorner", {43, 90}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST_F(WindowFrontendTest, TitleIsTheProgramsNameWhereTheSourceHasNothingAndInTextMode) {
   TextScreen text;
@@ -175,7 +177,7 @@ TEST_F(WindowFrontendTest, OverTheProgramsGraphTheTitleReadsItsValues) {
   TextScreen text;
   GraphicsPlane graphics;
   Console console(text, graphics, *window_);
-  Drive drive(test::Fixture("disk"));
+  Drive drive = DriveWithDisks(test::Fixture("disk"));
   auto printer = OpenPrinterService(std::nullopt);
   int waits = 0;
   std::string graphTitle;

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "hardcopy/test_planes.h"
+#include "host/disks/open_disks.h"
 #include "host/printout.h"
 #include "machine/drive.h"
 #include "support/test_support.h"
@@ -31,7 +32,7 @@ TEST(HardcopyOfFixtureGraph, PageIsTheGraphTurned) {
   test::TestMachine machine;
   // Disk swap, entry 1, its two record pages, then "p" at the graph.
   for (const char* reply : {"", "1", "", "", "p"}) machine.keyboard.Add(reply);
-  Drive drive(test::Fixture("disk"));
+  Drive drive = DriveWithDisks(test::Fixture("disk"));
   SnapshotPrinter printer(machine.graphics);
   Program program(machine.console, drive, printer);
   try {

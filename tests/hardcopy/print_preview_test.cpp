@@ -12,6 +12,7 @@
 #include "hardcopy/hardcopy.h"
 #include "hardcopy/test_planes.h"
 #include "picture/png_image.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, PrintoutCorner,
                                            CornerCase{"TopLeftAtBottomLeft", 0, 0, 0, 639},
                                            CornerCase{"BottomRightAtTopRight", 639, 399, 399, 0},
                                            CornerCase{"BottomLeftAtBottomRight", 0, 399, 399, 639}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // Fed a byte at a time, the decoder sees the same page as fed whole.
 TEST(PrintoutDecoder, PiecesGiveTheSamePages) {
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "D\x1BS0001a\r\n\x1B"
                                    "A",
                                    {1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct RejectedCase {
   const char* name;
@@ -164,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                      2, "line feed without"},
         RejectedCase{"EndsInsideEscape", "\r\n\x1B", 2, "ends inside an ESC command"},
         RejectedCase{"EndsAfterCarriageReturn", "\r", 0, "ends after a carriage return"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Two hardcopies in one stream are two pages, one under the other with a
 // grey rule between them.
@@ -229,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "taller than 8000 dots"},
         LimitCase{"TooManyPages", Repeat("\f", 101), 100, "past 100 pages"},
         LimitCase{"BandOnAPageTooMany", Repeat("\f", 100) + "\r\n", 100, "past 100 pages"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Right at every limit the stream is still a printout.
 TEST(PrintoutDecoder, PagesRightAtTheLimitsArePrinted) {

@@ -38,7 +38,10 @@
 #include "host/printout_pdf.h"
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
+#include "support/case_name.h"
+#include "support/files.h"
 #include "support/test_support.h"
+#include "support/tools.h"
 #include "text/terminal_escape.h"
 
 extern char** environ;
@@ -51,13 +54,6 @@ using testing::FigurePlane;
 using testing::ReadBytes;
 using testing::StreamOf;
 using testing::TurnedPlane;
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -154,7 +150,7 @@ class PrivateCups {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return "cupsd stopped at once: " + ReadText(log) + ReadText(root_ / "log/error_log");
+        return "cupsd stopped at once: " + test::ReadBytes(log) + test::ReadBytes(root_ / "log/error_log");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -212,7 +208,7 @@ class CupsPrinting : public ::testing::Test {
     cups_ = nullptr;
   }
   void SetUp() override {
-    if (!whyNot_->empty()) GTEST_SKIP() << "no private CUPS server: " << *whyNot_;
+    if (!whyNot_->empty()) LITVIS_SKIP_WITHOUT_TOOL() << "no private CUPS server: " << *whyNot_;
   }
 
   CupsPrinterSettings Settings(const std::string& queue, bool raw = false) const {
@@ -286,14 +282,14 @@ std::optional<Bitmap> ReadPbm(const fs::path& path) {
 // dot of the page picture is where it was at the old printer's 80 dots an
 // inch, inside a half-inch margin of white.
 TEST_F(CupsPrinting, JobDocumentHoldsThePageDotsAtTheirSize) {
-  if (!OnPath("pdftoppm", {"/usr/bin", "/usr/local/bin"})) GTEST_SKIP() << "pdftoppm is missing";
+  if (!OnPath("pdftoppm", {"/usr/bin", "/usr/local/bin"})) LITVIS_SKIP_WITHOUT_TOOL() << "pdftoppm is missing";
   auto printer = OpenCupsPrinter(Settings("TEST"));
   printer->SetJobName("NMNH106237");
   const int job = PrintAndGetJob(*printer, FigurePlane(), "TEST");
   ASSERT_GT(job, 0);
   const auto document = cups_->WaitForJob(job);
   ASSERT_TRUE(document) << "the job never reached the device";
-  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(job) + ".title")),
+  EXPECT_EQ(test::ReadBytes(cups_->Out() / ("job-" + std::to_string(job) + ".title")),
             "litvis hardcopy 1 NMNH106237");
 
   // Rendered back at five pixels a dot.
@@ -339,9 +335,9 @@ TEST_F(CupsPrinting, RawQueueGetsTheBytesUnchanged) {
   EXPECT_EQ(one->size(), 33123u);
   EXPECT_EQ(*one, StreamOf(FigurePlane()));
   EXPECT_EQ(*two, StreamOf(GraphicsPlane()));
-  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(first) + ".title")),
+  EXPECT_EQ(test::ReadBytes(cups_->Out() / ("job-" + std::to_string(first) + ".title")),
             "litvis hardcopy 1 CM9");
-  EXPECT_EQ(ReadText(cups_->Out() / ("job-" + std::to_string(second) + ".title")),
+  EXPECT_EQ(test::ReadBytes(cups_->Out() / ("job-" + std::to_string(second) + ".title")),
             "litvis hardcopy 2");
 }
 
@@ -397,7 +393,7 @@ TEST_F(CupsPrinting, AGivenPageOrDocumentIsWhatTheJobPrints) {
 
 // The export figure as the job, from the real program: text as text.
 TEST_F(CupsPrinting, FigurePageIsTheExportFigureWithItsText) {
-  if (!OnPath("pdftotext", {"/usr/bin", "/usr/local/bin"})) GTEST_SKIP() << "pdftotext is missing";
+  if (!OnPath("pdftotext", {"/usr/bin", "/usr/local/bin"})) LITVIS_SKIP_WITHOUT_TOOL() << "pdftotext is missing";
   test::TempDir copy;
   ::setenv("CUPS_SERVER", cups_->Socket().c_str(), 1);
   const auto r = test::RunLitvis(
@@ -416,7 +412,7 @@ TEST_F(CupsPrinting, FigurePageIsTheExportFigureWithItsText) {
   const std::string command =
       "pdftotext " + (copy.Path() / "job.pdf").string() + " " + text;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const std::string words = ReadText(text);
+  const std::string words = test::ReadBytes(text);
   for (const char* expected : {"KAO-01", "Absorption", "Reflectance (%)"})
     EXPECT_NE(words.find(expected), std::string::npos) << expected << " in " << words;
   // The bytes are the hardcopy's whatever the job shows.
@@ -459,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"QueueRefusingJobs", "CLOSED", false, "is not accepting jobs"},
                       RefusalCase{"UnknownQueue", "NOSUCH", false, "has no queue named NOSUCH"},
                       RefusalCase{"NoServer", "TEST", true, "no CUPS server answers"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct ViewerCase {
   const char* name;
@@ -507,12 +503,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "5i",
                                  false, 1, "has no queue named Q\\xc2\\x9b2J\\x9b5i"},
                       ViewerCase{"NoServer", "cups:TEST", true, 1, "no CUPS server answers"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // A server that takes the connection and then says nothing is given up
 // after the timeout, never waited for.
 TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
-  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string path = (folder.Path() / "silent.sock").string();
   const int listener = test::SilentListener(path);  // connections wait, nothing answers
@@ -526,7 +522,7 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
     printer = OpenCupsPrinter(settings);
   } catch (const RunTimeError& e) {
     ::close(listener);
-    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+    LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded: " << e.Detail();
   }
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -546,7 +542,7 @@ TEST(CupsSilentServer, IsADeviceErrorAfterTheTimeout) {
 class CupsRunEnded : public ::testing::TestWithParam<int> {};
 
 TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
-  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string path = (folder.Path() / "silent.sock").string();
   const int listener = test::SilentListener(path);  // connections wait, nothing answers
@@ -557,7 +553,7 @@ TEST_P(CupsRunEnded, LeavesNoJobProcessAndItsOutputEnds) {
     OpenCupsPrinter(settings);
   } catch (const RunTimeError& e) {
     ::close(listener);
-    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+    LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded: " << e.Detail();
   }
   ::setenv("CUPS_SERVER", path.c_str(), 1);
   test::BackgroundRun run({"--display", "transcript", "--drive", test::Fixture("disk").string(),
@@ -604,7 +600,7 @@ struct NoServerCase {
 class CupsNoServer : public ::testing::TestWithParam<NoServerCase> {};
 
 TEST_P(CupsNoServer, SaysWhyTheConnectionFails) {
-  if (!CupsBuiltIn()) GTEST_SKIP() << "this build has no CUPS printing";
+  if (!CupsBuiltIn()) LITVIS_SKIP_WITHOUT_TOOL() << "this build has no CUPS printing";
   test::TempDir folder;
   const std::string name = GetParam().name;
   std::string server = (folder.Path() / "cups.sock").string();
@@ -636,7 +632,7 @@ TEST_P(CupsNoServer, SaysWhyTheConnectionFails) {
     printer = OpenCupsPrinter(settings);
   } catch (const RunTimeError& e) {
     if (held >= 0) ::close(held);
-    GTEST_SKIP() << "libcups cannot be loaded: " << e.Detail();
+    LITVIS_SKIP_WITHOUT_TOOL() << "libcups cannot be loaded: " << e.Detail();
   }
   try {
     PrintHardcopy(FigurePlane(), *printer);
@@ -657,7 +653,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NoServerCase{"FileThatIsNoSocket", "not a socket"},
                       NoServerCase{"SocketNobodyListensOn", "connection refused"},
                       NoServerCase{"LoopbackPortNobodyListensOn", "connection refused"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(CupsTargetNames, AreReadFromThePrinterOption) {
   std::string why;

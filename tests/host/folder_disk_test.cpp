@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
+#include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -65,7 +67,7 @@ class FolderDiskPlacedTest : public ::testing::TestWithParam<PlacedCase> {
 };
 
 TEST_P(FolderDiskPlacedTest, OpensOnlyARegularFileOnTheDisk) {
-  const Drive drive(disk_);
+  const Drive drive = DriveWithDisks(disk_);
   const Outcome outcome = Open(drive, "b:target.txt");
   EXPECT_EQ(outcome.opened, GetParam().opened) << outcome.detail;
   if (GetParam().opened) {
@@ -100,16 +102,14 @@ const PlacedCase kPlacedCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(AtTheName, FolderDiskPlacedTest, ::testing::ValuesIn(kPlacedCases),
-                         [](const ::testing::TestParamInfo<PlacedCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::CaseName());
 
 TEST(FolderDisk, AFolderLinkOutOfTheDiskIsABadFileNameOnTheWay) {
   test::TempDir tmp;
   WriteFile(tmp.Path() / "disk" / "a.txt", "a");
   WriteFile(tmp.Path() / "elsewhere" / "Secret.txt", "outside");
   fs::create_directory_symlink(tmp.Path() / "elsewhere", tmp.Path() / "disk" / "sub");
-  const Drive drive(tmp.Path() / "disk");
+  const Drive drive = DriveWithDisks(tmp.Path() / "disk");
   EXPECT_EQ(Open(drive, "b:SUB\\secret.txt").kind, ErrorKind::kBadFileName);
 }
 
@@ -119,13 +119,14 @@ TEST(FolderDisk, UnreadableFileIsFileNotFoundWithTheHostReason) {
   WriteFile(tmp.Path() / "LOCKED.REF", "x");
   fs::permissions(tmp.Path() / "LOCKED.REF", fs::perms::none);
   // Root reads every file: the drive is opened as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
-    const Outcome outcome = Open(Drive(tmp.Path()), "b:locked.ref");
+    const Outcome outcome = Open(DriveWithDisks(tmp.Path()), "b:locked.ref");
     return std::string(outcome.kind == ErrorKind::kFileNotFound ? "File not found"
                                                                 : "another error") +
            " (" + outcome.detail + ")";
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "File not found (Permission denied)");
 }
 
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OpenDisksOnSpecialFiles,
                          ::testing::Values(NoDiskCase{"Fifo", "a FIFO (named pipe)"},
                                            NoDiskCase{"CharacterDevice", "a character device"},
                                            NoDiskCase{"Socket", "a socket"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 TEST(OpenDisks, AFileOrAMissingPathIsNoDiskAndSaysWhy) {
   test::TempDir tmp;
@@ -182,7 +183,7 @@ TEST(OpenDisks, AFileOrAMissingPathIsNoDiskAndSaysWhy) {
       EXPECT_FALSE(error.Detail().empty());
     }
     // The drive reports it when the program first reads, as an empty drive.
-    const Outcome outcome = Open(Drive(path), "b:litvis.cnt");
+    const Outcome outcome = Open(DriveWithDisks(path), "b:litvis.cnt");
     EXPECT_EQ(outcome.kind, ErrorKind::kDiskNotReady);
     EXPECT_NE(outcome.detail.find(path.string()), std::string::npos) << outcome.detail;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/printout.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"OtherLetterAfterEscape", {kFf + kEsc + "B" + kEsc + "A"}, 5, false},
                       ScanCase{"EscapeAWithoutFormFeed", {kEsc + "A"}, 2, false},
                       ScanCase{"NothingYet", {""}, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(HardcopyEndScanner, ResetStartsTheNextHardcopy) {
   HardcopyEndScanner scanner;

@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
 
+#include "support/case_name.h"
+#include "support/exit_status.h"
 #include "support/files.h"
 #include "support/test_support.h"
 
@@ -27,11 +32,6 @@ std::string ReadFd(int fd) {
   ssize_t got;
   while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, buffer + got);
   return bytes;
-}
-
-std::string ReadPath(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Both ways of opening beneath a folder must give the same answers wherever
@@ -130,13 +130,14 @@ TEST(OpenBeneath, UnreadableFileIsRefusedWithTheHostReason) {
   WriteFile(tmp.Path() / "locked.txt", "x");
   fs::permissions(tmp.Path() / "locked.txt", fs::perms::none);
   // Root reads every file: the file is opened as a user who cannot.
+  std::string whyNot;
   const std::optional<std::string> seen = test::AsUnprivilegedUser([&] {
     const OpenResult root = OpenFolder(tmp.Path());
     const OpenResult result = OpenBeneath(root.fd.Get(), "locked.txt", OpenKind::kRegularFile);
     return std::string(result.status == OpenStatus::kFailed ? "failed" : "not failed") + ": " +
            result.reason;
-  });
-  if (!seen) GTEST_SKIP() << "cannot run as the user nobody";
+  }, &whyNot);
+  if (!seen) GTEST_SKIP() << whyNot;
   EXPECT_EQ(*seen, "failed: Permission denied");
 }
 
@@ -179,7 +180,7 @@ TEST_F(CreateNewFileTest, CreatesAFreshFile) {
   ASSERT_TRUE(fd) << error.message();
   ASSERT_TRUE(WriteAll(fd.Get(), std::string_view("hello"), error));
   fd.Reset();
-  EXPECT_EQ(ReadPath(tmp_.Path() / "new.txt"), "hello");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "new.txt"), "hello");
 }
 
 TEST_F(CreateNewFileTest, NeverOpensWhatIsAlreadyThere) {
@@ -188,7 +189,7 @@ TEST_F(CreateNewFileTest, NeverOpensWhatIsAlreadyThere) {
     EXPECT_FALSE(CreateNewFile(dir_.fd.Get(), name, error)) << name;
     EXPECT_EQ(error, std::errc::file_exists) << name;
   }
-  EXPECT_EQ(ReadPath(tmp_.Path() / "target.txt"), "keep");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "target.txt"), "keep");
   EXPECT_FALSE(fs::exists(tmp_.Path() / "nowhere"));
 }
 
@@ -209,7 +210,7 @@ TEST_F(CreateNewFileTest, PendingFileAppearsWholeUnderItsNameOnlyWhenPublished) 
   EXPECT_TRUE(fs::exists(tmp_.Path() / file.TemporaryName()));
   const std::string temp = file.TemporaryName();
   ASSERT_TRUE(file.Publish(error)) << error.message();
-  EXPECT_EQ(ReadPath(tmp_.Path() / "out.prn"), "whole");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "out.prn"), "whole");
   EXPECT_FALSE(fs::exists(tmp_.Path() / temp));
 }
 
@@ -221,11 +222,11 @@ TEST_F(CreateNewFileTest, PendingFileNeverReplacesAnExistingName) {
   EXPECT_EQ(error, std::errc::file_exists);
   EXPECT_FALSE(file.Publish(error, "dangling"));
   EXPECT_EQ(error, std::errc::file_exists);
-  EXPECT_EQ(ReadPath(tmp_.Path() / "existing"), "keep");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "existing"), "keep");
   EXPECT_TRUE(fs::is_symlink(tmp_.Path() / "dangling"));
   // Still pending: another name takes it.
   ASSERT_TRUE(file.Publish(error, "other")) << error.message();
-  EXPECT_EQ(ReadPath(tmp_.Path() / "other"), "new");
+  EXPECT_EQ(test::ReadBytes(tmp_.Path() / "other"), "new");
 }
 
 TEST_F(CreateNewFileTest, UnpublishedFileLeavesNothingBehind) {
@@ -278,10 +279,9 @@ TEST_P(PendingFileKilled, LeavesNothingBehind) {
   if (started) kill(child, c.signalNumber);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+  if (test::ExitedWith(status, 77))
     GTEST_SKIP() << "this file system has no unnamed files";
-  ASSERT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(WTERMSIG(status), c.signalNumber);
+  EXPECT_TRUE(test::KilledBy(status, c.signalNumber));
   EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 
@@ -292,7 +292,49 @@ INSTANTIATE_TEST_SUITE_P(
                       KilledCase{"NamedHup", false, SIGHUP},
                       KilledCase{"UnnamedTerm", true, SIGTERM},
                       KilledCase{"UnnamedKill", true, SIGKILL}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
+
+// Hidden files made on several threads at once (the server's match workers
+// each write an upload): every one gets a place of its own in the table the
+// signal handler reads, so a signal removes them all. Two threads that took
+// the same place would leave one file behind, and under ThreadSanitizer the
+// unguarded check of the table is reported at once.
+TEST(PendingFileThreads, EachThreadsFileIsRemovedOnASignal) {
+  constexpr int kThreads = 8;
+  test::TempDir tmp;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    OpenResult dir = OpenFolder(tmp.Path());
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        std::error_code error;
+        PendingFile file =
+            PendingFile::Create(dir.fd.Get(), "upload-" + std::to_string(i) + ".csv", error);
+        if (!file.Valid() || !WriteAll(file.Fd(), std::string_view("half"), error)) _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        for (;;) pause();
+      });
+    }
+    for (;;) pause();
+  }
+  close(ready[1]);
+  int started = 0;
+  char byte = 0;
+  while (started < kThreads && read(ready[0], &byte, 1) == 1) ++started;
+  close(ready[0]);
+  if (started == kThreads) kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(started, kThreads);
+  EXPECT_TRUE(test::KilledBy(status, SIGTERM));
+  EXPECT_EQ(test::Names(tmp.Path()), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace litvis

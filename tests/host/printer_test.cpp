@@ -16,6 +16,8 @@
 #include "hardcopy/test_planes.h"
 #include "machine/run_time_error.h"
 #include "picture/png_image.h"
+#include "support/case_name.h"
+#include "support/exit_status.h"
 
 namespace litvis {
 namespace {
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TakenNameCase{"DanglingStreamLink", "hardcopy-001.prn", "nowhere"},
                       TakenNameCase{"ForeignStreamLink", "hardcopy-001.prn", "victim"},
                       TakenNameCase{"PictureFileAlone", "hardcopy-001.png", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(PrinterFolder, NothingIsOpenedBeforeTheFirstBlock) {
   auto printer = OpenPrinterService(folder_.Path());
@@ -296,7 +298,7 @@ TEST(PrinterService, InterruptEndsAWaitForTheDevice) {
   ::kill(child, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_TRUE(test::KilledBy(status, SIGINT));
   ::close(reader);
 }
 

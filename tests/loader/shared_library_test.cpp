@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
 
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot load libno-such-library.so.9 for the test's pictures: "},
         MissingCase{"NoSuchFunction", kLibc, "no_such_function_here",
                     "libc.so.6 has no no_such_function_here, needed for the test's pictures"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

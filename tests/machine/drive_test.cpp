@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "host/disks/open_disks.h"
 #include "machine/run_time_error.h"
 #include "support/files.h"
 #include "support/test_support.h"
@@ -38,7 +39,7 @@ class DriveTest : public ::testing::Test {
 };
 
 TEST_F(DriveTest, NamesMatchCaseInsensitivelyAndReachSubfolders) {
-  Drive drive(disk_);
+  Drive drive = DriveWithDisks(disk_);
   for (const char* name : {"b:litvis.cnt", "B:LITVIS.CNT", "b:LitVis.Cnt", "b:\\litvis.cnt"}) {
     SequentialFile f = drive.OpenInput(name);
     EXPECT_EQ(f.ReadLine(), "control") << name;
@@ -52,7 +53,7 @@ TEST_F(DriveTest, NamesMatchCaseInsensitivelyAndReachSubfolders) {
 TEST_F(DriveTest, EveryWayOutOfTheDiskIsABadFileName) {
   fs::create_symlink(tmp_.Path() / "secret.txt", disk_ / "link.txt");
   fs::create_directory_symlink(tmp_.Path(), disk_ / "up");
-  Drive drive(disk_);
+  Drive drive = DriveWithDisks(disk_);
   for (const std::string& name :
        {std::string("b:..\\secret.txt"), std::string("b:../secret.txt"),
         std::string("b:sub\\..\\..\\secret.txt"), std::string("b:link.txt"),
@@ -68,17 +69,17 @@ TEST_F(DriveTest, EveryWayOutOfTheDiskIsABadFileName) {
 }
 
 TEST_F(DriveTest, MissingFileAndMissingDisk) {
-  Drive drive(disk_);
+  Drive drive = DriveWithDisks(disk_);
   EXPECT_EQ(ErrorOf(drive, "b:nothing.ref"), ErrorKind::kFileNotFound);
   EXPECT_EQ(ErrorOf(drive, "b:sub"), ErrorKind::kFileNotFound);  // a folder is no file
-  Drive empty(tmp_.Path() / "no-such-disk");
+  Drive empty = DriveWithDisks(tmp_.Path() / "no-such-disk");
   EXPECT_EQ(ErrorOf(empty, "b:litvis.cnt"), ErrorKind::kDiskNotReady);
 }
 
 TEST_F(DriveTest, SwapPutsTheDataDiskIn) {
   const fs::path data = tmp_.Path() / "data";
   WriteFile(data / "A.REF", "spectrum");
-  Drive drive(disk_, data);
+  Drive drive = DriveWithDisks(disk_, data);
   EXPECT_EQ(ErrorOf(drive, "b:a.ref"), ErrorKind::kFileNotFound);
   drive.SwapToDataDisk();
   EXPECT_EQ(drive.OpenInput("b:a.ref").ReadLine(), "spectrum");

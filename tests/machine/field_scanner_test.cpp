@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/run_time_error.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -70,8 +71,6 @@ TEST_P(FieldScannerTest, ReadsTheSameAByteAtATime) {
   EXPECT_EQ(c.bytes.substr(file.Position()), c.rest);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ScanCase>& info) { return info.param.name; }
-
 INSTANTIATE_TEST_SUITE_P(
     Text, FieldScannerTest,
     ::testing::Values(
@@ -103,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "TT",
                  {"\x93\xfa\x96\x7b", "\x8c\x9a"},
                  ""}),
-    CaseName);
+    test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Numeric, FieldScannerTest,
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"RadixForms", "&H10,&O10", "II", {"16", "8"}, ""},
                       ScanCase{
                           "SuffixesAccepted", "5%,2.5!,7#,9&", "ISIS", {"5", "2.5", "7", "9"}, ""}),
-    CaseName);
+    test::CaseName());
 
 struct FailCase {
   std::string name;
@@ -147,7 +146,6 @@ TEST_P(FieldScannerFailTest, RaisesTheRunTimeError) {
   }
 }
 
-std::string FailName(const ::testing::TestParamInfo<FailCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FieldScannerFailTest,
@@ -166,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"SingleOverflow", "1E39", "S", ErrorKind::kOverflow},
                       FailCase{"PercentOnFraction", "1.5%", "S", ErrorKind::kTypeMismatch},
                       FailCase{"AmpersandOnExponent", "1E3&", "I", ErrorKind::kTypeMismatch}),
-    FailName);
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -6,6 +6,7 @@
 
 #include "machine/field_scanner.h"
 #include "machine/run_time_error.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -102,9 +103,7 @@ const BlockCase kBlockCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SequentialFileBlockTest, ::testing::ValuesIn(kBlockCases),
-                         [](const ::testing::TestParamInfo<BlockCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::CaseName());
 
 TEST(SequentialFile, ReadLineKeepsOnlyTheFrontItIsAskedFor) {
   SequentialFile file("t",

@@ -211,6 +211,40 @@ TEST(MatchMixture, FindsTheTwoEntriesAndTheirFractions) {
   EXPECT_GE(n->fractionB, 0);
 }
 
+TEST(MatchMixture, DropsAPartUnderFivePercentAndFitsTheOtherAlone) {
+  const std::vector<double> grid = Grid(0.5, 2.5, 0.01);
+  std::vector<std::vector<double>> rows;
+  for (int k = 0; k < 4; ++k) {
+    std::vector<double> r;
+    for (const double w : grid) r.push_back(30 + 15 * std::sin(w * (k + 2)) + 5 * k * w);
+    rows.push_back(r);
+  }
+  std::vector<double> unknown;
+  for (std::size_t i = 0; i < grid.size(); ++i) unknown.push_back(0.97 * rows[1][i] + 0.02 * rows[3][i] + 2);
+  const std::optional<Mixture> m = BestMixture(unknown, rows, {11, 12, 13, 14});
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->entryA, 12);
+  EXPECT_EQ(m->entryB, 0);
+  EXPECT_EQ(m->fractionB, 0);
+  // Refitted alone: the least squares of the one entry and the offset.
+  double sx = 0, sxx = 0, su = 0, sxu = 0, n = static_cast<double>(grid.size());
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    sx += rows[1][i];
+    sxx += rows[1][i] * rows[1][i];
+    su += unknown[i];
+    sxu += rows[1][i] * unknown[i];
+  }
+  const double gain = (n * sxu - sx * su) / (n * sxx - sx * sx);
+  EXPECT_NEAR(m->fractionA, gain, 1e-9);
+  EXPECT_NEAR(m->offset, (su - gain * sx) / n, 1e-9);
+  double squares = 0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double e = unknown[i] - m->fractionA * rows[1][i] - m->offset;
+    squares += e * e;
+  }
+  EXPECT_NEAR(m->rms, std::sqrt(squares / n), 1e-9);
+}
+
 // Candidates as the viewer's analysis leaves them.
 SpectrumValues Analysed(const std::vector<double>& grid, const std::vector<double>& r) {
   return MakeGridCurve(grid, r)->values;
@@ -232,7 +266,7 @@ TEST(MatchRanking, EqualScoresGoToTheLowerEntryAndTheUnknownItselfIsLeftOut) {
   EXPECT_EQ(r.ranked[3].entry, 4);
   EXPECT_EQ(r.ranked[0].score, r.ranked[2].score);
 
-  MatchRequest request;
+  MatchSettings request;
   request.excludeEntry = 3;
   r = matcher.Match(unknown, request);
   ASSERT_EQ(r.ranked.size(), 3u);

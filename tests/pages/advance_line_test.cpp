@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pages/record_pages.h"
+#include "support/case_name.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         AdvanceCase{"two_down_from_22_of_second_column_is_a_new_page", 22, 40, 2, 1, 1, true, true},
         AdvanceCase{"hold_in_second_column", 7, 40, -1, 7, 40, true, false},
         AdvanceCase{"hold_in_first_column", 3, 1, -1, 3, 1, true, false}),
-    [](const ::testing::TestParamInfo<AdvanceCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(AdvanceLineLayoutTest, APageHolds46LinesAndThe47thFollowsThePrompt) {
   TestMachine machine;

@@ -9,6 +9,7 @@
 
 #include "machine/run_time_error.h"
 #include "machine/sjis.h"
+#include "support/case_name.h"
 #include "support/golden.h"
 #include "support/test_support.h"
 
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PagesCase{"one_line_on_next_page", OneLineOnTheNextPage, 2},
                       PagesCase{"overflowing_amounts", OverflowingAmounts, 2},
                       PagesCase{"shift_jis_name_and_locality", ShiftJisNameAndLocality, 3}),
-    [](const ::testing::TestParamInfo<PagesCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 class RecordPagesTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "machine/run_time_error.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PngRoundTrip,
                                            RoundTripCase{"TwoToneOddWidth", 13, 5, 0, 255, 1},
                                            RoundTripCase{"OnePixel", 1, 1, 0, 255, 1},
                                            RoundTripCase{"GreysEightBit", 17, 9, 40, 200, 8}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 class PngFile : public ::testing::Test {
  protected:

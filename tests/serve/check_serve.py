@@ -4,11 +4,16 @@ against what list and export write, hostile requests, the limits, the
 screen-session count and the end on SIGTERM.
 
 Usage: check_serve.py LITVIS CASE   (CASE: bytes, hostile, slow, sessions,
-stop, exposed). Each case starts its own server on a free loopback port."""
+stop, exposed, crowd, log, descriptors, hangup, handshake). Each case starts
+its own server on a free loopback port."""
 
+import base64
 import json
 import os
 import re
+import resource
+import struct
+import threading
 import signal
 import socket
 import subprocess
@@ -21,10 +26,10 @@ DEADLINE = 30  # seconds any one wait may take on a loaded machine
 
 
 class Server:
-    def __init__(self, *args, env=None):
+    def __init__(self, *args, env=None, preexec_fn=None, stderr=subprocess.PIPE):
         self.process = subprocess.Popen(
             [LITVIS, "serve", "--listen", "127.0.0.1:0", *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            stdout=subprocess.PIPE, stderr=stderr, env=env, preexec_fn=preexec_fn)
         line = self.process.stdout.readline().decode()
         if not line.startswith("http://"):
             raise SystemExit("the server printed no address: %r %r"
@@ -33,10 +38,15 @@ class Server:
         self.port = int(self.url.rsplit(":", 1)[1].strip("/"))
         self.host = "127.0.0.1:%d" % self.port
 
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
+    def stop(self, how=signal.SIGTERM):
+        self.process.send_signal(how)
         status = self.process.wait(timeout=DEADLINE)
-        return status, self.process.stderr.read().decode("utf-8", "replace")
+        log = self.process.stderr.read() if self.process.stderr else b""
+        return status, log.decode("utf-8", "replace")
+
+    def children(self):
+        return subprocess.run(["pgrep", "-P", str(self.process.pid)], capture_output=True,
+                              text=True).stdout.split()
 
 
 def connect(port):
@@ -180,6 +190,13 @@ def case_bytes():
         status, _, body = get(server, "/api/match?name=x.csv", method="POST",
                               extra=b"Content-Length: 12\r\n\r\nnot spectra\n")
         check(status == 422 and b"error" in body, "a file that is no spectrum gave %s" % status)
+        error = json.loads(body).get("error", "")
+        check("x.csv" in error and "litvis-match" not in error
+              and tempfile.gettempdir() + "/" not in error,
+              "a refused upload's error names more than the upload: %r" % error)
+        status, _, body = get(server, "/api/match?name=x.hdr", method="POST",
+                              extra=b"Content-Length: 12\r\n\r\nnot spectra\n")
+        check(status == 422 and b"x.hdr" in body, "a header alone gave %s: %r" % (status, body))
     finally:
         status, log = server.stop()
     check(status == 0, "the server ended with %s" % status)
@@ -236,12 +253,32 @@ def case_hostile():
         # A WebSocket opens only from the server's own page.
         for origin, wanted in [("http://evil.example", 403), (None, 403),
                                ("http://localhost:%d" % server.port, 403),
-                               ("https://" + server.host, 403), ("null", 403)]:
+                               ("https://evil.example", 403), ("null", 403)]:
             status, _, _ = request(server.port, upgrade_request(server, origin))
             check(status == wanted, "Origin %r gave %s, not %s" % (origin, status, wanted))
         status, _, _ = request(server.port, upgrade_request(server, "http://evil.example",
                                                            host="evil.example"))
         check(status == 421, "a socket for another host gave %s" % status)
+        status, _, _ = request(server.port, upgrade_request(server, "http://" + server.host)
+                               .replace(b"/ws/screen", b"/ws/screen?a"))
+        check(status == 400, "a socket with a query gave %s" % status)
+        # One Host: none, or two, is no request (a proxy and this server
+        # could read different ones).
+        for heads, wanted in [(b"", 400), (b"Host: %s\r\nHost: evil.example\r\n" % server.host.encode(), 400),
+                              (b"Host: %s\r\nHost: %s\r\n" % (server.host.encode(), server.host.encode()), 400)]:
+            status, _, _ = request(server.port, b"GET /api/catalog HTTP/1.1\r\n" + heads +
+                                   b"Connection: close\r\n\r\n")
+            check(status == wanted, "Host lines %r gave %s, not %s" % (heads, status, wanted))
+        # An absolute-form target names its host itself.
+        for target, wanted in [("http://%s/api/catalog" % server.host, 200),
+                               ("http://evil.example/api/catalog", 421)]:
+            status, _, body = get(server, target)
+            check(status == wanted, "GET %s gave %s, not %s" % (target, status, wanted))
+        # Another site's page may not spend the match workers.
+        status, _, _ = get(server, "/api/match?name=x.csv", method="POST",
+                           extra=b"Origin: http://evil.example\r\nContent-Type: text/plain\r\n"
+                                 b"Content-Length: 12\r\n\r\nnot spectra\n")
+        check(status == 403, "a POST from another origin gave %s, not 403" % status)
         # The limits of a request.
         status, _, _ = get(server, "/", extra=b"X-Filler: " + b"a" * (17 * 1024) + b"\r\n")
         check(status == 431, "a 17 KiB head gave %s, not 431" % status)
@@ -278,7 +315,7 @@ def case_hostile():
 
 
 def case_slow():
-    server = Server()
+    server = Server("--request-timeout", "1")
     try:
         slow = connect(server.port)
         slow.sendall(b"GET /api/catalog HTTP/1.1\r\nHost: " + server.host.encode())
@@ -373,7 +410,251 @@ def case_exposed():
               "--listen %s gave %s: %r" % (bad, result.returncode, result.stderr))
 
 
-CASES = {"bytes": case_bytes, "hostile": case_hostile, "slow": case_slow,
+def ws_frame(text):
+    """A masked client text frame."""
+    payload = text.encode()
+    mask = os.urandom(4)
+    return (bytes([0x81, 0x80 | len(payload)]) + mask +
+            bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+
+def ws_message(s, buffered=b""):
+    """One whole server message and what was read past it."""
+    data = buffered
+
+    def take(n):
+        nonlocal data
+        while len(data) < n:
+            chunk = s.recv(65536)
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        out, data = data[:n], data[n:]
+        return out
+
+    first, second = take(2)
+    length = second & 0x7F
+    if length == 126:
+        length = struct.unpack(">H", take(2))[0]
+    elif length == 127:
+        length = struct.unpack(">Q", take(8))[0]
+    return first & 0x0F, take(length), data
+
+
+def screen_wait(payload):
+    """The number of the wait a screen message shows."""
+    return payload[4] | (payload[5] << 8)
+
+
+def open_session(server, extra=b""):
+    """A screen session's socket past its 101, and the bytes read past it."""
+    s = connect(server.port)
+    s.sendall(upgrade_request(server, "http://" + server.host) + extra)
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = s.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return s, head.split(b"\r\n")[0], rest
+
+
+def next_screen(s, buffered):
+    while True:
+        opcode, payload, buffered = ws_message(s, buffered)
+        if opcode == 2 and payload[:1] == b"S":
+            return payload, buffered
+
+
+def alive(s):
+    """Whether a socket the server holds is still open (no end of stream)."""
+    s.setblocking(False)
+    try:
+        return s.recv(1) != b""
+    except BlockingIOError:
+        return True
+    except ConnectionError:
+        return False
+    finally:
+        s.setblocking(True)
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + DEADLINE
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    check(False, what)
+    return False
+
+
+def case_crowd():
+    """One address holding more connections than its share sheds its own
+    oldest idle ones, never a screen session, and shuts out no one."""
+    server = Server("--per-client", "6")
+    idle = []
+    try:
+        session, line, buffered = open_session(server)
+        check(b" 101 " in line, "the session gave %r" % line)
+        _, buffered = next_screen(session, buffered)
+        for _ in range(30):
+            s = connect(server.port)
+            s.sendall(b"GET /api/catalog HTTP/1.1\r\nHost: " + server.host.encode())
+            idle.append(s)
+        status, _, _ = get(server, "/api/entries/1")
+        check(status == 200, "a request beside a crowd of idle ones gave %s" % status)
+        wait_until(lambda: not any(alive(s) for s in idle[:20]),
+                   "the oldest idle connections were not shed")
+        check(alive(idle[-1]), "the newest idle connection was shed")
+        session.sendall(ws_frame("\r"))
+        payload, buffered = next_screen(session, buffered)
+        check(screen_wait(payload) == 2, "the screen session did not go on after the crowd")
+        session.close()
+    finally:
+        for s in idle:
+            s.close()
+        status, _ = server.stop()
+    check(status == 0, "the server ended with %s" % status)
+
+
+def case_log():
+    """A log nobody reads (standard error a pipe left full) stops nothing."""
+    server = Server()
+    try:
+        with connect(server.port) as s:
+            answered = 0
+            for _ in range(8000):
+                s.sendall(("GET /api/entries/1 HTTP/1.1\r\nHost: %s\r\n\r\n"
+                           % server.host).encode())
+                status, _, _ = read_response(s)
+                answered += status == 200
+        check(answered == 8000, "only %d of 8000 requests were answered" % answered)
+        # Once the log is read again it says what it could not keep.
+        read = []
+
+        def drain():
+            while True:
+                chunk = os.read(server.process.stderr.fileno(), 65536)
+                if not chunk:
+                    return
+                read.append(chunk)
+
+        reader = threading.Thread(target=drain, daemon=True)
+        reader.start()
+        wait_until(lambda: b"log lines were dropped" in b"".join(read),
+                   "the log does not say lines were dropped")
+    finally:
+        status, _ = server.stop()
+    check(status == 0, "the server ended with %s" % status)
+
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "access.log")
+        server = Server("--access-log", path)
+        get(server, "/api/catalog?find=%1B%5D0%3Bx%07")
+        status, log = server.stop()
+        with open(path, "rb") as f:
+            written = f.read()
+        check(b'"GET /api/catalog' in written and b"\x1b" not in written,
+              "the access log file holds %r" % written)
+        check("GET" not in log, "--access-log FILE still logs requests on standard error")
+        server = Server("--access-log", "off")
+        get(server, "/api/catalog")
+        status, log = server.stop()
+        check("GET" not in log and status == 0, "--access-log off logged %r" % log)
+        result = subprocess.run([LITVIS, "serve", "--listen", "127.0.0.1:0", "--access-log",
+                                 os.path.join(folder, "no", "such", "folder", "log")],
+                                capture_output=True, timeout=DEADLINE)
+        check(result.returncode == 1 and b"--access-log" in result.stderr,
+              "an access log that cannot be opened gave %s: %r"
+              % (result.returncode, result.stderr))
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_descriptors():
+    """Out of descriptors, the server waits rather than spins, and answers
+    once there is room."""
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (48, 48))
+
+    server = Server("--per-client", "1000", preexec_fn=few_descriptors)
+    crowd = []
+    try:
+        for _ in range(120):
+            crowd.append(connect(server.port))
+        time.sleep(0.5)
+        before = cpu_seconds(server.process.pid)
+        time.sleep(1)
+        used = cpu_seconds(server.process.pid) - before
+        check(used < 0.5, "the server spent %.2f s of CPU in a second while out of descriptors"
+              % used)
+        status, _, _ = get(server, "/api/catalog")
+        check(status == 200, "a request beside a crowd gave %s" % status)
+    finally:
+        for s in crowd:
+            s.close()
+        status, _ = server.stop()
+    check(status == 0, "the server ended with %s" % status)
+
+
+def case_hangup():
+    """The terminal closed ends the server as SIGTERM does; what a killed
+    server left is removed by the next."""
+    with tempfile.TemporaryDirectory() as temp:
+        env = dict(os.environ, TMPDIR=temp)
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        stale = os.path.join(temp, "litvis-session-%d-abcdef" % gone.pid)
+        os.makedirs(os.path.join(stale, "inside"))
+        other = os.path.join(temp, "litvis-session-%d-ghijkl" % os.getpid())
+        os.makedirs(other)
+        server = Server(env=env)
+        session, line, _ = open_session(server)
+        check(b" 101 " in line, "the session gave %r" % line)
+        check(not os.path.exists(stale), "a killed server's folder was not removed")
+        check(os.path.exists(other), "a running server's folder was removed")
+        status, _ = server.stop(signal.SIGHUP)
+        session.close()
+        check(status == 0, "the server ended with %s after SIGHUP" % status)
+        left = [n for n in os.listdir(temp) if n.startswith("litvis-") and
+                not n.endswith("ghijkl")]
+        check(not left, "SIGHUP left %s" % left)
+
+
+def case_handshake():
+    """An upgrade that cannot complete starts nothing; key messages sent
+    right behind the upgrade are read."""
+    server = Server()
+    try:
+        raw = upgrade_request(server, "http://" + server.host)
+        for name, bad in [("no key", re.sub(rb"Sec-WebSocket-Key: [^\r]*\r\n", b"", raw)),
+                          ("a short key", raw.replace(b"dGhlIHNhbXBsZSBub25jZQ==", b"abc")),
+                          ("another version", raw.replace(b"Version: 13", b"Version: 8"))]:
+            status, _, _ = request(server.port, bad)
+            check(status in (400, 426), "an upgrade with %s gave %s" % (name, status))
+        check(server.children() == [], "an upgrade that failed started a session process")
+        session, line, buffered = open_session(server, ws_frame("\r"))
+        check(b" 101 " in line, "the session gave %r" % line)
+        waits = []
+        while not waits or waits[-1] < 2:
+            payload, buffered = next_screen(session, buffered)
+            waits.append(screen_wait(payload))
+        check(waits[-1] == 2, "the key sent with the upgrade was lost: waits %s" % waits)
+        session.close()
+    finally:
+        status, log = server.stop()
+    check(status == 0, "the server ended with %s" % status)
+    check(log.count(" 101 ") == 1, "the log shows %d sessions opened" % log.count(" 101 "))
+
+
+CASES = {"crowd": case_crowd, "log": case_log, "descriptors": case_descriptors,
+         "hangup": case_hangup, "handshake": case_handshake, "bytes": case_bytes, "hostile": case_hostile, "slow": case_slow,
          "sessions": case_sessions, "stop": case_stop, "exposed": case_exposed}
 
 if __name__ == "__main__":

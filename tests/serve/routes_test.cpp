@@ -4,8 +4,181 @@
 
 #include <string>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
+
+class FakeContent : public ContentSource {
+ public:
+  int EntryCount() const override { return 3; }
+  SharedBytes CatalogJson(const std::optional<std::string>&) override { return MakeBytes("[1]\n"); }
+  SharedBytes EquipmentJson() override { return MakeBytes("[]\n"); }
+  SharedBytes EntryFile(int, std::string_view) override { return entry; }
+  std::string EntryFileName(int, std::string_view) override { return "001-X.json"; }
+  std::unique_ptr<MatchWorker> MakeMatchWorker() override { return nullptr; }
+  SharedBytes entry = MakeBytes("{}\n");
+};
+
+// A request as a browser on the server's own page sends it.
+HttpRequest Asked(std::string method, std::string target) {
+  HttpRequest request;
+  request.method = std::move(method);
+  request.target = std::move(target);
+  request.host = "localhost:8017";
+  return request;
+}
+
+HttpRequest Upgrade(std::string target = "/ws/screen") {
+  HttpRequest request = Asked("GET", std::move(target));
+  request.origin = "http://localhost:8017";
+  request.webSocketUpgrade = true;
+  request.webSocketKey = "dGhlIHNhbXBsZSBub25jZQ==";
+  request.webSocketVersion = "13";
+  return request;
+}
+
+std::string Header(const HttpResponse& response, const std::string& name) {
+  for (const auto& [key, value] : response.headers) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+struct RouteCase {
+  std::string name;
+  HttpRequest request;
+  int status;  // 0: the request opens a screen session; 1: it is a match
+};
+
+RouteCase With(std::string name, HttpRequest request, int status) {
+  return {name, std::move(request), status};
+}
+
+std::vector<RouteCase> RouteCases() {
+  std::vector<RouteCase> cases;
+  cases.push_back(With("the catalogue", Asked("GET", "/api/catalog"), 200));
+  cases.push_back(With("a page by HEAD", Asked("HEAD", "/"), 200));
+  cases.push_back(With("an unknown route", Asked("GET", "/nothing"), 404));
+  cases.push_back(With("an entry past the catalogue", Asked("GET", "/api/entries/4"), 404));
+  cases.push_back(With("an asset by POST", Asked("POST", "/assets/style.css"), 405));
+
+  // One Host, no more and no fewer.
+  HttpRequest noHost = Asked("GET", "/api/catalog");
+  noHost.host.clear();
+  noHost.hostFields = 0;
+  cases.push_back(With("no Host", noHost, 400));
+  HttpRequest twoHosts = Asked("GET", "/api/catalog");
+  twoHosts.hostFields = 2;
+  cases.push_back(With("two Hosts", twoHosts, 400));
+
+  // An absolute-form target names its host itself, checked as Host is.
+  cases.push_back(With("absolute form", Asked("GET", "http://localhost:8017/api/catalog"), 200));
+  cases.push_back(With("absolute form, scheme in capitals",
+                       Asked("GET", "HTTP://LOCALHOST:8017/api/catalog?find=x"), 200));
+  cases.push_back(With("absolute form without a path", Asked("GET", "http://localhost:8017"), 200));
+  HttpRequest rebound = Asked("GET", "http://evil.example/api/catalog");
+  cases.push_back(With("absolute form for another host", rebound, 421));
+  HttpRequest rebinding = Asked("GET", "http://localhost:8017/api/catalog");
+  rebinding.host = "evil.example";
+  cases.push_back(With("absolute form beside a foreign Host", rebinding, 200));
+  cases.push_back(With("absolute form with user information",
+                       Asked("GET", "http://me@localhost:8017/"), 400));
+  cases.push_back(With("absolute form of https", Asked("GET", "https://localhost:8017/"), 400));
+
+  // A POST from another site's page is refused; a client that is no
+  // browser names no page.
+  HttpRequest match = Asked("POST", "/api/match?name=a.csv");
+  match.body = "wavelength_um,reflectance\n0.5,0.1\n";
+  cases.push_back(With("a match with no Origin", match, 1));
+  HttpRequest ownMatch = match;
+  ownMatch.origin = "http://localhost:8017";
+  cases.push_back(With("a match from the own page", ownMatch, 1));
+  for (const char* origin : {"http://evil.example", "null", "https://evil.example"}) {
+    HttpRequest foreign = match;
+    foreign.origin = origin;
+    cases.push_back(With(std::string("a match from ") + origin, foreign, 403));
+  }
+
+  // The screen socket: the bare path, a whole handshake.
+  cases.push_back(With("the screen socket", Upgrade(), 0));
+  cases.push_back(With("the screen socket with a query", Upgrade("/ws/screen?a"), 400));
+  cases.push_back(With("the screen socket with an empty query", Upgrade("/ws/screen?"), 400));
+  cases.push_back(With("the screen socket in absolute form",
+                       Upgrade("http://localhost:8017/ws/screen"), 0));
+  HttpRequest noKey = Upgrade();
+  noKey.webSocketKey.clear();
+  cases.push_back(With("an upgrade without a key", noKey, 400));
+  for (const auto& [what, key] : std::vector<std::pair<std::string, std::string>>{
+           {"unpadded", "dGhlIHNhbXBsZSBub25jZQ"},
+           {"padded once", "dGhlIHNhbXBsZSBub25jZQ="},
+           {"short", "a"},
+           {"not base64", "dGhlIHNhbXBsZSBub25jZ!=="},
+           {"padded too long", "dGhlIHNhbXBsZSBub25jZQ===="}}) {
+    HttpRequest badKey = Upgrade();
+    badKey.webSocketKey = key;
+    cases.push_back(With("an upgrade with a key " + what, badKey, 400));
+  }
+  HttpRequest oldVersion = Upgrade();
+  oldVersion.webSocketVersion = "8";
+  cases.push_back(With("an upgrade of another version", oldVersion, 426));
+  HttpRequest foreignPage = Upgrade();
+  foreignPage.origin = "http://evil.example";
+  cases.push_back(With("an upgrade from a foreign page", foreignPage, 403));
+  return cases;
+}
+
+class RouteTest : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteTest, AnswersEachRequestAsItsRouteSays) {
+  FakeContent content;
+  const HostPolicy policy{"127.0.0.1", 8017, {}};
+  const RouteResult result = Route(GetParam().request, policy, content);
+  switch (GetParam().status) {
+    case 0:
+      EXPECT_EQ(result.kind, RouteResult::Kind::kOpenScreen) << result.response.status;
+      break;
+    case 1:
+      EXPECT_EQ(result.kind, RouteResult::Kind::kMatch) << result.response.status;
+      break;
+    default:
+      EXPECT_EQ(result.kind, RouteResult::Kind::kRespond);
+      EXPECT_EQ(result.response.status, GetParam().status) << *result.response.body;
+      ASSERT_NE(result.response.body, nullptr);
+      EXPECT_FALSE(result.response.contentType.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RouteTest, testing::ValuesIn(RouteCases()), test::CaseName());
+
+TEST(Route, SaysWhichMethodsARouteTakesAndWhichVersionItSpeaks) {
+  FakeContent content;
+  const HostPolicy policy{"127.0.0.1", 8017, {}};
+  EXPECT_EQ(Header(Route(Asked("GET", "/api/match"), policy, content).response, "Allow"), "POST");
+  EXPECT_EQ(Header(Route(Asked("DELETE", "/api/entries/1"), policy, content).response, "Allow"),
+            "GET, HEAD");
+  HttpRequest oldVersion = Upgrade();
+  oldVersion.webSocketVersion = "8";
+  EXPECT_EQ(Header(Route(oldVersion, policy, content).response, "Sec-WebSocket-Version"), "13");
+}
+
+TEST(Route, SendsTheContentsOwnBytesWithoutCopyingThem) {
+  FakeContent content;
+  const HostPolicy policy{"127.0.0.1", 8017, {}};
+  const RouteResult first = Route(Asked("GET", "/api/entries/2"), policy, content);
+  const RouteResult again = Route(Asked("GET", "/api/entries/2/figure.png"), policy, content);
+  EXPECT_EQ(first.response.body, content.entry);
+  EXPECT_EQ(again.response.body, content.entry);
+  EXPECT_EQ(Route(Asked("GET", "/"), policy, content).response.body,
+            Route(Asked("GET", "/"), policy, content).response.body);
+}
+
+TEST(ErrorResponse, IsJsonWithTheMessageEscaped) {
+  const HttpResponse response = ErrorResponse(400, "a \"quote\" and \x01");
+  EXPECT_EQ(response.contentType, "application/json");
+  EXPECT_NE(response.body->find(R"("a \"quote\" and \u0001")"), std::string::npos)
+      << *response.body;
+}
 
 struct HostCase {
   const char* host;
@@ -43,10 +216,13 @@ TEST(HostAllowed, AnAddressThatListensEverywhereIsNoNameOfItsOwn) {
   EXPECT_TRUE(HostAllowed("localhost:8017", policy));
 }
 
-TEST(OriginAllowed, IsThePagesOwnSchemeAndHostOnly) {
+TEST(OriginAllowed, IsThePagesOwnHostOnly) {
   EXPECT_TRUE(OriginAllowed("http://localhost:8017", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("http://localhost:8017", "127.0.0.1:8017"));
-  EXPECT_FALSE(OriginAllowed("https://localhost:8017", "localhost:8017"));
+  // Through a proxy that adds TLS, the page is https:// at the same name.
+  EXPECT_TRUE(OriginAllowed("https://localhost:8017", "localhost:8017"));
+  EXPECT_FALSE(OriginAllowed("ftp://localhost:8017", "localhost:8017"));
+  EXPECT_FALSE(OriginAllowed("https://localhost:80170", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("http://localhost:8017.evil", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("", "localhost:8017"));
   EXPECT_FALSE(OriginAllowed("http://", ""));

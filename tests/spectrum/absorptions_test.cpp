@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -88,9 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        {},
                        {8, 4, 12}}),
-    [](const testing::TestParamInfo<AbsorptionCase>& info) {
-      return std::string(info.param.name);
-    });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

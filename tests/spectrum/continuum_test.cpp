@@ -5,6 +5,7 @@
 
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {150, 10, 9.9f},
                       {1, 2},
                       {}}),
-    [](const testing::TestParamInfo<ContinuumCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(SpectrumContinuumTest, FewerThanTwoPointsLeaveArraysAlone) {
   for (std::int16_t count : {std::int16_t{0}, std::int16_t{1}, std::int16_t{-5}}) {
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SlopeBeyondSingleRange", {0.0f, 1e-38f}, {0, 100}, ErrorKind::kOverflow},
         FailureCase{
             "DifferenceBeyondSingleRange", {1.0f, 2.0f}, {3e38f, -3e38f}, ErrorKind::kOverflow}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

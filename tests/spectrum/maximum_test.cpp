@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -45,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaximumCase{"ClippedEverywhere", {150, 150, 150, 150}, 4, 150, 1},
                     MaximumCase{"SlotsAbovePointCountIgnored", {10, 30, 20, 99}, 3, 30, 2},
                     MaximumCase{"LastPointCounts", {10, 20, 61}, 3, 61, 1}),
-    [](const testing::TestParamInfo<MaximumCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

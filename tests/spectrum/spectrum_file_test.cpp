@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "host/disks/open_disks.h"
 #include "machine/run_time_error.h"
 #include "spectrum/spectrum.h"
+#include "support/case_name.h"
 #include "support/test_support.h"
 
 namespace litvis {
@@ -48,7 +50,7 @@ std::string WavelengthText(const std::vector<int>& units, const std::array<int, 
 
 class SpectrumDisk {
  public:
-  SpectrumDisk() : drive_(dir_.Path()) {}
+  SpectrumDisk() : drive_(DriveWithDisks(dir_.Path())) {}
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_.Path() / name, std::ios::binary) << bytes;
   }
@@ -139,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   {1, 2, 3},
                                   {0, -5, 0, -32768, 0, 32767, 0, 32767},
                                   {{1.0f, 1}, {1.1f, 2}, {1.2f, 3}}}),
-    [](const testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct CapCase {
   const char* name;
@@ -176,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     Spectrum, KeepCapTest,
     testing::Values(CapCase{"RangeAOverWholeTable", {0, 32767, 0, 0, 0, 0, 0, 0}, 501},
                     CapCase{"OverlapPastEightHundred", {0, 500, 0, 400, 0, 900, 0, 1}, 400}),
-    [](const testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct TrailerCase {
   int length;
@@ -277,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The key is the exact name, even where the
                     // disk would find the same file either way.
                     LoadCase{"LetterCaseCounts", {"W", "w", "w"}, {true, true, false}}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct FailureCase {
   const char* measurementId;
@@ -289,7 +291,7 @@ class SpectrumFileFailureTest : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SpectrumFileFailureTest, StopsWithReport) {
   const FailureCase& c = GetParam();
-  const Drive drive(test::Fixture("spectrum/disk"));
+  const Drive drive = DriveWithDisks(test::Fixture("spectrum/disk"));
   WavelengthTable cache;
   SpectrumArray wavelength{};
   SpectrumArray reflectance{};
@@ -320,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The whole chain on a fixture spectrum with one band at 1.55 micrometres.
 TEST(SpectrumFileTest, FixtureSpectrumGivesItsBand) {
-  const Drive drive(test::Fixture("spectrum/disk"));
+  const Drive drive = DriveWithDisks(test::Fixture("spectrum/disk"));
   WavelengthTable cache;
   SpectrumArray wavelength{};
   SpectrumArray reflectance{};

@@ -24,6 +24,67 @@ namespace fs = std::filesystem;
 
 namespace litvis::test {
 
+namespace {
+
+// The binary RunLitvis starts: the build's own, or in an unprivileged child
+// the copy that child can reach.
+std::string& LitvisBinaryPath() {
+  static std::string path = LITVIS_BINARY;
+  return path;
+}
+
+// A copy of the litvis binary (a hard link where the file system allows)
+// in a folder of its own under the temp folder, open to every user; removed
+// when the test program ends. Empty when it cannot be made.
+const fs::path& SharedBinary() {
+  struct Copy {
+    fs::path folder;
+    fs::path binary;
+    Copy() {
+      std::error_code ec;
+      const fs::path made =
+          fs::temp_directory_path(ec) / ("litvis-shared-binary-" + std::to_string(getpid()));
+      if (ec || !fs::create_directory(made, ec) || ec) return;
+      folder = made;
+      Share(folder);
+      const fs::path target = folder / "litvis";
+      fs::create_hard_link(LITVIS_BINARY, target, ec);
+      if (ec) fs::copy_file(LITVIS_BINARY, target, ec);
+      if (ec) return;
+      // A hard link shares the build's mode, which may not let others run it;
+      // a copy gets it fresh: either way every user may read and run it.
+      fs::permissions(target,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec,
+                      ec);
+      if (!ec) binary = target;
+    }
+    ~Copy() {
+      std::error_code ec;
+      if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+  };
+  static const Copy copy;
+  return copy.binary;
+}
+
+// A wait status as a shell gives it: the exit status, or 128 + the signal.
+int ShellStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// Writes all of `text` to `fd`.
+bool WriteWhole(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string RunOnTerminal(const std::vector<std::string>& args, int columns, bool withErrors) {
   winsize size{};
   size.ws_row = 40;
@@ -33,7 +94,7 @@ std::string RunOnTerminal(const std::vector<std::string>& args, int columns, boo
   if (pid < 0) return "forkpty failed";
   if (pid == 0) {
     std::vector<std::string> copies = args;
-    std::string binary = LITVIS_BINARY;
+    std::string binary = LitvisBinaryPath();
     std::vector<char*> argv = {binary.data()};
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -64,28 +125,39 @@ std::string RunOnTerminal(const std::vector<std::string>& args, int columns, boo
   return lines;
 }
 
-
-std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work) {
+std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work,
+                                              std::string* whyNot) {
+  // Made by root, before the child gives it up.
+  const fs::path binary = geteuid() == 0 ? SharedBinary() : fs::path(LITVIS_BINARY);
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
   int result[2];
   if (pipe(result) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     close(result[0]);
+    // A reason the test cannot run here: a skip, with the reason as the text.
+    const auto cannot = [&](const std::string& why) {
+      WriteWhole(result[1], why);
+      _exit(77);
+    };
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+      if (nobody == nullptr) cannot("there is no user nobody");
+      if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
           setuid(nobody->pw_uid) != 0 || geteuid() == 0) {
-        _exit(77);
+        cannot("cannot become the user nobody");
       }
     }
-    const std::string text = work();
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t n = write(result[1], text.data() + written, text.size() - written);
-      if (n <= 0) _exit(1);
-      written += static_cast<std::size_t>(n);
+    if (ec || access(temp.c_str(), W_OK | X_OK) != 0) {
+      cannot("the user nobody cannot write into the temp folder " + temp.string());
     }
+    if (binary.empty() || access(binary.c_str(), X_OK) != 0) {
+      cannot("the user nobody cannot run a copy of the litvis binary under " + temp.string());
+    }
+    LitvisBinaryPath() = binary.string();
+    if (!WriteWhole(result[1], work())) _exit(1);
     _exit(0);
   }
   close(result[1]);
@@ -100,7 +172,10 @@ std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    if (whyNot) *whyNot = text;
+    return std::nullopt;
+  }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return "the child ended with status " + std::to_string(status);
   }
@@ -139,7 +214,7 @@ pid_t StartLitvis(const std::vector<std::string>& args, const fs::path& workingD
     dup2(errPipe[1], 2);
     if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv;
-    std::string binary = LITVIS_BINARY;
+    std::string binary = LitvisBinaryPath();
     argv.push_back(binary.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
@@ -218,7 +293,7 @@ RunResult RunLitvis(const std::vector<std::string>& args, const std::string& inp
   if (errOpen) close(errPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = ShellStatus(status);
   return result;
 }
 
@@ -292,7 +367,7 @@ RunResult BackgroundRun::Finish(std::chrono::milliseconds bound, bool* ended) {
   if (out_ >= 0 || err_ >= 0) kill(pid_, SIGKILL);
   waitpid(pid_, &status, 0);
   pid_ = -1;
-  result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result_.status = ShellStatus(status);
   return result_;
 }
 

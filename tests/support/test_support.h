@@ -36,9 +36,13 @@ std::string RunOnTerminal(const std::vector<std::string>& args, int columns,
 // runs as root, for the user nobody (so that file permissions hold for it,
 // as they do for every user but root), and returns the text `work`
 // returned (or what went wrong with the child). Nothing when the child
-// could not become that user. Folders the child must reach need to be open
-// to others (Share).
-std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work);
+// could not become that user or cannot reach the temp folder, and then
+// `whyNot` (when given) says which. Folders the child must reach need to be
+// open to others (Share). RunLitvis in the child runs a copy of the binary
+// in a folder of its own under the temp folder: the build tree may lie in a
+// folder only its owner can enter (a clone in root's home).
+std::optional<std::string> AsUnprivilegedUser(const std::function<std::string()>& work,
+                                              std::string* whyNot = nullptr);
 
 // Opens `folder` (a TempDir) to every user, so that AsUnprivilegedUser's
 // child can reach what it holds.

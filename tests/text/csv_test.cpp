@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
 
@@ -71,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"a"}, {"\xEF\xBB\xBF"}},
                 {1, 2}},
         CsvCase{"LoneCrEndsARecord", "a\rb\r\n\"q\"\r", {{"a"}, {"b"}, {"q"}}, {1, 2, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct CsvFault {
   const char* name;
@@ -101,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "t.csv row 2, column 2: quoted field never closes"},
                       CsvFault{"TextAfterAQuotedFieldOverLines", "a,\"b\nc\"d\n",
                                "t.csv row 2, column 2: text after the closing quote"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace litvis

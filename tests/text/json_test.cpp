@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace litvis {
 namespace {
@@ -82,6 +86,36 @@ TEST(JsonValue, LineHasTheSameValuesWithoutBlanks) {
 TEST(JsonValue, TextIsEscapedAndUndecodableBytesReplaced) {
   EXPECT_EQ(Json("a\"b\\\x1b\n").Text(), "\"a\\\"b\\\\\\u001b\\n\"");
   EXPECT_EQ(Json(std::string("x\xff")).Text(), "\"x\xef\xbf\xbd\"");
+}
+
+// Strings are escaped by our own writer, byte for byte as the JSON library
+// the exports were first written with escapes them (its output is what
+// every earlier export holds): the library is the oracle here.
+std::string LibraryText(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+TEST(JsonValue, TextIsEscapedAsTheJsonLibraryEscapesIt) {
+  // Every kind of sequence, cut and broken at every place that matters.
+  const std::vector<std::string> pieces = {
+      "a", "\x7f", "\x1f", "\b\f\n\r\t", "\"\\/", "\xc3\xa9", "\xe3\x82\xab", "\xf0\x9f\x98\x80",
+      "\xc2", "\xe3\x82", "\xf0\x9f\x98", "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\xa0\x80",
+      "\xed\xa0\x80", "\xed\x9f\xbf", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf4\x8f\xbf\xbf",
+      "\xf5\x80", "\xff", "\x80", "\xbf\xbf", "\xc3\x28", "\xe3\x28\xab", "\xf0\x9f\x28\x80", std::string(1, '\0')};
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : {std::string(), std::string("\xab"), std::string("z")}) {
+        const std::string text = a + b + c;
+        EXPECT_EQ(Json(text).Line(), LibraryText(text)) << testing::PrintToString(text);
+      }
+    }
+  }
+  std::mt19937 random(17);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text(random() % 12, '\0');
+    for (char& byte : text) byte = static_cast<char>(random() % 4 == 0 ? random() % 0x80 : 0x80 + random() % 0x80);
+    ASSERT_EQ(Json(text).Line(), LibraryText(text)) << testing::PrintToString(text);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/case_name.h"
+
 namespace litvis {
 namespace {
 
@@ -47,9 +49,7 @@ const EscapeCase kEscapeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EscapeForTerminalTest, ::testing::ValuesIn(kEscapeCases),
-                         [](const ::testing::TestParamInfo<EscapeCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::CaseName());
 
 struct RowCase {
   const char* name;
@@ -78,9 +78,7 @@ const RowCase kRowCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, EscapeForTerminalRowTest, ::testing::ValuesIn(kRowCases),
-                         [](const ::testing::TestParamInfo<RowCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         test::CaseName());
 
 }  // namespace
 }  // namespace litvis

@@ -1,5 +1,6 @@
 #include "diskmaker/sources/two_column_table.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "diskmaker/sources/source_error.h"
@@ -126,6 +127,28 @@ LibrarySpectrum ReadTwoColumnTable(LibraryFile& file, const TableUnits& units) {
   }
   double probe = 0;
   const bool headerIsData = wavelengthColumn && ParseNumber(header[*wavelengthColumn], probe);
+  // A first row of two numbers is data without a header: say what the
+  // numbers look like and how to name their units.
+  if ((!wavelengthColumn || !valueColumn) && header.size() >= 2 && ParseNumber(header[0], probe) &&
+      ParseNumber(header[1], probe)) {
+    double widest = 0, brightest = 0;
+    const auto look = [&](const std::vector<std::string>& fields) {
+      double w = 0, v = 0;
+      if (fields.size() >= 2 && ParseNumber(fields[0], w) && ParseNumber(fields[1], v)) {
+        widest = std::max(widest, w);
+        if (v > kDeletedBelow) brightest = std::max(brightest, v);
+      }
+    };
+    look(header);
+    for (CsvRecord record; records.Next(record);) look(record.fields);
+    const bool nanometres = widest > 100;
+    const bool percent = brightest > 1.5;
+    FailAt(name, headerLine,
+           std::string("no header names the units; the numbers look like ") +
+               (nanometres ? "nanometres" : "micrometres") + " and " +
+               (percent ? "percent" : "fractions") + ": give --wavelength-unit " +
+               (nanometres ? "nm" : "um") + " --reflectance-unit " + (percent ? "percent" : "fraction"));
+  }
   if (!wavelengthColumn)
     FailAt(name, headerLine,
            "no column wavelength_um or wavelength_nm in the header row (or give "

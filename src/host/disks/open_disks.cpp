@@ -1,3 +1,5 @@
+#include "host/disks/open_disks.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -7,7 +9,6 @@
 #include "host/disks/folder_disk.h"
 #include "host/disks/image_disk.h"
 #include "host/host_io.h"
-#include "machine/disk.h"
 #include "machine/run_time_error.h"
 
 namespace litvis {
@@ -34,6 +35,29 @@ std::vector<std::unique_ptr<Disk>> OpenDisks(const std::filesystem::path& path) 
                            ", not a disk: a disk is a folder or a floppy-disk image file");
   }
   throw RunTimeError(ErrorKind::kDiskNotReady, where, folder.reason);
+}
+
+std::vector<InsertedDisk> InsertDisks(const std::filesystem::path& path) {
+  std::vector<InsertedDisk> inserted;
+  try {
+    for (std::unique_ptr<Disk>& disk : OpenDisks(path)) inserted.emplace_back(std::move(disk));
+  } catch (const RunTimeError& error) {
+    inserted.clear();
+    inserted.emplace_back(error.Kind(), error.Where() + ": " + error.Detail());
+  }
+  if (inserted.empty()) inserted.emplace_back(ErrorKind::kDiskNotReady, path.string());
+  return inserted;
+}
+
+Drive DriveWithDisks(const std::filesystem::path& disk) {
+  std::vector<InsertedDisk> disks = InsertDisks(disk);
+  if (disks.size() == 1) return Drive(std::move(disks[0]));
+  return Drive(std::move(disks[0]), std::move(disks[1]));
+}
+
+Drive DriveWithDisks(const std::filesystem::path& controlDisk,
+                     const std::filesystem::path& dataDisk) {
+  return Drive(std::move(InsertDisks(controlDisk)[0]), std::move(InsertDisks(dataDisk)[0]));
 }
 
 }  // namespace litvis

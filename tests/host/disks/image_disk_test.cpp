@@ -20,7 +20,10 @@
 #include "host/disks/fat_file_system.h"
 #include "machine/run_time_error.h"
 #include "support/bundled_images.h"
+#include "support/exit_status.h"
 #include "support/test_support.h"
+#include "support/tools.h"
+#include "support/case_name.h"
 
 namespace litvis {
 namespace {
@@ -115,7 +118,7 @@ TEST(ImageDiskTest, TheFragmentedFileReallyIsFragmented) {
 
 TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
   const fs::path images = test::BundledImages();
-  if (images.empty()) GTEST_SKIP() << "mtools (mformat, mcopy) or python3 is missing";
+  if (images.empty()) LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mformat, mcopy) or python3 is missing";
   const auto disks = OpenImageDisks(images / "bundled.d88");
   ASSERT_EQ(disks.size(), 2u);
   EXPECT_NE(disks[0]->Describe().find("(disk 1 of 2)"), std::string::npos);
@@ -138,7 +141,7 @@ TEST(ImageDiskTest, TwoDiskD88HoldsTheBundledControlThenDataDisk) {
 
 TEST(ImageDiskTest, ReadsAFat16DiskThatMtoolsMakes) {
   if (std::system("command -v mformat >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "mtools (mformat, mcopy) is not installed";
+    LITVIS_SKIP_WITHOUT_TOOL() << "mtools (mformat, mcopy) is not installed";
   }
   test::TempDir dir;
   const fs::path image = dir.Path() / "fat16.img";
@@ -406,7 +409,7 @@ TEST_P(DamagedImageTest, IsTheDiskErrorNamingTheImageAndTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DamagedImageTest, testing::ValuesIn(kDamages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName());
 
 // A D88 disk of one track of `count` sectors of `sector` bytes, named by the
 // track table's slots `slots`; the sectors hold `fill`.
@@ -500,8 +503,7 @@ TEST(ImageDiskTest, OfManyTinyDisksOnlyThoseReadAreLaidOut) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "7: the disks did not fit in the limit";
+  EXPECT_TRUE(test::ExitedWith(status, 0)) << "7: the disks did not fit in the limit";
 }
 
 TEST(ImageDiskTest, AD88WhoseTracksWouldMakeADiskLargerThanAFloppyIsRefused) {
