@@ -13,6 +13,7 @@
 
 #include "app/load_catalog.h"
 #include "catalog/record_fields.h"
+#include "host/disks/open_disks.h"
 #include "support/files.h"
 #include "support/make_disk_run.h"
 #include "support/test_support.h"
@@ -31,7 +32,7 @@ const fs::path kMinerals = kLibrary / "ASCIIdata/ASCIIdata_splib07a/ChapterM_Min
 std::unique_ptr<Catalog> LoadControlDisk(const fs::path& folder, std::int16_t& count) {
   auto catalog = std::make_unique<Catalog>();
   test::TestMachine machine;
-  const Drive drive(folder);
+  const Drive drive = DriveWithDisks(folder);
   std::int16_t current = 0;
   LoadCatalog(machine.console, drive, *catalog, "b:litvis.cnt", kCatalogCapacity, current, count);
   return catalog;
