@@ -149,6 +149,44 @@ INSTANTIATE_TEST_SUITE_P(
       return name + "_" + std::to_string(info.index);
     });
 
+// The other formats' records, from their headers and names.
+TEST(LibraryScan, OtherFormatsGiveTheRecordTheirHeadersAndNamesHold) {
+  std::map<std::string, LibraryRecord> records;
+  LibraryScan scan(test::Fixture("sources").string());
+  const std::vector<Refusal> refused = scan.ForEach(
+      [&](LibrarySpectrum&& spectrum) { records[spectrum.reference] = spectrum.record; });
+  ASSERT_TRUE(refused.empty()) << refused.front().why;
+  const std::vector<LibraryRecord::Field> ecostress = {
+      {"reference", "ecostress/mineral.silicate.kaolinite.cm9.txt"},
+      {"format", "ECOSTRESS"},
+      {"sample_id", "CM9"},
+      {"sample_name", "Kaolinite"},
+      {"type", "mineral"},
+      {"mineral", "Kaolinite"},
+      {"detected_minerals", "Kaolinite"},
+      {"class", "Silicate"},
+      {"subclass", "Phyllosilicate"},
+      {"particle_size", "Unknown"},
+      {"owner", "fixture"},
+      {"origin", "USGS splib07a, rewritten for a test"},
+      {"description", "Kaolinite CM9, well ordered, from Mesa Alta"},
+      {"lab_parameter", "Directional (10 Degree) Hemispherical Reflectance"},
+  };
+  EXPECT_EQ(records.at("ecostress/mineral.silicate.kaolinite.cm9.txt").Fields(), ecostress);
+  const std::vector<LibraryRecord::Field> envi = {{"reference", "envi/beckman_le.sli#1"},
+                                                  {"format", "ENVI"},
+                                                  {"sample_id", "Kaolinite CM9"},
+                                                  {"sample_name", "Kaolinite CM9"},
+                                                  {"mineral", "Kaolinite"}};
+  EXPECT_EQ(records.at("envi/beckman_le.sli#1").Fields(), envi);
+  const std::vector<LibraryRecord::Field> csv = {{"reference", "csv/kaolinite_beckman.csv"},
+                                                 {"format", "CSV"},
+                                                 {"sample_id", "kaolinite_beckman"},
+                                                 {"sample_name", "kaolinite_beckman"},
+                                                 {"mineral", "kaolinite"}};
+  EXPECT_EQ(records.at("csv/kaolinite_beckman.csv").Fields(), csv);
+}
+
 TEST(LibraryScan, AWindows1252PageReadsAsUtf8) {
   const std::string_view description = Read().at(kArsenopyrite).record.Get("description");
   EXPECT_NE(description.find("74-250\xC2\xB5m sieve"), std::string::npos) << description;
