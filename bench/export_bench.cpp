@@ -27,13 +27,13 @@ void BM_ExportAllEntriesCsvJson(benchmark::State& state) {
     run.Load();
     std::vector<CatalogRow> rows;
     for (std::int16_t n = 1; n <= run.EntryCount(); ++n) {
-      const SpectrumValues& s = run.Analyse(n);
+      const EntrySpectrum& s = run.Analyse(n);
       const NumberedEntry entry{n, &run.GetCatalog().entries[static_cast<std::size_t>(n)]};
       const std::string stem = SafeFileStem(*entry.entry, n);
       folder.Write(stem + ".json", EntryJsonText(entry, s), Overwrite::kReplace);
-      folder.Write(stem + ".spectrum.csv", SpectrumCsv(s), Overwrite::kReplace);
-      folder.Write(stem + ".bands.csv", BandsCsv(s), Overwrite::kReplace);
-      rows.push_back({entry, s.label, s.comment, stem + ".spectrum.csv"});
+      folder.Write(stem + ".spectrum.csv", SpectrumCsv(s.analysis), Overwrite::kReplace);
+      folder.Write(stem + ".bands.csv", BandsCsv(s.analysis), Overwrite::kReplace);
+      rows.push_back({entry, s.origin.label, s.origin.comment, stem + ".spectrum.csv"});
     }
     folder.Write("catalog.csv", CatalogCsv(rows), Overwrite::kReplace);
   }
@@ -46,7 +46,7 @@ void BM_Figure(benchmark::State& state) {
   Drive drive = DriveWithDisks(kBundled / "control", kBundled / "data");
   OffscreenRun run(drive);
   run.Load();
-  const SpectrumValues& s = run.Analyse(1);
+  const EntrySpectrum& s = run.Analyse(1);
   const NumberedEntry entry{1, &run.GetCatalog().entries[1]};
   // The first PDF loads cairo and its fonts; that is counted once per
   // run, not per figure.

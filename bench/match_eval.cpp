@@ -66,7 +66,7 @@ const std::map<std::string, std::string> kGroups = {
 struct Library {
   std::unique_ptr<Drive> drive;
   std::unique_ptr<OffscreenRun> run;
-  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry
+  std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry
   std::vector<std::string> group;                        // by entry
   int count = 0;
 };
@@ -82,7 +82,7 @@ Library Load() {
   lib.group.resize(lib.spectra.size());
   for (int n = 1; n <= lib.count; ++n) {
     lib.spectra[static_cast<std::size_t>(n)] =
-        std::make_unique<SpectrumValues>(lib.run->Analyse(static_cast<std::int16_t>(n)));
+        std::make_unique<AnalysedSpectrum>(lib.run->Analyse(static_cast<std::int16_t>(n)).analysis);
     const std::string id(WithoutPadding(
         lib.run->GetCatalog().entries[static_cast<std::size_t>(n)].sample.sampleId.View()));
     const auto it = kGroups.find(id);
@@ -91,7 +91,7 @@ Library Load() {
   return lib;
 }
 
-MatchSpectrum AsUnknown(const SpectrumValues& s) {
+MatchSpectrum AsUnknown(const SpectrumView& s) {
   MatchSpectrum u;
   for (int j = 1; j <= s.pointCount; ++j) {
     u.wavelength.push_back(s.wavelength[static_cast<std::size_t>(j)]);
@@ -208,7 +208,6 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
     std::printf("  %-46s %3d %3.0f%% %3d %3.0f%%\n", Rankings()[k].first.c_str(), top1[k],
                 Percent(top1[k], total), top3[k], Percent(top3[k], total));
   }
-  std::printf("  goals: top-1 >= 90 %%, top-3 >= 97 %% (combined score)\n");
   for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
 }
 
@@ -294,7 +293,6 @@ void Perturbed(const Library& lib, Matcher& matcher) {
     for (std::size_t i = 0; i < missed.size() && i < 8; ++i) std::printf(" %s%d", i ? "" : "missed ", missed[i]), std::printf(i + 1 < missed.size() && i < 7 ? "," : "");
     std::printf("\n");
   }
-  std::printf("  goal: >= 98 %%\n");
 }
 
 void Mixtures(const Library& lib, Matcher& matcher, bool quick) {
@@ -333,7 +331,7 @@ void Mixtures(const Library& lib, Matcher& matcher, bool quick) {
     }
   }
   std::printf("\n50/50 mixtures of two entries of different groups: %d pairs\n", total);
-  std::printf("  the best two-entry mixture names both groups: %d %.1f%% (goal >= 80 %%)\n", hits,
+  std::printf("  the best two-entry mixture names both groups: %d %.1f%%\n", hits,
               Percent(hits, total));
 }
 
@@ -343,7 +341,7 @@ void Speed(const Library& lib) {
   std::vector<MatchCandidate> candidates;
   for (int round = 0; round < 2; ++round) {
     for (int n = 1; n <= lib.count && candidates.size() < 120; ++n) {
-      candidates.push_back({n + round * lib.count, lib.spectra[static_cast<std::size_t>(n)].get()});
+      candidates.push_back({n + round * lib.count, *lib.spectra[static_cast<std::size_t>(n)]});
     }
   }
   Matcher matcher(candidates);
@@ -360,7 +358,7 @@ void Speed(const Library& lib) {
                       (rounds * static_cast<double>(unknowns.size()));
     std::printf("  %-54s %7.0f us\n", what, us);
   };
-  std::printf("\nOne unknown against %zu entries, in process (goal: under 2 ms)\n", candidates.size());
+  std::printf("\nOne unknown against %zu entries, in process\n", candidates.size());
   time("an entry's own points (its grid shared with entries)",
        [&](int n) { return AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]); });
   time("a 10 nm copy (the entries convolved to its channels)",
@@ -387,7 +385,7 @@ int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   const Library lib = Load();
   std::vector<MatchCandidate> candidates;
-  for (int n = 1; n <= lib.count; ++n) candidates.push_back({n, lib.spectra[static_cast<std::size_t>(n)].get()});
+  for (int n = 1; n <= lib.count; ++n) candidates.push_back({n, *lib.spectra[static_cast<std::size_t>(n)]});
   Matcher matcher(candidates);
   LeaveOneOut(lib, matcher);
   if (argc > 1 && std::strcmp(argv[1], "--weights") == 0) {

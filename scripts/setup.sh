@@ -8,10 +8,10 @@ build="${1:-$here/build}"
 shift || true
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libgtest-dev libgmock-dev unifont
-  libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic libboost-dev)
+  libcli11-dev nlohmann-json3-dev libcairo2-dev fonts-ipafont-gothic libboost-dev libsqlite3-dev)
 # The window front end is built when SDL2 can be had; fuzzing needs clang.
 # CUPS printing is loaded at run time when its headers were there at build
-# time. Terminal pictures need no library: their encoders are our own.
+# time; so is SQLite, for library indexes. Terminal pictures need no library: their encoders are our own.
 optional=(libsdl2-dev clang libclang-rt-14-dev libcups2-dev)
 if [ "${LITVIS_BENCH:-0}" = 1 ]; then packages+=(libbenchmark-dev time); fi
 # The server's load benchmark drives it with wrk and sets nginx beside it.
@@ -24,7 +24,7 @@ if [ "${LITVIS_BENCH:-0}" = 1 ] || [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then optio
 if [ "${LITVIS_TEST_TOOLS:-0}" = 1 ]; then
   optional+=(mtools python3-spectral xterm xfonts-base x11-utils kitty libgl1-mesa-dri mlterm
     xvfb cups printer-driver-cups-pdf poppler-utils imagemagick xdotool libsixel-bin
-    python3-jsonschema chromium nodejs npm)
+    python3-jsonschema chromium nodejs npm sqlite3)
 fi
 
 missing=()

@@ -1,6 +1,6 @@
 """Whole-program figures measured side by side with their yardsticks: each
 pair is run in turn, eleven times, on the same machine at the same moment,
-and the medians are compared as a ratio, beside the goal. Never a pass or
+and the medians are compared as a ratio. Never a pass or
 fail: load changes the times, the ratios hold better.
 Usage: ratios.py BUILD_DIR [ROUNDS]"""
 import math
@@ -46,8 +46,8 @@ def side_by_side(rounds, left, right):
     return statistics.median(lefts), statistics.median(rights), max(peaks)
 
 
-def row(work, ours, yardstick, ratio, goal):
-    print("%-46s %10s %10s %9s  %s" % (work, ours, yardstick, ratio, goal))
+def row(work, ours, yardstick, ratio):
+    print("%-46s %10s %10s %9s" % (work, ours, yardstick, ratio))
 
 
 def ms(us):
@@ -97,21 +97,21 @@ def main():
             tour_bytes = len(subprocess.run([litvis] + disks, stdin=f, capture_output=True).stdout)
 
         print("side by side, medians of %d runs each, whole processes" % rounds)
-        row("work", "litvis", "yardstick", "ratio", "goal")
+        row("work", "litvis", "yardstick", "ratio")
         tour = dict(command=[litvis] + disks, stdin_path=tour_input)
         ours, theirs, peak = side_by_side(rounds, tour, dict(
             command=[floor, control, data, str(tour_bytes)]))
         row("tour of %d entries / floor program" % count, ms(ours), ms(theirs),
-            "%.2fx" % (ours / theirs), "<= 1.5x")
+            "%.2fx" % (ours / theirs))
         ours, theirs, _ = side_by_side(rounds, tour, dict(
             command=[PYTHON, os.path.join(HERE, "tour_numpy.py"), control, data]))
         row("tour / Python with numpy, continuum, minima", ms(ours), ms(theirs),
-            "%.1fx faster" % (theirs / ours), ">= 25x faster")
+            "%.1fx faster" % (theirs / ours))
         ours, theirs, _ = side_by_side(rounds, dict(command=[litvis] + disks,
                                                     stdin_path=quit_input),
                                        dict(command=[empty]))
         row("banner to menu to quit / empty program", ms(ours), ms(theirs),
-            "%.2fx" % (ours / theirs), "<= 1.3x")
+            "%.2fx" % (ours / theirs))
 
         images = os.path.join(work, "images")
         subprocess.run([os.path.join(ROOT, "tests", "fixtures", "images",
@@ -126,7 +126,7 @@ def main():
                               "--data-disk", data_image], stdin_path=quit_input),
                 dict(command=[litvis] + disks, stdin_path=quit_input))
             row("banner to quit, FAT12 images / folders", ms(ours), ms(theirs),
-                "%.2fx" % (ours / theirs), "<= 1.1x")
+                "%.2fx" % (ours / theirs))
 
         out = os.path.join(work, "export")
         fresh = dict(command=[litvis, "export", "--out", out],
@@ -136,12 +136,12 @@ def main():
             command=[PYTHON, os.path.join(HERE, "export_numpy.py"), data, python_out],
             before=lambda: shutil.rmtree(python_out, ignore_errors=True)))
         row("export CSV and JSON / Python export script", ms(ours), ms(theirs),
-            "%.1fx faster" % (theirs / ours), ">= 15x faster")
+            "%.1fx faster" % (theirs / ours))
         # The fresh runs leave an export in place to replace.
         replace = dict(command=[litvis, "export", "--replace", "--out", out])
         ours, theirs, _ = side_by_side(rounds, replace, fresh)
         row("export --replace over an earlier / fresh", ms(ours), ms(theirs),
-            "%.2fx" % (ours / theirs), "<= 1.2x")
+            "%.2fx" % (ours / theirs))
 
         library = os.path.join(work, "library")
         generated_library(library)
@@ -156,8 +156,8 @@ def main():
             command=[PYTHON, os.path.join(HERE, "library_numpy.py"), library, envi],
             before=lambda: shutil.rmtree(envi, ignore_errors=True)))
         row("make-disk of 1,000 spectra / Python ENVI", ms(ours), ms(theirs),
-            "%.1fx faster" % (theirs / ours), ">= 5x faster")
-        row("make-disk peak memory", "%d MiB" % (peak // 1024), "", "", "< 32 MiB")
+            "%.1fx faster" % (theirs / ours))
+        row("make-disk peak memory", "%d MiB" % (peak // 1024), "", "")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -3,7 +3,7 @@
 # generated libraries:
 #  - 1,000 ECOSTRESS-style spectra (2,151 pairs each, descending nanometres,
 #    percent), read and averaged onto the 800-point table, nine disk pairs
-#    (--auto --split). Targets: under 2 s, under 32 MiB.
+#    (--auto --split).
 #  - one ENVI spectral library of 4,000 spectra of 1,000 channels (16 MB of
 #    float32), written by python3-spectral when it is there; each spectrum
 #    is read once, the library is never read again.
@@ -49,10 +49,10 @@ measure() {
   local pairs
   pairs=$(ls -d "$work/disks"/control-* | wc -l)
   echo "make-disk --auto --split of $label ($pairs disk pairs): ${best_ms} ms wall," \
-    "$((best_kib / 1024)) MiB peak resident (best of 3); $3"
+    "$((best_kib / 1024)) MiB peak resident (best of 3)"
 }
 
-measure "1000 ECOSTRESS-style spectra" "$work/ecostress" "targets under 2000 ms, under 32 MiB"
+measure "1000 ECOSTRESS-style spectra" "$work/ecostress"
 
 if /usr/bin/python3 -c "import spectral" 2>/dev/null; then
   mkdir "$work/envi"

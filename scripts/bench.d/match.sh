@@ -85,10 +85,10 @@ PY
 )
 printf '\n1,000 unknowns (CSV, gain 0.8-1.2, SNR 100) against the %s entries, whole process\n' \
   "$(ls "$tmp"/export/*.spectrum.csv | wc -l)"
-printf '  wall time, median of 5                %d ms (goal: under 1 s)\n' \
+printf '  wall time, median of 5                %d ms\n' \
   "$(printf '%s\n' "${times[@]}" | median)"
 /usr/bin/time -f '%M' -o "$tmp/rss" "$binary" match --format csv "$tmp"/unknowns/*.csv >/dev/null
-printf '  peak resident memory                  %.1f MiB (goal: under 32 MiB)\n' \
+printf '  peak resident memory                  %.1f MiB\n' \
   "$(awk '{print $1 / 1024}' "$tmp/rss")"
 printf '  copies whose own entry ranks first    %s\n' "$first_right"
 single=()

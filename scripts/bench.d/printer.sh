@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Printer figures:
 #   print-preview's peak resident memory on the largest pages a stream may
-#   ask for and on a 10 MB stream (the target: under 64 MiB for any input up
-#   to 10 MB), with its wall time;
+#   ask for and on a 10 MB stream, with its wall time;
 #   the time a hardcopy adds to a run when it goes to a CUPS queue on a
-#   private cupsd (the target: the job submitted within 100 ms of the key),
-#   or why that figure is left out.
+#   private cupsd (from the key to the job submitted), or why that figure is
+#   left out.
 # Usage: scripts/bench.d/printer.sh BUILD_DIR
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -16,6 +16,7 @@
 
 #include "app/command_line.h"
 #include "app/export_command.h"
+#include "app/index_command.h"
 #include "app/list_command.h"
 #include "app/make_disk_command.h"
 #include "app/match_command.h"
@@ -105,6 +106,7 @@ constexpr void (*kCommands[])(CommandLine&) = {
     AddMakeDiskCommand,
     AddPrintPreviewCommand,
     AddServeCommand,
+    AddIndexCommand,
 };
 
 // The whole command line: the viewer's options on litvis itself, and every
@@ -391,7 +393,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
     // Nothing should end here; if something does, the front end has been
     // put back by now and the person is told in one line, not by an abort.
     Restore();
-    SayLine(line->ChosenName() + ": " + error.what());
+    SayLine(line->CommandName() + ": " + error.what());
     return 1;
   }
 }

@@ -43,6 +43,13 @@ struct DriveOptions {
   std::optional<std::filesystem::path> dataDisk;
 };
 
+// What a command that reads a catalogue reads: the disks, or a library
+// (a folder, an index made by `litvis index`, an ENVI spectral library).
+// The viewer keeps its disks.
+struct CatalogueOptions : DriveOptions {
+  std::optional<std::filesystem::path> library;
+};
+
 struct Options : DriveOptions {
   DisplayChoice display = DisplayChoice::kAuto;
   int scale = 2;

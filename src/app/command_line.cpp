@@ -173,15 +173,15 @@ CLI::App& CommandLine::Add(CommandInfo info, CommandRun run) {
   return *command;
 }
 
-const CommandLine::Command* CommandLine::Chosen() const {
+const CommandLine::Command* CommandLine::ParsedSubcommand() const {
   for (const Command& command : commands_) {
     if (command.app->parsed()) return &command;
   }
   return nullptr;
 }
 
-std::string CommandLine::ChosenName() const {
-  const Command* chosen = Chosen();
+std::string CommandLine::CommandName() const {
+  const Command* chosen = ParsedSubcommand();
   return chosen ? "litvis " + chosen->app->get_name() : "litvis";
 }
 
@@ -198,7 +198,7 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
   } catch (const CLI::CallForHelp&) {
     throw;
   } catch (...) {
-    chosen = Chosen();
+    chosen = ParsedSubcommand();
     const CLI::App& app = chosen ? *chosen->app : *app_;
     CheckValuesPresent(app, args);
     try {
@@ -211,7 +211,7 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
       throw UsageError(error.what());
     }
   }
-  chosen = Chosen();
+  chosen = ParsedSubcommand();
   CheckValuesPresent(chosen ? *chosen->app : *app_, args);
   const std::vector<std::string> left = app_->remaining(true);
   if (!left.empty()) {
@@ -237,25 +237,25 @@ void CommandLine::Parse(const std::vector<std::string>& args) {
 
 int CommandLine::Run(const std::vector<std::string>& args) {
   const auto refuse = [this](const UsageError& error) {
-    const std::string name = ChosenName();
+    const std::string name = CommandName();
     SayLine(name + ": " + error.what() + " (try " + name + " --help)");
     return kStatusUsage;
   };
   try {
     Parse(args);
   } catch (const CLI::CallForHelp&) {
-    const Command* chosen = Chosen();
+    const Command* chosen = ParsedSubcommand();
     std::cout << (chosen ? chosen->app->help() : app_->help());
     std::cout.flush();
     if (!std::cout) {
-      SayLine(ChosenName() + ": cannot write to standard output");
+      SayLine(CommandName() + ": cannot write to standard output");
       return 1;
     }
     return 0;
   } catch (const UsageError& error) {
     return refuse(error);
   }
-  const Command* chosen = Chosen();
+  const Command* chosen = ParsedSubcommand();
   try {
     return chosen ? chosen->run() : viewerRun_();
   } catch (const UsageError& error) {
@@ -281,6 +281,21 @@ void CheckDriveOptions(const DriveOptions& o, DisksRead read) {
   if (o.controlDisk.has_value() != o.dataDisk.has_value()) {
     throw UsageError("--control-disk and --data-disk go together");
   }
+}
+
+void AddCatalogueOptions(CLI::App& app, CatalogueOptions& o) {
+  AddDriveOptions(app, o);
+  app.add_option("--library", o.library,
+                 "a library instead of the disks: a folder of spectra,\n"
+                 "an index made by litvis index, or an ENVI library")
+      ->option_text("PATH");
+}
+
+void CheckCatalogueOptions(const CatalogueOptions& o, DisksRead read) {
+  if (o.library && (o.drive || o.controlDisk || o.dataDisk)) {
+    throw UsageError("--library names the catalogue instead of the disks: give it or drive options, not both");
+  }
+  CheckDriveOptions(o, read);
 }
 
 CLI::Validator OneOf(const std::string& what, std::vector<std::string> words) {

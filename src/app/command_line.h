@@ -77,7 +77,7 @@ class CommandLine {
 
   // "litvis" or "litvis NAME": the command the last parse chose, as its
   // messages begin.
-  std::string ChosenName() const;
+  std::string CommandName() const;
 
   // The help of litvis itself, or of the subcommand NAME.
   std::string Help(const std::string& name = {}) const;
@@ -87,7 +87,8 @@ class CommandLine {
     CLI::App* app;
     CommandRun run;
   };
-  const Command* Chosen() const;
+  // The subcommand the last parse chose, or nothing for the viewer.
+  const Command* ParsedSubcommand() const;
 
   std::unique_ptr<CLI::App> app_;
   std::shared_ptr<HelpFormatter> formatter_;
@@ -106,6 +107,14 @@ enum class DisksRead { kBoth, kControlOnly };
 
 // Throws UsageError when the drive options do not go together.
 void CheckDriveOptions(const DriveOptions& options, DisksRead read = DisksRead::kBoth);
+
+// The drive options and --library beside them, for every command that
+// reads a catalogue but the viewer.
+void AddCatalogueOptions(CLI::App& app, CatalogueOptions& options);
+
+// Throws UsageError when they do not go together: --library names the
+// catalogue instead of the disks.
+void CheckCatalogueOptions(const CatalogueOptions& options, DisksRead read = DisksRead::kBoth);
 
 // One of a fixed set of words, in any letter case; the value becomes the
 // word as written in `words`. Anything else is refused as "unknown WHAT

@@ -10,14 +10,17 @@
 
 #include "app/command_line.h"
 #include "app/offscreen_run.h"
+#include "app/open_library.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/figure.h"
 #include "export/overlay_figure.h"
 #include "export/json_export.h"
+#include "export/library_entry.h"
 #include "export/library_export.h"
 #include "export/output_files.h"
 #include "machine/run_time_error.h"
+#include "match/match.h"
 #include "text/counted.h"
 #include "text/message_line.h"
 
@@ -38,10 +41,16 @@ int WholeNumber(std::string_view text) {
   return value;
 }
 
+// An entry's sample ID as --sample compares it.
+std::string SampleIdOf(const Library::Entry& entry) {
+  if (entry.disk != nullptr) return CatalogTextToUtf8(WithoutPadding(entry.disk->sample.sampleId.View()));
+  return std::string(RecordText(entry.record, "sample_id"));
+}
+
 // The entries named, in catalogue order, each once; every entry when none.
-std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const OffscreenRun& run) {
-  const int count = run.EntryCount();
-  std::set<std::int16_t> chosen;
+std::vector<int> SelectEntries(const ExportOptions& options, const Library& library) {
+  const int count = library.Count();
+  std::set<int> chosen;
   for (const std::string& range : options.entries) {
     const std::size_t dash = range.find('-');
     const int first = WholeNumber(std::string_view(range).substr(0, dash));
@@ -54,22 +63,21 @@ std::vector<std::int16_t> SelectEntries(const ExportOptions& options, const Offs
       throw UsageError("--entry " + range + ": the catalogue has " +
                        Counted(static_cast<std::size_t>(count), "entry", "entries"));
     }
-    for (int n = first; n <= last; ++n) chosen.insert(static_cast<std::int16_t>(n));
+    for (int n = first; n <= last; ++n) chosen.insert(n);
   }
   for (const std::string& sample : options.samples) {
     const std::string wanted = SearchForm(sample);
     bool found = false;
-    for (std::int16_t n = 1; n <= count; ++n) {
-      const auto& id = run.GetCatalog().entries[static_cast<std::size_t>(n)].sample.sampleId;
-      if (SearchForm(CatalogTextToUtf8(WithoutPadding(id.View()))) == wanted) {
-        chosen.insert(n);
+    for (const Library::Entry& entry : library.Entries()) {
+      if (SearchForm(SampleIdOf(entry)) == wanted) {
+        chosen.insert(entry.number);
         found = true;
       }
     }
     if (!found) throw UsageError("--sample " + sample + ": no entry has this sample ID");
   }
   if (options.entries.empty() && options.samples.empty()) {
-    for (std::int16_t n = 1; n <= count; ++n) chosen.insert(n);
+    for (int n = 1; n <= count; ++n) chosen.insert(n);
   }
   return {chosen.begin(), chosen.end()};
 }
@@ -114,16 +122,52 @@ OverlayRequest FigureRequest(const ExportOptions& options, std::string title) {
   return request;
 }
 
+// One entry of the library as export writes it: a disk entry through the
+// viewer's own writers, any other through the library's.
+struct Subject {
+  NumberedEntry entry;    // a disk entry's catalogue entry, else null
+  LibraryEntryData data;  // any other entry
+  OffscreenRun* run = nullptr;  // the viewer's program, for a disk entry's screen
+};
+
+Subject SubjectOf(const Library& library, int number) {
+  const Library::Entry& e = library.At(number);
+  Subject subject;
+  subject.entry = {number, e.disk};
+  subject.run = DiskRunOf(library);
+  subject.data.number = number;
+  subject.data.reference = e.reference;
+  subject.data.format = e.format;
+  subject.data.record = &e.record;
+  if (e.channels) subject.data.wavelength = &e.channels->wavelength;
+  subject.data.values = &e.values;
+  return subject;
+}
+
+std::string StemOf(const Subject& subject) {
+  if (subject.entry.entry != nullptr) return SafeFileStem(*subject.entry.entry, subject.entry.number);
+  return LibraryFileStem(subject.data);
+}
+
+OverlayCurve CurveOf(const Subject& subject, const SpectrumView& spectrum) {
+  if (subject.entry.entry != nullptr) return OverlayCurveOf(subject.entry, spectrum);
+  return LibraryOverlayCurve(subject.data, spectrum);
+}
+
 std::string PictureBytes(const ExportOptions& options, const std::string& extension,
-                         OffscreenRun& run, std::int16_t number, const NumberedEntry& entry,
-                         const SpectrumValues& spectrum) {
+                         const Subject& subject, const EntrySpectrum& spectrum) {
   if (extension == ".svg" || extension == ".pdf") {
     const FigureFormat format = extension == ".svg" ? FigureFormat::kSvg : FigureFormat::kPdf;
-    if (!options.view && !options.range) return DrawFigure(entry, spectrum, format);
-    const OverlayCurve curve = OverlayCurveOf(entry, spectrum);
+    // A disk entry's figure is its graph as the screen lays it out; a
+    // library's entry has no screen, and is drawn as a figure of one curve.
+    if (!options.view && !options.range && subject.entry.entry != nullptr) {
+      return DrawFigure(subject.entry, spectrum, format);
+    }
+    const OverlayCurve curve = CurveOf(subject, spectrum.analysis);
     return DrawOverlayFigure({curve}, FigureRequest(options, "Spectrum of " + curve.label), format);
   }
-  const std::vector<std::uint8_t> png = EncodePng(run.DrawGraph(number));
+  const std::vector<std::uint8_t> png =
+      EncodePng(subject.run->DrawGraph(static_cast<std::int16_t>(subject.entry.number)));
   return std::string(png.begin(), png.end());
 }
 
@@ -132,8 +176,8 @@ struct EntryJob {
   const OutputFolder* folder = nullptr;
   std::string stem;
   std::string name;  // "entry N (ID)", for reports
-  NumberedEntry entry;
-  const SpectrumValues* spectrum = nullptr;
+  Subject subject;
+  const EntrySpectrum* spectrum = nullptr;
   std::vector<std::string> texts;                             // extensions
   std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
@@ -156,7 +200,9 @@ EntryOutcome WriteEntry(const EntryJob& job) {
     }
   };
   for (const std::string& extension : job.texts) {
-    write(extension, EntryTextBytes(job.entry, *job.spectrum, extension, job.bands));
+    write(extension, job.subject.entry.entry != nullptr
+                         ? EntryTextBytes(job.subject.entry, *job.spectrum, extension, job.bands)
+                         : LibraryTextBytes(job.subject.data, *job.spectrum, extension, job.bands));
   }
   for (const auto& [extension, bytes] : job.pictures) write(extension, bytes);
   return outcome;
@@ -212,21 +258,47 @@ CLI::Validator NotNegative(const std::string& option, const std::string& what) {
 
 }  // namespace
 
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                            std::string_view extension, const BandSelection& bands) {
   if (extension == ".json") return EntryJsonText(entry, spectrum, bands);
-  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum);
-  if (extension == ".bands.csv") return BandsCsv(spectrum, bands);
+  if (extension == ".spectrum.csv") return SpectrumCsv(spectrum.analysis);
+  if (extension == ".bands.csv") return BandsCsv(spectrum.analysis, bands);
   throw std::logic_error("no text file " + std::string(extension));
+}
+
+std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
+                             std::string_view extension, const BandSelection& bands) {
+  if (extension == ".json") return LibraryEntryJsonText(entry, spectrum.analysis, bands);
+  return EntryTextBytes({}, spectrum, extension, bands);
 }
 
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension) {
   const NumberedEntry entry{number, &run.GetCatalog().entries[static_cast<std::size_t>(number)]};
-  const SpectrumValues& spectrum = run.Analyse(number);
+  const EntrySpectrum& spectrum = run.Analyse(number);
+  Subject subject;
+  subject.entry = entry;
+  subject.run = &run;
   if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
-    return PictureBytes(ExportOptions{}, std::string(extension), run, number, entry, spectrum);
+    return PictureBytes(ExportOptions{}, std::string(extension), subject, spectrum);
   }
   return EntryTextBytes(entry, spectrum, extension, {});
+}
+
+std::string EntryFileBytes(const Library& library, int number, std::string_view extension) {
+  const Subject subject = SubjectOf(library, number);
+  const EntrySpectrum spectrum = library.Analyse(number);
+  if (extension == ".svg" || extension == ".pdf" || extension == ".png") {
+    if (extension == ".png" && subject.run == nullptr) {
+      throw std::runtime_error("a library's entry has no screen picture");
+    }
+    return PictureBytes(ExportOptions{}, std::string(extension), subject, spectrum);
+  }
+  if (subject.entry.entry != nullptr) return EntryTextBytes(subject.entry, spectrum, extension, {});
+  return LibraryTextBytes(subject.data, spectrum, extension, {});
+}
+
+std::string EntryFileStem(const Library& library, int number) {
+  return StemOf(SubjectOf(library, number));
 }
 
 const std::vector<std::string>& ExportFormats() {
@@ -240,7 +312,7 @@ namespace {
 // A picture of --range shows nothing when the spectrum has no point there:
 // the reason, or nothing when it has some.
 std::optional<std::string> OutsideRange(const ExportOptions& options,
-                                        const SpectrumValues& spectrum) {
+                                        const SpectrumView& spectrum) {
   double low = 0, high = 0;
   if (!options.range || !ParseWavelengthRange(*options.range, low, high)) return std::nullopt;
   double first = INFINITY, last = -INFINITY;
@@ -265,17 +337,22 @@ std::optional<std::string> OutsideRange(const ExportOptions& options,
 // The entries chosen and the folder opened, every name checked before
 // anything is written, so a refused run leaves the folder as it was.
 // Raises what refuses the run.
-std::vector<std::int16_t> PlanExport(const ExportOptions& options, const OffscreenRun& run,
-                                     const OutputFolder::Fault& fault, OutputFolder& out) {
-  std::vector<std::int16_t> numbers = SelectEntries(options, run);
+std::vector<int> PlanExport(const ExportOptions& options, const Library& library,
+                            const OutputFolder::Fault& fault, OutputFolder& out) {
+  const bool disks = library.GetKind() == Library::Kind::kDisks;
+  if (!disks && Wants(options, "png")) {
+    throw UsageError("png is the viewer's screen picture, which only a disk entry has; "
+                     "a library's entries have svg and pdf figures");
+  }
+  std::vector<int> numbers = SelectEntries(options, library);
   out = OutputFolder::Open(options.out, fault);
   if (options.replace) return numbers;
   std::vector<std::string> names;
-  for (std::int16_t n : numbers) {
-    const std::string stem = SafeFileStem(run.GetCatalog().entries[static_cast<std::size_t>(n)], n);
+  for (const int n : numbers) {
+    const std::string stem = StemOf(SubjectOf(library, n));
     for (const std::string& extension : Extensions(options)) names.push_back(stem + extension);
   }
-  if (Wants(options, "csv")) names.push_back("catalog.csv");
+  if (Wants(options, "csv") && disks) names.push_back("catalog.csv");
   for (const std::string& name : LibraryFiles(options)) names.push_back(name);
   for (const std::string& name : OverlayFiles(options)) names.push_back(name);
   for (const std::string& name : names) {
@@ -310,46 +387,51 @@ struct ExportTally {
   }
 };
 
-void ExportEntry(const ExportOptions& options, OffscreenRun& run, const OutputFolder& out,
-                 std::int16_t n, ExportTally& tally) {
-  const CatalogEntry& catalogEntry = run.GetCatalog().entries[static_cast<std::size_t>(n)];
-  const NumberedEntry entry{n, &catalogEntry};
+void ExportEntry(const ExportOptions& options, const Library& library, const OutputFolder& out,
+                 int n, ExportTally& tally) {
   EntryJob job;
   job.folder = &out;
-  job.stem = SafeFileStem(catalogEntry, n);
-  job.name = "entry " + std::to_string(n) + " (" +
-             CatalogTextToUtf8(WithoutPadding(catalogEntry.sample.sampleId.View())) + ")";
-  job.entry = entry;
+  job.subject = SubjectOf(library, n);
+  const Subject& subject = job.subject;
+  job.stem = StemOf(subject);
+  const Library::Entry& libraryEntry = library.At(n);
+  const std::string id = SampleIdOf(libraryEntry);
+  job.name = "entry " + std::to_string(n) + " (" + (id.empty() ? libraryEntry.reference : id) + ")";
   job.overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
   job.bands = {options.minDepth, options.mergeWithin};
   try {
-    const SpectrumValues& spectrum = run.Analyse(n);
+    const EntrySpectrum spectrum = library.Analyse(n);
     job.spectrum = &spectrum;
-    const std::optional<std::string> outside = OutsideRange(options, spectrum);
+    const std::optional<std::string> outside = OutsideRange(options, spectrum.analysis);
     for (const std::string& extension : Extensions(options)) {
       const bool figure = extension == ".svg" || extension == ".pdf";
       if (figure && outside) {
         tally.Fail(job.name + ": " + *outside + "; its " + extension.substr(1) +
                    " figure is not written");
       } else if (figure || extension == ".png") {
-        job.pictures.emplace_back(extension,
-                                  PictureBytes(options, extension, run, n, entry, spectrum));
+        job.pictures.emplace_back(extension, PictureBytes(options, extension, subject, spectrum));
       } else {
         job.texts.push_back(extension);
       }
     }
-    if (Wants(options, "csv")) {
+    if (Wants(options, "csv") && subject.entry.entry != nullptr) {
       tally.catalogRows.push_back(
-          {entry, spectrum.label, spectrum.comment, job.stem + ".spectrum.csv"});
+          {subject.entry, spectrum.origin.label, spectrum.origin.comment,
+           job.stem + ".spectrum.csv"});
     }
-    if (!LibraryFiles(options).empty())
-      tally.libraryEntries.push_back(LibraryEntryOf(entry, spectrum, job.stem));
-    if (options.overlay && !outside) tally.overlay.push_back(OverlayCurveOf(entry, spectrum));
+    if (!LibraryFiles(options).empty()) {
+      tally.libraryEntries.push_back(subject.entry.entry != nullptr
+                                         ? LibraryEntryOf(subject.entry, spectrum.analysis, job.stem)
+                                         : LibrarySpectrumOf(subject.data, job.stem));
+    }
+    if (options.overlay && !outside) tally.overlay.push_back(CurveOf(subject, spectrum.analysis));
     const EntryOutcome outcome = WriteEntry(job);
     tally.written += outcome.written;
     for (const std::string& error : outcome.errors) tally.Fail(error);
   } catch (const RunTimeError& error) {
     tally.Fail(job.name + ": " + ErrorLine(error) + "; skipped");
+  } catch (const MatchError& error) {
+    tally.Fail(job.name + ": its spectrum cannot be analysed: " + error.what() + "; skipped");
   } catch (const std::runtime_error& error) {
     tally.Fail(job.name + ": " + error.what());
   }
@@ -359,22 +441,22 @@ void ExportEntry(const ExportOptions& options, OffscreenRun& run, const OutputFo
 
 int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   int loadStatus = 0;
-  const std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis export", loadStatus);
-  if (!loaded) return loadStatus;
-  OffscreenRun& run = *loaded->run;
+  const std::optional<Library> library =
+      OpenLibraryForCommand(options, "litvis export", {}, loadStatus);
+  if (!library) return loadStatus;
   const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
-  std::vector<std::int16_t> numbers;
+  std::vector<int> numbers;
   OutputFolder out;
   try {
-    numbers = PlanExport(options, run, fault, out);
+    numbers = PlanExport(options, *library, fault, out);
   } catch (const std::runtime_error& error) {
     SayLine(std::string("litvis export: ") + error.what());
     return kStatusUsage;
   }
 
   ExportTally tally;
-  for (std::int16_t n : numbers) ExportEntry(options, run, out, n, tally);
-  if (Wants(options, "csv")) {
+  for (const int n : numbers) ExportEntry(options, *library, out, n, tally);
+  if (Wants(options, "csv") && library->GetKind() == Library::Kind::kDisks) {
     tally.Together([&] {
       out.Write("catalog.csv", CatalogCsv(tally.catalogRows), overwrite);
       return 1;
@@ -401,6 +483,8 @@ int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   }
   SayLine("litvis export: " + Counted(static_cast<std::size_t>(tally.written), "file", "files") +
           " written to " + options.out.string());
+  // The spectra a library folder could not give were named as it was read.
+  if (library->GetKind() == Library::Kind::kFolder && !library->Refused().empty()) return std::max(tally.status, 1);
   return tally.status;
 }
 
@@ -419,9 +503,10 @@ void AddExportCommand(CommandLine& line) {
            "as one ENVI spectral library (spectra.sli, spectra.hdr), wide-csv as one table\n"
            "(spectra-wide.csv), on one wavelength grid. Every entry when none is named.",
        .footer = "Without drive options the bundled sample disks are used. An entry that meets a\n"
-                 "run-time error is named and skipped, and the status is 1."},
+                 "run-time error is named and skipped, and the status is 1. A library's entries\n"
+                 "(--library) have no screen picture (png) and no make-disk table (catalog.csv)."},
       [options] {
-        CheckDriveOptions(*options);
+        CheckCatalogueOptions(*options);
         if (options->out.empty())
           throw UsageError("export needs --out DIR, the folder for the files");
         const bool figures = Wants(*options, "svg") || Wants(*options, "pdf");
@@ -438,7 +523,7 @@ void AddExportCommand(CommandLine& line) {
         }
         return RunExport(*options);
       });
-  AddDriveOptions(exporter, *options);
+  AddCatalogueOptions(exporter, *options);
   exporter
       .add_option("--entry", options->entries,
                   "entry N, or entries N to M, as the list numbers them;\n"

@@ -13,7 +13,7 @@
 
 namespace litvis {
 
-struct ExportOptions : DriveOptions {
+struct ExportOptions : CatalogueOptions {
   std::vector<std::string> entries;  // "N" or "N-M"
   std::vector<std::string> samples;  // sample IDs
   std::filesystem::path out;
@@ -42,9 +42,20 @@ class OffscreenRun;
 // with export's default options: the entry analysed as the viewer does.
 // Run-time errors propagate.
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension);
+class Library;
+
+// The same for entry `number` of any library (a disk entry as above).
+// Raises as above, and MatchError for a spectrum that cannot be analysed.
+std::string EntryFileBytes(const Library& library, int number, std::string_view extension);
+// The name export gives the entry's files, without the extension.
+std::string EntryFileStem(const Library& library, int number);
+
 // The text files of an analysed entry, with the bands chosen.
-std::string EntryTextBytes(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                            std::string_view extension, const BandSelection& bands);
+struct LibraryEntryData;
+std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
+                             std::string_view extension, const BandSelection& bands);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not

@@ -10,9 +10,6 @@ namespace litvis {
 
 namespace {
 
-constexpr int kMaxWavelengthSlot = 1151;
-constexpr int kMaxHullSlot = 800;
-constexpr int kMaxAbsorptionSlot = 400;
 // The wavelength axis spans 0 to 3 micrometres across both boxes.
 constexpr float kWavelengthSpan = 3.0f;
 
@@ -31,10 +28,16 @@ std::string Format(const char* format, auto... values) {
   return line;
 }
 
+int LastSlot(std::span<const float> values) { return static_cast<int>(values.size()) - 1; }
+
 }  // namespace
 
-std::string GraphReadout(const GraphReadoutData& data, float x, float y) {
-  const int lastSlot = std::min<int>(data.pointCount, kMaxWavelengthSlot);
+std::string GraphReadout(const SpectrumView& data, float x, float y) {
+  // No slot past the arrays: the viewer's hull arrays end at slot 800,
+  // before its wavelength and reflectance arrays do.
+  const int lastSlot = std::min({data.pointCount, LastSlot(data.wavelength),
+                                 LastSlot(data.reflectance)});
+  const int lastHullSlot = std::min(LastSlot(data.hull), LastSlot(data.continuumRemoved));
   if (Inside(kPlotArea, x, y)) {
     const float wavelength = WavelengthAt(kPlotArea, x);
     // The inverse of the curve's mapping: the percentage drawn at this height.
@@ -53,7 +56,7 @@ std::string GraphReadout(const GraphReadoutData& data, float x, float y) {
     line += Format("  |  point %d at %.3f \u00b5m: reflectance %.1f %%", nearest,
                    static_cast<double>(data.wavelength[nearest]),
                    static_cast<double>(data.reflectance[nearest]));
-    if (nearest <= kMaxHullSlot) {
+    if (nearest <= lastHullSlot) {
       line += Format(", hull %.1f %%, continuum removed %.1f %%",
                      static_cast<double>(data.hull[nearest]),
                      static_cast<double>(data.continuumRemoved[nearest]));
@@ -65,18 +68,18 @@ std::string GraphReadout(const GraphReadoutData& data, float x, float y) {
     const float depth = (y - kDepthStrip.bottom) * 100.0f / kDepthStrip.height;
     std::string line = Format("depth %.1f %%", static_cast<double>(depth));
     int nearest = 0;
-    const int count = std::min<int>(data.absorptionCount, kMaxAbsorptionSlot);
+    const int count = std::min(data.bandCount, static_cast<int>(data.bands.size()) - 1);
     for (int k = 1; k <= count; ++k) {
-      const int p = data.absorptionIndex[k];
-      if (p < 1 || p > std::min(lastSlot, kMaxHullSlot)) continue;
+      const int p = data.bands[k];
+      if (p < 1 || p > std::min(lastSlot, lastHullSlot)) continue;
       if (nearest == 0 ||
           std::fabs(data.wavelength[p] - wavelength) <
-              std::fabs(data.wavelength[data.absorptionIndex[nearest]] - wavelength)) {
+              std::fabs(data.wavelength[data.bands[nearest]] - wavelength)) {
         nearest = k;
       }
     }
     if (nearest == 0) return line + "  |  no bands";
-    const int p = data.absorptionIndex[nearest];
+    const int p = data.bands[nearest];
     line += Format("  |  band %d at %.3f \u00b5m, depth %.1f %%", nearest,
                    static_cast<double>(data.wavelength[p]),
                    static_cast<double>(100.0f - data.continuumRemoved[p]));

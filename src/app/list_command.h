@@ -12,7 +12,7 @@ namespace litvis {
 
 enum class ListFormat { kTable, kCsv, kJson };
 
-struct ListOptions : DriveOptions {
+struct ListOptions : CatalogueOptions {
   std::optional<std::string> find;
   ListFormat format = ListFormat::kTable;
   std::optional<int> width;  // the table's columns; else the terminal's, or no cut
@@ -24,8 +24,19 @@ class OffscreenRun;
 std::vector<ListedEntry> ListedEntries(const OffscreenRun& run,
                                        const std::optional<std::string>& find);
 
-// 0 when something was listed, 1 when --find found nothing or the
-// catalogue could not be read.
+class Library;
+
+// The same of any library.
+std::vector<ListedEntry> ListedEntries(const Library& library,
+                                       const std::optional<std::string>& find);
+
+// How the entries are written for a person (a terminal) or a program.
+ListingStyle ListingStyleFor(const std::vector<ListedEntry>& entries, const Library& library,
+                             bool showFound, bool forTerminal);
+
+// 0 when something was listed, 1 when --find found nothing, the catalogue
+// could not be read or a library's spectrum was left out (the others are
+// listed).
 int RunList(const ListOptions& options);
 
 class CommandLine;

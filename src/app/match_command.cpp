@@ -10,9 +10,11 @@
 
 #include "app/command_line.h"
 #include "app/list_command.h"
-#include "app/match_report.h"
+#include "export/match_report.h"
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
+#include "app/open_library.h"
+#include "export/library_entry.h"
 #include "export/export_text.h"
 #include "export/output_files.h"
 #include "export/overlay_figure.h"
@@ -50,8 +52,9 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 }
 
 struct Flow {
-  std::optional<LoadedRun> loaded;
-  std::vector<std::unique_ptr<SpectrumValues>> spectra;  // by entry number
+  std::optional<Library> library;
+  EntryNamer names;
+  std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::vector<std::string> errors;
@@ -60,8 +63,10 @@ struct Flow {
   int status = 0;
 };
 
-std::string EntryName(const Catalog& catalog, int entry) {
-  return "entry " + std::to_string(entry) + " (" + NamesOf(catalog, entry).sampleId + ")";
+std::string EntryName(const Flow& flow, int entry) {
+  const EntryNames names = flow.names(entry);
+  return "entry " + std::to_string(entry) + " (" +
+         (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
 }
 
 // The options checked and the catalogue loaded; false (the status and lines
@@ -75,12 +80,17 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
     return false;
   }
   int loadStatus = 0;
-  flow.loaded = LoadForCommand(options, "litvis match", loadStatus);
-  if (!flow.loaded) {
+  flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
+  if (!flow.library) {
     flow.status = loadStatus;
     return false;
   }
-  const int count = flow.loaded->run->EntryCount();
+  flow.names = NamerOf(*flow.library);
+  // The spectra a library folder could not give were named as it was read.
+  if (flow.library->GetKind() == Library::Kind::kFolder && !flow.library->Refused().empty()) {
+    flow.status = 1;
+  }
+  const int count = flow.library->Count();
   if (options.entry > count) {
     flow.errors.push_back("litvis match: --entry " + std::to_string(options.entry) +
                           ": the catalogue has " + std::to_string(count) +
@@ -94,18 +104,22 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
 // Every entry analysed as the viewer shows it; one that cannot be is named
 // and left out.
 std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
-  OffscreenRun& run = *flow.loaded->run;
-  const int count = run.EntryCount();
+  const Library& library = *flow.library;
+  const int count = library.Count();
   flow.spectra.resize(static_cast<std::size_t>(count) + 1);
   std::vector<MatchCandidate> candidates;
   for (int n = 1; n <= count; ++n) {
     try {
       flow.spectra[static_cast<std::size_t>(n)] =
-          std::make_unique<SpectrumValues>(run.Analyse(static_cast<std::int16_t>(n)));
-      candidates.push_back({n, flow.spectra[static_cast<std::size_t>(n)].get()});
+          std::make_unique<AnalysedSpectrum>(library.Analyse(n).analysis);
+      candidates.push_back({n, *flow.spectra[static_cast<std::size_t>(n)]});
     } catch (const RunTimeError& error) {
-      flow.errors.push_back("litvis match: " + EntryName(run.GetCatalog(), n) + ": " +
-                            ErrorLine(error) + "; left out of the candidates");
+      flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + ErrorLine(error) +
+                            "; left out of the candidates");
+      flow.status = 1;
+    } catch (const MatchError& error) {
+      flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + error.what() +
+                            "; left out of the candidates");
       flow.status = 1;
     }
   }
@@ -115,16 +129,17 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
 // Catalogue entry `entry` as an unknown: its kept points.
 UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   UnknownSpectrum unknown;
-  unknown.name = EntryName(flow.loaded->run->GetCatalog(), entry);
-  const SpectrumValues* s = flow.spectra[static_cast<std::size_t>(entry)].get();
-  if (!s) {
+  unknown.name = EntryName(flow, entry);
+  const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
+  if (!analysed) {
     unknown.error = "its spectrum could not be read";
     return unknown;
   }
+  const SpectrumView s = *analysed;
   std::vector<double> w, r;
-  for (int j = 1; j <= s->pointCount; ++j) {
-    w.push_back(s->wavelength[static_cast<std::size_t>(j)]);
-    r.push_back(s->reflectance[static_cast<std::size_t>(j)]);
+  for (int j = 1; j <= s.pointCount; ++j) {
+    w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+    r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
   }
   try {
     unknown.spectrum = PrepareSpectrum(w, r, 1.0);
@@ -147,7 +162,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
       request.rangeHigh = flow.window.high;
       request.excludeEntry = exclude;
       report.result = matcher.Match(*unknown.spectrum, request);
-      JudgeMinerals(report, flow.loaded->run->GetCatalog(), flow.calibration);
+      JudgeMinerals(report, flow.names, flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
       auto& ranked = report.result->ranked;
@@ -181,8 +196,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   if (!CheckAndLoad(options, flow)) return;
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   Matcher matcher(candidates);
-  flow.calibration =
-      CalibrateOnCatalogue(matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+  flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
@@ -207,7 +221,7 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   if (!options.figure) return;
   const FigureFormat format = Extension(*options.figure) == ".pdf" ? FigureFormat::kPdf
                                                                    : FigureFormat::kSvg;
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  const Library& library = *flow.library;
   OverlayRequest request;
   request.view = FigureView::kBoth;
   request.rangeLow = flow.window.low;
@@ -231,9 +245,18 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
       int shown = 0;
       for (const PairScore& pair : report.result->ranked) {
         if (shown++ == 3) break;
-        const NumberedEntry entry{pair.entry,
-                                  &catalog.entries[static_cast<std::size_t>(pair.entry)]};
-        OverlayCurve curve = OverlayCurveOf(entry, *flow.spectra[static_cast<std::size_t>(pair.entry)]);
+        const Library::Entry& e = library.At(pair.entry);
+        const SpectrumView spectrum = *flow.spectra[static_cast<std::size_t>(pair.entry)];
+        OverlayCurve curve;
+        if (e.disk != nullptr) {
+          curve = OverlayCurveOf({pair.entry, e.disk}, spectrum);
+        } else {
+          LibraryEntryData data;
+          data.number = pair.entry;
+          data.reference = e.reference;
+          data.record = &e.record;
+          curve = LibraryOverlayCurve(data, spectrum);
+        }
         char score[32];
         std::snprintf(score, sizeof score, " (%.3f)", pair.score);
         curve.label += score;
@@ -253,7 +276,23 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
 
 }  // namespace
 
-Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+// The names the report gives a library's entry: its record's, and its
+// reference.
+EntryNamer NamerOf(const Library& library) {
+  if (library.GetKind() == Library::Kind::kDisks) return NamerOf(library.Disks()->GetCatalog());
+  return [&library](int number) {
+    const Library::Entry& e = library.At(number);
+    EntryNames names{std::string(RecordText(e.record, "sample_id")),
+                     std::string(RecordText(e.record, "lab_measurement_id")),
+                     std::string(RecordText(e.record, "sample_name")),
+                     std::string(RecordText(e.record, "mineral")), e.reference};
+    // A library that names no mineral: the first word of the sample's name.
+    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
+    return names;
+  };
+}
+
+Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
                                  const std::vector<MatchCandidate>& candidates,
                                  const WavelengthWindow& window) {
   std::vector<CalibrationCase> cases;
@@ -261,7 +300,7 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
   for (const MatchCandidate& candidate : candidates) {
-    const SpectrumValues& s = *candidate.spectrum;
+    const SpectrumView& s = candidate.spectrum;
     std::vector<double> w, r;
     for (int j = 1; j <= s.pointCount; ++j) {
       w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
@@ -270,9 +309,9 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
     request.excludeEntry = candidate.entry;
     try {
       const MatchResult result = matcher.Match(PrepareSpectrum(w, r, 1.0), request);
-      const std::string own = EntryMineral(catalog, candidate.entry);
+      const std::string own = names(candidate.entry).mineral;
       const std::vector<MineralMatch> minerals =
-          RankMinerals(result.ranked, [&](int entry) { return EntryMineral(catalog, entry); });
+          RankMinerals(result.ranked, [&](int entry) { return names(entry).mineral; });
       CalibrationCase c;
       for (std::size_t k = 0; k < minerals.size(); ++k) {
         c.scores.push_back(minerals[k].score);
@@ -323,8 +362,8 @@ int RunMatch(const MatchOptions& options) {
   Execute(options, {}, {}, flow);
   for (const std::string& line : flow.errors) SayLine(line);
   flow.errors.clear();
-  if (!flow.loaded || flow.status == kStatusUsage) return flow.status;
-  const Catalog& catalog = flow.loaded->run->GetCatalog();
+  if (!flow.library || flow.status == kStatusUsage) return flow.status;
+  const EntryNamer& catalog = flow.names;
   // A person at a terminal gets text that cannot move the cursor; a program
   // reading a pipe gets the data as it is, as list has it.
   const bool terminal = isatty(STDOUT_FILENO) == 1;
@@ -404,8 +443,8 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   std::string text = "[]\n";
   if (status != kStatusUsage && !onlyCompanions) {
     Execute(o, paths, shownAs, flow);
-    if (flow.loaded && flow.status != kStatusUsage) {
-      text = MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), o.top, o.mixtures);
+    if (flow.library && flow.status != kStatusUsage) {
+      text = MatchReportJson(flow.reports, flow.names, o.top, o.mixtures);
     }
     status = std::max(status, flow.status);
   }
@@ -434,18 +473,18 @@ KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 KeptMatch::~KeptMatch() = default;
 
-std::unique_ptr<KeptMatch> KeptMatch::Make(const DriveOptions& drives,
+std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
                                            std::vector<std::string>& errors) {
   auto impl = std::make_unique<Impl>();
   MatchOptions options;
-  static_cast<DriveOptions&>(options) = drives;
+  static_cast<CatalogueOptions&>(options) = catalogue;
   Flow& flow = impl->flow;
   const bool loaded = CheckAndLoad(options, flow);
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);
     flow.calibration =
-        CalibrateOnCatalogue(*impl->matcher, flow.loaded->run->GetCatalog(), candidates, flow.window);
+        CalibrateOnCatalogue(*impl->matcher, flow.names, candidates, flow.window);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();
@@ -471,7 +510,7 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   }
   errors = flow.errors;
   status = flow.status;
-  return MatchReportJson(flow.reports, flow.loaded->run->GetCatalog(), top, mixtures);
+  return MatchReportJson(flow.reports, flow.names, top, mixtures);
 }
 
 void AddMatchCommand(CommandLine& line) {
@@ -497,10 +536,10 @@ void AddMatchCommand(CommandLine& line) {
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},
       [options] {
-        CheckDriveOptions(*options);
+        CheckCatalogueOptions(*options);
         return RunMatch(*options);
       });
-  AddDriveOptions(match, *options);
+  AddCatalogueOptions(match, *options);
   match.add_option("--top", options->top, "how many entries to report per unknown (default 5)")
       ->option_text("N");
   match.add_option("--format", options->format, "table (default), csv or json")

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "export/match_report.h"
 #include "catalog/catalog.h"
 #include "match/identify.h"
 #include "match/match.h"
@@ -16,7 +17,7 @@ namespace litvis {
 
 enum class MatchFormat { kTable, kCsv, kJson };
 
-struct MatchOptions : DriveOptions {
+struct MatchOptions : CatalogueOptions {
   int top = 5;
   MatchFormat format = MatchFormat::kTable;
   std::optional<std::filesystem::path> figure;  // .svg or .pdf
@@ -67,7 +68,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
 // The confidence model fitted on the catalogue's own entries (the
 // matcher's `candidates`) by leave-one-out over `window`: each entry
 // matched against the others as an unknown would be, its mineral known.
-Calibration CalibrateOnCatalogue(Matcher& matcher, const Catalog& catalog,
+Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
                                  const std::vector<MatchCandidate>& candidates,
                                  const WavelengthWindow& window = {});
 
@@ -78,7 +79,7 @@ class KeptMatch {
  public:
   // Nothing when the catalogue cannot be loaded. Either way, the lines
   // standard error would get (an entry left out, say) are in `errors`.
-  static std::unique_ptr<KeptMatch> Make(const DriveOptions& drives,
+  static std::unique_ptr<KeptMatch> Make(const CatalogueOptions& catalogue,
                                          std::vector<std::string>& errors);
   ~KeptMatch();
 
@@ -93,6 +94,13 @@ class KeptMatch {
   explicit KeptMatch(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+class Library;
+
+// The names match's report gives an entry of `library`: a disk entry's as
+// the catalogue holds them, a library's from its record, with its
+// reference and mineral (the record's, else the first word of its name).
+EntryNamer NamerOf(const Library& library);
 
 class CommandLine;
 

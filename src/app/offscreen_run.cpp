@@ -26,17 +26,17 @@ OffscreenRun::OffscreenRun(Drive& drive)
       graphics_(std::make_unique<GraphicsPlane>()),
       console_(std::make_unique<Console>(*text_, *graphics_, *frontend_)),
       program_(std::make_unique<Program>(*console_, drive, *printer_)),
-      spectrum_(std::make_unique<SpectrumValues>()) {}
+      spectrum_(std::make_unique<EntrySpectrum>()) {}
 
 OffscreenRun::~OffscreenRun() = default;
 
 void OffscreenRun::Load() { program_->Load(); }
 
-const SpectrumValues& OffscreenRun::Analyse(std::int16_t number) {
-  SpectrumValues& s = *spectrum_;
+const EntrySpectrum& OffscreenRun::Analyse(std::int16_t number) {
+  EntrySpectrum& s = *spectrum_;
   // Each entry starts from arrays as a fresh run has them, so what a short
   // spectrum leaves unwritten never depends on the entry exported before.
-  s = SpectrumValues();
+  s = EntrySpectrum();
   program_->ClearSpectrum();
   program_->BeginPass();
   program_->ReadEntrySpectrum(number);
@@ -45,23 +45,8 @@ const SpectrumValues& OffscreenRun::Analyse(std::int16_t number) {
   return s;
 }
 
-SpectrumValues ShownSpectrum(const Program& program) {
-  SpectrumValues s;
-  const Program::SpectrumState p = program.Spectrum();
-  s.spectrumFile = p.spectrumFile;
-  s.wavelengthFile = p.wavelengthTable.name;
-  s.label = p.spectrumLabel;
-  s.comment = p.spectrumComment;
-  s.wavelength = p.wavelength;
-  s.reflectance = p.reflectance;
-  s.hull = p.hull;
-  s.continuumRemoved = p.continuumRemoved;
-  s.absorptionIndex = p.absorptionIndex;
-  s.pointCount = p.pointCount;
-  s.absorptionCount = p.absorptionCount;
-  s.maxReflectance = p.maxReflectance;
-  s.verticalScale = p.verticalScale;
-  return s;
+EntrySpectrum ShownSpectrum(const Program& program) {
+  return {program.Origin(), AnalysedSpectrum(program.Analysis())};
 }
 
 GrayImage OffscreenRun::DrawGraph(std::int16_t number) {

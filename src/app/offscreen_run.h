@@ -16,7 +16,6 @@
 #include "app/cli.h"
 #include "app/program.h"
 #include "catalog/catalog.h"
-#include "export/entry_values.h"
 #include "graph/graph.h"
 #include "machine/console.h"
 #include "machine/drive.h"
@@ -38,7 +37,7 @@ class OffscreenRun {
   // The spectrum of entry `number` (1..EntryCount). Run-time errors (a
   // missing file, "Division by zero" in the continuum) propagate; the run
   // stays usable for the next entry.
-  const SpectrumValues& Analyse(std::int16_t number);
+  const EntrySpectrum& Analyse(std::int16_t number);
 
   // The graph screen of the entry last analysed, with its prompt, composed
   // as --screenshots writes it.
@@ -54,11 +53,11 @@ class OffscreenRun {
   std::unique_ptr<GraphicsPlane> graphics_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<Program> program_;
-  std::unique_ptr<SpectrumValues> spectrum_;
+  std::unique_ptr<EntrySpectrum> spectrum_;
 };
 
-// The values of the graph the program's last pass drew.
-SpectrumValues ShownSpectrum(const Program& program);
+// The values of the graph the program's last pass drew, copied.
+EntrySpectrum ShownSpectrum(const Program& program);
 
 // Drive B: as a subcommand's options name it, and the run off screen with
 // the catalogue loaded from it.

@@ -19,10 +19,7 @@ Program::Program(Console& console, Drive& drive, Printer& printer)
   // graph on the screen now has an answer.
   console_.SetReadoutSource([this](float x, float y) -> std::string {
     if (!graphShown_) return {};
-    const Tables& t = *tables_;
-    return GraphReadout({t.wavelength, t.reflectance, t.hull, t.continuumRemoved, t.absorptionIndex,
-                         pointCount_, absorptionCount_, verticalScale_},
-                        x, y);
+    return GraphReadout(Analysis(), x, y);
   });
 }
 
@@ -74,10 +71,11 @@ void Program::ReadEntrySpectrum(std::int16_t entry) {
   // A copy: the catalogue stays exactly as loaded whatever the routines do.
   const std::string measurementId =
       catalog_.entries[static_cast<std::size_t>(entry)].lab.measurementId;
-  spectrumFile_ = dataDrive_ + measurementId + spectrumExtension_;
+  origin_.file = dataDrive_ + measurementId + spectrumExtension_;
   ReadSpectrum(drive_, dataDrive_, spectrumExtension_, t.wavelengthTable, measurementId,
-               t.wavelength, t.reflectance, pointCount_, 0.5f, 2.6f, spectrumLabel_,
-               spectrumComment_);
+               t.wavelength, t.reflectance, pointCount_, 0.5f, 2.6f, origin_.label,
+               origin_.comment);
+  origin_.wavelengthFile = t.wavelengthTable.name;
   FindMaximum(t.reflectance, pointCount_, maxReflectance_);
   ChooseVerticalScale(maxReflectance_, verticalScale_);
 }
@@ -88,7 +86,7 @@ void Program::DrawEntryGraph(std::int16_t entry) {
   const std::string measurementId = shown.lab.measurementId;
   const std::string sampleId = shown.sample.sampleId.Str();
   SetUpGraphScreen(console_, layout_);
-  DrawGraphFrame(console_, layout_, measurementId, sampleId, spectrumComment_, verticalScale_);
+  DrawGraphFrame(console_, layout_, measurementId, sampleId, origin_.comment, verticalScale_);
   DrawCurve(console_.Graphics(), t.wavelength, t.reflectance, pointCount_, verticalScale_);
   ComputeContinuum(t.wavelength, t.reflectance, t.hull, t.continuumRemoved, pointCount_);
   DrawCurve(console_.Graphics(), t.wavelength, t.hull, pointCount_, verticalScale_);
@@ -111,11 +109,10 @@ void Program::AskAtGraph(std::int16_t entry) {
   }
 }
 
-Program::SpectrumState Program::Spectrum() const {
+SpectrumView Program::Analysis() const {
   const Tables& t = *tables_;
-  return {spectrumFile_,      t.wavelengthTable, t.wavelength,    t.reflectance,    t.hull,
-          t.continuumRemoved, t.absorptionIndex, pointCount_,     absorptionCount_, maxReflectance_,
-          verticalScale_,     spectrumLabel_,    spectrumComment_};
+  return {t.wavelength,  t.reflectance,    t.hull,           t.continuumRemoved, t.absorptionIndex,
+          pointCount_,   absorptionCount_, maxReflectance_, verticalScale_};
 }
 
 void Program::ClearSpectrum() {
@@ -125,10 +122,8 @@ void Program::ClearSpectrum() {
   t.hull = {};
   t.continuumRemoved = {};
   t.absorptionIndex = {};
-  spectrumFile_.clear();
+  origin_ = {};
   pointCount_ = 0;
-  spectrumLabel_.clear();
-  spectrumComment_.clear();
   maxReflectance_ = 0;
   verticalScale_ = 0;
   absorptionCount_ = 0;

@@ -43,23 +43,11 @@ class Program {
   const Catalog& GetCatalog() const { return catalog_; }
   std::int16_t EntryCount() const { return entryCount_; }
 
-  // The spectrum of the pass, as the steps above left it.
-  struct SpectrumState {
-    const std::string& spectrumFile;  // the name ReadSpectrum opened
-    const WavelengthTable& wavelengthTable;
-    const SpectrumArray& wavelength;
-    const SpectrumArray& reflectance;
-    const HullArray& hull;
-    const HullArray& continuumRemoved;
-    const AbsorptionList& absorptionIndex;
-    std::int16_t pointCount;
-    std::int16_t absorptionCount;
-    float maxReflectance;
-    std::int16_t verticalScale;
-    const std::string& spectrumLabel;
-    const std::string& spectrumComment;
-  };
-  SpectrumState Spectrum() const;
+  // The spectrum of the pass, as the steps above left it: where it was
+  // read from, and a view of the program's own arrays (whole, so every
+  // slot reads as the graph's).
+  const SpectrumOrigin& Origin() const { return origin_; }
+  SpectrumView Analysis() const;
 
   // Called when the user asks for a hardcopy, before its bytes are sent,
   // with the entry whose graph is on the screen: a printer that draws pages
@@ -104,10 +92,8 @@ class Program {
   std::unique_ptr<Tables> tables_;
   Catalog& catalog_;
 
-  std::string spectrumFile_;
+  SpectrumOrigin origin_;  // the file ReadSpectrum opened, its table and trailer
   std::int16_t pointCount_ = 0;
-  std::string spectrumLabel_;
-  std::string spectrumComment_;
   float maxReflectance_ = 0;
   std::int16_t verticalScale_ = 0;
   std::int16_t absorptionCount_ = 0;

@@ -18,6 +18,7 @@
 #include "app/list_command.h"
 #include "app/match_command.h"
 #include "app/offscreen_run.h"
+#include "app/open_library.h"
 #include "app/program.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
@@ -101,13 +102,13 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 // is read when the server starts, an entry's file when it is first asked for.
 class CatalogContent : public ContentSource {
  public:
-  CatalogContent(LoadedRun loaded, const DriveOptions& drives)
-      : loaded_(std::move(loaded)), drives_(drives) {
+  CatalogContent(Library library, const CatalogueOptions& catalogue)
+      : library_(std::move(library)), catalogue_(catalogue) {
     catalog_ = Listing(std::nullopt);
     equipment_ = MakeBytes(Equipment());
   }
 
-  int EntryCount() const override { return loaded_.run->EntryCount(); }
+  int EntryCount() const override { return library_.Count(); }
 
   SharedBytes CatalogJson(const std::optional<std::string>& find) override {
     return find ? Listing(find) : catalog_;
@@ -119,8 +120,7 @@ class CatalogContent : public ContentSource {
     const std::pair<int, std::string> key{number, std::string(file)};
     if (const auto found = files_.find(key); found != files_.end()) return found->second;
     try {
-      SharedBytes bytes = MakeBytes(
-          EntryFileBytes(*loaded_.run, static_cast<std::int16_t>(number), Extension(file)));
+      SharedBytes bytes = MakeBytes(EntryFileBytes(library_, number, Extension(file)));
       files_.emplace(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
@@ -129,17 +129,21 @@ class CatalogContent : public ContentSource {
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
       files_.emplace(key, nullptr);
       return nullptr;
+    } catch (const std::runtime_error& error) {
+      // A library's spectrum that cannot be analysed, a picture it has not.
+      SayLine("litvis serve: entry " + std::to_string(number) + ": " + error.what());
+      files_.emplace(key, nullptr);
+      return nullptr;
     }
   }
 
   std::string EntryFileName(int number, std::string_view file) override {
-    const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(number)];
-    return SafeFileStem(entry, number) + Extension(file);
+    return EntryFileStem(library_, number) + Extension(file);
   }
 
   std::unique_ptr<MatchWorker> MakeMatchWorker() override {
     std::vector<std::string> errors;
-    std::unique_ptr<KeptMatch> match = KeptMatch::Make(drives_, errors);
+    std::unique_ptr<KeptMatch> match = KeptMatch::Make(catalogue_, errors);
     // Every worker reads the same catalogue: what one says, all would.
     if (!saidMatchErrors_ || !match) {
       for (const std::string& line : errors) SayLine(line);
@@ -154,21 +158,24 @@ class CatalogContent : public ContentSource {
 
  private:
   SharedBytes Listing(const std::optional<std::string>& find) const {
-    const std::vector<ListedEntry> entries = ListedEntries(*loaded_.run, find);
+    const std::vector<ListedEntry> entries = ListedEntries(library_, find);
     if (entries.empty()) return nullptr;
     // As list writes it to a program reading a pipe.
-    ListingStyle style;
-    style.showFound = find.has_value();
+    const ListingStyle style = ListingStyleFor(entries, library_, find.has_value(), false);
     return MakeBytes(ListingJson(entries, style));
   }
 
   std::string Equipment() const {
     Json rows = Json::array();
-    for (int n = 1; n <= EntryCount(); ++n) {
-      const CatalogEntry& entry = loaded_.run->GetCatalog().entries[static_cast<std::size_t>(n)];
+    for (const Library::Entry& entry : library_.Entries()) {
       Json row = Json::object();
-      row["number"] = n;
-      row["equipment"] = CatalogTextToUtf8(WithoutPadding(entry.lab.equipment.View()));
+      row["number"] = entry.number;
+      // A library names the spectrometer as its instrument.
+      row["equipment"] =
+          entry.disk != nullptr ? CatalogTextToUtf8(WithoutPadding(entry.disk->lab.equipment.View()))
+          : !RecordText(entry.record, "lab_equipment").empty()
+              ? std::string(RecordText(entry.record, "lab_equipment"))
+              : std::string(RecordText(entry.record, "instrument"));
       rows.push_back(std::move(row));
     }
     return rows.Line() + "\n";
@@ -181,8 +188,8 @@ class CatalogContent : public ContentSource {
     return "." + std::string(file);
   }
 
-  LoadedRun loaded_;
-  const DriveOptions drives_;
+  Library library_;
+  const CatalogueOptions catalogue_;
   bool saidMatchErrors_ = false;
   SharedBytes catalog_;
   SharedBytes equipment_;
@@ -294,9 +301,9 @@ int RunServe(const ServeOptions& options) {
   }
 
   int status = 0;
-  std::optional<LoadedRun> loaded = LoadForCommand(options, "litvis serve", status);
-  if (!loaded) return status;
-  CatalogContent content(std::move(*loaded), options);
+  std::optional<Library> library = OpenLibraryForCommand(options, "litvis serve", {}, status);
+  if (!library) return status;
+  CatalogContent content(std::move(*library), options);
 
   if (!IsLoopback(settings.host)) {
     SayLine("litvis serve: warning: listening on " + settings.host +
@@ -325,10 +332,10 @@ void AddServeCommand(CommandLine& line) {
                  "is reached by with --allow-host. Ends with status 0 on Ctrl-C or SIGTERM,\n"
                  "after closing its sessions."},
       [options] {
-        CheckDriveOptions(*options);
+        CheckCatalogueOptions(*options);
         return RunServe(*options);
       });
-  AddDriveOptions(serve, *options);
+  AddCatalogueOptions(serve, *options);
   serve.add_option("--listen", options->listen, "the address to serve on (default 127.0.0.1:8017)")
       ->option_text("HOST:PORT");
   serve.add_option("--sessions", options->sessions, "screen sessions at once (default 16)")

@@ -12,7 +12,7 @@
 
 namespace litvis {
 
-struct ServeOptions : DriveOptions {
+struct ServeOptions : CatalogueOptions {
   std::string listen = "127.0.0.1:8017";
   int sessions = 16;
   int perClient = 64;

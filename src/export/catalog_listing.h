@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/library_record.h"
 #include "export/entry_values.h"
 
 namespace litvis {
@@ -22,9 +23,17 @@ struct FoundField {
 // The first text field of the entry, in record order (every detected
 // mineral included), that contains `text`, compared in SearchForm.
 std::optional<FoundField> FindInEntry(const CatalogEntry& entry, std::string_view text);
+// The same over a library's record, whose order is its keys' order;
+// `searched(key)` says whether the key's field is text to search.
+std::optional<FoundField> FindInRecord(const LibraryRecord& record, std::string_view text,
+                                       bool (*searched)(std::string_view key));
 
 struct ListedEntry {
+  // An entry of the disks: `numbered.entry` is its catalogue entry. An
+  // entry of another library: `record` is its record, `numbered.entry`
+  // null.
   NumberedEntry numbered;
+  const LibraryRecord* record = nullptr;
   std::optional<FoundField> found;  // with a search
 };
 
@@ -36,6 +45,10 @@ struct ListingStyle {
   bool forTerminal = false;
   // A column (CSV, JSON: two fields) for the field a search found.
   bool showFound = false;
+  // The library's own fields (reference, mineral, formula, ...) beside
+  // the catalogue's: in JSON each entry's own, in CSV a column each, in
+  // the table the few a person picks an entry by. None for the disks.
+  std::vector<std::string> libraryKeys;
 };
 
 // A table aligned by display width. With a width, while it is too wide,

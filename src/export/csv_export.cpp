@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "catalog/record_fields.h"
-#include "export/band_parameters.h"
 #include "export/export_text.h"
 #include "text/number_text.h"
 
@@ -53,11 +52,11 @@ std::string FieldCell(const CatalogEntry& e, const RecordField& field, int miner
   return Cell(e, field, mineral, CatalogTextToUtf8);
 }
 
-std::string SpectrumCsv(const SpectrumValues& s) {
+std::string SpectrumCsv(const SpectrumView& s) {
   std::string out =
       "point,wavelength_um,reflectance_percent,hull_percent,continuum_removed_percent";
   out += kLineEnd;
-  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
+  const int count = std::max(s.pointCount, 0);
   out.reserve(out.size() + static_cast<std::size_t>(count) * 48);
   for (int j = 1; j <= count; ++j) {
     const auto i = static_cast<std::size_t>(j);
@@ -71,7 +70,7 @@ std::string SpectrumCsv(const SpectrumValues& s) {
   return out;
 }
 
-std::string BandsCsv(const SpectrumValues& s, const BandSelection& selection) {
+std::string BandsCsv(const SpectrumView& s, const BandSelection& selection) {
   std::string out =
       "rank,point,wavelength_um,depth_percent,short_shoulder_point,short_shoulder_um,"
       "long_shoulder_point,long_shoulder_um,width_at_half_depth_um,asymmetry,refined_centre_um";

@@ -20,11 +20,11 @@ std::string FieldCell(const CatalogEntry& entry, const RecordField& field, int m
 
 // point, wavelength_um, reflectance_percent, hull_percent,
 // continuum_removed_percent: one row per kept point.
-std::string SpectrumCsv(const SpectrumValues& spectrum);
+std::string SpectrumCsv(const SpectrumView& spectrum);
 
 // rank, point, wavelength_um, depth_percent as the table shows them, then
 // the additional band parameters: one row per band, in table order.
-std::string BandsCsv(const SpectrumValues& spectrum, const BandSelection& selection = {});
+std::string BandsCsv(const SpectrumView& spectrum, const BandSelection& selection = {});
 
 struct CatalogRow {
   NumberedEntry entry;

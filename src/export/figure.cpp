@@ -5,7 +5,6 @@
 #include <sstream>
 #include <vector>
 
-#include "export/band_parameters.h"
 #include "export/export_text.h"
 #include "export/figure_canvas.h"
 #include "machine/print_format.h"
@@ -58,7 +57,7 @@ std::string Printed(std::string_view printTemplate, PrintItem item) {
   return Trimmed(FormatTemplate(printTemplate, items));
 }
 
-std::vector<PagePoint> CurveWorld(const SpectrumValues& s, std::span<const float> values);
+std::vector<PagePoint> CurveWorld(const SpectrumView& s, std::span<const float> values);
 
 // The part of segment a-b inside the plot area (Liang and Barsky's clip), in
 // world units; false when none is.
@@ -93,7 +92,7 @@ bool ClipToPlot(PagePoint& a, PagePoint& b) {
 // A curve through the spectrum's points, cut where it leaves the plot area
 // (the screen lets a curve above 120 percent run through the depth strip;
 // on paper it stops at the frame).
-void DrawCurve(FigureCanvas& canvas, const SpectrumValues& s, std::span<const float> values,
+void DrawCurve(FigureCanvas& canvas, const SpectrumView& s, std::span<const float> values,
                const Pen& pen) {
   const std::vector<PagePoint> world = CurveWorld(s, values);
   std::vector<PagePoint> run;
@@ -123,10 +122,12 @@ void DrawCurve(FigureCanvas& canvas, const SpectrumValues& s, std::span<const fl
   flush();
 }
 
-std::vector<PagePoint> CurveWorld(const SpectrumValues& s, std::span<const float> values) {
+std::vector<PagePoint> CurveWorld(const SpectrumView& s, std::span<const float> values) {
   std::vector<PagePoint> points;
-  // As the screen does, a spectrum without points still puts slot 1 down.
-  const int count = std::clamp<int>(s.pointCount, 1, kMaxPoints);
+  // As the screen does, a spectrum without points still puts slot 1 down
+  // (the viewer's arrays always have one).
+  const int slots = static_cast<int>(std::min(s.wavelength.size(), values.size())) - 1;
+  const int count = std::min(std::max(s.pointCount, 1), slots);
   for (int j = 1; j <= count; ++j) {
     const auto i = static_cast<std::size_t>(j);
     const double x = double{s.wavelength[i]} * kPlotWidth / 3 + kPlotLeft;
@@ -136,7 +137,7 @@ std::vector<PagePoint> CurveWorld(const SpectrumValues& s, std::span<const float
   return points;
 }
 
-void DrawFrame(FigureCanvas& canvas, const SpectrumValues& s) {
+void DrawFrame(FigureCanvas& canvas, const SpectrumView& s) {
   canvas.Rectangle(At(kPlotLeft, kPlotBottom + kPlotHeight), kPlotWidth * kUnit,
                    kPlotHeight * kUnit, kFramePen);
   canvas.Rectangle(At(kPlotLeft, kStripBottom + kStripHeight), kPlotWidth * kUnit,
@@ -177,7 +178,7 @@ void DrawFrame(FigureCanvas& canvas, const SpectrumValues& s) {
               Direction::kUpward);
 }
 
-void DrawCaptions(FigureCanvas& canvas, const CatalogEntry& e, const SpectrumValues& s) {
+void DrawCaptions(FigureCanvas& canvas, const CatalogEntry& e, const SpectrumOrigin& s) {
   const std::string id = CatalogTextToUtf8(WithoutPadding(e.sample.sampleId.View()));
   canvas.Text(CentredOn(4.5, 20.55, kTextSize), "Sample no. : " + id, kTextSize, Anchor::kStart,
               Direction::kAcross);
@@ -193,8 +194,8 @@ void DrawCaptions(FigureCanvas& canvas, const CatalogEntry& e, const SpectrumVal
 
 // The table as the screen prints it, each of its three columns aligned on
 // its right edge: the cells are the very text the screen's row shows.
-void DrawTable(FigureCanvas& canvas, const SpectrumValues& s) {
-  if (s.absorptionCount < 1) return;
+void DrawTable(FigureCanvas& canvas, const SpectrumView& s) {
+  if (s.bandCount < 1) return;
   const double cell = 0.5 * kTextSize / kUnit;  // one character, in world units
   canvas.Text(CentredOn(kTableX, 19.8, kTextSize), "Absorption", kTextSize, Anchor::kStart,
               Direction::kAcross);
@@ -204,7 +205,7 @@ void DrawTable(FigureCanvas& canvas, const SpectrumValues& s) {
     canvas.Text(CentredOn(kTableX + column * cell, 19.0, kTextSize), text, kTextSize,
                 Anchor::kStart, Direction::kAcross);
   }
-  const int rows = std::min<int>(s.absorptionCount, 20);
+  const int rows = std::min(s.bandCount, 20);
   for (int k = 1; k <= rows; ++k) {
     const TableBand band = BandOfTable(s, k);
     const std::array<PrintItem, 3> items = {static_cast<std::int16_t>(k), band.wavelength,
@@ -222,7 +223,9 @@ void DrawTable(FigureCanvas& canvas, const SpectrumValues& s) {
 
 }  // namespace
 
-std::string DrawFigure(const NumberedEntry& entry, const SpectrumValues& s, FigureFormat format) {
+std::string DrawFigure(const NumberedEntry& entry, const EntrySpectrum& spectrum,
+                       FigureFormat format) {
+  const SpectrumView s = spectrum.analysis;
   const CatalogEntry& e = *entry.entry;
   const std::string title = "Spectrum of " +
                             CatalogTextToUtf8(WithoutPadding(e.sample.sampleId.View())) + " (" +
@@ -233,13 +236,13 @@ std::string DrawFigure(const NumberedEntry& entry, const SpectrumValues& s, Figu
   DrawFrame(*canvas, s);
   DrawCurve(*canvas, s, s.reflectance, kCurvePen);
   DrawCurve(*canvas, s, s.hull, kHullPen);
-  for (int k = 1; k <= s.absorptionCount; ++k) {
+  for (int k = 1; k <= s.bandCount; ++k) {
     const TableBand band = BandOfTable(s, k);
     const double x = double{band.wavelength} * kPlotWidth / 3 + kPlotLeft;
     const double height = std::clamp(double{band.depth}, 0.0, 100.0) * kStripHeight / 100;
     canvas->Line(At(x, kStripBottom), At(x, kStripBottom + height), kBarPen);
   }
-  DrawCaptions(*canvas, e, s);
+  DrawCaptions(*canvas, e, spectrum.origin);
   DrawTable(*canvas, s);
   return canvas->Finish();
 }

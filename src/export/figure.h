@@ -20,7 +20,7 @@ enum class FigureFormat { kSvg, kPdf };
 
 // The figure's bytes: A4 landscape, the SVG in the same aspect. Throws
 // std::runtime_error when the PDF library cannot be loaded or fails.
-std::string DrawFigure(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string DrawFigure(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                        FigureFormat format);
 
 // The font family the figure asks fontconfig for: it holds kana and kanji.

@@ -5,7 +5,6 @@
 #include <span>
 
 #include "catalog/record_fields.h"
-#include "export/band_parameters.h"
 #include "export/export_text.h"
 
 namespace litvis {
@@ -14,8 +13,8 @@ namespace {
 
 // The four arrays of the points, laid out as WriteJson lays out an object
 // of flat arrays.
-void WritePoints(std::string& out, const SpectrumValues& s, int indent) {
-  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
+void WritePoints(std::string& out, const SpectrumView& s, int indent) {
+  const int count = std::max(s.pointCount, 0);
   const std::string inner(static_cast<std::size_t>(indent + 2), ' ');
   const std::array<std::pair<const char*, std::span<const float>>, 4> arrays = {{
       {"wavelength_um", s.wavelength},
@@ -89,28 +88,7 @@ Json RecordLabelsJson() {
   return labels;
 }
 
-namespace {
-
-// The document with the points left as an empty object, to be filled in
-// by the caller.
-Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
-                            const BandSelection& selection) {
-  Json doc = Json::object();
-  doc["entry"] = entry.number;
-  doc["records"] = RecordsJson(*entry.entry);
-  doc["labels"] = RecordLabelsJson();
-
-  Json spectrum = Json::object();
-  spectrum["file"] = Text(s.spectrumFile);
-  spectrum["wavelength_file"] = Text(s.wavelengthFile);
-  spectrum["label"] = Text(WithoutPadding(s.label));  // an 18-byte field
-  spectrum["comment"] = Text(s.comment);
-  spectrum["maximum_reflectance_percent"] = Real(s.maxReflectance);
-  spectrum["vertical_scale"] = s.verticalScale;
-  Json points = Json::object();
-  spectrum["points"] = std::move(points);
-  doc["spectrum"] = std::move(spectrum);
-
+Json BandsJson(const SpectrumView& s, const BandSelection& selection) {
   Json bands = Json::array();
   for (const TableBand& band : ExportedBands(s, selection)) {
     const BandParameters p = ComputeBandParameters(s, band.point);
@@ -130,16 +108,44 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const SpectrumValues& s,
     item["additional"] = std::move(more);
     bands.push_back(std::move(item));
   }
-  doc["bands"] = std::move(bands);
+  return bands;
+}
+
+namespace {
+
+// The document with the points left as an empty object, to be filled in
+// by the caller.
+Json EntryJsonWithoutPoints(const NumberedEntry& entry, const EntrySpectrum& e,
+                            const BandSelection& selection) {
+  const SpectrumOrigin& origin = e.origin;
+  const SpectrumView s = e.analysis;
+  Json doc = Json::object();
+  doc["entry"] = entry.number;
+  doc["records"] = RecordsJson(*entry.entry);
+  doc["labels"] = RecordLabelsJson();
+
+  Json spectrum = Json::object();
+  spectrum["file"] = Text(origin.file);
+  spectrum["wavelength_file"] = Text(origin.wavelengthFile);
+  spectrum["label"] = Text(WithoutPadding(origin.label));  // an 18-byte field
+  spectrum["comment"] = Text(origin.comment);
+  spectrum["maximum_reflectance_percent"] = Real(s.maxReflectance);
+  spectrum["vertical_scale"] = s.verticalScale;
+  Json points = Json::object();
+  spectrum["points"] = std::move(points);
+  doc["spectrum"] = std::move(spectrum);
+
+  doc["bands"] = BandsJson(s, selection);
   return doc;
 }
 
 }  // namespace
 
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
+Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& e,
                const BandSelection& selection) {
-  Json doc = EntryJsonWithoutPoints(entry, s, selection);
-  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
+  Json doc = EntryJsonWithoutPoints(entry, e, selection);
+  const SpectrumView s = e.analysis;
+  const int count = std::max(s.pointCount, 0);
   Json& points = doc["spectrum"]["points"];
   for (const auto& [name, values] :
        {std::pair<const char*, std::span<const float>>{"wavelength_um", s.wavelength},
@@ -153,11 +159,15 @@ Json EntryJson(const NumberedEntry& entry, const SpectrumValues& s,
   return doc;
 }
 
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& s,
+std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& e,
                           const BandSelection& selection) {
-  const Json doc = EntryJsonWithoutPoints(entry, s, selection);
+  const Json doc = EntryJsonWithoutPoints(entry, e, selection);
+  return JsonTextWithPoints(doc, doc["spectrum"]["points"], e.analysis);
+}
+
+std::string JsonTextWithPoints(const Json& doc, const Json& points, const SpectrumView& s) {
   std::string out;
-  WriteJson(out, doc, &doc["spectrum"]["points"],
+  WriteJson(out, doc, &points,
             [&s](std::string& text, int indent) { WritePoints(text, s, indent); });
   out += "\n";
   return out;

@@ -16,10 +16,18 @@ std::string JsonText(const Json& value);
 // bands in table order with their additional parameters. EntryJsonText is
 // JsonText(EntryJson(...)) without a JSON value for each of the thousands
 // of points.
-Json EntryJson(const NumberedEntry& entry, const SpectrumValues& spectrum,
+Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                const BandSelection& selection = {});
-std::string EntryJsonText(const NumberedEntry& entry, const SpectrumValues& spectrum,
+std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& spectrum,
                           const BandSelection& selection = {});
+
+// The bands in table order with their additional parameters, as an
+// entry's document lists them.
+Json BandsJson(const SpectrumView& spectrum, const BandSelection& selection = {});
+
+// The document's text with the node `points` (an empty object in `doc`)
+// written as the spectrum's points: four arrays of singles.
+std::string JsonTextWithPoints(const Json& doc, const Json& points, const SpectrumView& spectrum);
 
 // The record's fields alone, by key, in record order; the detected
 // minerals as an array.

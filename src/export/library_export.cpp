@@ -42,12 +42,12 @@ std::string HeaderItem(const std::string& text) {
 
 }  // namespace
 
-LibraryEntry LibraryEntryOf(const NumberedEntry& entry, const SpectrumValues& s,
+LibraryEntry LibraryEntryOf(const NumberedEntry& entry, const SpectrumView& s,
                             const std::string& fileStem) {
   LibraryEntry out;
   out.name = CatalogTextToUtf8(WithoutPadding(entry.entry->sample.sampleId.View()));
   out.column = fileStem;
-  const int count = std::clamp<int>(s.pointCount, 0, kMaxPoints);
+  const int count = std::max(s.pointCount, 0);
   for (int j = 1; j <= count; ++j) {
     out.wavelength.push_back(s.wavelength[static_cast<std::size_t>(j)]);
     out.reflectance.push_back(s.reflectance[static_cast<std::size_t>(j)]);

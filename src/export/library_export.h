@@ -19,7 +19,7 @@ struct LibraryEntry {
   std::vector<float> reflectance;  // percent
 };
 
-LibraryEntry LibraryEntryOf(const NumberedEntry& entry, const SpectrumValues& spectrum,
+LibraryEntry LibraryEntryOf(const NumberedEntry& entry, const SpectrumView& spectrum,
                             const std::string& fileStem);
 
 // Every entry on one grid: the union of the entries' own wavelengths, in

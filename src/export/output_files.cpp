@@ -6,9 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+
+#include "export/export_text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +29,28 @@ bool Exchange(int dirFd, const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+std::string SafeFileStem(const CatalogEntry& entry, int number) {
+  return SafeFileStem(WithoutPadding(entry.sample.sampleId.View()), number);
+}
+
+std::string SafeFileStem(std::string_view given, int number) {
+  std::string id(given);
+  for (char& c : id) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                      c == '-' || c == '_' || c == '.';
+    if (!keep) c = '_';
+  }
+  // Runs of replaced bytes (a double-byte character) read better as one.
+  id.erase(std::unique(id.begin(), id.end(), [](char a, char b) { return a == '_' && b == '_'; }),
+           id.end());
+  while (!id.empty() && id.front() == '.') id.erase(id.begin());
+  if (id.empty()) id = "entry";
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%03d-", number);
+  return prefix + id;
+}
 
 OutputFolder OutputFolder::Open(const fs::path& folder, Fault fault) {
   std::error_code ec;
@@ -49,20 +75,35 @@ bool OutputFolder::Holds(const std::string& name) const {
   return fstatat(fd_.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+PendingFile OutputFolder::Begin(const std::string& name) const {
   if (fault_) fault_(name);
-  const fs::path path = path_ / name;
-  const int dir = fd_.Get();
   std::error_code error;
-  // The temporary file is removed by `file` on every way out but success.
-  PendingFile file = PendingFile::Create(dir, name, error);
-  if (!file.Valid()) Fail(path, "cannot write: " + error.message());
-  const std::string temporary = file.TemporaryName();
+  // The temporary file is removed by the PendingFile on every way out but
+  // success.
+  PendingFile file = PendingFile::Create(fd_.Get(), name, error);
+  if (!file.Valid()) Fail(path_ / name, "cannot write: " + error.message());
   // Files others may read, as a plain created file would be.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(file.Fd(), 0666 & ~mask);
-  if (!WriteAll(file.Fd(), bytes, error)) Fail(path, "cannot write: " + error.message());
+  return file;
+}
+
+std::string OutputFolder::TemporaryPath(const PendingFile& file) const {
+  return "/proc/self/fd/" + std::to_string(fd_.Get()) + "/" + file.TemporaryName();
+}
+
+void OutputFolder::Write(const std::string& name, std::string_view bytes, Overwrite mode) const {
+  PendingFile file = Begin(name);
+  std::error_code error;
+  if (!WriteAll(file.Fd(), bytes, error)) Fail(path_ / name, "cannot write: " + error.message());
+  Publish(file, name, mode);
+}
+
+void OutputFolder::Publish(PendingFile& file, const std::string& name, Overwrite mode) const {
+  const fs::path path = path_ / name;
+  const int dir = fd_.Get();
+  const std::string temporary = file.TemporaryName();
   if (mode == Overwrite::kReplace) {
     // Replacing a name by rename makes the file system write the new file's
     // data out before the rename returns; exchanging the two names and then

@@ -13,9 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog.h"
 #include "host/host_io.h"
 
 namespace litvis {
+
+// The entry's sample ID made safe as part of a file name: NNN- (the entry
+// number), then the ID with letters, digits, '-', '_' and '.' kept and
+// anything else '_', never empty or a dot name.
+std::string SafeFileStem(const CatalogEntry& entry, int number);
+// The same for an ID as UTF-8 text (a library's, of any length).
+std::string SafeFileStem(std::string_view id, int number);
 
 enum class Overwrite { kRefuse, kReplace };
 
@@ -39,6 +47,15 @@ class OutputFolder {
   // With kRefuse an existing file is left alone and the write fails. Throws
   // std::runtime_error naming the file.
   void Write(const std::string& name, std::string_view bytes, Overwrite mode) const;
+
+  // For a file another library writes by its path (a database): the file
+  // is made under a hidden temporary name, written through TemporaryPath
+  // (which reaches it through the folder's descriptor, wherever the
+  // folder's name leads now), and appears as `name` only at Publish.
+  // Throws std::runtime_error naming the file.
+  PendingFile Begin(const std::string& name) const;
+  std::string TemporaryPath(const PendingFile& file) const;
+  void Publish(PendingFile& file, const std::string& name, Overwrite mode) const;
 
  private:
   std::filesystem::path path_;

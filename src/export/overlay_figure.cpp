@@ -161,11 +161,11 @@ bool ParseWavelengthRange(const std::string& text, double& low, double& high) {
          high <= 100;
 }
 
-OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumValues& s) {
+OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumView& s) {
   OverlayCurve c;
   c.label = std::to_string(entry.number) + " " +
             CatalogTextToUtf8(WithoutPadding(entry.entry->sample.sampleId.View()));
-  for (int j = 1; j <= std::min<int>(s.pointCount, kMaxPoints); ++j) {
+  for (int j = 1; j <= s.pointCount; ++j) {
     const auto i = static_cast<std::size_t>(j);
     c.wavelength.push_back(s.wavelength[i]);
     c.reflectance.push_back(s.reflectance[i]);

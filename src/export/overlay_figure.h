@@ -40,6 +40,6 @@ std::string DrawOverlayFigure(const std::vector<OverlayCurve>& curves,
 bool ParseWavelengthRange(const std::string& text, double& low, double& high);
 
 // An entry's curves as the viewer computed them, labelled by sample ID.
-OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumValues& spectrum);
+OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumView& spectrum);
 
 }  // namespace litvis

@@ -9,7 +9,7 @@
 #include "frontends/terminal_keys.h"
 #include "machine/run_time_error.h"
 #include "machine/sjis.h"
-#include "text/terminal_escape.h"
+#include "text/message_line.h"
 
 namespace litvis {
 
@@ -28,7 +28,7 @@ class TranscriptFrontend : public Frontend {
   // At once and on its own stream, so that the screens on the output stay
   // exactly the machine's.
   void ShowNotice(const std::string& notice) override {
-    notices_ << "litvis: " << EscapeForTerminal(notice) << "\n";
+    WriteLine(notices_, "litvis: " + notice);
     notices_.flush();
   }
 

@@ -18,7 +18,6 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include <functional>
 #include <sstream>
 
+#include "host/child_process.h"
 #include "host/connection_reason.h"
 #include "host/host_io.h"
 #endif
@@ -216,56 +216,54 @@ class CupsPrinter : public Printer {
   void Submit(const std::vector<std::uint8_t>& document) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) Fail(std::string("no pipe: ") + std::strerror(errno));
-    const pid_t parent = ::getpid();
-    // The child ends with _exit: buffered output is never written twice.
-    const pid_t child = ::fork();
+    // The job dies with the run, however the run ends, and holds none of its
+    // standard streams: whoever reads the run's output sees its end when the
+    // run ends. Ctrl-C ends it with the run; the screen is the parent's.
+    ChildSetup setup;
+    setup.in = setup.out = setup.err = ChildSetup::kNullStream;
+    setup.ignoreBrokenPipe = true;
+    const pid_t child = RunInChild(setup, [&] {
+      ::close(fds[0]);
+      MakeJob(fds[1], document);
+    });
     if (child < 0) {
+      const int error = errno;
       ::close(fds[0]);
       ::close(fds[1]);
-      Fail(std::string("no process for the print job: ") + std::strerror(errno));
-    }
-    if (child == 0) {
-      ::close(fds[0]);
-      // The job dies with the run, however the run ends (a signal, a crash),
-      // and holds none of its standard streams: whoever reads the run's
-      // output sees its end when the run ends.
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != parent) ::_exit(1);
-      const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-      if (null < 0) ::_exit(1);
-      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, stream);
-      ::close(null);
-      // Ctrl-C ends this process with the run, the screen is the parent's.
-      for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH}) {
-        ::signal(signalNumber, SIG_DFL);
-      }
-      ::signal(SIGPIPE, SIG_IGN);
-      const int out = fds[1];
-      auto say = [out](const std::string& line) {
-        std::string text = line;
-        std::replace(text.begin(), text.end(), '\n', ' ');
-        text += '\n';
-        std::size_t done = 0;
-        while (done < text.size()) {
-          const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-          if (n < 0 && errno == EINTR) continue;
-          if (n <= 0) ::_exit(1);
-          done += static_cast<std::size_t>(n);
-        }
-      };
-      try {
-        const int job = Exchange(document, say);
-        say("job " + std::to_string(job));
-      } catch (const RunTimeError& e) {
-        say("fault " + e.Detail());
-      } catch (...) {
-        say("fault the print job could not be made");
-      }
-      ::_exit(0);
+      Fail(std::string("no process for the print job: ") + std::strerror(error));
     }
     ::close(fds[1]);
-    UniqueFd from(fds[0]);
-    // Whatever way this function is left, the child is ended and reaped.
+    TellOfJob(HearJob(UniqueFd(fds[0]), child));
+  }
+
+  // In the child: makes the job and writes a line for each step to `out`,
+  // then "job N" or "fault WHY".
+  void MakeJob(int out, const std::vector<std::uint8_t>& document) {
+    auto say = [out](const std::string& line) {
+      std::string text = line;
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      text += '\n';
+      std::size_t done = 0;
+      while (done < text.size()) {
+        const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(1);
+        done += static_cast<std::size_t>(n);
+      }
+    };
+    try {
+      const int job = Exchange(document, say);
+      say("job " + std::to_string(job));
+    } catch (const RunTimeError& e) {
+      say("fault " + e.Detail());
+    } catch (...) {
+      say("fault the print job could not be made");
+    }
+  }
+
+  // What the child said until it ended, each line within the timeout of
+  // the one before; the child is ended and reaped however this is left.
+  std::string HearJob(UniqueFd from, pid_t child) {
     struct Reaper {
       pid_t pid;
       bool reaped = false;
@@ -300,13 +298,19 @@ class CupsPrinter : public Printer {
       deadline = Clock::now() + settings_.timeout;
     }
     if (silent) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
     reaper.reaped = true;
-    const std::string server =
-        settings_.server.empty() ? "the CUPS server" : "the CUPS server at " + settings_.server;
-    if (silent) Fail(server + " did not answer within " + TimeoutText());
+    if (silent) {
+      Fail((settings_.server.empty() ? "the CUPS server"
+                                     : "the CUPS server at " + settings_.server) +
+           " did not answer within " + TimeoutText());
+    }
+    return heard;
+  }
+
+  // The job the child made, told to the run, or the fault it met.
+  void TellOfJob(const std::string& heard) {
     std::string queue = settings_.target.queue;
     std::string result;
     std::istringstream lines(heard);
@@ -325,10 +329,39 @@ class CupsPrinter : public Printer {
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
   }
 
+  // The connection to the server, closed when it goes.
+  struct Connection {
+    const CupsLibrary& cups;
+    http_t* http;
+    std::string serverName;
+    ~Connection() { cups.close(http); }
+  };
+
+  // The queue as the server describes it, freed when it goes.
+  struct Queue {
+    const CupsLibrary& cups;
+    cups_dest_t* dest;
+    ~Queue() { cups.freeDests(1, dest); }
+  };
+
+  std::string LastError() const {
+    const char* text = cups_.lastErrorString();
+    return std::string(text ? text : "no reason given");
+  }
+
   // Makes the job on the server and returns its number; `step` is called
   // after each answer the server gives.
   int Exchange(const std::vector<std::uint8_t>& document,
                const std::function<void(const std::string&)>& step) {
+    const Connection connection = Connect();
+    const Queue queue = FindQueue(connection, step);
+    const std::string name = queue.dest->name;
+    step("queue " + EscapeForTerminal(name));
+    CheckQueueTakesJobs(queue);
+    return SendJob(connection, name, document, step);
+  }
+
+  Connection Connect() {
     // Set each time: without a server of its own the library takes again
     // what the environment names now.
     cups_.setServer(settings_.server.empty() ? nullptr : settings_.server.c_str());
@@ -339,24 +372,18 @@ class CupsPrinter : public Printer {
                                  timeoutMs, nullptr);
     if (http == nullptr) {
       std::string why = server ? WhyNoConnection(server, cups_.port(), settings_.timeout) : "";
-      if (why.empty()) why = cups_.lastErrorString() ? cups_.lastErrorString() : "no reason given";
+      if (why.empty()) why = LastError();
       Fail("no CUPS server answers at " + serverName + " (" + why + ")");
     }
-    struct Connection {
-      const CupsLibrary& cups;
-      http_t* http;
-      ~Connection() { cups.close(http); }
-    } connection{cups_, http};
     cups_.setTimeout(http, static_cast<double>(timeoutMs) / 1000.0, GiveUp, nullptr);
-    const std::string silent =
-        "the CUPS server at " + serverName + " did not answer within " + TimeoutText();
-    auto lastError = [&] {
-      const char* text = cups_.lastErrorString();
-      return std::string(text ? text : "no reason given");
-    };
+    return Connection{cups_, http, serverName};
+  }
 
+  Queue FindQueue(const Connection& connection,
+                  const std::function<void(const std::string&)>& step) {
+    const std::string& serverName = connection.serverName;
     const char* queue = settings_.target.queue.empty() ? nullptr : settings_.target.queue.c_str();
-    cups_dest_t* dest = cups_.getNamedDest(http, queue, nullptr);
+    cups_dest_t* dest = cups_.getNamedDest(connection.http, queue, nullptr);
     step("step");
     if (dest == nullptr) {
       const ipp_status_t status = cups_.lastError();
@@ -366,37 +393,41 @@ class CupsPrinter : public Printer {
                    : "the CUPS server at " + serverName + " has no default queue");
       }
       if (status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL) {
-        Fail(silent + " (" + lastError() + ")");
+        Fail("the CUPS server at " + serverName + " did not answer within " + TimeoutText() +
+             " (" + LastError() + ")");
       }
-      Fail("the CUPS server at " + serverName + " cannot find the queue: " + lastError());
+      Fail("the CUPS server at " + serverName + " cannot find the queue: " + LastError());
     }
-    struct Dest {
-      const CupsLibrary& cups;
-      cups_dest_t* dest;
-      ~Dest() { cups.freeDests(1, dest); }
-    } destination{cups_, dest};
-    const std::string name = dest->name;
-    step("queue " + EscapeForTerminal(name));
-    const char* state = cups_.getOption("printer-state", dest->num_options, dest->options);
+    return Queue{cups_, dest};
+  }
+
+  // A stopped queue would keep a job unprinted; one that refuses jobs would
+  // refuse this one.
+  void CheckQueueTakesJobs(const Queue& queue) {
+    const cups_dest_t& dest = *queue.dest;
+    const std::string name = EscapeForTerminal(dest.name);
+    const char* state = cups_.getOption("printer-state", dest.num_options, dest.options);
     const char* accepting =
-        cups_.getOption("printer-is-accepting-jobs", dest->num_options, dest->options);
-    const char* message =
-        cups_.getOption("printer-state-message", dest->num_options, dest->options);
+        cups_.getOption("printer-is-accepting-jobs", dest.num_options, dest.options);
+    const char* message = cups_.getOption("printer-state-message", dest.num_options, dest.options);
     const std::string because =
         message && *message ? " (" + EscapeForTerminal(message) + ")" : std::string();
-    // 5 is IPP's "stopped": a job would wait there unprinted.
-    if (state && std::strcmp(state, "5") == 0) {
-      Fail("the queue " + EscapeForTerminal(name) + " is stopped" + because);
-    }
+    // 5 is IPP's "stopped".
+    if (state && std::strcmp(state, "5") == 0) Fail("the queue " + name + " is stopped" + because);
     if (accepting && std::strcmp(accepting, "false") == 0) {
-      Fail("the queue " + EscapeForTerminal(name) + " is not accepting jobs" + because);
+      Fail("the queue " + name + " is not accepting jobs" + because);
     }
+  }
 
+  int SendJob(const Connection& connection, const std::string& name,
+              const std::vector<std::uint8_t>& document,
+              const std::function<void(const std::string&)>& step) {
+    http_t* http = connection.http;
     std::string title = "litvis hardcopy " + std::to_string(number_);
     if (!jobName_.empty()) title += " " + EscapeForTerminal(jobName_);
     const int job = cups_.createJob(http, name.c_str(), title.c_str(), 0, nullptr);
     step("step");
-    if (job == 0) Fail("the queue " + EscapeForTerminal(name) + " refused the job: " + lastError());
+    if (job == 0) Fail("the queue " + EscapeForTerminal(name) + " refused the job: " + LastError());
     const char* format = settings_.target.raw ? CUPS_FORMAT_RAW : "application/pdf";
     char documentName[40];
     std::snprintf(documentName, sizeof documentName, "hardcopy-%03d.%s", number_,
@@ -407,7 +438,7 @@ class CupsPrinter : public Printer {
                                           document.size()) == HTTP_STATUS_CONTINUE;
     const ipp_status_t finished = cups_.finishDocument(http, name.c_str());
     if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-      const std::string why = lastError();
+      const std::string why = LastError();
       cups_.cancelJob(http, name.c_str(), job, 0);
       Fail("the queue " + EscapeForTerminal(name) + " did not take job " + std::to_string(job) +
            ": " + why);

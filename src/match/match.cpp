@@ -8,9 +8,7 @@
 #include <set>
 #include <tuple>
 
-#include "export/band_parameters.h"
-#include "machine/run_time_error.h"
-#include "spectrum/spectrum.h"
+#include "spectrum/band_parameters.h"
 
 namespace litvis {
 
@@ -35,12 +33,11 @@ std::string ShortNumber(double value) {
   return text;
 }
 
-double Slot(const SpectrumArray& a, int j) { return a[static_cast<std::size_t>(j)]; }
-double Slot(const HullArray& a, int j) { return a[static_cast<std::size_t>(j)]; }
+double Slot(std::span<const float> a, int j) { return a[static_cast<std::size_t>(j)]; }
 
 // The vertex of the parabola through depths j - 1, j, j + 1 of an interval
 // that starts at slot `left`, or the slot's own wavelength when it has none.
-double PeakCentre(const SpectrumValues& s, int left, const std::vector<double>& depth,
+double PeakCentre(const SpectrumView& s, int left, const std::vector<double>& depth,
                   std::size_t j) {
   const auto at = [&](std::size_t i) { return Slot(s.wavelength, left + static_cast<int>(i)); };
   if (j == 0 || j + 1 >= depth.size()) return at(j);
@@ -55,24 +52,24 @@ double PeakCentre(const SpectrumValues& s, int left, const std::vector<double>& 
   return std::clamp(-b / (2 * a), x0, x2);
 }
 
-// The depth below a straight continuum through the interval's ends.
-std::vector<double> LocalDepths(const SpectrumValues& s, int left, int right) {
+// The depths of slots left..right below a straight continuum through the
+// interval's ends, as fractions, into `depth`.
+void LocalDepths(const SpectrumView& s, int left, int right, std::vector<double>& depth) {
   const double wl = Slot(s.wavelength, left), wr = Slot(s.wavelength, right);
   const double rl = Slot(s.reflectance, left), rr = Slot(s.reflectance, right);
-  std::vector<double> depth;
+  depth.clear();
   depth.reserve(static_cast<std::size_t>(right - left + 1));
   for (int j = left; j <= right; ++j) {
     const double line = rl + (rr - rl) * (Slot(s.wavelength, j) - wl) / (wr - wl);
     depth.push_back(line > 0 ? 1.0 - Slot(s.reflectance, j) / line : 0.0);
   }
-  return depth;
 }
 
 }  // namespace
 
-std::vector<Feature> FeaturesOf(const SpectrumValues& s) {
+std::vector<Feature> FeaturesOf(const SpectrumView& s) {
   std::vector<Feature> features;
-  for (int k = 1; k <= s.absorptionCount && static_cast<int>(features.size()) < kMaxFeatures; ++k) {
+  for (int k = 1; k <= s.bandCount && static_cast<int>(features.size()) < kMaxFeatures; ++k) {
     const TableBand band = BandOfTable(s, k);
     if (band.depth < kFeatureMinDepth) break;  // deepest first: the rest are shallower
     const BandParameters shoulders = ComputeBandParameters(s, band.point);
@@ -85,7 +82,7 @@ std::vector<Feature> FeaturesOf(const SpectrumValues& s) {
       return g.left == f.left && g.right == f.right;
     });
     if (seen) continue;
-    f.depths = LocalDepths(s, f.left, f.right);
+    LocalDepths(s, f.left, f.right, f.depths);
     const auto bottom = static_cast<std::size_t>(f.point - f.left);
     f.depth = 100.0 * f.depths[bottom];
     f.centre = PeakCentre(s, f.left, f.depths, bottom);
@@ -146,38 +143,36 @@ MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<cons
 
 std::unique_ptr<GridCurve> MakeGridCurve(std::span<const double> wavelength,
                                          std::span<const double> reflectance) {
-  const std::size_t n = wavelength.size();
-  if (n > static_cast<std::size_t>(kMaxPoints)) {
-    throw MatchError("more than " + std::to_string(kMaxPoints) + " channels on one grid");
+  const std::size_t n = std::min(wavelength.size(), reflectance.size());
+  // Reused from curve to curve: a batch makes thousands of them.
+  thread_local std::vector<float> w, r;
+  w.resize(n);
+  r.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    w[i] = static_cast<float>(wavelength[i]);
+    r[i] = static_cast<float>(std::max(reflectance[i], kDarkestPercent));
   }
   auto curve = std::make_unique<GridCurve>();
-  SpectrumValues& s = curve->values;
-  for (std::size_t i = 0; i < n; ++i) {
-    s.wavelength[i + 1] = static_cast<float>(wavelength[i]);
-    s.reflectance[i + 1] = static_cast<float>(std::max(reflectance[i], kDarkestPercent));
-  }
-  s.pointCount = static_cast<std::int16_t>(n);
   try {
-    FindMaximum(s.reflectance, s.pointCount, s.maxReflectance);
-    ChooseVerticalScale(s.maxReflectance, s.verticalScale);
-    ComputeContinuum(s.wavelength, s.reflectance, s.hull, s.continuumRemoved, s.pointCount);
-    DetectAbsorptions(s.hull, s.continuumRemoved, s.reflectance, s.pointCount, s.absorptionIndex,
-                      s.absorptionCount);
-  } catch (const RunTimeError& error) {
-    throw MatchError(std::string("its continuum cannot be computed (") + error.what() + ")");
+    curve->analysed = AnalysedSpectrum::Analyse(w, r);
+  } catch (const SpectrumError& error) {
+    throw MatchError(error.what());
   }
-  curve->features = FeaturesOf(s);
+  curve->values = curve->analysed;
+  curve->features = FeaturesOf(curve->values);
   return curve;
 }
 
 std::unique_ptr<GridCurve> OwnCurve(const MatchSpectrum& spectrum) {
   const std::size_t n = spectrum.wavelength.size();
-  if (n <= static_cast<std::size_t>(kMaxPoints)) {
+  if (n <= static_cast<std::size_t>(kOwnCurveChannels)) {
     return MakeGridCurve(spectrum.wavelength, spectrum.reflectance);
   }
   const double low = spectrum.wavelength.front(), high = spectrum.wavelength.back();
   std::vector<double> centres;
-  for (int k = 0; k < kMaxPoints; ++k) centres.push_back(low + (high - low) * k / (kMaxPoints - 1));
+  for (int k = 0; k < kOwnCurveChannels; ++k) {
+    centres.push_back(low + (high - low) * k / (kOwnCurveChannels - 1));
+  }
   const std::vector<double> widths = ChannelSpacing(centres);
   const std::vector<double> fwhm =
       spectrum.fwhm.size() == n ? spectrum.fwhm : ChannelSpacing(spectrum.wavelength);
@@ -186,27 +181,23 @@ std::unique_ptr<GridCurve> OwnCurve(const MatchSpectrum& spectrum) {
 }
 
 std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve& unknown) {
-  const SpectrumValues& c = candidate.values;
-  const SpectrumValues& u = unknown.values;
+  const SpectrumView& c = candidate.values;
+  const SpectrumView& u = unknown.values;
   std::vector<FeatureFit> fits;
   fits.reserve(candidate.features.size());
-  std::vector<double> du;
+  // Reused from band to band: a batch fits millions of them.
+  thread_local std::vector<double> du;
   for (const Feature& f : candidate.features) {
     if (f.right > u.pointCount) continue;
     // The unknown's depths below its own straight continuum over the same
-    // interval, and their sums for the least-squares fit in one pass: with
-    // the candidate's depths centred, their products need no mean of the
+    // interval, and their sums for the least-squares fit: with the
+    // candidate's depths centred, their products need no mean of the
     // unknown's.
-    const double wl = Slot(u.wavelength, f.left), wr = Slot(u.wavelength, f.right);
-    const double rl = Slot(u.reflectance, f.left), rr = Slot(u.reflectance, f.right);
-    du.resize(f.depths.size());
+    LocalDepths(u, f.left, f.right, du);
     double sum = 0, squares = 0, cu = 0;
     std::size_t deepest = 0;
     for (std::size_t i = 0; i < du.size(); ++i) {
-      const int j = f.left + static_cast<int>(i);
-      const double line = rl + (rr - rl) * (Slot(u.wavelength, j) - wl) / (wr - wl);
-      const double d = line > 0 ? 1.0 - Slot(u.reflectance, j) / line : 0.0;
-      du[i] = d;
+      const double d = du[i];
       sum += d;
       squares += d * d;
       cu += (f.depths[i] - f.mean) * d;
@@ -230,11 +221,11 @@ std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve&
 
 namespace {
 
-struct Weighted {
+struct DepthWeighted {
   std::optional<double> fit, ratio, shift;
 };
 
-Weighted WeightedByDepth(const std::vector<FeatureFit>& fits) {
+DepthWeighted WeightedByDepth(const std::vector<FeatureFit>& fits) {
   double weight = 0, fit = 0, ratio = 0, shift = 0;
   for (const FeatureFit& f : fits) {
     weight += f.depth;
@@ -402,6 +393,101 @@ struct Matcher::Grid {
   std::vector<std::size_t> members;  // indices into Impl::candidates
 };
 
+namespace {
+
+// Channels of ascending `centres` within [low, high]: [first, last).
+std::pair<std::size_t, std::size_t> Within(const std::vector<double>& centres, double low,
+                                           double high) {
+  const auto first = std::lower_bound(centres.begin(), centres.end(), low) - centres.begin();
+  const auto last = std::upper_bound(centres.begin(), centres.end(), high) - centres.begin();
+  return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, last))};
+}
+
+std::vector<double> Slice(const std::vector<double>& v, std::size_t first, std::size_t last) {
+  return {v.begin() + static_cast<std::ptrdiff_t>(first), v.begin() + static_cast<std::ptrdiff_t>(last)};
+}
+
+bool AllFinite(const std::vector<double>& v) {
+  return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
+// The unknown as every grid takes it: its channels' widths, the number of
+// its channel table among those seen, and the range asked for.
+struct UnknownChannels {
+  const MatchSpectrum& spectrum;
+  std::vector<double> fwhm;
+  int grid = 0;
+  double rangeLow = -INFINITY, rangeHigh = INFINITY;
+};
+
+// Where an unknown and a candidate grid overlap: channels [g0, g1) of the
+// grid and [u0, u1) of the unknown, and which side's channels the pair is
+// compared on (the one with fewer there; the candidates' when they are
+// the unknown's own).
+struct Overlap {
+  std::size_t g0 = 0, g1 = 0, u0 = 0, u1 = 0;
+  bool same = false;
+  bool onCandidates = false;
+};
+
+std::optional<Overlap> OverlapOf(const std::vector<double>& grid, const UnknownChannels& u) {
+  const std::vector<double>& uw = u.spectrum.wavelength;
+  if (grid.empty()) return std::nullopt;
+  const double low = std::max({uw.front(), grid.front(), u.rangeLow});
+  const double high = std::min({uw.back(), grid.back(), u.rangeHigh});
+  Overlap o;
+  std::tie(o.g0, o.g1) = Within(grid, low, high);
+  std::tie(o.u0, o.u1) = Within(uw, low, high);
+  const auto enough = static_cast<std::size_t>(kMinCommonChannels);
+  if (o.g1 - o.g0 < enough || o.u1 - o.u0 < enough) return std::nullopt;
+  o.same = grid == uw;
+  o.onCandidates = o.same || o.g1 - o.g0 <= o.u1 - o.u0;
+  return o;
+}
+
+}  // namespace
+
+PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
+  const SpectrumView& c = candidate.values;
+  const SpectrumView& u = unknown.values;
+  const int n = c.pointCount;
+  // Reused from pair to pair: a batch scores thousands of them.
+  thread_local std::vector<double> cr, ur, cd, ud;
+  for (auto* v : {&cr, &ur, &cd, &ud}) v->resize(static_cast<std::size_t>(n));
+  for (int j = 1; j <= n; ++j) {
+    const auto i = static_cast<std::size_t>(j - 1);
+    cr[i] = Slot(c.reflectance, j);
+    ur[i] = Slot(u.reflectance, j);
+    cd[i] = 100.0 - Slot(c.continuumRemoved, j);
+    ud[i] = 100.0 - Slot(u.continuumRemoved, j);
+  }
+  PairScore p;
+  p.entry = entry;
+  p.channels = n;
+  p.angleReflectance = SpectralAngle(cr, ur);
+  p.angleContinuum = SpectralAngle(cd, ud);
+  p.features = FitFeatures(candidate, unknown);
+  const DepthWeighted own = WeightedByDepth(p.features);
+  p.featureFit = own.fit;
+  p.depthRatio = own.ratio;
+  p.shift = own.shift;
+  p.unknownFeatureFit = WeightedByDepth(FitFeatures(unknown, candidate)).fit;
+  p.score = CombinedScore(p);
+  return p;
+}
+
+namespace {
+
+// Best first; equal scores by entry number.
+void Rank(std::vector<PairScore>& ranked) {
+  std::sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.entry < b.entry;
+  });
+}
+
+}  // namespace
+
 struct Matcher::Impl {
   struct Candidate {
     int entry = 0;
@@ -422,185 +508,223 @@ struct Matcher::Impl {
   // (first channel, channels) of the mixture grid -> the candidates on it.
   std::map<std::pair<long, long>, std::vector<std::vector<double>>> mixtureRows;
 
-  int UnknownGridId(const std::vector<double>& wavelength, const std::vector<double>& fwhm) {
-    std::vector<double> key = wavelength;
-    key.insert(key.end(), fwhm.begin(), fwhm.end());
-    if (unknownGrids.size() > kCacheCurves) {
-      unknownGrids.clear();
-      matrices.clear();
-      curves.clear();
-    }
-    const auto [it, added] = unknownGrids.emplace(std::move(key), static_cast<int>(unknownGrids.size()));
-    static_cast<void>(added);
-    return it->second;
-  }
-
-  const GridCurve& CandidateOn(std::size_t index, int unknownGrid, std::size_t first,
-                               std::size_t last, std::span<const double> wavelength,
-                               const std::vector<double>& values) {
-    if (curves.size() > kCacheCurves) curves.clear();
-    auto& slot = curves[{index, unknownGrid, first, last}];
-    if (!slot) slot = MakeGridCurve(wavelength, values);
-    return *slot;
-  }
+  void Add(const MatchCandidate& c);
+  int UnknownGridId(const std::vector<double>& wavelength, const std::vector<double>& fwhm);
+  UnknownChannels ChannelsOf(const MatchSpectrum& unknown, const MatchSettings& request);
+  const Resampling& MatrixFor(const UnknownChannels& u, std::size_t g, const Overlap& o,
+                              bool toCandidates);
+  std::unique_ptr<GridCurve> UnknownCurve(const UnknownChannels& u, std::size_t g,
+                                          const Overlap& o, const std::vector<double>& common);
+  const GridCurve& CandidateCurve(std::size_t index, const UnknownChannels& u, std::size_t g,
+                                  const Overlap& o, const std::vector<double>& common);
+  bool ScoreGrid(std::size_t g, const UnknownChannels& u, int excludeEntry,
+                 std::vector<PairScore>& ranked, std::string& problem);
+  std::optional<Mixture> MixtureOf(const UnknownChannels& u, const std::vector<PairScore>& ranked);
 };
 
-Matcher::Matcher(std::vector<MatchCandidate> candidates) : impl_(std::make_unique<Impl>()) {
-  for (const MatchCandidate& c : candidates) {
-    const SpectrumValues& s = *c.spectrum;
-    Impl::Candidate candidate;
-    candidate.entry = c.entry;
-    std::vector<double> wavelength;
-    for (int j = 1; j <= s.pointCount; ++j) {
-      wavelength.push_back(Slot(s.wavelength, j));
-      candidate.reflectance.push_back(Slot(s.reflectance, j));
-    }
-    candidate.own = std::make_unique<GridCurve>();
-    candidate.own->values = s;
-    candidate.own->features = FeaturesOf(s);
-    std::size_t grid = 0;
-    while (grid < impl_->grids.size() && impl_->grids[grid].wavelength != wavelength) ++grid;
-    if (grid == impl_->grids.size()) {
-      Grid g;
-      g.fwhm = ChannelSpacing(wavelength);
-      g.wavelength = std::move(wavelength);
-      impl_->grids.push_back(std::move(g));
-    }
-    candidate.grid = grid;
-    impl_->grids[grid].members.push_back(impl_->candidates.size());
-    impl_->candidates.push_back(std::move(candidate));
+void Matcher::Impl::Add(const MatchCandidate& c) {
+  const SpectrumView& s = c.spectrum;
+  Candidate candidate;
+  candidate.entry = c.entry;
+  std::vector<double> wavelength;
+  for (int j = 1; j <= s.pointCount; ++j) {
+    wavelength.push_back(Slot(s.wavelength, j));
+    candidate.reflectance.push_back(Slot(s.reflectance, j));
   }
-}
-
-Matcher::~Matcher() = default;
-
-namespace {
-
-// Channels of ascending `centres` within [low, high]: [first, last).
-std::pair<std::size_t, std::size_t> Within(const std::vector<double>& centres, double low,
-                                           double high) {
-  const auto first = std::lower_bound(centres.begin(), centres.end(), low) - centres.begin();
-  const auto last = std::upper_bound(centres.begin(), centres.end(), high) - centres.begin();
-  return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, last))};
-}
-
-std::vector<double> Part(const std::vector<double>& v, std::size_t first, std::size_t last) {
-  return {v.begin() + static_cast<std::ptrdiff_t>(first), v.begin() + static_cast<std::ptrdiff_t>(last)};
-}
-
-}  // namespace
-
-PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
-  const SpectrumValues& c = candidate.values;
-  const SpectrumValues& u = unknown.values;
-  const int n = c.pointCount;
-  // Reused from pair to pair: a batch scores thousands of them.
-  thread_local std::vector<double> cr, ur, cd, ud;
-  for (auto* v : {&cr, &ur, &cd, &ud}) v->resize(static_cast<std::size_t>(n));
-  for (int j = 1; j <= n; ++j) {
-    const auto i = static_cast<std::size_t>(j - 1);
-    cr[i] = Slot(c.reflectance, j);
-    ur[i] = Slot(u.reflectance, j);
-    cd[i] = 100.0 - Slot(c.continuumRemoved, j);
-    ud[i] = 100.0 - Slot(u.continuumRemoved, j);
+  candidate.own = std::make_unique<GridCurve>();
+  candidate.own->values = s;
+  candidate.own->features = FeaturesOf(s);
+  std::size_t grid = 0;
+  while (grid < grids.size() && grids[grid].wavelength != wavelength) ++grid;
+  if (grid == grids.size()) {
+    Grid g;
+    g.fwhm = ChannelSpacing(wavelength);
+    g.wavelength = std::move(wavelength);
+    grids.push_back(std::move(g));
   }
-  PairScore p;
-  p.entry = entry;
-  p.channels = n;
-  p.angleReflectance = SpectralAngle(cr, ur);
-  p.angleContinuum = SpectralAngle(cd, ud);
-  p.features = FitFeatures(candidate, unknown);
-  const Weighted mine = WeightedByDepth(p.features);
-  p.featureFit = mine.fit;
-  p.depthRatio = mine.ratio;
-  p.shift = mine.shift;
-  p.unknownFeatureFit = WeightedByDepth(FitFeatures(unknown, candidate)).fit;
-  p.score = CombinedScore(p);
-  return p;
+  candidate.grid = grid;
+  grids[grid].members.push_back(candidates.size());
+  candidates.push_back(std::move(candidate));
 }
 
+int Matcher::Impl::UnknownGridId(const std::vector<double>& wavelength,
+                                 const std::vector<double>& fwhm) {
+  std::vector<double> key = wavelength;
+  key.insert(key.end(), fwhm.begin(), fwhm.end());
+  if (unknownGrids.size() > kCacheCurves) {
+    unknownGrids.clear();
+    matrices.clear();
+    curves.clear();
+  }
+  const auto [it, added] = unknownGrids.emplace(std::move(key), static_cast<int>(unknownGrids.size()));
+  static_cast<void>(added);
+  return it->second;
+}
 
-MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& request) {
-  Impl& m = *impl_;
+UnknownChannels Matcher::Impl::ChannelsOf(const MatchSpectrum& unknown,
+                                          const MatchSettings& request) {
   const std::vector<double>& uw = unknown.wavelength;
   if (uw.size() < static_cast<std::size_t>(kMinCommonChannels)) {
     throw MatchError("too few points (" + std::to_string(uw.size()) + "; at least " +
                      std::to_string(kMinCommonChannels) + " are needed)");
   }
-  const std::vector<double> uFwhm = unknown.fwhm.size() == uw.size() ? unknown.fwhm
-                                                                       : ChannelSpacing(uw);
-  const int unknownGrid = m.UnknownGridId(uw, uFwhm);
-  const double rangeLow = request.rangeLow.value_or(-INFINITY);
-  const double rangeHigh = request.rangeHigh.value_or(INFINITY);
+  UnknownChannels u{unknown, unknown.fwhm.size() == uw.size() ? unknown.fwhm : ChannelSpacing(uw)};
+  u.grid = UnknownGridId(uw, u.fwhm);
+  u.rangeLow = request.rangeLow.value_or(-INFINITY);
+  u.rangeHigh = request.rangeHigh.value_or(INFINITY);
+  return u;
+}
 
+// The matrix that brings the unknown to the grid's overlap channels
+// (toCandidates), or the grid's candidates to the unknown's, made once.
+const Resampling& Matcher::Impl::MatrixFor(const UnknownChannels& u, std::size_t g,
+                                           const Overlap& o, bool toCandidates) {
+  const Grid& grid = grids[g];
+  const std::size_t first = toCandidates ? o.g0 : o.u0;
+  const std::size_t last = toCandidates ? o.g1 : o.u1;
+  Resampling& matrix = matrices[{u.grid, g, first, last, toCandidates}];
+  if (matrix.first.empty()) {
+    const std::vector<double>& uw = u.spectrum.wavelength;
+    matrix = toCandidates
+                 ? MakeResampling(uw, u.fwhm, Slice(grid.wavelength, first, last),
+                                  Slice(grid.fwhm, first, last))
+                 : MakeResampling(grid.wavelength, grid.fwhm, Slice(uw, first, last),
+                                  Slice(u.fwhm, first, last));
+  }
+  return matrix;
+}
+
+// The unknown on the pair's `common` channels, with its continuum and bands.
+std::unique_ptr<GridCurve> Matcher::Impl::UnknownCurve(const UnknownChannels& u, std::size_t g,
+                                                       const Overlap& o,
+                                                       const std::vector<double>& common) {
+  const std::vector<double>& reflectance = u.spectrum.reflectance;
+  if (!o.onCandidates) return MakeGridCurve(common, Slice(reflectance, o.u0, o.u1));
+  if (o.same) return MakeGridCurve(common, Slice(reflectance, o.g0, o.g1));
+  return MakeGridCurve(common, Resample(MatrixFor(u, g, o, true), reflectance));
+}
+
+// Candidate `index` on the pair's common channels: its own curve when they
+// are all of its grid, else made once and kept.
+const GridCurve& Matcher::Impl::CandidateCurve(std::size_t index, const UnknownChannels& u,
+                                               std::size_t g, const Overlap& o,
+                                               const std::vector<double>& common) {
+  const Grid& grid = grids[g];
+  const Candidate& c = candidates[index];
+  if (o.onCandidates && o.g0 == 0 && o.g1 == grid.wavelength.size()) return *c.own;
+  if (curves.size() > kCacheCurves) curves.clear();
+  const auto key = o.onCandidates ? std::tuple{index, -1, o.g0, o.g1}
+                                  : std::tuple{index, u.grid, o.u0, o.u1};
+  std::unique_ptr<GridCurve>& slot = curves[key];
+  if (!slot) {
+    slot = o.onCandidates
+               ? MakeGridCurve(common, Slice(c.reflectance, o.g0, o.g1))
+               : MakeGridCurve(common, Resample(MatrixFor(u, g, o, false), c.reflectance));
+  }
+  return *slot;
+}
+
+// Scores the unknown against every candidate of grid `g` into `ranked`.
+// False when the two do not overlap enough; a pair that cannot be scored
+// is left out, its reason kept in `problem`.
+bool Matcher::Impl::ScoreGrid(std::size_t g, const UnknownChannels& u, int excludeEntry,
+                              std::vector<PairScore>& ranked, std::string& problem) {
+  const Grid& grid = grids[g];
+  const std::optional<Overlap> o = OverlapOf(grid.wavelength, u);
+  if (!o) return false;
+  const std::vector<double> common = o->onCandidates ? Slice(grid.wavelength, o->g0, o->g1)
+                                                     : Slice(u.spectrum.wavelength, o->u0, o->u1);
+  std::unique_ptr<GridCurve> unknownCurve;
+  try {
+    unknownCurve = UnknownCurve(u, g, *o, common);
+  } catch (const MatchError& error) {
+    problem = error.what();
+    return true;
+  }
+  for (const std::size_t index : grid.members) {
+    const Candidate& c = candidates[index];
+    if (c.entry == excludeEntry) continue;
+    try {
+      PairScore pair = ScorePair(c.entry, CandidateCurve(index, u, g, *o, common), *unknownCurve);
+      pair.unknownGrid = !o->onCandidates;
+      ranked.push_back(std::move(pair));
+    } catch (const MatchError& error) {
+      problem = error.what();
+    }
+  }
+  return true;
+}
+
+// The best two-entry mixture on one coarse grid that the unknown and every
+// candidate cover, among the best of `ranked` only: a mixture of two
+// entries that each fit badly is rarely the best one, and the pairs of the
+// whole library grow with its square. None when they share too little of
+// the grid.
+std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u,
+                                                const std::vector<PairScore>& ranked) {
+  const std::vector<double>& uw = u.spectrum.wavelength;
+  double low = std::max(uw.front(), u.rangeLow);
+  double high = std::min(uw.back(), u.rangeHigh);
+  for (const Grid& grid : grids) {
+    if (grid.wavelength.empty()) continue;
+    low = std::max(low, grid.wavelength.front());
+    high = std::min(high, grid.wavelength.back());
+  }
+  const long first = static_cast<long>(std::ceil(low / kMixtureStep - 1e-9));
+  const long count = static_cast<long>(std::floor(high / kMixtureStep + 1e-9)) - first + 1;
+  if (count < kMinCommonChannels) return std::nullopt;
+  std::vector<double> centres, widths(static_cast<std::size_t>(count), kMixtureStep);
+  for (long k = 0; k < count; ++k) centres.push_back(static_cast<double>(first + k) * kMixtureStep);
+  auto& rows = mixtureRows[{first, count}];
+  if (rows.empty()) {
+    for (const Grid& grid : grids) {
+      const Resampling matrix = MakeResampling(grid.wavelength, grid.fwhm, centres, widths);
+      for (const std::size_t index : grid.members) {
+        rows.resize(std::max(rows.size(), index + 1));
+        rows[index] = Resample(matrix, candidates[index].reflectance);
+      }
+    }
+  }
+  const std::vector<double> unknown =
+      Resample(MakeResampling(uw, u.fwhm, centres, widths), u.spectrum.reflectance);
+  if (!AllFinite(unknown)) return std::nullopt;
+  std::set<int> best;
+  for (const PairScore& p : ranked) {
+    if (best.size() == static_cast<std::size_t>(kMixtureCandidates)) break;
+    best.insert(p.entry);
+  }
+  // In entry order, so that ties go to the lower numbers.
+  std::vector<std::size_t> order(candidates.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return candidates[a].entry < candidates[b].entry;
+  });
+  std::vector<std::vector<double>> chosen;
+  std::vector<int> entries;
+  for (const std::size_t index : order) {
+    if (!best.count(candidates[index].entry) || !AllFinite(rows[index])) continue;
+    chosen.push_back(rows[index]);
+    entries.push_back(candidates[index].entry);
+  }
+  return BestMixture(unknown, chosen, entries);
+}
+
+Matcher::Matcher(std::vector<MatchCandidate> candidates) : impl_(std::make_unique<Impl>()) {
+  for (const MatchCandidate& c : candidates) impl_->Add(c);
+}
+
+Matcher::~Matcher() = default;
+
+MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& request) {
+  Impl& m = *impl_;
+  const UnknownChannels u = m.ChannelsOf(unknown, request);
   MatchResult result;
   bool anyOverlap = false;
   std::string lastProblem;
   for (std::size_t g = 0; g < m.grids.size(); ++g) {
-    const Grid& grid = m.grids[g];
-    if (grid.wavelength.empty()) continue;
-    const double low = std::max({uw.front(), grid.wavelength.front(), rangeLow});
-    const double high = std::min({uw.back(), grid.wavelength.back(), rangeHigh});
-    const auto [g0, g1] = Within(grid.wavelength, low, high);
-    const auto [u0, u1] = Within(uw, low, high);
-    const std::size_t onGrid = g1 - g0, onUnknown = u1 - u0;
-    if (onGrid < static_cast<std::size_t>(kMinCommonChannels) ||
-        onUnknown < static_cast<std::size_t>(kMinCommonChannels)) {
-      continue;
-    }
-    anyOverlap = true;
-    const bool same = grid.wavelength == uw;
-    const bool onCandidates = same || onGrid <= onUnknown;
-    std::unique_ptr<GridCurve> unknownCurve;
-    std::vector<double> common;
-    try {
-      if (onCandidates) {
-        common = Part(grid.wavelength, g0, g1);
-        std::vector<double> values;
-        if (same) {
-          values = Part(unknown.reflectance, g0, g1);
-        } else {
-          auto& matrix = m.matrices[{unknownGrid, g, g0, g1, true}];
-          if (matrix.first.empty()) {
-            matrix = MakeResampling(uw, uFwhm, common, Part(grid.fwhm, g0, g1));
-          }
-          values = Resample(matrix, unknown.reflectance);
-        }
-        unknownCurve = MakeGridCurve(common, values);
-      } else {
-        common = Part(uw, u0, u1);
-        unknownCurve = MakeGridCurve(common, Part(unknown.reflectance, u0, u1));
-      }
-    } catch (const MatchError& error) {
-      lastProblem = error.what();
-      continue;
-    }
-    for (const std::size_t index : grid.members) {
-      const Impl::Candidate& c = m.candidates[index];
-      if (c.entry == request.excludeEntry) continue;
-      try {
-        const GridCurve* candidateCurve = nullptr;
-        if (onCandidates && g0 == 0 && g1 == grid.wavelength.size()) {
-          candidateCurve = c.own.get();
-        } else if (onCandidates) {
-          candidateCurve =
-              &m.CandidateOn(index, -1, g0, g1, common, Part(c.reflectance, g0, g1));
-        } else {
-          auto& matrix = m.matrices[{unknownGrid, g, u0, u1, false}];
-          if (matrix.first.empty()) {
-            matrix = MakeResampling(grid.wavelength, grid.fwhm, common, Part(uFwhm, u0, u1));
-          }
-          candidateCurve = &m.CandidateOn(index, unknownGrid, u0, u1, common,
-                                          Resample(matrix, c.reflectance));
-        }
-        PairScore pair = ScorePair(c.entry, *candidateCurve, *unknownCurve);
-        pair.unknownGrid = !onCandidates;
-        result.ranked.push_back(std::move(pair));
-      } catch (const MatchError& error) {
-        lastProblem = error.what();
-      }
-    }
+    anyOverlap |= m.ScoreGrid(g, u, request.excludeEntry, result.ranked, lastProblem);
   }
+  const std::vector<double>& uw = unknown.wavelength;
   if (!anyOverlap) {
     throw MatchError("no overlap with any entry: it covers " + ShortNumber(uw.front()) + " to " +
                      ShortNumber(uw.back()) + " micrometres in " + std::to_string(uw.size()) +
@@ -610,66 +734,8 @@ MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& re
   if (result.ranked.empty()) {
     throw MatchError(lastProblem.empty() ? "no entry to compare it with" : lastProblem);
   }
-  std::sort(result.ranked.begin(), result.ranked.end(), [](const PairScore& a, const PairScore& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return a.entry < b.entry;
-  });
-
-  if (request.mixtures) {
-    // One grid for every candidate and the unknown, covered by them all.
-    double low = std::max(uw.front(), rangeLow);
-    double high = std::min(uw.back(), rangeHigh);
-    for (const Grid& grid : m.grids) {
-      if (grid.wavelength.empty()) continue;
-      low = std::max(low, grid.wavelength.front());
-      high = std::min(high, grid.wavelength.back());
-    }
-    const long first = static_cast<long>(std::ceil(low / kMixtureStep - 1e-9));
-    const long count = static_cast<long>(std::floor(high / kMixtureStep + 1e-9)) - first + 1;
-    if (count >= kMinCommonChannels) {
-      std::vector<double> centres, widths(static_cast<std::size_t>(count), kMixtureStep);
-      for (long k = 0; k < count; ++k) centres.push_back(static_cast<double>(first + k) * kMixtureStep);
-      auto& rows = m.mixtureRows[{first, count}];
-      if (rows.empty()) {
-        for (const Grid& grid : m.grids) {
-          const Resampling matrix = MakeResampling(grid.wavelength, grid.fwhm, centres, widths);
-          for (const std::size_t index : grid.members) {
-            rows.resize(std::max(rows.size(), index + 1));
-            rows[index] = Resample(matrix, m.candidates[index].reflectance);
-          }
-        }
-      }
-      const std::vector<double> u = Resample(MakeResampling(uw, uFwhm, centres, widths),
-                                             unknown.reflectance);
-      std::vector<std::vector<double>> chosen;
-      std::vector<int> entries;
-      // In entry order, so that ties go to the lower numbers.
-      std::vector<std::size_t> order(m.candidates.size());
-      std::iota(order.begin(), order.end(), 0);
-      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return m.candidates[a].entry < m.candidates[b].entry;
-      });
-      const auto finite = [](const std::vector<double>& v) {
-        return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-      };
-      // Pairs among the best by the single-entry score only: a mixture of
-      // two entries that each fit badly is rarely the best one, and the
-      // pairs of the whole library grow with its square.
-      std::set<int> best;
-      for (const PairScore& p : result.ranked) {
-        if (best.size() == static_cast<std::size_t>(kMixtureCandidates)) break;
-        best.insert(p.entry);
-      }
-      if (finite(u)) {
-        for (const std::size_t index : order) {
-          if (!best.count(m.candidates[index].entry) || !finite(rows[index])) continue;
-          chosen.push_back(rows[index]);
-          entries.push_back(m.candidates[index].entry);
-        }
-        result.mixture = BestMixture(u, chosen, entries);
-      }
-    }
-  }
+  Rank(result.ranked);
+  if (request.mixtures) result.mixture = m.MixtureOf(u, result.ranked);
   return result;
 }
 

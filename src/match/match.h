@@ -1,20 +1,22 @@
 #pragma once
 // Which catalogue entries does an unknown spectrum look like?
 //
-// Pure functions over arrays; nothing here reads a file. The command that
-// reads unknowns and the catalogue lives in app/, its writers in export/.
+// Pure functions over arrays; nothing here reads a file or writes one. The
+// command that reads unknowns and the catalogue lives in app/
+// (match_command), its writers in export/ (match_report).
 //
-// Order of calls: make one Matcher from the candidates (each entry's kept
-// points as the viewer reads them), then Match each unknown. The Matcher
-// keeps what one unknown's pairs share with the next (resampling matrices,
-// candidates on a common grid, their continua), so a batch of unknowns from
-// one instrument pays for that once.
+// Order of calls: make one Matcher from the candidates (each entry's
+// analysed spectrum, spectrum/analysed_spectrum.h), then Match each
+// unknown. The Matcher keeps what one unknown's pairs share with the next
+// (resampling matrices, candidates on a common grid, their continua), so a
+// batch of unknowns from one instrument pays for that once.
 //
 // A pair is brought to one grid over its overlap: the spectrum with more
 // channels there is resampled to the channels of the other (Gaussian
 // responses; FWHM from the source where it states one, else the channel
 // spacing). On that grid each side gets its continuum from the graph's own
-// hull routine and its bands from the graph's own band detector. Scores:
+// hull routine and its bands from the graph's own band detector
+// (AnalysedSpectrum::Analyse). Scores:
 //   angle on reflectance       the spectral angle between the two curves;
 //   angle on continuum removal the spectral angle between the band depths
 //                              (100 minus the continuum-removed percent);
@@ -47,8 +49,8 @@
 #include <string>
 #include <vector>
 
-#include "export/entry_values.h"
 #include "match/resample.h"
+#include "spectrum/analysed_spectrum.h"
 
 namespace litvis {
 
@@ -89,11 +91,12 @@ inline constexpr double kDeletedValue = -1e30;
 MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<const double> values,
                               double toPercent, std::span<const double> fwhm = {});
 
-// A catalogue entry as the viewer sees it: the number the list gives it and
-// its analysed spectrum (kept points, hull, bands).
+// A catalogue entry: the number the list gives it and its analysed
+// spectrum (points, hull, bands), which must outlive the Matcher made from
+// it: the Matcher reads the analysis where it lies rather than copy it.
 struct MatchCandidate {
   int entry = 0;
-  const SpectrumValues* spectrum = nullptr;
+  SpectrumView spectrum;
 };
 
 // One band of a candidate on the common grid and how the unknown fits it.
@@ -159,26 +162,37 @@ struct Feature {
   double mean = 0, spread = 0;         // of the depths: mean, sum of squared deviations
 };
 
-// One curve on a grid with the viewer's continuum and bands over it.
+// One curve on a grid with the viewer's continuum and bands over it. Not
+// copied: `values` may show its own `analysed`.
 struct GridCurve {
-  SpectrumValues values;
+  GridCurve() = default;
+  GridCurve(const GridCurve&) = delete;
+  GridCurve& operator=(const GridCurve&) = delete;
+
+  SpectrumView values;
   std::vector<Feature> features;  // one per shoulder interval, deepest first
+  // What `values` shows when the curve was made on its grid here; empty
+  // when it shows a candidate's own analysis.
+  AnalysedSpectrum analysed;
 };
 
 // The features of a curve whose continuum and bands are computed: bands
 // deeper than kFeatureMinDepth, one per interval between shoulders (a
 // doublet's two minima share theirs), at most kMaxFeatures.
 inline constexpr int kMaxFeatures = 12;
-std::vector<Feature> FeaturesOf(const SpectrumValues& values);
+std::vector<Feature> FeaturesOf(const SpectrumView& values);
 
-// The curve on `wavelength` (ascending, at most kMaxPoints channels) with
-// its continuum and bands. Raises MatchError when the hull cannot be made.
+// The curve on `wavelength` (strictly ascending) with its continuum and
+// bands. Raises MatchError, with AnalysedSpectrum::Analyse's reason, when
+// it cannot be analysed.
 std::unique_ptr<GridCurve> MakeGridCurve(std::span<const double> wavelength,
                                          std::span<const double> reflectance);
 
 // A spectrum's own continuum and bands, over its own channels; one of more
-// than kMaxPoints channels is first convolved to kMaxPoints channels evenly
-// spread over its range (the hull routine holds no more).
+// than kOwnCurveChannels channels is first convolved to that many evenly
+// spread over its range, so that it is drawn as finely as the viewer's
+// entries beside it.
+inline constexpr int kOwnCurveChannels = 800;
 std::unique_ptr<GridCurve> OwnCurve(const MatchSpectrum& spectrum);
 
 // How `unknown` fits candidate `bands` over each band's shoulders; both

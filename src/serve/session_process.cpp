@@ -4,15 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/child_process.h"
 
 namespace litvis {
 
@@ -50,34 +49,19 @@ std::optional<SessionProcess> StartSessionProcess(const std::vector<std::string>
     RemoveSessionFolder(process);
     return std::nullopt;
   }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
+  // Killed with the server however it ends, and out of the terminal's
+  // process group: Ctrl-C reaches the server, which ends its sessions.
+  ChildSetup setup;
+  setup.in = keys[0];
+  setup.out = screen[1];
+  setup.ownProcessGroup = true;
+  setup.memoryLimit = memoryLimit;
+  const pid_t pid = RunInChild(setup, [&] { ExecInChild(argv.data()); });
   if (pid < 0) {
     why = "cannot start a process: " + Reason();
     for (int fd : {keys[0], keys[1], screen[0], screen[1]}) close(fd);
     RemoveSessionFolder(process);
     return std::nullopt;
-  }
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec from here on.
-    dup2(keys[0], 0);
-    dup2(screen[1], 1);
-    // Killed with the server however it ends, and out of the terminal's
-    // process group: Ctrl-C reaches the server, which ends its sessions.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    setpgid(0, 0);
-    const rlimit memory{memoryLimit, memoryLimit};
-    setrlimit(RLIMIT_AS, &memory);
-    const rlimit core{0, 0};
-    setrlimit(RLIMIT_CORE, &core);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
-    syscall(SYS_close_range, 3u, ~0u, 0u);
-    execv(argv[0], argv.data());
-    _exit(127);
   }
   close(keys[0]);
   close(screen[1]);

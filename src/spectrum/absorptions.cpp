@@ -15,12 +15,15 @@ constexpr float kMinimumDepth = 2.0f;
 
 }  // namespace
 
-void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
-                       const SpectrumArray& reflectance, std::int16_t pointCount,
-                       AbsorptionList& absorptionIndex, std::int16_t& absorptionCount) {
-  // The hull arrays end at slot 800; the reader never keeps more points.
-  const int last = std::min<int>(pointCount, static_cast<int>(hull.size()) - 1);
-  const int capacity = static_cast<int>(absorptionIndex.size()) - 1;
+int DetectAbsorptions(std::span<const float> hull, std::span<const float> continuumRemoved,
+                      std::span<const float> reflectance, int pointCount,
+                      std::span<std::int16_t> absorptionIndex) {
+  // No slot past the shortest span: the viewer's hull arrays end at slot
+  // 800, and its reader never keeps more points.
+  const int last = std::min({pointCount, static_cast<int>(hull.size()) - 1,
+                             static_cast<int>(continuumRemoved.size()) - 1,
+                             static_cast<int>(reflectance.size()) - 1});
+  const int capacity = std::max(static_cast<int>(absorptionIndex.size()) - 1, 0);
   int k = 0;
   // The neighbourhood of the last candidate reaches point last - 1 only.
   for (int i = kMinimumHalfWidth + 1; i <= last - kMinimumHalfWidth - 1; ++i) {
@@ -32,7 +35,7 @@ void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
         r < reflectance[i + 2] && r < reflectance[i - 1] && r < reflectance[i + 1] &&
         depth > kMinimumDepth) {
       // Bands are at least four points apart, so 800 points never fill the
-      // list; the guard only keeps any input inside it.
+      // viewer's list; the guard only keeps any input inside it.
       if (k == capacity) {
         break;
       }
@@ -40,7 +43,7 @@ void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
       absorptionIndex[k] = static_cast<std::int16_t>(i);
     }
   }
-  absorptionCount = static_cast<std::int16_t>(k);
+  const int absorptionCount = k;
 
   // An exchange sort, not a stable one: its order among equal values, which
   // a swap with a smaller value can carry past each other, is what the
@@ -52,6 +55,16 @@ void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
       }
     }
   }
+  return absorptionCount;
+}
+
+void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
+                       const SpectrumArray& reflectance, std::int16_t pointCount,
+                       AbsorptionList& absorptionIndex, std::int16_t& absorptionCount) {
+  absorptionCount = static_cast<std::int16_t>(
+      DetectAbsorptions(std::span<const float>(hull), std::span<const float>(continuumRemoved),
+                        std::span<const float>(reflectance), pointCount,
+                        std::span<std::int16_t>(absorptionIndex)));
 }
 
 }  // namespace litvis

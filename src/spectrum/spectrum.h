@@ -9,12 +9,19 @@
 //   DetectAbsorptions  the absorption bands, deepest first.
 // Every array keeps slot 0 present and unused: point j lives in slot j.
 // All real arithmetic is single precision, in the order written.
+//
+// The continuum, maximum and band routines also come in a form over spans
+// of any length (below); the fixed-array forms are that form called on the
+// viewer's arrays, so a spectrum of thousands of channels is analysed by
+// the very arithmetic the graph shows (analysed_spectrum.h).
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "machine/drive.h"
+#include "spectrum/analysed_spectrum.h"
 
 namespace litvis {
 
@@ -38,6 +45,22 @@ struct WavelengthTable {
   bool loaded = false;
   SpectrumArray wavelengths{};                 // micrometres, slots 1..1151
   std::array<std::int16_t, 10> rangeBounds{};  // slots 1..8 from the file, 9 = 800
+};
+
+// Where the viewer's spectrum of an entry came from.
+struct SpectrumOrigin {
+  std::string file;            // "b:" + measurement ID + ".ref"
+  std::string wavelengthFile;  // the name field of the spectrum file
+  std::string label;           // the trailer's 18-byte label
+  std::string comment;         // the trailer's comment, at most 60 bytes
+};
+
+// One catalogue entry's spectrum as the viewer read and analysed it before
+// drawing its graph: the viewer's arrays copied whole, so every slot reads
+// as the graph's own.
+struct EntrySpectrum {
+  SpectrumOrigin origin;
+  AnalysedSpectrum analysis;
 };
 
 // Reads dataDrive + measurementId + spectrumExtension and, unless `cache`
@@ -67,5 +90,18 @@ void ComputeContinuum(const SpectrumArray& wavelength, const SpectrumArray& refl
 void DetectAbsorptions(const HullArray& hull, const HullArray& continuumRemoved,
                        const SpectrumArray& reflectance, std::int16_t pointCount,
                        AbsorptionList& absorptionIndex, std::int16_t& absorptionCount);
+
+// The same routines over slots 1..pointCount of spans of any length, slot 0
+// present and unused; a routine reads no slot past the shortest span it is
+// given (the viewer's hull arrays end at slot 800, so the forms above keep
+// at most 800 points). FindMaximum returns 0 for a span without slot 1;
+// DetectAbsorptions returns the count and keeps as many bands as
+// absorptionIndex has slots past slot 0.
+float FindMaximum(std::span<const float> reflectance, int pointCount);
+void ComputeContinuum(std::span<const float> wavelength, std::span<const float> reflectance,
+                      std::span<float> hull, std::span<float> continuumRemoved, int pointCount);
+int DetectAbsorptions(std::span<const float> hull, std::span<const float> continuumRemoved,
+                      std::span<const float> reflectance, int pointCount,
+                      std::span<std::int16_t> absorptionIndex);
 
 }  // namespace litvis

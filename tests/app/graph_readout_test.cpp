@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "graph/graph.h"
+#include "spectrum/spectrum.h"
 #include "support/case_name.h"
 
 namespace litvis {
 namespace {
 
-// Four points at 1.0, 1.5, 2.0 and 2.5 micrometres, one band at 2.0.
+// Four points at 1.0, 1.5, 2.0 and 2.5 micrometres, one band at 2.0, in
+// the viewer's own arrays.
 struct Spectrum {
   SpectrumArray wavelength{};
   SpectrumArray reflectance{};
@@ -29,8 +31,8 @@ struct Spectrum {
     }
     absorptionIndex[1] = 3;
   }
-  GraphReadoutData Data(std::int16_t points, std::int16_t bands, std::int16_t scale) const {
-    return {wavelength, reflectance, hull, continuumRemoved, absorptionIndex, points, bands, scale};
+  SpectrumView Data(std::int16_t points, std::int16_t bands, std::int16_t scale) const {
+    return {wavelength, reflectance, hull, continuumRemoved, absorptionIndex, points, bands, 0, scale};
   }
 };
 

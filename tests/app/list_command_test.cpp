@@ -155,11 +155,11 @@ TEST(ListControlBytesBesideUndecodableBytes, ReachAPipeAsInAnyOtherField) {
   test::TempDir disk;
   std::string cnt = test::ReadBytes(test::Fixture("disk") / "LITVIS.CNT");
   cnt.replace(cnt.find("Gypsum,white"), 12, "Gyp\x07s\x80um,white");
-  cnt.replace(cnt.find("GYP-02"), 6, "GYP\x1b02");
+  cnt.replace(cnt.find("GYP-02"), 6, "GYP\x1b" "02");
   test::WriteFile(disk.Path() / "LITVIS.CNT", cnt);
   const auto csv = test::RunLitvis({"list", "--control-disk", disk.Path().string(), "--format", "csv"}, "");
   ASSERT_EQ(csv.status, 0) << csv.err;
-  EXPECT_NE(csv.out.find(",GYP\x1b02,Gyp\x07s\xEF\xBF\xBDum,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",GYP\x1b" "02,Gyp\x07s\xEF\xBF\xBDum,"), std::string::npos) << csv.out;
   const std::string shown = RunOnTerminal({"list", "--control-disk", disk.Path().string()}, 200);
   EXPECT_NE(shown.find("Gyp\\x07s\xEF\xBF\xBDum"), std::string::npos) << shown;
 }

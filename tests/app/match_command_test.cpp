@@ -283,7 +283,9 @@ TEST(MatchJson, HasTheKeysOfTheDocumentAndLeavesTheEntryItselfOut) {
     EXPECT_EQ(minerals[k]["rank"], k + 1);
     EXPECT_TRUE(seen.insert(minerals[k]["mineral"].get<std::string>()).second);
     ASSERT_FALSE(minerals[k]["entries"].empty());
-    if (k > 0) EXPECT_LE(minerals[k]["confidence"], minerals[k - 1]["confidence"]);
+    if (k > 0) {
+      EXPECT_LE(minerals[k]["confidence"], minerals[k - 1]["confidence"]);
+    }
   }
   EXPECT_EQ(minerals[0]["mineral"], "Kaolinite");
   EXPECT_EQ(minerals[0]["confidence"], verdict["confidence"]);

@@ -27,6 +27,7 @@ if(LITVIS_SYSTEM_PYTHON3)
   litvis_tool_test(ExportFiles.JsonFollowsTheSchema
     ${LITVIS_SYSTEM_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/export/check_export_schema.py
       $<TARGET_FILE:litvis> ${CMAKE_SOURCE_DIR}/docs/export-entry.schema.json
+      --library ${fixtures}/sources
       ${CMAKE_SOURCE_DIR}/data/control ${CMAKE_SOURCE_DIR}/data/data
       ${fixtures}/disk ${fixtures}/disk
       ${fixtures}/export/disk ${fixtures}/export/disk

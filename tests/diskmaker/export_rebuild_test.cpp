@@ -170,8 +170,8 @@ TEST(ExportThenRebuild, KeepsEveryByteOfEveryField) {
     ASSERT_EQ(b.xray.detectedCount, a.xray.detectedCount);
     for (std::size_t k = 1; k <= static_cast<std::size_t>(a.xray.detectedCount); ++k)
       EXPECT_EQ(b.xray.detectedMinerals[k], a.xray.detectedMinerals[k]) << n << " " << k;
-    EXPECT_EQ(again.Analyse(static_cast<std::int16_t>(n)).comment,
-              original.Analyse(static_cast<std::int16_t>(n)).comment);
+    EXPECT_EQ(again.Analyse(static_cast<std::int16_t>(n)).origin.comment,
+              original.Analyse(static_cast<std::int16_t>(n)).origin.comment);
   }
   // The stored bytes really are the awkward ones.
   EXPECT_EQ(original.GetCatalog().entries[1].sample.color, " white\x1B[2J ");

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Exports every entry of the given disks as JSON and validates each file
-against docs/export-entry.schema.json with python3-jsonschema.
-Usage: check_export_schema.py LITVIS SCHEMA CONTROL_DISK DATA_DISK [...]
+"""Exports every entry of the given disks (and libraries) as JSON and
+validates each file against docs/export-entry.schema.json with
+python3-jsonschema.
+Usage: check_export_schema.py LITVIS SCHEMA [--library PATH]... CONTROL_DISK DATA_DISK [...]
 
 Exits 77 (skipped) when the jsonschema module is missing."""
 
@@ -20,20 +21,31 @@ try:
 except ImportError:
     skip_without_tool("python3-jsonschema is missing: the export JSON is not validated")
 
-litvis, schema_path, disks = sys.argv[1], sys.argv[2], sys.argv[3:]
+litvis, schema_path, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+libraries, disks = [], []
+while rest:
+    if rest[0] == "--library":
+        libraries.append(rest[1])
+        rest = rest[2:]
+    else:
+        disks.append(rest.pop(0))
 with open(schema_path, encoding="utf-8") as f:
     schema = json.load(f)
 jsonschema.Draft202012Validator.check_schema(schema)
 validator = jsonschema.Draft202012Validator(schema)
 failures = []
 validated = 0
+last = {}
 
-for control, data in zip(disks[0::2], disks[1::2]):
+sources = [(["--control-disk", control, "--data-disk", data], control)
+           for control, data in zip(disks[0::2], disks[1::2])]
+sources += [(["--library", library], library) for library in libraries]
+for source, control in sources:
     with tempfile.TemporaryDirectory() as out:
         # Entries the machine cannot show (a missing spectrum) give status 1;
         # every file written is checked all the same.
-        run = subprocess.run([litvis, "export", "--control-disk", control, "--data-disk", data,
-                              "--format", "json", "--out", out], capture_output=True, text=True)
+        run = subprocess.run([litvis, "export"] + source + ["--format", "json", "--out", out],
+                             capture_output=True, text=True)
         if run.returncode not in (0, 1):
             failures.append(f"{control}: export failed ({run.returncode}): {run.stderr}")
             continue
@@ -47,13 +59,16 @@ for control, data in zip(disks[0::2], disks[1::2]):
                 failures.append(f"{control} {os.path.basename(path)}: "
                                 f"{'/'.join(map(str, error.absolute_path))}: {error.message}")
             validated += 1
-            last = doc
+            last["library" if "reference" in doc else "disks"] = doc
 
-# The schema is strict: a key it does not name is an error.
-if validated:
-    last["records"]["sample ID"] = "x"
-    if validator.is_valid(last):
-        failures.append("the schema accepts a record key it does not name")
+# The schema is strict: a key it does not name is an error, for an entry of
+# the disks and of a library alike.
+for kind, doc in last.items():
+    doc["records"]["sample ID"] = "x"
+    if validator.is_valid(doc):
+        failures.append(f"the schema accepts a record key it does not name (an entry of the {kind})")
+if libraries and "library" not in last:
+    failures.append("no library entry was validated")
 
 for failure in failures[:20]:
     print(failure)

@@ -90,7 +90,7 @@ TEST(ExportE2e, WrittenJsonIsTheDocumentsOwnText) {
   OffscreenRun program(drive);
   program.Load();
   for (std::int16_t n = 1; n <= 3; ++n) {
-    const SpectrumValues& s = program.Analyse(n);
+    const EntrySpectrum& s = program.Analyse(n);
     const NumberedEntry entry{n, &program.GetCatalog().entries[static_cast<std::size_t>(n)]};
     EXPECT_EQ(EntryJsonText(entry, s), JsonText(EntryJson(entry, s))) << n;
   }

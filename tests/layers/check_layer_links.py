@@ -1,26 +1,30 @@
 #!/usr/bin/env python3
-"""Whether the objects of one folder of src/ link against nothing the rule
-for that folder forbids: the includes can hold while a declaration in one
-folder is defined in another, and only the linker shows it.
+"""Whether the objects of each folder of src/ link against nothing their
+rule forbids: the includes can hold while a declaration in one folder is
+defined in another, and only the linker shows it.
 
-Usage: check_layer_links.py NM FOLDER (--only A,B | --not A,B) OBJECT...
+Usage: check_layer_links.py NM OBJECTS RULE...
 
-NM is the nm to use; FOLDER is a folder under src/ (host/disks counts as
-host). With --only, every symbol FOLDER's objects need that some object
-defines must be defined in FOLDER or in A, B; with --not, never in A or B.
+NM is the nm to use; OBJECTS the program's objects, separated by ';' as
+CMake lists them. Each RULE is FOLDER=A,B (FOLDER links against itself and
+A and B only; FOLDER= for itself alone) or FOLDER!=A,B (never against A or
+B); a folder is one directly under src/, so host/disks counts as host.
 Symbols no object defines (the C++ run-time, the C library) are the
-system's and always allowed. Exit 0 when the rule holds, 1 with each
-symbol and where it is defined when not, 77 when nm reads no symbols (an
-LTO build keeps none in its objects).
+system's, and data generated at build time (the bundled font, the server's
+pages) belongs to the folder that declares it: both are always allowed.
+Exit 0 when every rule holds, 1 naming each symbol that breaks one and
+where it is defined, 77 when nm reads no symbols at all.
 """
 import re
 import subprocess
 import sys
 
+GENERATED = "(generated)"
+
 
 def folder_of(path):
     match = re.search(r"/src/([^/]+)/", path)
-    return match.group(1) if match else "(generated)"
+    return match.group(1) if match else GENERATED
 
 
 def symbols(nm, path):
@@ -38,47 +42,58 @@ def symbols(nm, path):
     return defined, needed
 
 
+def parse_rule(text):
+    match = re.fullmatch(r"([\w-]+)(!?=)([\w,-]*)", text)
+    if not match:
+        raise SystemExit("check_layer_links: a rule is FOLDER=A,B or FOLDER!=A,B, not %r" % text)
+    listed = {name for name in match.group(3).split(",") if name}
+    return match.group(1), match.group(2) == "=", listed
+
+
 def main(argv):
-    if len(argv) < 5 or argv[3] not in ("--only", "--not"):
+    if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
-    nm, folder, mode, listed = argv[1], argv[2], argv[3], argv[4]
-    # CMake hands a target's objects over as one list separated by ';'.
-    objects = [path for arg in argv[5:] for path in arg.split(";") if path]
-    listed = {name for name in listed.split(",") if name}
+    nm = argv[1]
+    objects = [path for path in argv[2].split(";") if path]
+    rules = [parse_rule(text) for text in argv[3:]]
     defined_in = {}
-    needs = set()
+    needs = {}
     read = 0
     for path in objects:
         defined, needed = symbols(nm, path)
         read += len(defined) + len(needed)
         for name in defined:
             defined_in.setdefault(name, set()).add(folder_of(path))
-        if folder_of(path) == folder:
-            needs |= needed
+        needs.setdefault(folder_of(path), set()).update(needed)
     if read == 0:
-        print("nm found no symbols in the objects (an LTO build?); nothing to check")
+        print("nm found no symbols in the objects; nothing to check")
         return 77
-    bad = []
-    for name in sorted(needs):
-        where = defined_in.get(name)
-        if not where or folder in where:
-            continue
-        allowed = where & listed if mode == "--only" else where - listed
-        if not allowed:
-            bad.append((name, sorted(where)))
-    if not bad:
+    broken = []
+    for folder, only, listed in rules:
+        if folder not in needs:
+            raise SystemExit("check_layer_links: no object of src/%s" % folder)
+        for name in sorted(needs[folder]):
+            where = defined_in.get(name)
+            if not where or folder in where or GENERATED in where:
+                continue
+            if not (where & listed if only else where - listed):
+                broken.append((folder, name, sorted(where)))
         others = ", ".join(sorted(listed))
-        if mode == "--only":
-            rule = f"itself and {others}" if others else "nothing outside itself"
+        if only:
+            rule = "itself and " + others if others else "nothing outside itself"
         else:
-            rule = f"nothing of {others}"
-        print(f"src/{folder} links against {rule}")
+            rule = "nothing of " + others
+        if not any(b[0] == folder for b in broken):
+            print("src/%s links against %s" % (folder, rule))
+    if not broken:
         return 0
-    demangled = subprocess.run(["c++filt"], input="\n".join(n for n, _ in bad), capture_output=True,
-                               text=True).stdout.splitlines()
-    for (name, where), shown in zip(bad, demangled or [n for n, _ in bad]):
-        print(f"src/{folder} needs {shown}, defined in src/{', src/'.join(where)}")
+    shown = subprocess.run(["c++filt"], input="\n".join(b[1] for b in broken),
+                           capture_output=True, text=True).stdout.splitlines()
+    if len(shown) != len(broken):
+        shown = [b[1] for b in broken]
+    for (folder, _, where), name in zip(broken, shown):
+        print("src/%s needs %s, defined in src/%s" % (folder, name, ", src/".join(where)))
     return 1
 
 

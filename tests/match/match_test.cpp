@@ -246,15 +246,15 @@ TEST(MatchMixture, DropsAPartUnderFivePercentAndFitsTheOtherAlone) {
 }
 
 // Candidates as the viewer's analysis leaves them.
-SpectrumValues Analysed(const std::vector<double>& grid, const std::vector<double>& r) {
-  return MakeGridCurve(grid, r)->values;
+AnalysedSpectrum Analysed(const std::vector<double>& grid, const std::vector<double>& r) {
+  return MakeGridCurve(grid, r)->analysed;
 }
 
 TEST(MatchRanking, EqualScoresGoToTheLowerEntryAndTheUnknownItselfIsLeftOut) {
   const std::vector<double> grid = Grid(0.5, 2.5, 0.005);
-  const SpectrumValues band = Analysed(grid, Band(grid, 50, 2.2, 0.3));
-  const SpectrumValues other = Analysed(grid, Band(grid, 50, 1.4, 0.2));
-  Matcher matcher({{9, &band}, {4, &other}, {7, &band}, {3, &band}});
+  const AnalysedSpectrum band = Analysed(grid, Band(grid, 50, 2.2, 0.3));
+  const AnalysedSpectrum other = Analysed(grid, Band(grid, 50, 1.4, 0.2));
+  Matcher matcher({{9, band}, {4, other}, {7, band}, {3, band}});
   MatchSpectrum unknown;
   unknown.wavelength = grid;
   unknown.reflectance = Band(grid, 40, 2.2, 0.25);
@@ -275,8 +275,8 @@ TEST(MatchRanking, EqualScoresGoToTheLowerEntryAndTheUnknownItselfIsLeftOut) {
 
 TEST(MatchRanking, AnUnknownOutsideEveryEntryIsRefused) {
   const std::vector<double> grid = Grid(0.5, 2.5, 0.005);
-  const SpectrumValues band = Analysed(grid, Band(grid, 50, 2.2, 0.3));
-  Matcher matcher({{1, &band}});
+  const AnalysedSpectrum band = Analysed(grid, Band(grid, 50, 2.2, 0.3));
+  Matcher matcher({{1, band}});
   MatchSpectrum far;
   far.wavelength = Grid(5, 6, 0.01);
   far.reflectance.assign(far.wavelength.size(), 40);
@@ -286,6 +286,37 @@ TEST(MatchRanking, AnUnknownOutsideEveryEntryIsRefused) {
   } catch (const MatchError& error) {
     EXPECT_NE(std::string(error.what()).find("no overlap"), std::string::npos);
   }
+}
+
+// A library's candidates keep their own 2,151 channels: a pair on them is
+// scored over every channel, and a coarser unknown brings them to its own.
+TEST(MatchRanking, CandidatesOfThousandsOfChannelsAreMatchedOnTheirOwnChannels) {
+  const std::vector<double> fine = Grid(0.35, 2.5, 0.001);
+  ASSERT_EQ(fine.size(), 2151u);
+  const AnalysedSpectrum kaolinLike = Analysed(fine, Band(fine, 50, 2.2, 0.3));
+  const AnalysedSpectrum other = Analysed(fine, Band(fine, 50, 1.4, 0.2));
+  Matcher matcher({{1, other}, {2, kaolinLike}});
+
+  // Measured on the same instrument: the candidates' own wavelengths.
+  MatchSpectrum same;
+  const SpectrumView k = kaolinLike;
+  same.wavelength.assign(k.wavelength.begin() + 1, k.wavelength.end());
+  same.reflectance = Band(same.wavelength, 40, 2.2, 0.3);
+  MatchResult r = matcher.Match(same, {});
+  ASSERT_EQ(r.ranked.size(), 2u);
+  EXPECT_EQ(r.ranked[0].entry, 2);
+  EXPECT_EQ(r.ranked[0].channels, 2151);
+  ASSERT_TRUE(r.ranked[0].featureFit);
+  EXPECT_GT(*r.ranked[0].featureFit, 0.999);
+
+  MatchSpectrum coarse;
+  coarse.wavelength = Grid(0.4, 2.45, 0.01);
+  coarse.reflectance = Band(coarse.wavelength, 40, 2.2, 0.3);
+  r = matcher.Match(coarse, {});
+  ASSERT_EQ(r.ranked.size(), 2u);
+  EXPECT_EQ(r.ranked[0].entry, 2);
+  EXPECT_EQ(r.ranked[0].channels, static_cast<int>(coarse.wavelength.size()));
+  EXPECT_TRUE(r.ranked[0].unknownGrid);
 }
 
 }  // namespace

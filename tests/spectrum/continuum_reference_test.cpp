@@ -1,6 +1,8 @@
 // The continuum against the algorithm written out plainly, one float
 // operation at a time: whatever the fast path does, the bits must agree, and
-// a fault must stop the walk with the same error at the same step.
+// a fault must stop the walk with the same error at the same step. The
+// viewer's arrays of at most 800 points, and spectra of thousands of
+// channels, whose chords the fast path searches a block at a time.
 
 #include <gtest/gtest.h>
 
@@ -38,14 +40,16 @@ float CheckedDivide(float a, float b) {
   return Checked(a / b);
 }
 
-float CheckedSlope(const SpectrumArray& w, const SpectrumArray& r, int j, int p) {
+using Floats = std::span<const float>;
+
+float CheckedSlope(Floats w, Floats r, int j, int p) {
   const float num = Checked(r[j] - r[p]);
   const float den = Checked(w[j] - w[p]);
   return CheckedDivide(num, den);
 }
 
-std::optional<Fault> CheckedPlainContinuum(const SpectrumArray& w, const SpectrumArray& r,
-                                           HullArray& hull, HullArray& removed, int n) {
+std::optional<Fault> CheckedPlainContinuum(Floats w, Floats r, std::span<float> hull,
+                                           std::span<float> removed, int n) {
   try {
     int p = 1;
     while (p < n) {
@@ -76,28 +80,42 @@ std::optional<Fault> CheckedPlainContinuum(const SpectrumArray& w, const Spectru
 
 // Runs both on the same points and demands the same outcome: the same error
 // (kind and place) or none, and the same bits in both arrays, which shows
-// that the fault arose at the same step of the walk.
+// that the fault arose at the same step of the walk. `fast` is the routine
+// under test on the given hull and continuum-removed arrays.
+template <class Fast>
+void ExpectSame(Fast fast, Floats w, Floats r, std::span<float> h1, std::span<float> c1,
+                std::span<float> h2, std::span<float> c2, int n, const std::string& label) {
+  for (const auto a : {h1, c1, h2, c2}) std::fill(a.begin(), a.end(), -7.0f);
+  std::optional<Fault> got;
+  try {
+    fast();
+  } catch (const RunTimeError& e) {
+    got = Fault{e.Kind(), e.Where()};
+  }
+  const std::optional<Fault> plain = CheckedPlainContinuum(w, r, h2, c2, n);
+  ASSERT_EQ(got.has_value(), plain.has_value()) << label;
+  if (plain) {
+    EXPECT_EQ(got->kind, plain->kind) << label;
+    EXPECT_EQ(got->where, plain->where) << label;
+  }
+  ASSERT_EQ(std::memcmp(h1.data(), h2.data(), h1.size_bytes()), 0) << label;
+  ASSERT_EQ(std::memcmp(c1.data(), c2.data(), c1.size_bytes()), 0) << label;
+}
+
+// The viewer's own call, on its fixed arrays.
 void ExpectSameAsPlain(const SpectrumArray& w, const SpectrumArray& r, int n,
                        const std::string& label) {
   HullArray h1, c1, h2, c2;
-  h1.fill(-7.0f);
-  c1.fill(-7.0f);
-  h2.fill(-7.0f);
-  c2.fill(-7.0f);
-  std::optional<Fault> fast;
-  try {
-    ComputeContinuum(w, r, h1, c1, static_cast<std::int16_t>(n));
-  } catch (const RunTimeError& e) {
-    fast = Fault{e.Kind(), e.Where()};
-  }
-  const std::optional<Fault> plain = CheckedPlainContinuum(w, r, h2, c2, n);
-  ASSERT_EQ(fast.has_value(), plain.has_value()) << label;
-  if (plain) {
-    EXPECT_EQ(fast->kind, plain->kind) << label;
-    EXPECT_EQ(fast->where, plain->where) << label;
-  }
-  ASSERT_EQ(std::memcmp(h1.data(), h2.data(), sizeof h1), 0) << label;
-  ASSERT_EQ(std::memcmp(c1.data(), c2.data(), sizeof c1), 0) << label;
+  ExpectSame([&] { ComputeContinuum(w, r, h1, c1, static_cast<std::int16_t>(n)); }, w, r, h1, c1,
+             h2, c2, n, label);
+}
+
+// The same routine over points 1..n of arrays just long enough for them.
+void ExpectSameAsPlain(const std::vector<float>& w, const std::vector<float>& r,
+                       const std::string& label) {
+  const int n = static_cast<int>(w.size()) - 1;
+  std::vector<float> h1(w.size()), c1(w.size()), h2(w.size()), c2(w.size());
+  ExpectSame([&] { ComputeContinuum(w, r, h1, c1, n); }, w, r, h1, c1, h2, c2, n, label);
 }
 
 TEST(ContinuumReferenceTest, BitForBitOnRandomSpectraOfEveryLength) {
@@ -122,48 +140,49 @@ TEST(ContinuumReferenceTest, BitForBitOnRandomSpectraOfEveryLength) {
 
 // A faulty point, planted among ordinary ones. Each kind breaks a different
 // operation of the slope from an earlier vertex, or of the hull after it.
+using Values = std::span<float>;
 struct Plant {
   const char* name;
   // Changes point f (and maybe its neighbour f - 1) of an ordinary spectrum.
-  void (*apply)(SpectrumArray& w, SpectrumArray& r, int f);
+  void (*apply)(Values w, Values r, int f);
 };
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 const Plant kPlants[] = {
-    {"SameWavelengthAsPrevious", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = w[f - 1]; }},
-    {"SameWavelengthAsFirst", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = w[1]; }},
-    {"InfiniteReflectance", [](SpectrumArray&, SpectrumArray& r, int f) { r[f] = kInf; }},
-    {"NaNReflectance", [](SpectrumArray&, SpectrumArray& r, int f) { r[f] = kNaN; }},
-    {"InfiniteWavelength", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = kInf; }},
-    {"NaNWavelength", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = kNaN; }},
+    {"SameWavelengthAsPrevious", [](Values w, Values, int f) { w[f] = w[f - 1]; }},
+    {"SameWavelengthAsFirst", [](Values w, Values, int f) { w[f] = w[1]; }},
+    {"InfiniteReflectance", [](Values, Values r, int f) { r[f] = kInf; }},
+    {"NaNReflectance", [](Values, Values r, int f) { r[f] = kNaN; }},
+    {"InfiniteWavelength", [](Values w, Values, int f) { w[f] = kInf; }},
+    {"NaNWavelength", [](Values w, Values, int f) { w[f] = kNaN; }},
     // The difference itself overflows.
     {"ReflectanceDifferenceOverflows",
-     [](SpectrumArray&, SpectrumArray& r, int f) { r[f] = 3e38f * (f % 2 == 0 ? 1.0f : -1.0f); }},
+     [](Values, Values r, int f) { r[f] = 3e38f * (f % 2 == 0 ? 1.0f : -1.0f); }},
     // A tiny wavelength step: the slope overflows.
     {"SlopeOverflows",
-     [](SpectrumArray& w, SpectrumArray& r, int f) {
+     [](Values w, Values r, int f) {
        w[f] = std::nextafter(w[f - 1], kInf);
        r[f] = r[f - 1] + 1e32f;
      }},
     // Behind the previous point: a duplicate of an earlier wavelength further on.
-    {"WavelengthGoesBack", [](SpectrumArray& w, SpectrumArray&, int f) { w[f] = w[f / 2 + 1]; }},
+    {"WavelengthGoesBack", [](Values w, Values, int f) { w[f] = w[f / 2 + 1]; }},
     // A vertex of zero reflectance: the hull there is 0.
     {"ZeroPeakOfNothing",
-     [](SpectrumArray&, SpectrumArray& r, int f) {
+     [](Values, Values r, int f) {
        for (int j = 1; j <= f; ++j) r[j] = 0.0f;
      }},
     // A steep cliff: every chord from the points before it falls more
     // steeply than the floor.
     {"CliffBelowFloor",
-     [](SpectrumArray& w, SpectrumArray& r, int f) {
-       for (int j = f; j < 1152; ++j) r[j] = 0.001f;
+     [](Values w, Values r, int f) {
+       for (std::size_t j = static_cast<std::size_t>(f); j < r.size(); ++j) r[j] = 0.001f;
        w[f] = std::nextafter(w[f - 1], kInf);
      }},
 };
 
-void Ordinary(SpectrumArray& w, SpectrumArray& r, int n, std::mt19937& rng) {
+void Ordinary(Values w, Values r, int n, std::mt19937& rng) {
   std::uniform_real_distribution<float> value(20.0f, 80.0f);
   for (int i = 1; i <= n; ++i) {
     w[i] = 0.5f + 0.0025f * static_cast<float>(i);
@@ -234,6 +253,53 @@ TEST(ContinuumReferenceTest, BitForBitWhereChordsFallBelowTheFloor) {
       r[i] = value(rng);
     }
     ExpectSameAsPlain(w, r, n, "trial " + std::to_string(trial));
+  }
+}
+
+// Spectra of a library's lengths, longer than one block of the fast search:
+// random curves; arches, whose every point is a vertex, so that a search
+// starts from every point and its blocks begin at every offset; and bowls,
+// whose first search reaches the last point.
+TEST(ContinuumReferenceTest, BitForBitOnSpectraOfThousandsOfChannels) {
+  std::mt19937 rng(2151);
+  std::uniform_real_distribution<float> value(1.0f, 150.0f);
+  for (const int n : {801, 802, 1600, 1601, 1602, 2151, 4595}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<float> w(static_cast<std::size_t>(n) + 1), r(w.size());
+      for (int i = 1; i <= n; ++i) {
+        const float x = (static_cast<float>(i) - static_cast<float>(n + 1) / 2) /
+                        static_cast<float>(n);
+        w[static_cast<std::size_t>(i)] = 0.35f + 0.0005f * static_cast<float>(i);
+        r[static_cast<std::size_t>(i)] =
+            shape == 0 ? value(rng) : shape == 1 ? 100.0f - 50.0f * x * x : 20.0f + 50.0f * x * x;
+      }
+      ExpectSameAsPlain(w, r, "n=" + std::to_string(n) + " shape=" + std::to_string(shape));
+    }
+  }
+}
+
+// A fault past the first block of slopes, at the blocks' edges and in each
+// lane of a group of four: the search that meets it raises what the plain
+// walk raises, though earlier blocks were searched already.
+TEST(ContinuumReferenceTest, FaultsPastTheFirstBlockRaiseTheSameErrorAtTheSameStep) {
+  std::mt19937 rng(1601);
+  const int n = 1700;
+  for (const Plant& plant : kPlants) {
+    for (const int f : {801, 802, 803, 804, 805, 1601, 1602, 1700}) {
+      for (int shape = 0; shape < 2; ++shape) {
+        std::vector<float> w(static_cast<std::size_t>(n) + 1), r(w.size());
+        Ordinary(w, r, n, rng);
+        // A bowl: the search from the first point reaches every point.
+        for (int i = 1; i <= n && shape == 1; ++i) {
+          const float x = static_cast<float>(i - n / 2) / static_cast<float>(n);
+          r[static_cast<std::size_t>(i)] = 20.0f + 50.0f * x * x;
+        }
+        plant.apply(w, r, f);
+        ExpectSameAsPlain(w, r,
+                          std::string(plant.name) + " f=" + std::to_string(f) +
+                              " shape=" + std::to_string(shape));
+      }
+    }
   }
 }
 

@@ -1,20 +1,13 @@
-#include "export/band_parameters.h"
+#include "spectrum/band_parameters.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "export/export_text.h"
-#include "text/number_text.h"
 
 namespace litvis {
 
-TableBand BandOfTable(const SpectrumValues& spectrum, int rank) {
+TableBand BandOfTable(const SpectrumView& spectrum, int rank) {
   TableBand band;
   band.rank = rank;
-  band.point = spectrum.absorptionIndex[static_cast<std::size_t>(rank)];
+  band.point = spectrum.bands[static_cast<std::size_t>(rank)];
   band.wavelength = spectrum.wavelength[static_cast<std::size_t>(band.point)];
   // Single precision, the same subtraction the table prints.
   band.depth = 100.0f - spectrum.continuumRemoved[static_cast<std::size_t>(band.point)];
@@ -23,68 +16,21 @@ TableBand BandOfTable(const SpectrumValues& spectrum, int rank) {
 
 namespace {
 
-// A single as the exports write it, read back as a double: the limits a
-// user gives are decimals, and so are the values they compare them with.
-double AsWritten(float value) { return std::strtod(ShortestText(value).c_str(), nullptr); }
-
-}  // namespace
-
-std::vector<TableBand> ExportedBands(const SpectrumValues& spectrum,
-                                     const BandSelection& selection) {
-  std::vector<TableBand> bands;
-  std::vector<double> keptWavelengths;
-  for (int k = 1; k <= spectrum.absorptionCount; ++k) {
-    const TableBand band = BandOfTable(spectrum, k);
-    if (selection.minDepth && AsWritten(band.depth) < *selection.minDepth) continue;
-    const double wavelength = AsWritten(band.wavelength);
-    if (selection.mergeWithin &&
-        std::any_of(keptWavelengths.begin(), keptWavelengths.end(), [&](double kept) {
-          return std::abs(wavelength - kept) <= *selection.mergeWithin;
-        })) {
-      continue;
-    }
-    bands.push_back(band);
-    keptWavelengths.push_back(wavelength);
-  }
-  return bands;
-}
-
-std::string SafeFileStem(const CatalogEntry& entry, int number) {
-  std::string id(WithoutPadding(entry.sample.sampleId.View()));
-  for (char& c : id) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool keep = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-                      c == '-' || c == '_' || c == '.';
-    if (!keep) c = '_';
-  }
-  // Runs of replaced bytes (a double-byte character) read better as one.
-  id.erase(std::unique(id.begin(), id.end(), [](char a, char b) { return a == '_' && b == '_'; }),
-           id.end());
-  while (!id.empty() && id.front() == '.') id.erase(id.begin());
-  if (id.empty()) id = "entry";
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "%03d-", number);
-  return prefix + id;
-}
-
-namespace {
-
-double At(const HullArray& values, int j) { return values[static_cast<std::size_t>(j)]; }
-double At(const SpectrumArray& values, int j) { return values[static_cast<std::size_t>(j)]; }
+double At(std::span<const float> values, int j) { return values[static_cast<std::size_t>(j)]; }
 
 // A point where the hull touches the reflectance: a vertex (the hull's own
 // construction writes the reflectance there exactly).
-bool OnHull(const SpectrumValues& s, int j) {
+bool OnHull(const SpectrumView& s, int j) {
   return s.hull[static_cast<std::size_t>(j)] == s.reflectance[static_cast<std::size_t>(j)];
 }
 
-Shoulder ShoulderAt(const SpectrumValues& s, int j) {
+Shoulder ShoulderAt(const SpectrumView& s, int j) {
   return {j, s.wavelength[static_cast<std::size_t>(j)], s.reflectance[static_cast<std::size_t>(j)]};
 }
 
 // Where the continuum-removed curve crosses `level` walking from the
 // minimum towards `stop` (step -1 or +1), interpolated between points.
-std::optional<double> Crossing(const SpectrumValues& s, int point, int stop, int step,
+std::optional<double> Crossing(const SpectrumView& s, int point, int stop, int step,
                                double level) {
   for (int j = point + step; step < 0 ? j >= stop : j <= stop; j += step) {
     const double here = At(s.continuumRemoved, j);
@@ -99,7 +45,7 @@ std::optional<double> Crossing(const SpectrumValues& s, int point, int stop, int
 
 }  // namespace
 
-BandParameters ComputeBandParameters(const SpectrumValues& s, int point) {
+BandParameters ComputeBandParameters(const SpectrumView& s, int point) {
   BandParameters b;
   int left = point - 1;
   while (left > 1 && !OnHull(s, left)) --left;

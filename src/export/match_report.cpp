@@ -1,4 +1,4 @@
-#include "app/match_report.h"
+#include "export/match_report.h"
 
 #include <cmath>
 #include <cstdio>
@@ -12,11 +12,28 @@
 
 namespace litvis {
 
-EntryNames NamesOf(const Catalog& catalog, int entry) {
+namespace {
+
+// The names the record itself gives.
+EntryNames RecordNames(const Catalog& catalog, int entry) {
   const CatalogEntry& e = catalog.entries[static_cast<std::size_t>(entry)];
   return {CatalogTextToUtf8(WithoutPadding(e.sample.sampleId.View())),
           CatalogTextToUtf8(WithoutPadding(e.lab.measurementId)),
-          CatalogTextToUtf8(WithoutPadding(e.sample.sampleName))};
+          CatalogTextToUtf8(WithoutPadding(e.sample.sampleName)), {}, {}};
+}
+
+}  // namespace
+
+EntryNames NamesOf(const Catalog& catalog, int entry) {
+  EntryNames names = RecordNames(catalog, entry);
+  names.mineral = EntryMineral(catalog, entry);
+  // A disk entry is known by its sample ID.
+  names.reference = names.sampleId;
+  return names;
+}
+
+EntryNamer NamerOf(const Catalog& catalog) {
+  return [&catalog](int entry) { return NamesOf(catalog, entry); };
 }
 
 namespace {
@@ -61,11 +78,11 @@ Json MixtureJson(const Mixture& m) {
   return j;
 }
 
-Json VerdictJson(const Verdict& v, const Catalog& catalog) {
+Json VerdictJson(const Verdict& v, const EntryNamer& names) {
   Json j = Json::object();
   j["status"] = VerdictWord(v.status);
   j["mineral"] = v.mineral.empty() ? Json(nullptr) : Json(v.mineral);
-  j["reference"] = v.entry > 0 ? Json(NamesOf(catalog, v.entry).sampleId) : Json(nullptr);
+  j["reference"] = v.entry > 0 ? Json(names(v.entry).reference) : Json(nullptr);
   j["entry"] = v.entry > 0 ? Json(v.entry) : Json(nullptr);
   j["confidence"] = v.confidence;
   j["score"] = v.score;
@@ -76,7 +93,7 @@ Json VerdictJson(const Verdict& v, const Catalog& catalog) {
   return j;
 }
 
-Json MineralsJson(const std::vector<MineralMatch>& minerals, const Catalog& catalog, int top) {
+Json MineralsJson(const std::vector<MineralMatch>& minerals, const EntryNamer& names, int top) {
   Json list = Json::array();
   int rank = 0;
   for (const MineralMatch& m : minerals) {
@@ -84,7 +101,7 @@ Json MineralsJson(const std::vector<MineralMatch>& minerals, const Catalog& cata
     Json j = Json::object();
     j["rank"] = ++rank;
     j["mineral"] = m.mineral;
-    j["reference"] = NamesOf(catalog, m.entry).sampleId;
+    j["reference"] = names(m.entry).reference;
     j["score"] = m.score;
     j["confidence"] = m.confidence;
     j["entries"] = m.entries;
@@ -94,8 +111,8 @@ Json MineralsJson(const std::vector<MineralMatch>& minerals, const Catalog& cata
 }
 
 // The verdict in one line for people.
-std::string VerdictLine(const Verdict& v, const Catalog& catalog, bool forTerminal) {
-  const std::string best = v.entry > 0 ? Shown(NamesOf(catalog, v.entry).sampleId, forTerminal) : "";
+std::string VerdictLine(const Verdict& v, const EntryNamer& names, bool forTerminal) {
+  const std::string best = v.entry > 0 ? Shown(names(v.entry).sampleId, forTerminal) : "";
   const std::string mineral = Shown(v.mineral, forTerminal);
   switch (v.status) {
     case VerdictStatus::kIdentified:
@@ -115,7 +132,7 @@ std::string VerdictLine(const Verdict& v, const Catalog& catalog, bool forTermin
 std::string EntryMineral(const Catalog& catalog, int entry) {
   // A name in Latin letters begins with the mineral's; one in kana alone
   // ("ハロイサイト") is the mineral the X-ray record found first.
-  const std::string word = MineralOfName(NamesOf(catalog, entry).name);
+  const std::string word = MineralOfName(RecordNames(catalog, entry).name);
   const auto ascii = [](const std::string& w) {
     return !w.empty() && ((w[0] >= 'A' && w[0] <= 'Z') || (w[0] >= 'a' && w[0] <= 'z'));
   };
@@ -129,15 +146,15 @@ std::string EntryMineral(const Catalog& catalog, int entry) {
   return word;
 }
 
-void JudgeMinerals(MatchReport& report, const Catalog& catalog, const Calibration& calibration) {
+void JudgeMinerals(MatchReport& report, const EntryNamer& names, const Calibration& calibration) {
   if (!report.result) return;
-  report.minerals = RankMinerals(report.result->ranked,
-                                 [&](int entry) { return EntryMineral(catalog, entry); });
+  report.minerals =
+      RankMinerals(report.result->ranked, [&](int entry) { return names(entry).mineral; });
   SetConfidences(report.minerals, calibration);
   report.verdict = MakeVerdict(report.minerals);
 }
 
-std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportJson(const std::vector<MatchReport>& reports, const EntryNamer& names,
                             int top, bool mixtures, bool forTerminal) {
   Json document = Json::array();
   for (const MatchReport& report : reports) {
@@ -148,20 +165,20 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
       document.push_back(std::move(item));
       continue;
     }
-    item["verdict"] = VerdictJson(report.verdict, catalog);
-    item["minerals"] = MineralsJson(report.minerals, catalog, top);
+    item["verdict"] = VerdictJson(report.verdict, names);
+    item["minerals"] = MineralsJson(report.minerals, names, top);
     Json matches = Json::array();
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
-      const EntryNames names = NamesOf(catalog, p->entry);
+      const EntryNames named = names(p->entry);
       Json m = Json::object();
       m["rank"] = ++rank;
       m["entry"] = p->entry;
-      m["sample_id"] = names.sampleId;
-      m["measurement_id"] = names.measurementId;
-      m["name"] = names.name;
-      m["mineral"] = EntryMineral(catalog, p->entry);
-      m["reference"] = names.sampleId;
+      m["sample_id"] = named.sampleId;
+      m["measurement_id"] = named.measurementId;
+      m["name"] = named.name;
+      m["mineral"] = named.mineral;
+      m["reference"] = named.reference;
       m["score"] = p->score;
       m["angle_reflectance"] = p->angleReflectance;
       m["angle_continuum_removed"] = p->angleContinuum;
@@ -196,7 +213,7 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catal
   return forTerminal ? JsonForTerminal(JsonText(document)) : JsonText(document);
 }
 
-std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryNamer& names,
                            int top, bool mixtures, bool forTerminal) {
   const auto cell = [forTerminal](const std::string& text) {
     return CsvCell(Shown(text, forTerminal));
@@ -212,14 +229,14 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
     if (!report.result) continue;
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
-      const EntryNames names = NamesOf(catalog, p->entry);
+      const EntryNames named = names(p->entry);
       out += cell(report.unknown) + "," + std::to_string(++rank) + "," +
-             std::to_string(p->entry) + "," + cell(names.sampleId) + "," +
-             cell(names.measurementId) + "," + cell(names.name) + "," + PlainText(p->score) +
+             std::to_string(p->entry) + "," + cell(named.sampleId) + "," +
+             cell(named.measurementId) + "," + cell(named.name) + "," + PlainText(p->score) +
              "," + PlainText(p->angleReflectance) + "," + PlainText(p->angleContinuum) + "," +
              number(p->featureFit) + "," + number(p->depthRatio) + "," +
              number(p->unknownFeatureFit) + "," + number(p->shift) + "," +
-             std::to_string(p->channels) + "," + cell(EntryMineral(catalog, p->entry)) + "," +
+             std::to_string(p->channels) + "," + cell(named.mineral) + "," +
              VerdictWord(report.verdict.status) + "," + cell(report.verdict.mineral) + "," +
              PlainText(report.verdict.confidence);
       if (mixtures) {
@@ -236,7 +253,7 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalo
   return out;
 }
 
-std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
                              int top, int width, bool forTerminal) {
   std::string out;
   bool first = true;
@@ -246,12 +263,12 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
     first = false;
     const int cut = width > 0 ? width : 1 << 20;
     out += FitToWidth(Shown(report.unknown, forTerminal), cut) + "\n";
-    out += FitToWidth(VerdictLine(report.verdict, catalog, forTerminal), cut) + "\n";
+    out += FitToWidth(VerdictLine(report.verdict, names, forTerminal), cut) + "\n";
     std::vector<std::vector<std::string>> minerals = {{"Rank", "Mineral", "Best", "Score", "Confidence"}};
     for (const MineralMatch& m : report.minerals) {
       if (static_cast<int>(minerals.size()) > std::min(top, 3)) break;
       minerals.push_back({std::to_string(minerals.size()), Shown(m.mineral, forTerminal),
-                          Shown(NamesOf(catalog, m.entry).sampleId, forTerminal), Fixed(m.score, 3),
+                          Shown(names(m.entry).sampleId, forTerminal), Fixed(m.score, 3),
                           Fixed(m.confidence, 2)});
     }
     out += AlignedTable(minerals, {true, false, false, true, true}, width);
@@ -259,9 +276,9 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
                                                    "Angle", "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
-      const EntryNames names = NamesOf(catalog, p->entry);
+      const EntryNames named = names(p->entry);
       rows.push_back({std::to_string(++rank), std::to_string(p->entry),
-                      Shown(names.sampleId, forTerminal), Shown(names.name, forTerminal),
+                      Shown(named.sampleId, forTerminal), Shown(named.name, forTerminal),
                       Fixed(p->score, 3), Fixed(p->angleReflectance, 3), Fixed(p->angleContinuum, 3),
                       Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
                       Fixed(p->unknownFeatureFit, 2)});
@@ -270,7 +287,7 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Cata
     if (const auto& m = report.result->mixture) {
       const auto part = [&](double fraction, int entry) {
         return Fixed(fraction, 2) + " x " + std::to_string(entry) + " " +
-               Shown(NamesOf(catalog, entry).sampleId, forTerminal) + " + ";
+               Shown(names(entry).sampleId, forTerminal) + " + ";
       };
       std::string line = "Mixture: " + part(m->fractionA, m->entryA) +
                          (m->entryB ? part(m->fractionB, m->entryB) : std::string()) +

@@ -1,13 +1,25 @@
 #pragma once
-// Band parameters the original viewer did not have, for the exports only,
-// computed in double precision from the kept points. The table's own
-// wavelength and depth stay as the screen shows them (BandOfTable).
+// A band of an analysed spectrum: the numbers the graph's table shows for
+// it, and the parameters the original viewer did not have (its shoulders,
+// width, asymmetry and refined centre), computed in double precision from
+// the points. The table's own wavelength and depth stay as the screen shows
+// them (BandOfTable).
 
 #include <optional>
 
-#include "export/entry_values.h"
+#include "spectrum/analysed_spectrum.h"
 
 namespace litvis {
+
+// The table's numbers for band k (1-based, in list order): the spectrum
+// slot, its wavelength and the depth, computed exactly as the table does.
+struct TableBand {
+  int rank = 0;
+  int point = 0;
+  float wavelength = 0;
+  float depth = 0;
+};
+TableBand BandOfTable(const SpectrumView& spectrum, int rank);
 
 // A hull vertex: the program's own point, so its values stay singles.
 struct Shoulder {
@@ -34,6 +46,6 @@ struct BandParameters {
 };
 
 // For the band at spectrum slot `point` (2 <= point < pointCount).
-BandParameters ComputeBandParameters(const SpectrumValues& spectrum, int point);
+BandParameters ComputeBandParameters(const SpectrumView& spectrum, int point);
 
 }  // namespace litvis

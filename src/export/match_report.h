@@ -2,6 +2,7 @@
 // What `litvis match` prints: per unknown its best entries with every
 // score, as an aligned table, CSV or one JSON document.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,18 @@
 #include "match/match.h"
 
 namespace litvis {
+
+// An entry's sample ID, measurement ID and name as UTF-8 without padding,
+// its mineral, and the reference a report names it by: a library's file
+// for a library's entry, the sample ID for a disk entry.
+struct EntryNames {
+  std::string sampleId, measurementId, name, mineral, reference;
+};
+EntryNames NamesOf(const Catalog& catalog, int entry);
+
+// The names of entry N of whatever catalogue the report ranks.
+using EntryNamer = std::function<EntryNames(int entry)>;
+EntryNamer NamerOf(const Catalog& catalog);
 
 // One unknown as given, and what came of it.
 struct MatchReport {
@@ -27,7 +40,7 @@ std::string EntryMineral(const Catalog& catalog, int entry);
 // The report's minerals (each by its best entry, with its confidence under
 // `calibration`) and verdict, from its whole ranking: call before the
 // ranking is cut to the rows shown.
-void JudgeMinerals(MatchReport& report, const Catalog& catalog, const Calibration& calibration);
+void JudgeMinerals(MatchReport& report, const EntryNamer& names, const Calibration& calibration);
 
 // Every writer takes `forTerminal`: true when its text goes to a terminal,
 // where every field's control bytes are shown escaped (\x1b; JSON's own
@@ -37,21 +50,15 @@ void JudgeMinerals(MatchReport& report, const Catalog& catalog, const Calibratio
 // given, {"unknown", "verdict": {...}, "minerals": [...], "matches": [...],
 // "mixture": {...}} (mixture only when asked for), or {"unknown", "error"}
 // for one that failed.
-std::string MatchReportJson(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportJson(const std::vector<MatchReport>& reports, const EntryNamer& names,
                             int top, bool mixtures, bool forTerminal = false);
 // One row per unknown and rank, with a header row; failed unknowns have no rows.
-std::string MatchReportCsv(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryNamer& names,
                            int top, bool mixtures, bool forTerminal = false);
 // Per unknown its name, the verdict line, the minerals, then the entries'
 // aligned table cut to `width` columns (no cut when width is 0), then the
 // mixture.
-std::string MatchReportTable(const std::vector<MatchReport>& reports, const Catalog& catalog,
+std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
                              int top, int width, bool forTerminal = false);
-
-// An entry's sample ID, measurement ID and name as UTF-8 without padding.
-struct EntryNames {
-  std::string sampleId, measurementId, name;
-};
-EntryNames NamesOf(const Catalog& catalog, int entry);
 
 }  // namespace litvis

@@ -1,4 +1,4 @@
-#include "export/band_parameters.h"
+#include "spectrum/band_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +8,24 @@
 namespace litvis {
 namespace {
 
-// A spectrum on a flat continuum of 50 percent with one band through the
-// routines the screens use, so the parameters see what the table sees.
+// A spectrum on a flat continuum of 50 percent with one band, analysed by
+// the routines the screens use, so the parameters see what the table sees.
 // Wavelengths a sixteenth of a micrometre apart are exact in single
 // precision; the continuum-removed values stay singles, so results agree
 // to their precision.
-SpectrumValues Band(const std::vector<float>& reflectance, float step = 0.0625f) {
-  SpectrumValues s;
-  s.pointCount = static_cast<std::int16_t>(reflectance.size());
+AnalysedSpectrum Band(const std::vector<float>& reflectance, float step = 0.0625f) {
+  std::vector<float> wavelength;
   for (std::size_t j = 1; j <= reflectance.size(); ++j) {
-    s.wavelength[j] = 1.0f + step * static_cast<float>(j - 1);
-    s.reflectance[j] = reflectance[j - 1];
+    wavelength.push_back(1.0f + step * static_cast<float>(j - 1));
   }
-  ComputeContinuum(s.wavelength, s.reflectance, s.hull, s.continuumRemoved, s.pointCount);
-  DetectAbsorptions(s.hull, s.continuumRemoved, s.reflectance, s.pointCount, s.absorptionIndex,
-                    s.absorptionCount);
-  return s;
+  return AnalysedSpectrum::Analyse(wavelength, reflectance);
 }
 
 TEST(BandParametersTest, SymmetricBandHasItsCentreAtTheMinimumAndAsymmetryOne) {
-  const SpectrumValues s = Band({50, 50, 50, 50, 45, 40, 30, 40, 45, 50, 50, 50, 50});
-  ASSERT_EQ(s.absorptionCount, 1);
-  const int p = s.absorptionIndex[1];
+  const AnalysedSpectrum a = Band({50, 50, 50, 50, 45, 40, 30, 40, 45, 50, 50, 50, 50});
+  const SpectrumView s = a;
+  ASSERT_EQ(s.bandCount, 1);
+  const int p = s.bands[1];
   ASSERT_EQ(p, 7);
   const BandParameters b = ComputeBandParameters(s, p);
   EXPECT_EQ(b.shortShoulder.point, 4);
@@ -45,9 +41,10 @@ TEST(BandParametersTest, SymmetricBandHasItsCentreAtTheMinimumAndAsymmetryOne) {
 
 TEST(BandParametersTest, CrossingsAreInterpolatedAndALongerRedWingGivesAsymmetryAboveOne) {
   // Short side falls in one step, long side recovers over three.
-  const SpectrumValues s = Band({50, 50, 50, 50, 50, 30, 36, 42, 48, 50, 50, 50, 50});
-  ASSERT_EQ(s.absorptionCount, 1);
-  const int p = s.absorptionIndex[1];
+  const AnalysedSpectrum a = Band({50, 50, 50, 50, 50, 30, 36, 42, 48, 50, 50, 50, 50});
+  const SpectrumView s = a;
+  ASSERT_EQ(s.bandCount, 1);
+  const int p = s.bands[1];
   ASSERT_EQ(p, 6);
   const BandParameters b = ComputeBandParameters(s, p);
   // Level 80 percent: on the short side halfway from 100 (point 5) to 60
@@ -65,7 +62,8 @@ TEST(BandParametersTest, CrossingsAreInterpolatedAndALongerRedWingGivesAsymmetry
 }
 
 TEST(BandParametersTest, TableBandIsTheTablesOwnSinglePrecisionDepth) {
-  const SpectrumValues s = Band({50, 50, 50, 50, 45, 40, 30, 40, 45, 50, 50, 50, 50});
+  const AnalysedSpectrum a = Band({50, 50, 50, 50, 45, 40, 30, 40, 45, 50, 50, 50, 50});
+  const SpectrumView s = a;
   const TableBand band = BandOfTable(s, 1);
   EXPECT_EQ(band.point, 7);
   EXPECT_EQ(band.wavelength, s.wavelength[7]);

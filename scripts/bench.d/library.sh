@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# A whole real library as list and index read it, against yardsticks that
+# do the same work, run alternately in one run (whole processes, the median
+# of 7 rounds, the peak resident memory of the largest round):
+#   litvis index of the splib07a folder against Spectral Python's
+#   USGSDatabase.create of an ASCIIdata folder holding only that folder (a
+#   link to it in a temporary folder: Spectral Python wants the library's
+#   layout, and litvis follows no link out of a folder it reads), both
+#   writing an SQLite database of those spectra into the same temporary
+#   folder;
+#   list --library INDEX --find kaolin against grep -ril kaolin over the
+#   splib07a folder.
+# The USGS copy: $LITVIS_SPLIB07 (default ../shared/data/splib07 beside the
+# repository); without it, or without python3-spectral, it says so.
+# Usage: scripts/bench.d/library.sh BUILD_DIR
+set -euo pipefail
+build="${1:?usage: library.sh BUILD_DIR}"
+binary="$build/litvis"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+splib="${LITVIS_SPLIB07:-$here/../shared/data/splib07}"
+source="$splib/ASCIIdata/ASCIIdata_splib07a"
+if [ ! -d "$source" ]; then
+  echo "library: skipped (no USGS splib07 copy at $splib; set LITVIS_SPLIB07)"
+  exit 0
+fi
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/ASCIIdata"
+ln -s "$(cd "$source" && pwd)" "$tmp/ASCIIdata/ASCIIdata_splib07a"
+
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+largest() { sort -g | tail -n 1; }
+
+# One round of a command: "SECONDS KILOBYTES", its wall time and (from GNU
+# time) its peak resident memory.
+round() {
+  local t0 t1
+  t0=$(date +%s%N)
+  /usr/bin/time -f '%M' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
+  t1=$(date +%s%N)
+  echo "$(awk -v d=$(( t1 - t0 )) 'BEGIN { printf "%.4f", d / 1e9 }') $(tail -n 1 "$tmp/time")"
+}
+
+# Runs A and B in turn, ROUNDS times each; prints the median wall seconds
+# and the largest peak memory of each.
+alternate() {
+  local rounds="$1" a="$2" b="$3" a_times=() b_times=() a_memory=() b_memory=()
+  for _ in $(seq "$rounds"); do
+    read -r t m < <(eval "$a")
+    a_times+=("$t"); a_memory+=("$m")
+    read -r t m < <(eval "$b")
+    b_times+=("$t"); b_memory+=("$m")
+  done
+  echo "$(printf '%s\n' "${a_times[@]}" | median) $(printf '%s\n' "${a_memory[@]}" | largest)" \
+    "$(printf '%s\n' "${b_times[@]}" | median) $(printf '%s\n' "${b_memory[@]}" | largest)"
+}
+
+spectra="$(find -L "$tmp/ASCIIdata" -type f -name 'splib07a_*.txt' | wc -l)"
+echo "library: the USGS splib07a measured spectra, $spectra files, in $tmp"
+
+if /usr/bin/python3 -c 'import spectral' 2>/dev/null; then
+  index_round() { rm -f "$tmp/litvis.sqlite"; round "$binary" index "$source" --out "$tmp/litvis.sqlite"; }
+  peer_round() {
+    rm -f "$tmp/spectral.sqlite"
+    round /usr/bin/python3 -c 'import sys
+from spectral.database import USGSDatabase
+USGSDatabase.create(sys.argv[1], sys.argv[2])' "$tmp/spectral.sqlite" "$tmp/ASCIIdata"
+  }
+  read -r ours memory theirs theirMemory < <(alternate 7 index_round peer_round)
+  entries="$(sqlite3 "$tmp/litvis.sqlite" 'SELECT count(*) FROM records' 2>/dev/null || echo '?')"
+  peer="$(sqlite3 "$tmp/spectral.sqlite" 'SELECT count(*) FROM Samples' 2>/dev/null || echo '?')"
+  printf 'index: litvis index              %7.3f s  %6d KiB resident  (%s spectra)\n' "$ours" "$memory" "$entries"
+  printf 'index: USGSDatabase.create       %7.3f s  %6d KiB resident  (%s spectra)\n' "$theirs" "$theirMemory" "$peer"
+  awk -v a="$ours" -v b="$theirs" -v m="$memory" 'BEGIN {
+    printf "index: %.1fx faster than Spectral Python (goal: at least 10x); %.1f MiB resident (goal: at most 64)\n",
+      (a > 0 ? b / a : 0), m / 1024 }'
+else
+  echo "index: no Spectral Python (python3-spectral) to compare with"
+  rm -f "$tmp/litvis.sqlite"
+  "$binary" index "$source" --out "$tmp/litvis.sqlite" >/dev/null 2>&1 || true
+fi
+
+if [ -f "$tmp/litvis.sqlite" ]; then
+  find_round() { round "$binary" list --library "$tmp/litvis.sqlite" --find kaolin; }
+  grep_round() { round grep -ril kaolin "$source"; }
+  read -r ours memory theirs theirMemory < <(alternate 7 find_round grep_round)
+  found="$("$binary" list --library "$tmp/litvis.sqlite" --find kaolin --format csv | tail -n +2 | wc -l)"
+  files="$(grep -ril kaolin "$source" | wc -l)"
+  printf 'find:  list --library INDEX --find kaolin  %7.4f s  (%s entries)\n' "$ours" "$found"
+  printf 'find:  grep -ril kaolin FOLDER             %7.4f s  (%s files)\n' "$theirs" "$files"
+  awk -v a="$ours" -v b="$theirs" 'BEGIN {
+    printf "find:  %.1fx faster than grep (goal: at least 5x)\n", (a > 0 ? b / a : 0) }'
+fi

@@ -1,0 +1,543 @@
+#include "library/index.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+
+#include "export/export_text.h"
+#include "host/host_io.h"
+#include "library/record_columns.h"
+#include "library/sqlite.h"
+
+namespace fs = std::filesystem;
+
+namespace litvis {
+
+namespace {
+
+// The first bytes of every SQLite database file.
+constexpr char kSqliteHeader[] = "SQLite format 3";
+// PRAGMA application_id: "lvix", so that `file` and other tools can tell
+// an index from any other database.
+constexpr std::int64_t kApplicationId = 0x6c766978;
+
+// float32, little-endian, one after the other: what numpy.frombuffer(b,
+// "<f4") reads back.
+std::vector<std::uint8_t> FloatBlob(const std::vector<float>& values) {
+  std::vector<std::uint8_t> bytes(values.size() * 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto bits = std::bit_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < 4; ++b) bytes[i * 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (8 * b));
+  }
+  return bytes;
+}
+
+std::vector<float> FloatsOf(std::span<const std::uint8_t> bytes) {
+  std::vector<float> values(bytes.size() / 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) bits |= static_cast<std::uint32_t>(bytes[i * 4 + static_cast<std::size_t>(b)]) << (8 * b);
+    values[i] = std::bit_cast<float>(bits);
+  }
+  return values;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::weakly_canonical(fs::absolute(path, error), error);
+  return error ? path : absolute.string();
+}
+
+std::string NowUtc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// The text a key's column holds: the value, or a list's values as a JSON
+// array of texts.
+std::string ColumnText(const LibraryRecord& record, const RecordColumn& key) {
+  if (!key.list) return std::string(RecordText(record, key.key));
+  const std::vector<std::string> values = RecordList(record, key.key);
+  if (values.empty()) return {};
+  return nlohmann::json(values).dump();
+}
+
+// The text a key's search column holds: every value in search form.
+std::string SearchText(const LibraryRecord& record, const RecordColumn& key) {
+  std::string text;
+  for (const auto& [k, value] : record) {
+    if (k != key.key) continue;
+    if (!text.empty()) text += '\n';
+    text += SearchForm(value);
+  }
+  return text;
+}
+
+class IndexWriter {
+ public:
+  explicit IndexWriter(SqliteDatabase& db) : db_(db) {
+    // Written once, by one writer, into a file nobody else sees until it is
+    // renamed into place: no journal and no waiting for the disk until then.
+    db_.Execute(
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -8192;"
+        "PRAGMA application_id = " + std::to_string(kApplicationId) +
+        "; PRAGMA user_version = " + std::to_string(kIndexVersion) + ";");
+    CreateTables();
+    db_.Execute("BEGIN");
+    Prepare();
+  }
+
+  void AddRoot(int root, const std::string& path) {
+    SqliteStatement insert = db_.Prepare("INSERT INTO roots(root, path) VALUES (?, ?)");
+    insert.Bind(1, root);
+    insert.Bind(2, path);
+    insert.Step();
+  }
+
+  void Add(int root, int number, const Library::Entry& entry) {
+    const std::vector<RecordColumn>& keys = RecordColumns();
+    record_.Bind(1, number);
+    record_.Bind(2, root);
+    record_.Bind(3, FileId(root, entry.file));
+    record_.Bind(4, entry.format);
+    search_.Bind(1, number);
+    int searched = 2;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const std::string text = ColumnText(entry.record, keys[k]);
+      if (text.empty()) {
+        record_.BindNull(static_cast<int>(k) + 5);
+      } else {
+        record_.Bind(static_cast<int>(k) + 5, text);
+      }
+      if (keys[k].text) {
+        const std::string form = SearchText(entry.record, keys[k]);
+        if (form.empty()) {
+          search_.BindNull(searched);
+        } else {
+          search_.Bind(searched, form);
+        }
+        ++searched;
+      }
+    }
+    Run(record_);
+    Run(search_);
+    if (entry.channels) {
+      spectrum_.Bind(1, number);
+      spectrum_.Bind(2, ChannelsId(*entry.channels));
+      spectrum_.BindBlob(3, FloatBlob(entry.values));
+      Run(spectrum_);
+    }
+  }
+
+  void Refused(int root, const Refusal& refusal) {
+    refused_.Bind(1, root);
+    refused_.Bind(2, refusal.reference);
+    refused_.Bind(3, refusal.why);
+    Run(refused_);
+  }
+
+  int ChannelSets() const { return static_cast<int>(channelIds_.size()); }
+
+  void Finish(const std::vector<std::string>& roots, int entries) {
+    SqliteStatement about = db_.Prepare("INSERT INTO about(key, value) VALUES (?, ?)");
+    std::string rootList;
+    for (const std::string& root : roots) rootList += (rootList.empty() ? "" : "\n") + root;
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"format", "litvis index"},
+             {"version", std::to_string(kIndexVersion)},
+             {"made_by", std::string("litvis ") + LITVIS_VERSION},
+             {"sqlite", SqliteVersion()},
+             {"made_at", NowUtc()},
+             {"entries", std::to_string(entries)},
+             {"roots", rootList}}) {
+      about.Bind(1, key);
+      about.Bind(2, value);
+      Run(about);
+    }
+    record_ = {};
+    search_ = {};
+    spectrum_ = {};
+    file_ = {};
+    refused_ = {};
+    channel_ = {};
+    db_.Execute("COMMIT");
+  }
+
+ private:
+  static void Run(SqliteStatement& statement) {
+    statement.Step();
+    statement.Reset();
+  }
+
+  void CreateTables() {
+    std::string records =
+        "CREATE TABLE records(entry INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES "
+        "roots(root), file INTEGER NOT NULL REFERENCES files(file), format TEXT NOT NULL";
+    std::string search = "CREATE VIRTUAL TABLE search USING fts5(";
+    std::string keys;
+    bool first = true;
+    for (std::size_t k = 0; k < RecordColumns().size(); ++k) {
+      const RecordColumn& key = RecordColumns()[k];
+      records += ", " + SqlName(key.key) + " TEXT";
+      if (key.text) {
+        search += (first ? "" : ", ") + SqlName(key.key);
+        first = false;
+      }
+      keys += "INSERT INTO keys(position, key, list, searched) VALUES (" + std::to_string(k + 1) +
+              ", " + SqlQuoted(key.key) + ", " + (key.list ? "1" : "0") + ", " +
+              (key.text ? "1" : "0") + ");";
+    }
+    records += ")";
+    // Contentless: the records table holds the text; this holds only what
+    // finds it.
+    search += ", content='', tokenize='trigram')";
+    db_.Execute(
+        "CREATE TABLE about(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
+        "CREATE TABLE roots(root INTEGER PRIMARY KEY, path TEXT NOT NULL);"
+        "CREATE TABLE keys(position INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
+        "list INTEGER NOT NULL, searched INTEGER NOT NULL);" +
+        records + ";" + search +
+        ";"
+        "CREATE TABLE channels(channels INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
+        "wavelength_um BLOB NOT NULL, fwhm_um BLOB);"
+        "CREATE TABLE spectra(entry INTEGER PRIMARY KEY REFERENCES records(entry), "
+        "channels INTEGER NOT NULL REFERENCES channels(channels), reflectance BLOB NOT NULL);"
+        "CREATE TABLE files(file INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES roots(root), "
+        "path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL);"
+        "CREATE TABLE refused(root INTEGER NOT NULL REFERENCES roots(root), "
+        "reference TEXT NOT NULL, reason TEXT NOT NULL);" +
+        keys);
+  }
+
+  void Prepare() {
+    std::string columns = "entry, root, file, format", marks = "?, ?, ?, ?";
+    std::string searchColumns = "rowid", searchMarks = "?";
+    for (const RecordColumn& key : RecordColumns()) {
+      columns += ", " + SqlName(key.key);
+      marks += ", ?";
+      if (key.text) {
+        searchColumns += ", " + SqlName(key.key);
+        searchMarks += ", ?";
+      }
+    }
+    record_ = db_.Prepare("INSERT INTO records(" + columns + ") VALUES (" + marks + ")");
+    search_ = db_.Prepare("INSERT INTO search(" + searchColumns + ") VALUES (" + searchMarks + ")");
+    spectrum_ = db_.Prepare("INSERT INTO spectra(entry, channels, reflectance) VALUES (?, ?, ?)");
+    file_ = db_.Prepare(
+        "INSERT INTO files(file, root, path, size, modified_ns) VALUES (?, ?, ?, ?, ?)");
+    refused_ = db_.Prepare("INSERT INTO refused(root, reference, reason) VALUES (?, ?, ?)");
+    channel_ = db_.Prepare(
+        "INSERT INTO channels(channels, count, wavelength_um, fwhm_um) VALUES (?, ?, ?, ?)");
+  }
+
+  // The row of the file a spectrum was read from, written the first time
+  // it is met: a file of several spectra is one file.
+  std::int64_t FileId(int root, const SourceFile& file) {
+    const auto key = std::make_pair(root, file.path);
+    const auto found = fileIds_.find(key);
+    if (found != fileIds_.end()) return found->second;
+    const auto id = static_cast<std::int64_t>(fileIds_.size()) + 1;
+    file_.Bind(1, id);
+    file_.Bind(2, root);
+    file_.Bind(3, file.path);
+    file_.Bind(4, static_cast<std::int64_t>(file.size));
+    file_.Bind(5, file.modifiedNs);
+    Run(file_);
+    fileIds_.emplace(key, id);
+    return id;
+  }
+
+  // The row of a set of channels, written the first time it is met.
+  std::int64_t ChannelsId(const LibraryChannels& channels) {
+    const auto found = channelIds_.find(&channels);
+    if (found != channelIds_.end()) return found->second;
+    const auto id = static_cast<std::int64_t>(channelIds_.size()) + 1;
+    channel_.Bind(1, id);
+    channel_.Bind(2, static_cast<std::int64_t>(channels.wavelength.size()));
+    channel_.BindBlob(3, FloatBlob(channels.wavelength));
+    if (channels.fwhm.empty()) {
+      channel_.BindNull(4);
+    } else {
+      channel_.BindBlob(4, FloatBlob(channels.fwhm));
+    }
+    Run(channel_);
+    channelIds_.emplace(&channels, id);
+    return id;
+  }
+
+  SqliteDatabase& db_;
+  SqliteStatement record_, search_, spectrum_, file_, refused_, channel_;
+  // The pool keeps every set alive for the whole run, so its address names it.
+  std::map<const LibraryChannels*, std::int64_t> channelIds_;
+  std::map<std::pair<int, std::string>, std::int64_t> fileIds_;
+};
+
+}  // namespace
+
+bool IsSqliteFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[sizeof kSqliteHeader] = {};
+  in.read(head, sizeof head);
+  return in.gcount() == static_cast<std::streamsize>(sizeof head) &&
+         std::memcmp(head, kSqliteHeader, sizeof head) == 0;
+}
+
+void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Overwrite overwrite,
+                IndexSummary& summary) {
+  const fs::path folderPath = out.has_parent_path() ? out.parent_path() : fs::path(".");
+  const std::string name = out.filename().string();
+  const OutputFolder folder = OutputFolder::Open(folderPath);
+  if (overwrite == Overwrite::kRefuse && folder.Holds(name)) {
+    throw std::runtime_error(out.string() + " exists already; use --replace to overwrite it");
+  }
+  PendingFile file = folder.Begin(name);
+  {
+    SqliteDatabase db =
+        SqliteDatabase::Open(folder.TemporaryPath(file), SqliteMode::kCreate, out.string());
+    IndexWriter writer(db);
+    ChannelPool channels;
+    int number = 0;
+    std::vector<std::string> roots;
+    for (std::size_t r = 0; r < paths.size(); ++r) {
+      const int root = static_cast<int>(r) + 1;
+      roots.push_back(AbsolutePath(paths[r]));
+      writer.AddRoot(root, roots.back());
+      FolderSummary read;
+      ReadLibraryPath(
+          paths[r], [&](Library::Entry entry) { writer.Add(root, ++number, entry); }, read,
+          channels);
+      for (const Refusal& refusal : read.refused) writer.Refused(root, refusal);
+      summary.folder.passedOver += read.passedOver;
+      for (Refusal& refusal : read.refused) summary.folder.refused.push_back(std::move(refusal));
+    }
+    writer.Finish(roots, number);
+    summary.entries = number;
+    summary.channelSets = writer.ChannelSets();
+    db.Close();
+  }
+  if (::fsync(file.Fd()) != 0) {
+    throw std::runtime_error(out.string() + ": cannot write: " + std::strerror(errno));
+  }
+  folder.Publish(file, name, overwrite);
+}
+
+namespace {
+
+// A text of at least this many characters goes through the full-text
+// index; a shorter one has no trigram to look up.
+constexpr std::size_t kTrigram = 3;
+
+std::size_t Characters(std::string_view utf8) {
+  std::size_t count = 0;
+  for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// An FTS5 phrase: the text in double quotes, each quote doubled.
+std::string Phrase(std::string_view text) {
+  std::string phrase = "\"";
+  for (const char c : text) {
+    phrase += c;
+    if (c == '"') phrase += '"';
+  }
+  return phrase + "\"";
+}
+
+void CheckIsIndex(SqliteDatabase& db) {
+  SqliteStatement id = db.Prepare("PRAGMA application_id");
+  SqliteStatement version = db.Prepare("PRAGMA user_version");
+  if (!id.Step() || id.Integer(0) != kApplicationId) {
+    throw std::runtime_error(db.Name() + ": an SQLite database, but no index made by litvis index");
+  }
+  if (!version.Step() || version.Integer(0) != kIndexVersion) {
+    throw std::runtime_error(db.Name() + ": an index of another version of litvis (" +
+                             std::to_string(version.Integer(0)) + "; this one reads " +
+                             std::to_string(kIndexVersion) + "); make it again with litvis index");
+  }
+}
+
+// Whether the files an index was made of are as they were: a stat of each,
+// on several threads beside the index's reading, from its root's folder.
+class FreshnessCheck {
+ public:
+  FreshnessCheck(SqliteDatabase& db, std::string shownAs) : shownAs_(std::move(shownAs)) {
+    SqliteStatement roots = db.Prepare("SELECT root, path FROM roots");
+    while (roots.Step()) {
+      Root root;
+      root.path = std::string(roots.Text(1));
+      struct stat info {};
+      // An index copied away from its files is read as it is.
+      if (::stat(root.path.c_str(), &info) == 0) {
+        root.present = true;
+        if (S_ISDIR(info.st_mode)) root.fd = UniqueFd(::open(root.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      }
+      roots_.emplace(roots.Integer(0), std::move(root));
+    }
+    SqliteStatement files =
+        db.Prepare("SELECT root, path, size, modified_ns FROM files ORDER BY file");
+    while (files.Step()) {
+      const auto root = roots_.find(files.Integer(0));
+      if (root == roots_.end() || !root->second.present) continue;
+      files_.push_back({&root->second, std::string(files.Text(1)), files.Integer(2),
+                        files.Integer(3), false});
+    }
+    const std::size_t threads = std::min<std::size_t>(4, (files_.size() + 255) / 256);
+    for (std::size_t t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, t, threads] {
+        for (std::size_t i = t; i < files_.size(); i += threads) Check(files_[i]);
+      });
+    }
+    if (threads == 0) {
+      for (File& file : files_) Check(file);
+    }
+  }
+
+  ~FreshnessCheck() { Join(); }
+
+  // The line, when a file has changed since.
+  std::optional<std::string> Note() {
+    Join();
+    std::string first;
+    int changed = 0;
+    for (const File& file : files_) {
+      if (!file.changed) continue;
+      if (changed++ == 0) first = file.root->fd ? file.root->path + "/" + file.path : file.root->path;
+    }
+    if (changed == 0) return std::nullopt;
+    return shownAs_ + " is older than its files: " + first + " has changed since it was made" +
+           (changed > 1 ? " (and " + std::to_string(changed - 1) + " more)" : "") +
+           "; run litvis index again";
+  }
+
+ private:
+  struct Root {
+    std::string path;
+    bool present = false;
+    UniqueFd fd;  // a folder's; none for a root that is one file
+  };
+  struct File {
+    const Root* root;
+    std::string path;
+    std::int64_t size, modifiedNs;
+    bool changed;
+  };
+
+  static void Check(File& file) {
+    struct stat info {};
+    const int found = file.root->fd ? ::fstatat(file.root->fd.Get(), file.path.c_str(), &info, 0)
+                                    : ::stat(file.root->path.c_str(), &info);
+    file.changed = found != 0 || static_cast<std::int64_t>(info.st_size) != file.size ||
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+                           info.st_mtim.tv_nsec !=
+                       file.modifiedNs;
+  }
+
+  void Join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+  std::string shownAs_;
+  std::map<std::int64_t, Root> roots_;
+  std::vector<File> files_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+Library OpenIndex(const std::string& path, const IndexQuery& query,
+                  std::vector<std::string>& notes) {
+  if (!IsSqliteFile(path)) throw std::runtime_error(path + ": not an index made by litvis index");
+  SqliteDatabase db = SqliteDatabase::Open(path, SqliteMode::kReadOnly, path);
+  CheckIsIndex(db);
+  FreshnessCheck fresh(db, path);
+
+  std::map<std::int64_t, std::shared_ptr<const LibraryChannels>> channels;
+  if (query.spectra) {
+    SqliteStatement rows = db.Prepare("SELECT channels, wavelength_um, fwhm_um FROM channels");
+    while (rows.Step()) {
+      auto set = std::make_shared<LibraryChannels>();
+      set->wavelength = FloatsOf(rows.Blob(1));
+      if (!rows.IsNull(2)) set->fwhm = FloatsOf(rows.Blob(2));
+      channels.emplace(rows.Integer(0), std::move(set));
+    }
+  }
+
+  const std::vector<RecordColumn>& keys = RecordColumns();
+  std::string columns = "records.entry, records.format, files.path, files.size, files.modified_ns";
+  // (files.path is relative to the entry's root.)
+  for (const RecordColumn& key : keys) columns += ", records." + SqlName(key.key);
+  const int firstKey = 5;
+  const int spectrumColumn = firstKey + static_cast<int>(keys.size());
+  if (query.spectra) columns += ", spectra.channels, spectra.reflectance";
+  std::string sql = "SELECT " + columns + " FROM records LEFT JOIN files ON files.file = records.file";
+  if (query.spectra) sql += " LEFT JOIN spectra USING(entry)";
+  std::optional<std::string> phrase;
+  if (query.find) {
+    const std::string form = SearchForm(*query.find);
+    // A text that is no UTF-8 is compared byte for byte by the scan alone.
+    if (Characters(form) >= kTrigram && IsValidUtf8(form)) phrase = Phrase(form);
+  }
+  if (phrase) sql += " WHERE records.entry IN (SELECT rowid FROM search WHERE search MATCH ?)";
+  sql += " ORDER BY records.entry";
+  SqliteStatement rows = db.Prepare(sql);
+  if (phrase) rows.Bind(1, *phrase);
+
+  std::vector<Library::Entry> entries;
+  while (rows.Step()) {
+    Library::Entry entry;
+    entry.number = static_cast<int>(rows.Integer(0));
+    entry.format = std::string(rows.Text(1));
+    entry.file.path = std::string(rows.Text(2));
+    entry.file.size = static_cast<std::uint64_t>(rows.Integer(3));
+    entry.file.modifiedNs = rows.Integer(4);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const int column = firstKey + static_cast<int>(k);
+      if (rows.IsNull(column)) continue;
+      const std::string text(rows.Text(column));
+      if (!keys[k].list) {
+        entry.record.emplace_back(keys[k].key, text);
+        continue;
+      }
+      const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
+      if (!list.is_array()) throw std::runtime_error(path + ": entry " + std::to_string(entry.number) + ": " + keys[k].key + " is no list");
+      for (const nlohmann::json& item : list) {
+        if (item.is_string()) entry.record.emplace_back(keys[k].key, item.get<std::string>());
+      }
+    }
+    entry.reference = std::string(RecordText(entry.record, "reference"));
+    if (query.spectra && !rows.IsNull(spectrumColumn)) {
+      const auto set = channels.find(rows.Integer(spectrumColumn));
+      if (set != channels.end()) {
+        entry.channels = set->second;
+        entry.values = FloatsOf(rows.Blob(spectrumColumn + 1));
+      }
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::vector<Refusal> refused;
+  SqliteStatement refusals = db.Prepare("SELECT reference, reason FROM refused ORDER BY rowid");
+  while (refusals.Step()) {
+    refused.push_back({std::string(refusals.Text(0)), std::string(refusals.Text(1))});
+  }
+  if (std::optional<std::string> note = fresh.Note()) notes.push_back(std::move(*note));
+  return Library::FromEntries(Library::Kind::kIndex, path, std::move(entries), std::move(refused));
+}
+
+}  // namespace litvis
