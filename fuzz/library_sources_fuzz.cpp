@@ -74,7 +74,7 @@ void ReadUsgs() {
 // its record first, as every writer takes it: known keys, values that are
 // text without controls.
 void Place(const litvis::LibrarySpectrum& spectrum) {
-  for (const auto& [key, value] : spectrum.record.Fields()) {
+  for (const auto& [key, value] : spectrum.record) {
     if (value.empty() || !litvis::RecordKey::Find(key)) __builtin_trap();
     for (const char c : value)
       if (static_cast<unsigned char>(c) < 0x20) __builtin_trap();

@@ -34,23 +34,17 @@ std::optional<RecordKey> RecordKey::Find(std::string_view key) {
   return std::nullopt;
 }
 
-void LibraryRecord::Set(RecordKey key, std::string value) {
-  for (auto it = fields_.begin(); it != fields_.end(); ++it) {
+void SetRecordField(LibraryRecord& record, RecordKey key, std::string value) {
+  for (auto it = record.begin(); it != record.end(); ++it) {
     if (it->first != key.View()) continue;
     if (value.empty()) {
-      fields_.erase(it);
+      record.erase(it);
     } else {
       it->second = std::move(value);
     }
     return;
   }
-  if (!value.empty()) fields_.emplace_back(std::string(key.View()), std::move(value));
-}
-
-std::string_view LibraryRecord::Get(std::string_view key) const {
-  for (const Field& field : fields_)
-    if (field.first == key) return field.second;
-  return {};
+  if (!value.empty()) record.emplace_back(std::string(key.View()), std::move(value));
 }
 
 }  // namespace litvis

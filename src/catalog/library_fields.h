@@ -8,7 +8,8 @@
 // what it holds. Every writer (list, export, the index) takes its names from
 // these two lists, so a key is spelt the same everywhere.
 //
-// Values are UTF-8 text as the library gives it, with blanks run together
+// The record itself is a LibraryRecord (catalog/library_record.h): ordered
+// key/value pairs. Values are UTF-8 text as the library gives it, with blanks run together
 // and none at either end, no control characters; a numeric record field
 // (sio2) holds its number as written. A key the library says nothing about
 // is absent, never empty. Each key holds one value: `detected_minerals`
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/library_record.h"
 #include "catalog/record_fields.h"
 
 namespace litvis {
@@ -33,11 +35,9 @@ struct LibraryField {
 };
 
 // clang-format off
-inline constexpr std::array<LibraryField, 21> kLibraryFields = {{
+inline constexpr std::array<LibraryField, 20> kLibraryFields = {{
     {"reference", "Reference",
      "the spectrum's file relative to the library's root; FILE#NAME for one spectrum of a file of several"},
-    {"format", "Format",
-     "the format the file was read as: USGS, ECOSTRESS, ENVI, CSV or litvis"},
     {"mineral", "Mineral",
      "the mineral's name before any bracket (\"Kaolinite\"); else the first word of the sample's name"},
     {"group", "Group",
@@ -107,24 +107,14 @@ class RecordKey {
   std::string_view key_;
 };
 
-// The record as ordered key/value pairs, each key at most once.
-class LibraryRecord {
- public:
-  using Field = std::pair<std::string, std::string>;
+// Sets `key` to `value` in the record, replacing its value where it has
+// one (in its place) and adding it at the end where not; an empty value
+// removes the key.
+void SetRecordField(LibraryRecord& record, RecordKey key, std::string value);
 
-  // Sets the key to the value, replacing an earlier one in its place; an
-  // empty value removes the key.
-  void Set(RecordKey key, std::string value);
-  // The value, or empty text when the record has none.
-  std::string_view Get(std::string_view key) const;
-  bool Has(std::string_view key) const { return !Get(key).empty(); }
-  bool Empty() const { return fields_.empty(); }
-
-  // In the order they were first set.
-  const std::vector<Field>& Fields() const { return fields_; }
-
- private:
-  std::vector<Field> fields_;
-};
+// Whether the record has a value under `key`.
+inline bool RecordHas(const LibraryRecord& record, std::string_view key) {
+  return !RecordText(record, key).empty();
+}
 
 }  // namespace litvis

@@ -221,7 +221,7 @@ FoundSpectrum FoundIn(const LibrarySpectrum& spectrum, const std::string& refere
   FoundSpectrum found{reference, spectrum.name, spectrum.sampleNumber, spectrum.description,
                       spectrum.record};
   // The record's sample ID, where there is one, has seen the sample page.
-  if (const std::string_view id = spectrum.record.Get("sample_id"); !id.empty())
+  if (const std::string_view id = RecordText(spectrum.record, "sample_id"); !id.empty())
     found.sampleNumber = std::string(id);
   return found;
 }
@@ -290,7 +290,7 @@ constexpr AutoColumn kAutoColumns[] = {
 };
 
 std::string AutoCell(const LibraryRecord& record, const AutoColumn& column) {
-  const std::string value(record.Get(column.key));
+  const std::string value(RecordText(record, column.key));
   if (column.width > 0) return CsvCell(TableText(CellText(value, column.width)));
   double number = 0;
   // Only what a single-precision field holds as it is.
@@ -307,7 +307,7 @@ std::string AutoCatalog(const std::vector<FoundSpectrum>& found, TakenIds& taken
   for (const FoundSpectrum& s : found) {
     const std::string sampleId = ShortSampleId(s, taken.sample);
     // The library's own measurement ID when it has one (USGS "U7A05976").
-    std::string measurementId(s.record.Get("lab_measurement_id"));
+    std::string measurementId(RecordText(s.record, "lab_measurement_id"));
     if (IsMeasurementId(measurementId) && taken.measurement.count(AsciiLower(measurementId)) == 0) {
       taken.measurement.insert(AsciiLower(measurementId));
     } else {

@@ -72,8 +72,8 @@ TEST(LibraryScan, AChapterFolderIsReadFromTheLibrarysRoot) {
   EXPECT_EQ(scan.PassedOverLine(), "");
   const LibrarySpectrum kaolinite = scan.Read(kKaolinite);
   EXPECT_EQ(kaolinite.wavelengths.size(), 480u) << "the Beckman table one folder up";
-  EXPECT_EQ(kaolinite.record.Get("formula"), "Al2Si2O5(OH)4") << "the page two folders up";
-  EXPECT_EQ(kaolinite.record.Fields(), Read().at(kKaolinite).record.Fields());
+  EXPECT_EQ(RecordText(kaolinite.record, "formula"), "Al2Si2O5(OH)4") << "the page two folders up";
+  EXPECT_EQ(kaolinite.record, Read().at(kKaolinite).record);
 }
 
 struct RecordCase {
@@ -87,14 +87,13 @@ class LibraryRecordOf : public ::testing::TestWithParam<RecordCase> {};
 TEST_P(LibraryRecordOf, IsWhatTheSpectrumAndItsPageSay) {
   const RecordCase& c = GetParam();
   const LibraryRecord& record = Read().at(*c.reference).record;
-  EXPECT_EQ(record.Get(c.key), c.expected) << c.key << " of " << *c.reference;
+  EXPECT_EQ(RecordText(record, c.key), c.expected) << c.key << " of " << *c.reference;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixture, LibraryRecordOf,
     ::testing::Values(
         RecordCase{&kKaolinite, "reference", kKaolinite},
-        RecordCase{&kKaolinite, "format", "USGS"},
         RecordCase{&kKaolinite, "sample_id", "CM9"},
         RecordCase{&kKaolinite, "sample_name", "Kaolinite CM9"},
         RecordCase{&kKaolinite, "sample_ids", "CM9 (also known as API9)"},
@@ -156,9 +155,8 @@ TEST(LibraryScan, OtherFormatsGiveTheRecordTheirHeadersAndNamesHold) {
   const std::vector<Refusal> refused = scan.ForEach(
       [&](LibrarySpectrum&& spectrum) { records[spectrum.reference] = spectrum.record; });
   ASSERT_TRUE(refused.empty()) << refused.front().why;
-  const std::vector<LibraryRecord::Field> ecostress = {
+  const std::vector<std::pair<std::string, std::string>> ecostress = {
       {"reference", "ecostress/mineral.silicate.kaolinite.cm9.txt"},
-      {"format", "ECOSTRESS"},
       {"sample_id", "CM9"},
       {"sample_name", "Kaolinite"},
       {"type", "mineral"},
@@ -172,23 +170,21 @@ TEST(LibraryScan, OtherFormatsGiveTheRecordTheirHeadersAndNamesHold) {
       {"description", "Kaolinite CM9, well ordered, from Mesa Alta"},
       {"lab_parameter", "Directional (10 Degree) Hemispherical Reflectance"},
   };
-  EXPECT_EQ(records.at("ecostress/mineral.silicate.kaolinite.cm9.txt").Fields(), ecostress);
-  const std::vector<LibraryRecord::Field> envi = {{"reference", "envi/beckman_le.sli#1"},
-                                                  {"format", "ENVI"},
+  EXPECT_EQ(records.at("ecostress/mineral.silicate.kaolinite.cm9.txt"), ecostress);
+  const std::vector<std::pair<std::string, std::string>> envi = {{"reference", "envi/beckman_le.sli#1"},
                                                   {"sample_id", "Kaolinite CM9"},
                                                   {"sample_name", "Kaolinite CM9"},
                                                   {"mineral", "Kaolinite"}};
-  EXPECT_EQ(records.at("envi/beckman_le.sli#1").Fields(), envi);
-  const std::vector<LibraryRecord::Field> csv = {{"reference", "csv/kaolinite_beckman.csv"},
-                                                 {"format", "CSV"},
+  EXPECT_EQ(records.at("envi/beckman_le.sli#1"), envi);
+  const std::vector<std::pair<std::string, std::string>> csv = {{"reference", "csv/kaolinite_beckman.csv"},
                                                  {"sample_id", "kaolinite_beckman"},
                                                  {"sample_name", "kaolinite_beckman"},
                                                  {"mineral", "kaolinite"}};
-  EXPECT_EQ(records.at("csv/kaolinite_beckman.csv").Fields(), csv);
+  EXPECT_EQ(records.at("csv/kaolinite_beckman.csv"), csv);
 }
 
 TEST(LibraryScan, AWindows1252PageReadsAsUtf8) {
-  const std::string_view description = Read().at(kArsenopyrite).record.Get("description");
+  const std::string_view description = RecordText(Read().at(kArsenopyrite).record, "description");
   EXPECT_NE(description.find("74-250\xC2\xB5m sieve"), std::string::npos) << description;
 }
 
@@ -305,7 +301,7 @@ TEST(SpectrumReference, AHashSelectsOnlyAfterAnEnviLibrarysName) {
   EXPECT_EQ(reader.Read("plain#2.csv").values, (std::vector<double>{0.5, 0.75}));
   EXPECT_EQ(reader.Read("beckman_le.sli#1").values, (std::vector<double>{0.25, 0.5}))
       << "a file that is there under the whole name is that file";
-  EXPECT_EQ(reader.Read("beckman_le.sli#2").record.Get("sample_name"), "Alunite HS295");
+  EXPECT_EQ(RecordText(reader.Read("beckman_le.sli#2").record, "sample_name"), "Alunite HS295");
   EXPECT_EQ(reader.Read("beckman_le.sli#Alunite HS295").values,
             reader.Read("beckman_le.hdr#2").values);
   try {

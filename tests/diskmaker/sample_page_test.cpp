@@ -99,7 +99,7 @@ TEST(SamplePage, TheRecordTakesWhatThePageGivesUnderItsKeys) {
       "</TR><TR><TD>COMPOSITION:</TD><TD>MnO</TD><TD>0.02</TD><TD>wt%</TD></TR></TABLE>");
   LibraryRecord record;
   AddPageToRecord(ParseSamplePage(html), record);
-  const std::vector<LibraryRecord::Field> expected = {
+  const std::vector<std::pair<std::string, std::string>> expected = {
       {"type", "man made"},
       {"sample_ids", "CM9 (also known as API9)"},
       {"class", "Phyllosilicate"},
@@ -113,7 +113,7 @@ TEST(SamplePage, TheRecordTakesWhatThePageGivesUnderItsKeys) {
       {"h2o_plus", "13.8"},
       {"coordinates", "89deg 05' 50.7\" W (WGS-84)"},
   };
-  EXPECT_EQ(record.Fields(), expected)
+  EXPECT_EQ(record, expected)
       << "placeholders, an empty donor, a 'less than' amount and an oxide the record has no "
          "field for are left out";
 }
@@ -126,7 +126,7 @@ TEST(SamplePage, AnyBytesGiveSomeFieldsAndNoFault) {
         std::string("A:\nEND_A\nA:"), std::string("\xF4\x90\x80\x80\xED\xA0\x80")}) {
     LibraryRecord record;
     AddPageToRecord(ParseSamplePage(html), record);
-    for (const auto& [key, value] : record.Fields()) {
+    for (const auto& [key, value] : record) {
       EXPECT_FALSE(value.empty()) << key;
       EXPECT_EQ(sources::SourceText(value), value) << "already clean UTF-8: " << key;
     }

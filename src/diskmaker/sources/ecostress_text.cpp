@@ -112,31 +112,31 @@ LibrarySpectrum ReadEcostress(LibraryFile& file) {
 
   LibraryRecord& record = spectrum.record;
   auto text = [&](const char* key) { return sources::SourceText(field(key)); };
-  record.Set("sample_id", text("sample no."));
-  record.Set("sample_name", text("name"));
+  SetRecordField(record, "sample_id", text("sample no."));
+  SetRecordField(record, "sample_name", text("name"));
   const std::string type = text("type");
-  record.Set("type", AsciiLower(type));
+  SetRecordField(record, "type", AsciiLower(type));
   // A mineral's Name is the mineral ("Hornblende (Pargasite)"); what is in
   // its brackets is kept as the group.
   if (AsciiLower(type) == "mineral") {
     const std::string name = text("name");
     const std::size_t open = name.find('(');
-    record.Set("mineral", std::string(Trim(std::string_view(name).substr(0, open))));
-    record.Set("detected_minerals", std::string(record.Get("mineral")));
+    SetRecordField(record, "mineral", std::string(Trim(std::string_view(name).substr(0, open))));
+    SetRecordField(record, "detected_minerals", std::string(RecordText(record, "mineral")));
     if (open != std::string::npos) {
       const std::size_t close = name.find(')', open);
-      record.Set("group", std::string(Trim(std::string_view(name).substr(
+      SetRecordField(record, "group", std::string(Trim(std::string_view(name).substr(
                               open + 1, close == std::string::npos ? std::string::npos
                                                                    : close - open - 1))));
     }
   }
-  record.Set("class", text("class"));
-  record.Set("subclass", text("subclass"));
-  record.Set("particle_size", text("particle size"));
-  record.Set("owner", text("owner"));
-  record.Set("origin", text("origin"));
-  record.Set("description", text("description"));
-  record.Set("lab_parameter", text("measurement"));
+  SetRecordField(record, "class", text("class"));
+  SetRecordField(record, "subclass", text("subclass"));
+  SetRecordField(record, "particle_size", text("particle size"));
+  SetRecordField(record, "owner", text("owner"));
+  SetRecordField(record, "origin", text("origin"));
+  SetRecordField(record, "description", text("description"));
+  SetRecordField(record, "lab_parameter", text("measurement"));
   return spectrum;
 }
 

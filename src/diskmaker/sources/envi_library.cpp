@@ -317,8 +317,8 @@ class EnviFile : public SpectrumFile {
     spectrum.description = spectrum.name;
     spectrum.origin = "ENVI " + BaseName(path_) + " #" + std::to_string(index + 1);
     if (index < names_.size()) {
-      spectrum.record.Set("sample_id", sources::SourceText(names_[index]));
-      spectrum.record.Set("sample_name", sources::SourceText(names_[index]));
+      SetRecordField(spectrum.record, "sample_id", sources::SourceText(names_[index]));
+      SetRecordField(spectrum.record, "sample_name", sources::SourceText(names_[index]));
     }
     return spectrum;
   }

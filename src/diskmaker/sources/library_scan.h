@@ -24,6 +24,7 @@
 
 #include "diskmaker/sources/library_folder.h"
 #include "diskmaker/sources/library_spectrum.h"
+#include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
 
 namespace litvis {
@@ -49,13 +50,6 @@ struct PassedOver {
   std::string file;
   std::string reason;     // for several files
   std::string reasonOne;  // the same for one
-};
-
-// A spectrum (or a file of spectra) that was not read, and the one line
-// that says why; the line names the file.
-struct Refusal {
-  std::string reference;
-  std::string why;
 };
 
 class LibraryScan {

@@ -129,7 +129,7 @@ LibrarySpectrum ReadLitvisSpectrum(const LibraryFolder& library, LibraryFile& fi
   spectrum.description = spectrum.comment.empty() ? base : spectrum.comment;
   // The file is named by its measurement ID; its texts are Shift-JIS, and
   // the records that describe it are the control disk's.
-  spectrum.record.Set("lab_measurement_id", sources::SourceText(base));
+  SetRecordField(spectrum.record, "lab_measurement_id", sources::SourceText(base));
   return spectrum;
 }
 

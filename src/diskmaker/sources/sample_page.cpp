@@ -280,9 +280,9 @@ void AddAnalysis(std::string_view row, LibraryRecord& record) {
   double amount = 0;
   if (!sources::ParseNumber(words[1], amount)) return;
   for (const Oxide& oxide : kOxides) {
-    if (oxide.name == words[0] && !record.Has(oxide.key.View())) {
-      record.Set(oxide.key, std::string(words[1]));
-      record.Set("chemical_parameter", "wt%");
+    if (oxide.name == words[0] && !RecordHas(record, oxide.key.View())) {
+      SetRecordField(record, oxide.key, std::string(words[1]));
+      SetRecordField(record, "chemical_parameter", "wt%");
     }
   }
 }
@@ -300,37 +300,37 @@ void AddPageToRecord(const std::vector<PageField>& page, LibraryRecord& record) 
     }
     if (SaysNothing(value)) continue;
     if (key == "SAMPLE_ID") {
-      record.Set("sample_ids", value);
+      SetRecordField(record, "sample_ids", value);
     } else if (key == "DOCUMENTATION_FORMAT") {
       std::string type = AsciiLower(value);
       for (char& c : type)
         if (c == '_') c = ' ';
-      record.Set("type", type);
+      SetRecordField(record, "type", type);
     } else if (key == "MINERAL_TYPE" || key == "MATERIAL_TYPE" || key == "MIXTURE_TYPE" ||
                key == "PLANT_TYPE") {
-      if (!record.Has("class")) record.Set("class", value);
+      if (!RecordHas(record, "class")) SetRecordField(record, "class", value);
     } else if (key == "MINERAL") {
       // "Kaolinite (Kaolinite-Serpentine group)"
       const std::size_t open = value.find('(');
       std::string mineral(sources::Trim(value.substr(0, open)));
       if (mineral.empty()) mineral = value;
-      record.Set("mineral", mineral);
-      record.Set("detected_minerals", mineral);
+      SetRecordField(record, "mineral", mineral);
+      SetRecordField(record, "detected_minerals", mineral);
       if (open != std::string::npos) {
         const std::size_t close = value.find(')', open);
-        record.Set("group", std::string(sources::Trim(
+        SetRecordField(record, "group", std::string(sources::Trim(
                                 std::string_view(value).substr(open + 1, close == std::string::npos
                                                                              ? std::string::npos
                                                                              : close - open - 1))));
       }
     } else if (key == "MATERIAL" || key == "MIXTURE" || key == "PLANT") {
-      record.Set("material", value);
+      SetRecordField(record, "material", value);
     } else if (key == "LATIN_NAME") {
-      record.Set("latin_name", value);
+      SetRecordField(record, "latin_name", value);
     } else if (key == "FORMULA") {
-      record.Set("formula", value);
+      SetRecordField(record, "formula", value);
     } else if (key == "COLLECTION_LOCALITY") {
-      record.Set("locality", value);
+      SetRecordField(record, "locality", value);
     } else if (key == "COLLECTION_LATITUDE") {
       latitude = value;
     } else if (key == "COLLECTION_LONGITUDE") {
@@ -338,22 +338,22 @@ void AddPageToRecord(const std::vector<PageField>& page, LibraryRecord& record) 
     } else if (key == "DATUM") {
       datum = value;
     } else if (key == "ORIGINAL_DONOR") {
-      record.Set("donor", value);
+      SetRecordField(record, "donor", value);
     } else if (key == "SAMPLE_DESCRIPTION") {
-      record.Set("description", value);
+      SetRecordField(record, "description", value);
     } else if (key == "XRD_ANALYSIS") {
-      record.Set("xray_remark", value);
+      SetRecordField(record, "xray_remark", value);
     } else if (key == "COMPOSITIONAL_ANALYSIS_TYPE") {
       // The method's short name, as the chemical record's equipment field
       // holds it (12 bytes): "XRF", "EPMA".
       if (!SaysNothing(field.first) && field.first.size() <= 12)
-        record.Set("chemical_equipment", field.first);
+        SetRecordField(record, "chemical_equipment", field.first);
     }
   }
   std::string coordinates = latitude;
   if (!longitude.empty()) coordinates += (coordinates.empty() ? "" : ", ") + longitude;
   if (!coordinates.empty() && !datum.empty()) coordinates += " (" + datum + ")";
-  record.Set("coordinates", coordinates);
+  SetRecordField(record, "coordinates", coordinates);
 }
 
 }  // namespace litvis

@@ -110,19 +110,18 @@ std::vector<std::string> SpectrumReader::SpectraInFile(const std::string& file) 
 
 namespace {
 
-// The record as every reader leaves it: the reference and the format
-// first, then the reader's fields, and a mineral even where the source
-// names none (the first word of the sample's name).
+// The record as every reader leaves it: the reference first, then the
+// reader's fields, and a mineral even where the source names none (the
+// first word of the sample's name). The format is the spectrum's own.
 void CompleteRecord(LibrarySpectrum& spectrum) {
   LibraryRecord record;
-  record.Set("reference", spectrum.reference);
-  record.Set("format", spectrum.format);
-  for (const auto& [key, value] : spectrum.record.Fields()) {
-    if (const std::optional<RecordKey> known = RecordKey::Find(key)) record.Set(*known, value);
+  SetRecordField(record, "reference", spectrum.reference);
+  for (const auto& [key, value] : spectrum.record) {
+    if (const std::optional<RecordKey> known = RecordKey::Find(key)) SetRecordField(record, *known, value);
   }
-  if (!record.Has("mineral")) {
-    const std::string_view name = record.Get("sample_name");
-    record.Set("mineral", std::string(name.substr(0, name.find_first_of(" _"))));
+  if (!RecordHas(record, "mineral")) {
+    const std::string_view name = RecordText(record, "sample_name");
+    SetRecordField(record, "mineral", std::string(name.substr(0, name.find_first_of(" _"))));
   }
   spectrum.record = std::move(record);
 }

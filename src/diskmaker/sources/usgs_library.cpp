@@ -330,8 +330,8 @@ LibraryRecord RecordOf(const UsgsSpectrum& spectrum, const std::string& path,
   std::string pageId;
   for (const PageField& field : page)
     if (field.key == "SAMPLE_ID") pageId = field.value;
-  record.Set("sample_id", sources::SourceText(SampleIdOf(titleWords, pageId)));
-  record.Set("sample_name", sources::SourceText(spectrum.title));
+  SetRecordField(record, "sample_id", sources::SourceText(SampleIdOf(titleWords, pageId)));
+  SetRecordField(record, "sample_name", sources::SourceText(spectrum.title));
   AddPageToRecord(page, record);
   // The library's record as the bundled disks name their measurements:
   // "U7A05980" is splib07a's record 5980, 8 characters as a file name allows.
@@ -341,17 +341,17 @@ LibraryRecord RecordOf(const UsgsSpectrum& spectrum, const std::string& path,
     std::snprintf(id, sizeof id, "U7%c%05d",
                   static_cast<char>(std::toupper(static_cast<unsigned char>(spectrum.library[7]))),
                   spectrum.record);
-    record.Set("lab_measurement_id", id);
+    SetRecordField(record, "lab_measurement_id", id);
   }
   if (const Instrument* known = InstrumentOf(spectrum.instrument))
-    record.Set("lab_equipment", std::string(known->equipment));
-  record.Set("lab_reference", sources::SourceText(spectrum.library + " Record=" +
+    SetRecordField(record, "lab_equipment", std::string(known->equipment));
+  SetRecordField(record, "lab_reference", sources::SourceText(spectrum.library + " Record=" +
                                                   std::to_string(spectrum.record)));
-  record.Set("lab_parameter", sources::SourceText(MeasurementOf(spectrum.measurement)));
-  record.Set("instrument", sources::SourceText(spectrum.instrument));
-  record.Set("record", std::to_string(spectrum.record));
-  record.Set("chapter", sources::SourceText(ChapterOf(path)));
-  if (pagePath && !page.empty()) record.Set("page", *pagePath);
+  SetRecordField(record, "lab_parameter", sources::SourceText(MeasurementOf(spectrum.measurement)));
+  SetRecordField(record, "instrument", sources::SourceText(spectrum.instrument));
+  SetRecordField(record, "record", std::to_string(spectrum.record));
+  SetRecordField(record, "chapter", sources::SourceText(ChapterOf(path)));
+  if (pagePath && !page.empty()) SetRecordField(record, "page", *pagePath);
   return record;
 }
 
