@@ -101,8 +101,9 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
   return true;
 }
 
-// Every entry analysed as the viewer shows it; one that cannot be is named
-// and left out.
+// Every entry analysed as the viewer shows it (a library's spectrum on as
+// many points as the viewer keeps, which the matcher's pairs are sized
+// for); one that cannot be is named and left out.
 std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
   const Library& library = *flow.library;
   const int count = library.Count();
@@ -111,7 +112,7 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
   for (int n = 1; n <= count; ++n) {
     try {
       flow.spectra[static_cast<std::size_t>(n)] =
-          std::make_unique<AnalysedSpectrum>(library.Analyse(n).analysis);
+          std::make_unique<AnalysedSpectrum>(library.Analyse(n, kOwnCurveChannels).analysis);
       candidates.push_back({n, *flow.spectra[static_cast<std::size_t>(n)]});
     } catch (const RunTimeError& error) {
       flow.errors.push_back("litvis match: " + EntryName(flow, n) + ": " + ErrorLine(error) +

@@ -57,28 +57,31 @@ const Library::Entry& Library::At(int number) const {
   return *found;
 }
 
-EntrySpectrum Library::Analyse(int number) const {
+EntrySpectrum Library::Analyse(int number, int mostPoints) const {
   const Entry& entry = At(number);
   if (entry.disk != nullptr) return disks_->Analyse(number);
   if (!entry.channels) throw MatchError("no spectrum");
-  return {{}, AnalyseSpectrum(*entry.channels, entry.values)};
+  return {{}, AnalyseSpectrum(*entry.channels, entry.values, mostPoints)};
 }
 
-AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values) {
+AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values,
+                                 int mostPoints) {
   const std::size_t n = std::min(channels.wavelength.size(), values.size());
   std::vector<double> wavelength(n), value(n);
   for (std::size_t i = 0; i < n; ++i) {
     wavelength[i] = channels.wavelength[i];
     value[i] = values[i];
   }
+  // Its points: every channel with a value, in ascending wavelength.
   const MatchSpectrum spectrum = PrepareSpectrum(wavelength, value, 100.0);
-  // At most as many points as the viewer keeps: a longer spectrum is
-  // averaged in runs of neighbouring channels, so that no point stands
-  // where the spectrum has none (its deleted channels, its gaps).
-  constexpr std::size_t kMaxPoints = 800;
+  // A spectrum of more points than the analysis numbers is averaged in runs
+  // of neighbouring channels, so that no point stands where it has none.
   const std::size_t count = spectrum.wavelength.size();
-  const std::size_t run = (count + kMaxPoints - 1) / kMaxPoints;
-  std::vector<double> w, r;
+  const auto most = static_cast<std::size_t>(std::clamp(mostPoints, 1, kMaxSpectrumPoints));
+  const std::size_t run = (count + most - 1) / most;
+  std::vector<float> w, r;
+  w.reserve(count / run + 1);
+  r.reserve(count / run + 1);
   for (std::size_t i = 0; i < count; i += run) {
     const std::size_t end = std::min(count, i + run);
     double sw = 0, sr = 0;
@@ -86,10 +89,16 @@ AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vec
       sw += spectrum.wavelength[k];
       sr += spectrum.reflectance[k];
     }
-    w.push_back(sw / static_cast<double>(end - i));
-    r.push_back(sr / static_cast<double>(end - i));
+    w.push_back(static_cast<float>(sw / static_cast<double>(end - i)));
+    // A reflectance of 0 on the hull leaves nothing to divide by: a dark
+    // channel stays dark at the floor matching gives its curves too.
+    r.push_back(static_cast<float>(std::max(sr / static_cast<double>(end - i), kDarkestPercent)));
   }
-  return std::move(MakeGridCurve(w, r)->analysed);
+  try {
+    return AnalysedSpectrum::Analyse(w, r);
+  } catch (const SpectrumError& error) {
+    throw MatchError(error.what());
+  }
 }
 
 LibraryRecord DiskRecord(const CatalogEntry& entry) {

@@ -107,11 +107,12 @@ class Library {
   DiskCatalogue* Disks() const { return disks_.get(); }
 
   // The analysis of entry `number`: for a disk entry the viewer's own, with
-  // the files it was read from; for any other its spectrum's points,
-  // continuum and bands (and no origin). Raises the machine's RunTimeError
-  // for a disk entry it cannot show, MatchError for a spectrum that cannot
-  // be analysed.
-  EntrySpectrum Analyse(int number) const;
+  // the files it was read from; for any other its spectrum's points at its
+  // own channels (at most `mostPoints` of them: a longer spectrum is
+  // averaged in runs of neighbouring channels), continuum and bands, and no
+  // origin. Raises the machine's RunTimeError for a disk entry it cannot
+  // show, MatchError for a spectrum that cannot be analysed.
+  EntrySpectrum Analyse(int number, int mostPoints = kMaxSpectrumPoints) const;
 
  private:
   Library() = default;
@@ -123,10 +124,11 @@ class Library {
   std::unique_ptr<DiskCatalogue> disks_;
 };
 
-// The analysis of a spectrum at its own channels (values a fraction of 1):
-// what Library::Analyse gives for an entry that is no disk entry. Raises
-// MatchError when too little of it has values.
-AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values);
+// The analysis of a spectrum at its own channels (values a fraction of 1),
+// at most `mostPoints` points: what Library::Analyse gives for an entry
+// that is no disk entry. Raises MatchError when too little of it has values.
+AnalysedSpectrum AnalyseSpectrum(const LibraryChannels& channels, const std::vector<float>& values,
+                                 int mostPoints = kMaxSpectrumPoints);
 
 // The record of a disk entry: every field of the record table as text, as
 // the catalogue table's cells hold it (numbers written as the exports

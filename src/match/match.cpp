@@ -14,13 +14,19 @@ namespace litvis {
 
 namespace {
 
-// A reflectance of exactly 0 on the hull is a division by zero for the
-// continuum; a dark channel stays dark at this floor.
-constexpr double kDarkestPercent = 1e-4;
 
-// Caches are emptied when they grow past this many curves, so a stream of
-// unknowns on ever new grids keeps a bounded footprint.
+// Caches are emptied when they grow past this many curves (or grids), or
+// their resampling matrices past this many bytes, so that a stream of
+// unknowns on ever new grids, against a library of many instruments,
+// keeps a bounded footprint.
 constexpr std::size_t kCacheCurves = 1024;
+constexpr std::size_t kCacheMatrixBytes = std::size_t{64} << 20;
+constexpr std::size_t kCacheMixtureGrids = 16;
+
+std::size_t BytesOf(const Resampling& r) {
+  return r.first.capacity() * sizeof(std::size_t) + r.source.capacity() * sizeof(std::size_t) +
+         r.weight.capacity() * sizeof(double);
+}
 
 // The mixture grid: every spectrum convolved to channels this far apart,
 // coarser than every instrument of the catalogue.
@@ -502,6 +508,7 @@ struct Matcher::Impl {
   std::map<std::vector<double>, int> unknownGrids;
   // (unknown grid, candidate grid, first, last, which way) -> matrix.
   std::map<std::tuple<int, std::size_t, std::size_t, std::size_t, bool>, Resampling> matrices;
+  std::size_t matrixBytes = 0;
   // (candidate, unknown grid or -1, first, last) -> the candidate on it.
   std::map<std::tuple<std::size_t, int, std::size_t, std::size_t>, std::unique_ptr<GridCurve>>
       curves;
@@ -554,6 +561,7 @@ int Matcher::Impl::UnknownGridId(const std::vector<double>& wavelength,
   if (unknownGrids.size() > kCacheCurves) {
     unknownGrids.clear();
     matrices.clear();
+    matrixBytes = 0;
     curves.clear();
   }
   const auto [it, added] = unknownGrids.emplace(std::move(key), static_cast<int>(unknownGrids.size()));
@@ -582,15 +590,19 @@ const Resampling& Matcher::Impl::MatrixFor(const UnknownChannels& u, std::size_t
   const Grid& grid = grids[g];
   const std::size_t first = toCandidates ? o.g0 : o.u0;
   const std::size_t last = toCandidates ? o.g1 : o.u1;
-  Resampling& matrix = matrices[{u.grid, g, first, last, toCandidates}];
-  if (matrix.first.empty()) {
-    const std::vector<double>& uw = u.spectrum.wavelength;
-    matrix = toCandidates
-                 ? MakeResampling(uw, u.fwhm, Slice(grid.wavelength, first, last),
-                                  Slice(grid.fwhm, first, last))
-                 : MakeResampling(grid.wavelength, grid.fwhm, Slice(uw, first, last),
-                                  Slice(u.fwhm, first, last));
+  const auto key = std::tuple{u.grid, g, first, last, toCandidates};
+  if (const auto found = matrices.find(key); found != matrices.end()) return found->second;
+  if (matrixBytes > kCacheMatrixBytes) {
+    matrices.clear();
+    matrixBytes = 0;
   }
+  const std::vector<double>& uw = u.spectrum.wavelength;
+  Resampling& matrix = matrices[key];
+  matrix = toCandidates ? MakeResampling(uw, u.fwhm, Slice(grid.wavelength, first, last),
+                                         Slice(grid.fwhm, first, last))
+                        : MakeResampling(grid.wavelength, grid.fwhm, Slice(uw, first, last),
+                                         Slice(u.fwhm, first, last));
+  matrixBytes += BytesOf(matrix);
   return matrix;
 }
 
@@ -675,6 +687,9 @@ std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u,
   if (count < kMinCommonChannels) return std::nullopt;
   std::vector<double> centres, widths(static_cast<std::size_t>(count), kMixtureStep);
   for (long k = 0; k < count; ++k) centres.push_back(static_cast<double>(first + k) * kMixtureStep);
+  if (!mixtureRows.contains({first, count}) && mixtureRows.size() >= kCacheMixtureGrids) {
+    mixtureRows.clear();
+  }
   auto& rows = mixtureRows[{first, count}];
   if (rows.empty()) {
     for (const Grid& grid : grids) {

@@ -88,6 +88,11 @@ struct MatchSpectrum {
 // zero or less, when nothing is left or too little, and when no value is
 // above 0.
 inline constexpr double kDeletedValue = -1e30;
+
+// A reflectance of exactly 0 on the hull is a division by zero for the
+// continuum; a dark channel stays dark at this floor (percent) in every
+// curve matching analyses.
+inline constexpr double kDarkestPercent = 1e-4;
 MatchSpectrum PrepareSpectrum(std::span<const double> wavelength, std::span<const double> values,
                               double toPercent, std::span<const double> fwhm = {});
 
