@@ -21,6 +21,7 @@
 #include "app/make_disk_command.h"
 #include "app/match_command.h"
 #include "app/print_preview_command.h"
+#include "app/sensors_command.h"
 #include "app/program.h"
 #include "app/serve_command.h"
 #include "frontends/terminal_frontend.h"
@@ -103,6 +104,7 @@ constexpr void (*kCommands[])(CommandLine&) = {
     AddListCommand,
     AddExportCommand,
     AddMatchCommand,
+    AddSensorsCommand,
     AddMakeDiskCommand,
     AddPrintPreviewCommand,
     AddServeCommand,

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
+#include "app/sensor_option.h"
 #include "export/csv_export.h"
 #include "export/export_text.h"
 #include "export/figure.h"
@@ -89,6 +90,7 @@ std::vector<std::string> Extensions(const ExportOptions& options) {
   if (Wants(options, "csv")) {
     extensions.push_back(".spectrum.csv");
     extensions.push_back(".bands.csv");
+    if (options.sensor) extensions.push_back(".sensor.csv");
   }
   for (const char* figure : {"svg", "pdf", "png"}) {
     // An overlay draws every entry on one figure instead of one each.
@@ -182,6 +184,7 @@ struct EntryJob {
   std::vector<std::pair<std::string, std::string>> pictures;  // extension, bytes
   Overwrite overwrite = Overwrite::kRefuse;
   BandSelection bands;
+  std::optional<SensorValues> sensor;
 };
 
 struct EntryOutcome {
@@ -200,9 +203,11 @@ EntryOutcome WriteEntry(const EntryJob& job) {
     }
   };
   for (const std::string& extension : job.texts) {
-    write(extension, job.subject.entry.entry != nullptr
-                         ? EntryTextBytes(job.subject.entry, *job.spectrum, extension, job.bands)
-                         : LibraryTextBytes(job.subject.data, *job.spectrum, extension, job.bands));
+    const SensorValues* sensor = job.sensor ? &*job.sensor : nullptr;
+    write(extension,
+          job.subject.entry.entry != nullptr
+              ? EntryTextBytes(job.subject.entry, *job.spectrum, extension, job.bands, sensor)
+              : LibraryTextBytes(job.subject.data, *job.spectrum, extension, job.bands, sensor));
   }
   for (const auto& [extension, bytes] : job.pictures) write(extension, bytes);
   return outcome;
@@ -216,15 +221,34 @@ std::vector<std::string> LibraryFiles(const ExportOptions& options) {
   return names;
 }
 
+// The entries at the sensor's bands as one grid: the band centres in band
+// order.
+CommonGrid AtBands(const Sensor& sensor, const std::vector<SensorValues>& entries) {
+  CommonGrid grid;
+  grid.sensor = sensor.title.empty() ? sensor.name : sensor.title;
+  for (const SensorBand& band : sensor.bands) {
+    grid.wavelength.push_back(static_cast<float>(band.centre));
+    grid.fwhm.push_back(static_cast<float>(band.fwhm));
+    grid.bandNames.push_back(band.name);
+  }
+  for (const SensorValues& entry : entries) {
+    std::vector<float> values;
+    for (const SensorValues::Band& band : entry.bands) values.push_back(band.value);
+    grid.values.push_back(std::move(values));
+  }
+  return grid;
+}
+
 // Writes them; returns how many files were written. A library of no
 // spectrum would be no library: nothing is written then.
 int WriteLibrary(const ExportOptions& options, const OutputFolder& out,
-                 const std::vector<LibraryEntry>& entries, Overwrite overwrite) {
+                 const std::vector<LibraryEntry>& entries, const Sensor* sensor,
+                 const std::vector<SensorValues>& atSensor, Overwrite overwrite) {
   if (entries.empty()) {
     SayLine("litvis export: no entry was exported, so no spectral library is written");
     return 0;
   }
-  const CommonGrid grid = OnOneGrid(entries);
+  const CommonGrid grid = sensor ? AtBands(*sensor, atSensor) : OnOneGrid(entries);
   int written = 0;
   if (Wants(options, "sli")) {
     // The data first: a header is what makes the library visible to a reader.
@@ -259,17 +283,20 @@ CLI::Validator NotNegative(const std::string& option, const std::string& what) {
 }  // namespace
 
 std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
-                           std::string_view extension, const BandSelection& bands) {
-  if (extension == ".json") return EntryJsonText(entry, spectrum, bands);
+                           std::string_view extension, const BandSelection& bands,
+                           const SensorValues* sensor) {
+  if (extension == ".json") return EntryJsonText(entry, spectrum, bands, sensor);
   if (extension == ".spectrum.csv") return SpectrumCsv(spectrum.analysis);
   if (extension == ".bands.csv") return BandsCsv(spectrum.analysis, bands);
+  if (extension == ".sensor.csv" && sensor) return SensorCsv(*sensor);
   throw std::logic_error("no text file " + std::string(extension));
 }
 
 std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
-                             std::string_view extension, const BandSelection& bands) {
-  if (extension == ".json") return LibraryEntryJsonText(entry, spectrum.analysis, bands);
-  return EntryTextBytes({}, spectrum, extension, bands);
+                             std::string_view extension, const BandSelection& bands,
+                             const SensorValues* sensor) {
+  if (extension == ".json") return LibraryEntryJsonText(entry, spectrum.analysis, bands, sensor);
+  return EntryTextBytes({}, spectrum, extension, bands, sensor);
 }
 
 std::string EntryFileBytes(OffscreenRun& run, std::int16_t number, std::string_view extension) {
@@ -370,6 +397,7 @@ struct ExportTally {
   int written = 0;
   std::vector<CatalogRow> catalogRows;
   std::vector<LibraryEntry> libraryEntries;
+  std::vector<SensorValues> libraryAtSensor;
   std::vector<OverlayCurve> overlay;
 
   void Fail(const std::string& why) {
@@ -387,8 +415,19 @@ struct ExportTally {
   }
 };
 
+// The entry as the sensor sees it: a disk entry's kept points, as the
+// viewer has them; a library's entry at its own channels.
+SensorValues AtSensor(const Sensor& sensor, const Subject& subject, const EntrySpectrum& spectrum) {
+  if (subject.entry.entry != nullptr || !subject.data.wavelength || !subject.data.values) {
+    const SpectrumView& s = spectrum.analysis;
+    const auto n = static_cast<std::size_t>(std::max(s.pointCount, 0));
+    return EntryAtSensor(sensor, s.wavelength.subspan(1, n), s.reflectance.subspan(1, n), 1.0);
+  }
+  return EntryAtSensor(sensor, *subject.data.wavelength, *subject.data.values, 100.0);
+}
+
 void ExportEntry(const ExportOptions& options, const Library& library, const OutputFolder& out,
-                 int n, ExportTally& tally) {
+                 int n, const Sensor* sensor, ExportTally& tally) {
   EntryJob job;
   job.folder = &out;
   job.subject = SubjectOf(library, n);
@@ -402,6 +441,7 @@ void ExportEntry(const ExportOptions& options, const Library& library, const Out
   try {
     const EntrySpectrum spectrum = library.Analyse(n);
     job.spectrum = &spectrum;
+    if (sensor) job.sensor = AtSensor(*sensor, subject, spectrum);
     const std::optional<std::string> outside = OutsideRange(options, spectrum.analysis);
     for (const std::string& extension : Extensions(options)) {
       const bool figure = extension == ".svg" || extension == ".pdf";
@@ -423,6 +463,7 @@ void ExportEntry(const ExportOptions& options, const Library& library, const Out
       tally.libraryEntries.push_back(subject.entry.entry != nullptr
                                          ? LibraryEntryOf(subject.entry, spectrum.analysis, job.stem)
                                          : LibrarySpectrumOf(subject.data, job.stem));
+      if (job.sensor) tally.libraryAtSensor.push_back(*job.sensor);
     }
     if (options.overlay && !outside) tally.overlay.push_back(CurveOf(subject, spectrum.analysis));
     const EntryOutcome outcome = WriteEntry(job);
@@ -447,7 +488,9 @@ int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   const Overwrite overwrite = options.replace ? Overwrite::kReplace : Overwrite::kRefuse;
   std::vector<int> numbers;
   OutputFolder out;
+  std::optional<Sensor> sensor;
   try {
+    if (options.sensor) sensor = SensorFromOption(*options.sensor);
     numbers = PlanExport(options, *library, fault, out);
   } catch (const std::runtime_error& error) {
     SayLine(std::string("litvis export: ") + error.what());
@@ -455,7 +498,7 @@ int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
   }
 
   ExportTally tally;
-  for (const int n : numbers) ExportEntry(options, *library, out, n, tally);
+  for (const int n : numbers) ExportEntry(options, *library, out, n, sensor ? &*sensor : nullptr, tally);
   if (Wants(options, "csv") && library->GetKind() == Library::Kind::kDisks) {
     tally.Together([&] {
       out.Write("catalog.csv", CatalogCsv(tally.catalogRows), overwrite);
@@ -463,7 +506,10 @@ int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
     });
   }
   if (!LibraryFiles(options).empty()) {
-    tally.Together([&] { return WriteLibrary(options, out, tally.libraryEntries, overwrite); });
+    tally.Together([&] {
+      return WriteLibrary(options, out, tally.libraryEntries, sensor ? &*sensor : nullptr,
+                          tally.libraryAtSensor, overwrite);
+    });
   }
   for (const std::string& name : OverlayFiles(options)) {
     if (tally.overlay.empty()) {
@@ -561,6 +607,13 @@ void AddExportCommand(CommandLine& line) {
       ->transform(OneOf("view", {"reflectance", "continuum-removed", "both"}));
   exporter.add_option("--range", options->range, "the figures' wavelengths, e.g. 2.0-2.4")
       ->option_text("A-B");
+  exporter
+      .add_option("--sensor", options->sensor,
+                  "also the entries at a sensor's bands: aster,\n"
+                  "worldview3, sentinel2, landsat8, aviris (litvis\n"
+                  "sensors lists them) or a sensor file; sli and\n"
+                  "wide-csv then hold the band values")
+      ->option_text("NAME|FILE");
   exporter
       .add_option("--min-depth", options->minDepth,
                   "list in JSON and .bands.csv only bands at least D\n"

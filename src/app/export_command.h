@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "export/entry_values.h"
+#include "export/sensor_export.h"
 #include "export/output_files.h"
 
 namespace litvis {
@@ -30,6 +31,9 @@ struct ExportOptions : CatalogueOptions {
   bool overlay = false;
   std::optional<std::string> view;   // reflectance, continuum-removed or both
   std::optional<std::string> range;  // "A-B", micrometres
+  // The entries at a sensor's bands besides: in the JSON, as .sensor.csv,
+  // and as the sli and wide-csv libraries (a built-in name or a file).
+  std::optional<std::string> sensor;
 };
 
 // The formats export knows, in the order the help lists them.
@@ -50,12 +54,15 @@ std::string EntryFileBytes(const Library& library, int number, std::string_view 
 // The name export gives the entry's files, without the extension.
 std::string EntryFileStem(const Library& library, int number);
 
-// The text files of an analysed entry, with the bands chosen.
+// The text files of an analysed entry, with the bands chosen (and, for
+// the JSON and .sensor.csv, the entry at a sensor's bands).
 std::string EntryTextBytes(const NumberedEntry& entry, const EntrySpectrum& spectrum,
-                           std::string_view extension, const BandSelection& bands);
+                           std::string_view extension, const BandSelection& bands,
+                           const SensorValues* sensor = nullptr);
 struct LibraryEntryData;
 std::string LibraryTextBytes(const LibraryEntryData& entry, const EntrySpectrum& spectrum,
-                             std::string_view extension, const BandSelection& bands);
+                             std::string_view extension, const BandSelection& bands,
+                             const SensorValues* sensor = nullptr);
 
 // 0 when every entry was exported, 1 when a run-time error skipped one or a
 // file could not be written, 2 for an entry, sample or format that does not

@@ -14,12 +14,14 @@
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
+#include "app/sensor_option.h"
 #include "export/library_entry.h"
 #include "export/export_text.h"
 #include "export/output_files.h"
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "match/sensor_match.h"
 #include "text/ascii.h"
 #include "text/message_line.h"
 #include "text/upload_name.h"
@@ -57,6 +59,9 @@ struct Flow {
   std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
+  std::optional<Sensor> sensor;                        // --sensor, read
+  std::optional<SensorMatcher> atSensor;               // with --sensor
+  std::vector<std::optional<std::vector<double>>> unknownBands;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
   Calibration calibration;  // of the confidence, on this catalogue
@@ -78,6 +83,15 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
     flow.errors.push_back(std::string("litvis match: ") + error.what());
     flow.status = kStatusUsage;
     return false;
+  }
+  if (options.sensor) {
+    try {
+      flow.sensor = SensorFromOption(*options.sensor);
+    } catch (const UsageError& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = kStatusUsage;
+      return false;
+    }
   }
   int loadStatus = 0;
   flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
@@ -142,6 +156,12 @@ UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
     w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
     r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
   }
+  if (flow.atSensor) {
+    // As the sensor sees the entry, every one of them.
+    const auto at = std::find(flow.atSensor->Entries().begin(), flow.atSensor->Entries().end(), entry);
+    unknown.bands = flow.atSensor->CandidateValues()[static_cast<std::size_t>(at - flow.atSensor->Entries().begin())];
+    return unknown;
+  }
   try {
     unknown.spectrum = PrepareSpectrum(w, r, 1.0);
   } catch (const MatchError& error) {
@@ -155,13 +175,31 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
               Flow& flow) {
   MatchReport report;
   report.unknown = unknown.name;
-  if (unknown.spectrum) {
+  MatchSettings request;
+  request.mixtures = options.mixtures;
+  request.rangeLow = flow.window.low;
+  request.rangeHigh = flow.window.high;
+  request.excludeEntry = exclude;
+  if (flow.atSensor) {
+    const Sensor& s = flow.atSensor->GetSensor();
+    report.sensor = s.name;
+    if (unknown.bands) {
+      report.sensorBands = static_cast<int>(std::count_if(
+          unknown.bands->begin(), unknown.bands->end(), [](double v) { return !std::isnan(v); }));
+    }
+    report.sensorPhrase = BandsPhrase(s, static_cast<std::size_t>(report.sensorBands));
+  }
+  if (unknown.bands && flow.atSensor) {
     try {
-      MatchSettings request;
-      request.mixtures = options.mixtures;
-      request.rangeLow = flow.window.low;
-      request.rangeHigh = flow.window.high;
-      request.excludeEntry = exclude;
+      report.result = flow.atSensor->Match(*unknown.bands, request);
+      JudgeMinerals(report, flow.names, flow.calibration);
+      auto& ranked = report.result->ranked;
+      ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
+    } catch (const MatchError& error) {
+      report.error = error.what();
+    }
+  } else if (unknown.spectrum) {
+    try {
       report.result = matcher.Match(*unknown.spectrum, request);
       JudgeMinerals(report, flow.names, flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
@@ -181,6 +219,32 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   flow.reports.push_back(std::move(report));
   // The figure draws the unknown again; without one it is done with.
   flow.unknowns.push_back(options.figure ? std::move(unknown.spectrum) : std::nullopt);
+  flow.unknownBands.push_back(options.figure ? std::move(unknown.bands) : std::nullopt);
+}
+
+// The entries as the sensor sees them: a disk entry's kept points, as the
+// viewer has them; a library's entry at its own channels.
+SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
+                              const std::vector<MatchCandidate>& candidates) {
+  std::vector<int> entries;
+  std::vector<std::vector<double>> values;
+  for (const MatchCandidate& c : candidates) {
+    const Library::Entry& e = flow.library->At(c.entry);
+    std::vector<double> w, r;
+    if (e.disk == nullptr && e.channels) {
+      w.assign(e.channels->wavelength.begin(), e.channels->wavelength.end());
+      for (const float v : e.values) r.push_back(v * 100.0);
+    } else {
+      const SpectrumView& s = c.spectrum;
+      for (int j = 1; j <= s.pointCount; ++j) {
+        w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+        r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+      }
+    }
+    entries.push_back(c.entry);
+    values.push_back(BandValues(sensor, w, r));
+  }
+  return SensorMatcher(sensor, std::move(entries), std::move(values));
 }
 
 TableUnits UnitsOf(const MatchOptions& options) {
@@ -196,12 +260,16 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
              const std::vector<std::string>& shownAs, Flow& flow) {
   if (!CheckAndLoad(options, flow)) return;
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
-  Matcher matcher(candidates);
-  flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+  if (flow.sensor) {
+    flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
+    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+  }
+  Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
+  if (!flow.sensor) flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
-  UnknownReader reader(UnitsOf(options));
+  UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
   std::vector<std::string> all = options.unknowns;
   all.insert(all.end(), paths.begin(), paths.end());
   for (std::size_t i = 0; i < all.size(); ++i) {
@@ -214,7 +282,29 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       }
       MatchOne(options, matcher, std::move(unknown), 0, flow);
     }
+    for (const std::string& note : reader.TakeNotes()) flow.errors.push_back("litvis match: " + note);
   }
+}
+
+// A curve through the values at the sensor's bands, by centre: what the
+// sensor shows of a spectrum.
+OverlayCurve BandCurve(const Sensor& sensor, const std::vector<double>& values, std::string label) {
+  OverlayCurve curve;
+  curve.label = std::move(label);
+  const std::vector<double> removed = ContinuumRemovedAtBands(sensor, values);
+  std::vector<std::size_t> order;
+  for (std::size_t b = 0; b < values.size(); ++b) {
+    if (!std::isnan(values[b])) order.push_back(b);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return sensor.bands[a].centre < sensor.bands[b].centre;
+  });
+  for (const std::size_t b : order) {
+    curve.wavelength.push_back(static_cast<float>(sensor.bands[b].centre));
+    curve.reflectance.push_back(static_cast<float>(values[b]));
+    curve.continuumRemoved.push_back(static_cast<float>(removed[b]));
+  }
+  return curve;
 }
 
 // The figure of each matched unknown over its best three entries.
@@ -229,20 +319,24 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
   request.rangeHigh = flow.window.high;
   for (std::size_t i = 0; i < flow.reports.size(); ++i) {
     const MatchReport& report = flow.reports[i];
-    if (!report.result || !flow.unknowns[i]) continue;
+    if (!report.result || (!flow.unknowns[i] && !flow.unknownBands[i])) continue;
     const fs::path path = FigurePath(*options.figure, i + 1, flow.reports.size());
     try {
       std::vector<OverlayCurve> curves;
-      OverlayCurve unknown;
-      unknown.label = report.unknown;
-      const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
-      for (int j = 1; j <= own->values.pointCount; ++j) {
-        const auto k = static_cast<std::size_t>(j);
-        unknown.wavelength.push_back(own->values.wavelength[k]);
-        unknown.reflectance.push_back(own->values.reflectance[k]);
-        unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+      if (flow.unknownBands[i]) {
+        curves.push_back(BandCurve(flow.atSensor->GetSensor(), *flow.unknownBands[i], report.unknown));
+      } else {
+        OverlayCurve unknown;
+        unknown.label = report.unknown;
+        const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
+        for (int j = 1; j <= own->values.pointCount; ++j) {
+          const auto k = static_cast<std::size_t>(j);
+          unknown.wavelength.push_back(own->values.wavelength[k]);
+          unknown.reflectance.push_back(own->values.reflectance[k]);
+          unknown.continuumRemoved.push_back(own->values.continuumRemoved[k]);
+        }
+        curves.push_back(std::move(unknown));
       }
-      curves.push_back(std::move(unknown));
       int shown = 0;
       for (const PairScore& pair : report.result->ranked) {
         if (shown++ == 3) break;
@@ -258,12 +352,20 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
           data.record = &e.record;
           curve = LibraryOverlayCurve(data, spectrum);
         }
+        if (flow.unknownBands[i]) {
+          const SensorMatcher& m = *flow.atSensor;
+          const auto at = std::find(m.Entries().begin(), m.Entries().end(), pair.entry);
+          curve = BandCurve(m.GetSensor(),
+                            m.CandidateValues()[static_cast<std::size_t>(at - m.Entries().begin())],
+                            curve.label);
+        }
         char score[32];
         std::snprintf(score, sizeof score, " (%.3f)", pair.score);
         curve.label += score;
         curves.push_back(std::move(curve));
       }
-      request.title = "Best matches of " + report.unknown;
+      request.title = "Best matches of " + report.unknown +
+                      (report.sensor.empty() ? std::string() : " at " + report.sensorPhrase);
       const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
       OutputFolder::Open(folder).Write(path.filename().string(),
                                        DrawOverlayFigure(curves, request, format),
@@ -321,6 +423,33 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
       cases.push_back(std::move(c));
     } catch (const MatchError&) {
       // An entry nothing else overlaps tells the model nothing.
+    }
+  }
+  return FitCalibration(cases);
+}
+
+Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                              const WavelengthWindow& window) {
+  std::vector<CalibrationCase> cases;
+  MatchSettings request;
+  request.rangeLow = window.low;
+  request.rangeHigh = window.high;
+  for (std::size_t c = 0; c < matcher.Entries().size(); ++c) {
+    const int entry = matcher.Entries()[c];
+    request.excludeEntry = entry;
+    try {
+      const MatchResult result = matcher.Match(matcher.CandidateValues()[c], request);
+      const std::string own = names(entry).mineral;
+      const std::vector<MineralMatch> minerals =
+          RankMinerals(result.ranked, [&](int e) { return names(e).mineral; });
+      CalibrationCase one;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        one.scores.push_back(minerals[k].score);
+        if (minerals[k].mineral == own) one.right = k;
+      }
+      cases.push_back(std::move(one));
+    } catch (const MatchError&) {
+      // An entry that shares too few bands with the others tells nothing.
     }
   }
   return FitCalibration(cases);
@@ -530,9 +659,14 @@ void AddMatchCommand(CommandLine& line) {
            "spectral angle on reflectance (Angle) and on continuum-removed depth (CR angle),\n"
            "in radians; for each band of the entry deeper than 3 %, the fit of the unknown\n"
            "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
-           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
-           "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
-           "(a side without bands takes the other's fit); ties go to the lower entry.",
+           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is the\n"
+           "likelihood that the two are of one mineral: a logistic function of these and of\n"
+           "the band shift and the continuum-removed angle by regions, its weights fitted on\n"
+           "a reference library's pairs (README: Identifying a spectrum); ties go to the\n"
+           "lower entry. Each mineral is scored from its best two entries.\n"
+           "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
+           "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
+           "pixel, or a file of the USGS's convolutions.",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},
@@ -573,6 +707,11 @@ void AddMatchCommand(CommandLine& line) {
                    "percent or fraction, for such a table")
       ->option_text("UNIT")
       ->transform(OneOf("reflectance unit", {"percent", "fraction"}));
+  match.add_option("--sensor", options->sensor,
+                   "compare at a sensor's bands: aster, worldview3,\n"
+                   "sentinel2, landsat8, aviris or a sensor file; the\n"
+                   "unknowns may then be band values")
+      ->option_text("NAME|FILE");
   match.add_option("UNKNOWN", options->unknowns, "spectrum files");
 }
 

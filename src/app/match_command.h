@@ -29,6 +29,9 @@ struct MatchOptions : CatalogueOptions {
   std::optional<std::string> wavelengthUnit;   // um or nm, for tables that name none
   std::optional<std::string> reflectanceUnit;  // percent or fraction
   std::optional<int> width;                    // of the table; else the terminal's
+  // The unknowns and the entries at a sensor's bands (a built-in name or a
+  // sensor file).
+  std::optional<std::string> sensor;
 };
 
 // The most entries a report lists per unknown.
@@ -71,6 +74,13 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
 Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
                                  const std::vector<MatchCandidate>& candidates,
                                  const WavelengthWindow& window = {});
+
+class SensorMatcher;
+
+// The same at a sensor's bands: each entry, as the sensor sees it, matched
+// against the others.
+Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                              const WavelengthWindow& window = {});
 
 // `litvis match --format json` kept for many unknowns, one after another
 // (a server's match worker, which runs one at a time): the catalogue is

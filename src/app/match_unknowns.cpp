@@ -1,13 +1,18 @@
 #include "app/match_unknowns.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <utility>
 #include <system_error>
 
+#include "app/sensor_option.h"
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
 #include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
+#include "app/sensor_files.h"
 #include "spectrum/spectrum.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +29,8 @@ struct UnknownReader::Cache {
   std::map<std::string, Folder> folders;
 };
 
-UnknownReader::UnknownReader(TableUnits units)
-    : units_(units), cache_(std::make_unique<Cache>()) {}
+UnknownReader::UnknownReader(TableUnits units, const Sensor* sensor)
+    : units_(units), sensor_(sensor), cache_(std::make_unique<Cache>()) {}
 
 UnknownReader::~UnknownReader() = default;
 
@@ -50,18 +55,77 @@ MatchSpectrum ReadAsViewer(const Drive& drive, WavelengthTable& table, const std
 // The registry's message names the path first; the line the user reads
 // names it once.
 std::string Reason(const std::string& message, const std::string& path) {
-  const std::string head = path + ": ";
-  return message.rfind(head, 0) == 0 ? message.substr(head.size()) : message;
+  for (const std::string& head : {path + ": ", path + " "}) {
+    if (message.rfind(head, 0) == 0) return message.substr(head.size());
+  }
+  return message;
+}
+
+// A table of band values can be large (a row per pixel of a scene), but
+// nothing of the kind comes near this.
+constexpr std::uint64_t kLargestBandTable = 256ull << 20;
+
+// The unknown at the sensor's bands, from what the reader made of it.
+void AtSensor(const Sensor& sensor, UnknownSpectrum& unknown, const std::vector<double>& wavelength,
+              const std::vector<double>& percent) {
+  std::vector<double> clean, values;
+  for (std::size_t i = 0; i < wavelength.size() && i < percent.size(); ++i) {
+    if (std::isfinite(wavelength[i]) && std::isfinite(percent[i]) && percent[i] > kDeletedValue) {
+      clean.push_back(wavelength[i]);
+      values.push_back(percent[i]);
+    }
+  }
+  std::vector<double> bands(sensor.bands.size(), std::nan(""));
+  if (const std::optional<std::vector<int>> at = BandsAtCentres(sensor, clean)) {
+    for (std::size_t i = 0; i < at->size(); ++i) bands[static_cast<std::size_t>((*at)[i])] = values[i];
+  } else {
+    bands = BandValues(sensor, clean, values);
+  }
+  if (std::all_of(bands.begin(), bands.end(), [](double v) { return std::isnan(v); })) {
+    unknown.error = "covers none of the " + BandsPhrase(sensor, sensor.bands.size()) +
+                    (clean.empty() ? " (it has no values)" : "");
+    return;
+  }
+  unknown.bands = std::move(bands);
 }
 
 }  // namespace
 
+std::vector<std::string> UnknownReader::TakeNotes() { return std::exchange(notes_, {}); }
+
 std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
+  if (sensor_) {
+    // Band values first: a table of them names no wavelengths, so the
+    // spectrum readers would refuse it.
+    std::string why;
+    if (const std::optional<std::string> text = ReadSmallFile(path, kLargestBandTable, why)) {
+      try {
+        const double toPercent = units_.toFraction > 0 ? units_.toFraction * 100.0 : 0.0;
+        if (std::optional<BandTable> table = ParseBandValues(*text, path, *sensor_, toPercent)) {
+          if (!table->note.empty()) notes_.push_back(path + ": " + table->note);
+          std::vector<UnknownSpectrum> out;
+          for (BandSpectrum& s : table->spectra) {
+            UnknownSpectrum unknown;
+            unknown.name = std::move(s.name);
+            if (std::all_of(s.values.begin(), s.values.end(), [](double v) { return std::isnan(v); })) {
+              unknown.error = "has a value in none of the " + BandsPhrase(*sensor_, sensor_->bands.size());
+            } else {
+              unknown.bands = std::move(s.values);
+            }
+            out.push_back(std::move(unknown));
+          }
+          return out;
+        }
+      } catch (const SensorError& error) {
+        return {{path, std::nullopt, std::nullopt, Reason(error.what(), path)}};
+      }
+    }
+  }
   std::vector<LibrarySpectrum> spectra;
   try {
     spectra = ReadSpectraAt(path, units_);
   } catch (const SourceError& error) {
-    return {{path, std::nullopt, Reason(error.what(), path)}};
+    return {{path, std::nullopt, std::nullopt, Reason(error.what(), path)}};
   }
   std::vector<UnknownSpectrum> out;
   for (const LibrarySpectrum& s : spectra) {
@@ -76,6 +140,14 @@ std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
         Cache::Folder& f = cache_->folders[folder];
         if (!f.drive) f.drive = std::make_unique<Drive>(DriveWithDisks(fs::path(folder)));
         unknown.spectrum = ReadAsViewer(*f.drive, f.table, p.stem().string());
+        if (sensor_) {
+          AtSensor(*sensor_, unknown, unknown.spectrum->wavelength, unknown.spectrum->reflectance);
+          unknown.spectrum.reset();
+        }
+      } else if (sensor_) {
+        std::vector<double> percent;
+        for (const double v : s.values) percent.push_back(v * 100.0);
+        AtSensor(*sensor_, unknown, s.wavelengths, percent);
       } else {
         unknown.spectrum = PrepareSpectrum(s.wavelengths, s.values, 100.0, s.fwhm);
       }

@@ -27,6 +27,7 @@
 #include "host/printer_service.h"
 #include "machine/run_time_error.h"
 #include "export/output_files.h"
+#include "serve/bytes_cache.h"
 #include "serve/hardcopy_quota.h"
 #include "serve/private_folder.h"
 #include "text/ascii.h"
@@ -98,8 +99,12 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 };
 
 // The API's bytes, made by the very functions list and export write with,
-// each once and then shared by every response that sends it: the catalogue
-// is read when the server starts, an entry's file when it is first asked for.
+// and shared by every response that sends them: the catalogue is read when
+// the server starts, an entry's file when it is first asked for, and kept
+// while it is among the files most recently asked for (a library's files
+// together would be far more than the library itself).
+constexpr std::size_t kEntryFilesKept = 48u << 20;
+
 class CatalogContent : public ContentSource {
  public:
   CatalogContent(Library library, const CatalogueOptions& catalogue)
@@ -118,21 +123,21 @@ class CatalogContent : public ContentSource {
 
   SharedBytes EntryFile(int number, std::string_view file) override {
     const std::pair<int, std::string> key{number, std::string(file)};
-    if (const auto found = files_.find(key); found != files_.end()) return found->second;
+    if (const std::optional<SharedBytes> kept = files_.Find(key)) return *kept;
     try {
       SharedBytes bytes = MakeBytes(EntryFileBytes(library_, number, Extension(file)));
-      files_.emplace(key, bytes);
+      files_.Keep(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
-      // Said once: the disks do not change while the server runs, so an
-      // entry that cannot be read stays so.
+      // Said once while it is kept: the disks do not change while the
+      // server runs, so an entry that cannot be read stays so.
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + ErrorLine(error));
-      files_.emplace(key, nullptr);
+      files_.Keep(key, nullptr);
       return nullptr;
     } catch (const std::runtime_error& error) {
       // A library's spectrum that cannot be analysed, a picture it has not.
       SayLine("litvis serve: entry " + std::to_string(number) + ": " + error.what());
-      files_.emplace(key, nullptr);
+      files_.Keep(key, nullptr);
       return nullptr;
     }
   }
@@ -193,7 +198,7 @@ class CatalogContent : public ContentSource {
   bool saidMatchErrors_ = false;
   SharedBytes catalog_;
   SharedBytes equipment_;
-  std::map<std::pair<int, std::string>, SharedBytes> files_;
+  BytesCache<std::pair<int, std::string>> files_{kEntryFilesKept};
 };
 
 std::string ReadWholeFile(const fs::path& path) {

@@ -116,7 +116,7 @@ namespace {
 // The document with the points left as an empty object, to be filled in
 // by the caller.
 Json EntryJsonWithoutPoints(const NumberedEntry& entry, const EntrySpectrum& e,
-                            const BandSelection& selection) {
+                            const BandSelection& selection, const SensorValues* sensor) {
   const SpectrumOrigin& origin = e.origin;
   const SpectrumView s = e.analysis;
   Json doc = Json::object();
@@ -136,14 +136,15 @@ Json EntryJsonWithoutPoints(const NumberedEntry& entry, const EntrySpectrum& e,
   doc["spectrum"] = std::move(spectrum);
 
   doc["bands"] = BandsJson(s, selection);
+  if (sensor) doc["sensor"] = SensorJson(*sensor);
   return doc;
 }
 
 }  // namespace
 
 Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& e,
-               const BandSelection& selection) {
-  Json doc = EntryJsonWithoutPoints(entry, e, selection);
+               const BandSelection& selection, const SensorValues* sensor) {
+  Json doc = EntryJsonWithoutPoints(entry, e, selection, sensor);
   const SpectrumView s = e.analysis;
   const int count = std::max(s.pointCount, 0);
   Json& points = doc["spectrum"]["points"];
@@ -160,8 +161,8 @@ Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& e,
 }
 
 std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& e,
-                          const BandSelection& selection) {
-  const Json doc = EntryJsonWithoutPoints(entry, e, selection);
+                          const BandSelection& selection, const SensorValues* sensor) {
+  const Json doc = EntryJsonWithoutPoints(entry, e, selection, sensor);
   return JsonTextWithPoints(doc, doc["spectrum"]["points"], e.analysis);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "export/entry_values.h"
+#include "export/sensor_export.h"
 #include "text/json.h"
 
 namespace litvis {
@@ -16,10 +17,12 @@ std::string JsonText(const Json& value);
 // bands in table order with their additional parameters. EntryJsonText is
 // JsonText(EntryJson(...)) without a JSON value for each of the thousands
 // of points.
+// With a sensor, the entry at its bands follows as `sensor`.
 Json EntryJson(const NumberedEntry& entry, const EntrySpectrum& spectrum,
-               const BandSelection& selection = {});
+               const BandSelection& selection = {}, const SensorValues* sensor = nullptr);
 std::string EntryJsonText(const NumberedEntry& entry, const EntrySpectrum& spectrum,
-                          const BandSelection& selection = {});
+                          const BandSelection& selection = {},
+                          const SensorValues* sensor = nullptr);
 
 // The bands in table order with their additional parameters, as an
 // entry's document lists them.

@@ -48,7 +48,7 @@ Json LabelsJson(const LibraryRecord& record) {
 }  // namespace
 
 std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumView& s,
-                                 const BandSelection& selection) {
+                                 const BandSelection& selection, const SensorValues* sensor) {
   Json doc = Json::object();
   doc["entry"] = entry.number;
   doc["reference"] = entry.reference;
@@ -63,6 +63,7 @@ std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumVi
   spectrum["points"] = Json::object();
   doc["spectrum"] = std::move(spectrum);
   doc["bands"] = BandsJson(s, selection);
+  if (sensor) doc["sensor"] = SensorJson(*sensor);
   return JsonTextWithPoints(doc, doc["spectrum"]["points"], s);
 }
 
@@ -79,17 +80,9 @@ std::string LibraryFileStem(const LibraryEntryData& entry) {
 }
 
 OverlayCurve LibraryOverlayCurve(const LibraryEntryData& entry, const SpectrumView& s) {
-  OverlayCurve c;
   std::string id(RecordText(*entry.record, "sample_id"));
   if (id.empty()) id = entry.reference;
-  c.label = std::to_string(entry.number) + " " + id;
-  for (int j = 1; j <= s.pointCount; ++j) {
-    const auto i = static_cast<std::size_t>(j);
-    c.wavelength.push_back(s.wavelength[i]);
-    c.reflectance.push_back(s.reflectance[i]);
-    c.continuumRemoved.push_back(s.continuumRemoved[i]);
-  }
-  return c;
+  return OverlayCurveOf(std::to_string(entry.number) + " " + id, s);
 }
 
 LibraryEntry LibrarySpectrumOf(const LibraryEntryData& entry, const std::string& fileStem) {

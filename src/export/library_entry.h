@@ -11,6 +11,7 @@
 #include "export/entry_values.h"
 #include "export/library_export.h"
 #include "export/overlay_figure.h"
+#include "export/sensor_export.h"
 #include "text/json.h"
 
 namespace litvis {
@@ -31,8 +32,10 @@ struct LibraryEntryData {
 // a list as an array), "labels" (each key's group and label), "spectrum"
 // (its file, format, channel count, maximum and points) and "bands", as
 // docs/export-entry.schema.json describes it.
+// With a sensor, the entry at its bands follows as "sensor".
 std::string LibraryEntryJsonText(const LibraryEntryData& entry, const SpectrumView& analysis,
-                                 const BandSelection& selection = {});
+                                 const BandSelection& selection = {},
+                                 const SensorValues* sensor = nullptr);
 
 // NNN-<sample ID> (the reference's file name when the record has none),
 // made safe as the disks' stems are.

@@ -40,6 +40,15 @@ std::string HeaderItem(const std::string& text) {
   return item.empty() ? "_" : item;
 }
 
+// The bands' names for the header's description, which holds no list of
+// its own for them.
+std::string BandList(const CommonGrid& grid) {
+  std::string list;
+  for (std::size_t i = 0; i < grid.bandNames.size(); ++i)
+    list += (i ? " " : "") + HeaderItem(grid.bandNames[i]);
+  return list;
+}
+
 }  // namespace
 
 LibraryEntry LibraryEntryOf(const NumberedEntry& entry, const SpectrumView& s,
@@ -85,7 +94,11 @@ std::string EnviLibraryHeader(const std::vector<LibraryEntry>& entries, const Co
   std::string out = "ENVI\n";
   out += "description = {litvis export: reflectance in percent of " +
          std::to_string(entries.size()) +
-         " catalogue entries on one wavelength grid; NaN where an entry has no value}\n";
+         (grid.bandNames.empty()
+              ? std::string(" catalogue entries on one wavelength grid")
+              : " catalogue entries at the " + std::to_string(grid.bandNames.size()) +
+                    " bands of " + HeaderItem(grid.sensor) + " (" + BandList(grid) + ")") +
+         "; NaN where an entry has no value}\n";
   out += "samples = " + std::to_string(grid.wavelength.size()) + "\n";
   out += "lines = " + std::to_string(entries.size()) + "\n";
   out += "bands = 1\nheader offset = 0\nfile type = ENVI Spectral Library\n";
@@ -100,6 +113,14 @@ std::string EnviLibraryHeader(const std::vector<LibraryEntry>& entries, const Co
     AppendShortest(out, grid.wavelength[i]);
   }
   out += "}\n";
+  if (!grid.fwhm.empty()) {
+    out += "fwhm = {";
+    for (std::size_t i = 0; i < grid.fwhm.size(); ++i) {
+      if (i) out += ", ";
+      AppendShortest(out, grid.fwhm[i]);
+    }
+    out += "}\n";
+  }
   return out;
 }
 
@@ -119,10 +140,12 @@ std::string EnviLibraryData(const CommonGrid& grid) {
 }
 
 std::string WideCsv(const std::vector<LibraryEntry>& entries, const CommonGrid& grid) {
-  std::string out = "wavelength_um";
+  const bool bands = !grid.bandNames.empty();
+  std::string out = bands ? "band,wavelength_um" : "wavelength_um";
   for (const LibraryEntry& e : entries) out += "," + CsvCell(e.column);
   out += "\r\n";
   for (std::size_t i = 0; i < grid.wavelength.size(); ++i) {
+    if (bands) out += CsvCell(grid.bandNames[i]) + ",";
     AppendPlain(out, grid.wavelength[i]);
     for (const std::vector<float>& values : grid.values) {
       out += ',';

@@ -29,6 +29,11 @@ LibraryEntry LibraryEntryOf(const NumberedEntry& entry, const SpectrumView& spec
 struct CommonGrid {
   std::vector<float> wavelength;
   std::vector<std::vector<float>> values;  // per entry, one per wavelength
+  // A sensor's bands instead: the grid is the band centres, in band order,
+  // each with its name and FWHM, and the sensor's title for the header.
+  std::vector<std::string> bandNames;
+  std::vector<float> fwhm;
+  std::string sensor;
 };
 CommonGrid OnOneGrid(const std::vector<LibraryEntry>& entries);
 
@@ -39,7 +44,7 @@ std::string EnviLibraryData(const CommonGrid& grid);
 
 // wavelength_um, then a column per entry (its file stem); one row per grid
 // wavelength, an empty cell where an entry has no value. RFC 4180 as the
-// other CSV files.
+// other CSV files. At a sensor's bands a band column comes first.
 std::string WideCsv(const std::vector<LibraryEntry>& entries, const CommonGrid& grid);
 
 }  // namespace litvis

@@ -1,5 +1,6 @@
 #include "export/match_report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -160,6 +161,10 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
   for (const MatchReport& report : reports) {
     Json item = Json::object();
     item["unknown"] = report.unknown;
+    if (!report.sensor.empty()) {
+      item["sensor"] = report.sensor;
+      item["sensor_bands"] = report.sensorBands;
+    }
     if (!report.result) {
       item["error"] = report.error;
       document.push_back(std::move(item));
@@ -182,12 +187,13 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
       m["score"] = p->score;
       m["angle_reflectance"] = p->angleReflectance;
       m["angle_continuum_removed"] = p->angleContinuum;
+      m["angle_regions"] = p->angleRegions;
       m["feature_fit"] = Optional(p->featureFit);
       m["depth_ratio"] = Optional(p->depthRatio);
       m["unknown_feature_fit"] = Optional(p->unknownFeatureFit);
       m["shift_um"] = Optional(p->shift);
       m["channels"] = p->channels;
-      m["grid"] = p->unknownGrid ? "unknown" : "entry";
+      m["grid"] = !report.sensor.empty() ? "sensor" : p->unknownGrid ? "unknown" : "entry";
       Json features = Json::array();
       for (const FeatureFit& f : p->features) {
         Json feature = Json::object();
@@ -223,6 +229,11 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryN
       "angle_continuum_removed,feature_fit,depth_ratio,unknown_feature_fit,shift_um,channels";
   out += ",mineral,verdict,verdict_mineral,confidence";
   if (mixtures) out += ",mixture_entries,mixture_fractions,mixture_offset_percent,mixture_rms";
+  // The sensor's column only in a run at a sensor, so that other runs'
+  // tables keep their columns.
+  const bool sensor = std::any_of(reports.begin(), reports.end(),
+                                  [](const MatchReport& r) { return !r.sensor.empty(); });
+  if (sensor) out += ",sensor";
   out += "\r\n";
   const auto number = [](const std::optional<double>& v) { return v ? PlainText(*v) : std::string(); };
   for (const MatchReport& report : reports) {
@@ -247,6 +258,7 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryN
                        PlainText(m->offset) + "," + PlainText(m->rms)
                  : std::string(",,,");
       }
+      if (sensor) out += "," + cell(report.sensor);
       out += "\r\n";
     }
   }
@@ -262,7 +274,9 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
     if (!first) out += "\n";
     first = false;
     const int cut = width > 0 ? width : 1 << 20;
-    out += FitToWidth(Shown(report.unknown, forTerminal), cut) + "\n";
+    const std::string title =
+        report.sensor.empty() ? report.unknown : report.unknown + " at " + report.sensorPhrase;
+    out += FitToWidth(Shown(title, forTerminal), cut) + "\n";
     out += FitToWidth(VerdictLine(report.verdict, names, forTerminal), cut) + "\n";
     std::vector<std::vector<std::string>> minerals = {{"Rank", "Mineral", "Best", "Score", "Confidence"}};
     for (const MineralMatch& m : report.minerals) {
@@ -272,18 +286,34 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
                           Fixed(m.confidence, 2)});
     }
     out += AlignedTable(minerals, {true, false, false, true, true}, width);
-    std::vector<std::vector<std::string>> rows = {{"Rank", "No.", "Sample ID", "Name", "Score",
-                                                   "Angle", "CR angle", "Fit", "Depth", "U fit"}};
+    // At a sensor's bands there are no band fits: the bands compared instead.
+    const bool sensor = !report.sensor.empty();
+    std::vector<std::vector<std::string>> rows = {
+        sensor ? std::vector<std::string>{"Rank", "No.", "Sample ID", "Name", "Score", "Angle",
+                                          "CR angle", "Bands"}
+               : std::vector<std::string>{"Rank", "No.", "Sample ID", "Name", "Score", "Angle",
+                                          "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
     for (const PairScore* p : Top(*report.result, top)) {
       const EntryNames named = names(p->entry);
-      rows.push_back({std::to_string(++rank), std::to_string(p->entry),
-                      Shown(named.sampleId, forTerminal), Shown(named.name, forTerminal),
-                      Fixed(p->score, 3), Fixed(p->angleReflectance, 3), Fixed(p->angleContinuum, 3),
-                      Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
-                      Fixed(p->unknownFeatureFit, 2)});
+      std::vector<std::string> row = {std::to_string(++rank),
+                                      std::to_string(p->entry),
+                                      Shown(named.sampleId, forTerminal),
+                                      Shown(named.name, forTerminal),
+                                      Fixed(p->score, 3),
+                                      Fixed(p->angleReflectance, 3),
+                                      Fixed(p->angleContinuum, 3)};
+      if (sensor) {
+        row.push_back(std::to_string(p->channels));
+      } else {
+        row.insert(row.end(), {Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
+                               Fixed(p->unknownFeatureFit, 2)});
+      }
+      rows.push_back(std::move(row));
     }
-    out += AlignedTable(rows, {true, true, false, false, true, true, true, true, true, true}, width);
+    std::vector<bool> numbers(rows.front().size(), true);
+    numbers[2] = numbers[3] = false;
+    out += AlignedTable(rows, numbers, width);
     if (const auto& m = report.result->mixture) {
       const auto part = [&](double fraction, int entry) {
         return Fixed(fraction, 2) + " x " + std::to_string(entry) + " " +

@@ -32,6 +32,11 @@ struct MatchReport {
   std::string error;
   std::vector<MineralMatch> minerals;  // best first, with their confidences
   Verdict verdict;
+  // With a sensor: its name, how many of its bands the unknown has values
+  // in, and that in words ("16 WorldView-3 bands").
+  std::string sensor;
+  int sensorBands = 0;
+  std::string sensorPhrase;
 };
 
 // The mineral of a catalogue entry: the first word of its sample name.

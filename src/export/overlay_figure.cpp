@@ -162,9 +162,14 @@ bool ParseWavelengthRange(const std::string& text, double& low, double& high) {
 }
 
 OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumView& s) {
+  return OverlayCurveOf(std::to_string(entry.number) + " " +
+                            CatalogTextToUtf8(WithoutPadding(entry.entry->sample.sampleId.View())),
+                        s);
+}
+
+OverlayCurve OverlayCurveOf(std::string label, const SpectrumView& s) {
   OverlayCurve c;
-  c.label = std::to_string(entry.number) + " " +
-            CatalogTextToUtf8(WithoutPadding(entry.entry->sample.sampleId.View()));
+  c.label = std::move(label);
   for (int j = 1; j <= s.pointCount; ++j) {
     const auto i = static_cast<std::size_t>(j);
     c.wavelength.push_back(s.wavelength[i]);

@@ -39,7 +39,10 @@ std::string DrawOverlayFigure(const std::vector<OverlayCurve>& curves,
 // a range that nothing overlaps.
 bool ParseWavelengthRange(const std::string& text, double& low, double& high);
 
-// An entry's curves as the viewer computed them, labelled by sample ID.
+// The curves of an analysed spectrum, under `label`.
+OverlayCurve OverlayCurveOf(std::string label, const SpectrumView& spectrum);
+// An entry's curves as the viewer computed them, labelled by number and
+// sample ID.
 OverlayCurve OverlayCurveOf(const NumberedEntry& entry, const SpectrumView& spectrum);
 
 }  // namespace litvis

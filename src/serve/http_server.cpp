@@ -24,6 +24,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,7 +70,19 @@ constexpr std::size_t kMatchesWaiting = 256;
 constexpr std::size_t kMatchesWaitingPerClient = 32;
 
 class Server;
-class Server;
+
+// Stands in for a worker whose matcher could not be made: each match it is
+// given is answered with why.
+class UnavailableMatcher : public ContentSource::MatchWorker {
+ public:
+  explicit UnavailableMatcher(std::string why) : why_(std::move(why)) {}
+  HttpResponse Match(const std::string&, const std::string&, int, bool) override {
+    return ErrorResponse(503, why_);
+  }
+
+ private:
+  std::string why_;
+};
 
 class ScreenSession : public std::enable_shared_from_this<ScreenSession> {
  public:
@@ -176,6 +189,7 @@ class Server {
   ServerLog log_;
   HostPolicy policy_;
   MatchQueue<MatchJob> matches_;
+  std::mutex makingWorker_;  // the workers make their matchers one at a time
   std::vector<std::thread> workers_;
   // Before the context: what its handlers touch as they are destroyed.
   int sessionsRunning_ = 0;
@@ -639,15 +653,30 @@ int Server::Run() {
   policy_.port = acceptor_.local_endpoint().port();
   policy_.allowedNames = settings_.allowedHosts;
   for (int i = 0; i < kMatchWorkers; ++i) {
-    std::shared_ptr<ContentSource::MatchWorker> worker;
-    try {
-      worker = content_.MakeMatchWorker();
-    } catch (const std::exception& error) {
-      log_.Message(std::string("litvis serve: a match worker cannot start: ") + error.what());
-      return 1;
-    }
-    workers_.emplace_back([this, worker] {
-      while (std::optional<MatchJob> job = matches_.Pop()) (*job)(*worker);
+    // A worker makes its matcher when its first match comes: over a large
+    // library that is minutes of analysis and much memory, which a server
+    // whose pages are only read should not wait for nor hold.
+    workers_.emplace_back([this] {
+      std::unique_ptr<ContentSource::MatchWorker> worker;
+      std::string why;
+      while (std::optional<MatchJob> job = matches_.Pop()) {
+        if (!worker && why.empty()) {
+          const std::lock_guard<std::mutex> one(makingWorker_);
+          try {
+            worker = content_.MakeMatchWorker();
+          } catch (const std::exception& error) {
+            why = error.what();
+            log_.Message("litvis serve: a match worker cannot start: " + why);
+          }
+          if (!worker && why.empty()) why = "no matcher";
+        }
+        if (worker) {
+          (*job)(*worker);
+        } else {
+          UnavailableMatcher unavailable("matching cannot start: " + why);
+          (*job)(unavailable);
+        }
+      }
     });
   }
   const std::string shownHost = address->is_unspecified()  ? "localhost"

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include "serve/assets.h"
+#include "serve/catalog_pages.h"
 #include "text/ascii.h"
 #include "text/json.h"
 #include "text/upload_name.h"
@@ -125,14 +127,95 @@ RouteResult AssetFile(const Asked& asked) {
   return Respond(Ok(ContentTypeOf(name), std::move(bytes)));
 }
 
+// A whole number from `low` to `high`, all digits.
+std::optional<std::size_t> WholeNumber(const std::optional<std::string>& text, std::size_t low,
+                                       std::size_t high) {
+  if (!text || text->empty() || text->size() > 9) return std::nullopt;
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size() || value < low || value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The parameters that ask for one page of the catalogue rather than list's
+// whole listing.
+constexpr std::string_view kPageParameters[] = {"offset", "limit",   "sort",    "order",
+                                                "chapter", "class", "mineral", "facets"};
+
+RouteResult CatalogueRows(const Asked& asked, const std::optional<std::string>& find) {
+  const std::string_view query = asked.query.value_or("");
+  bool bad = false;
+  CatalogPageQuery page;
+  page.find = find;
+  const std::optional<std::string> offset = QueryValue(query, "offset", bad);
+  const std::optional<std::string> limit = QueryValue(query, "limit", bad);
+  const std::optional<std::string> sort = QueryValue(query, "sort", bad);
+  const std::optional<std::string> order = QueryValue(query, "order", bad);
+  const std::optional<std::string> facets = QueryValue(query, "facets", bad);
+  page.chapter = QueryValue(query, "chapter", bad);
+  page.klass = QueryValue(query, "class", bad);
+  page.mineral = QueryValue(query, "mineral", bad);
+  if (bad) return Refuse(400, "a parameter of the catalogue holds a bad escape");
+  if (offset) {
+    const std::optional<std::size_t> value = WholeNumber(offset, 0, 100'000'000);
+    if (!value) return Refuse(400, "offset= takes a whole number from 0");
+    page.offset = *value;
+  }
+  if (limit) {
+    const std::optional<std::size_t> value = WholeNumber(limit, 1, 1000);
+    if (!value) return Refuse(400, "limit= takes a whole number from 1 to 1000");
+    page.limit = *value;
+  }
+  if (order && *order != "asc" && *order != "desc") {
+    return Refuse(400, "order= takes asc or desc");
+  }
+  page.descending = order && *order == "desc";
+  if (facets && *facets != "0" && *facets != "1") return Refuse(400, "facets= takes 0 or 1");
+  page.facets = facets && *facets == "1";
+  CatalogPages* made = nullptr;
+  try {
+    made = &asked.content.Pages();
+  } catch (const std::runtime_error& error) {
+    return Refuse(500, std::string("the catalogue cannot be paged: ") + error.what());
+  }
+  CatalogPages& pages = *made;
+  if (sort) {
+    if (!pages.Sortable(*sort)) {
+      std::string keys;
+      for (const std::string& key : pages.SortKeys()) keys += (keys.empty() ? "" : ", ") + key;
+      return Refuse(400, "sort= takes a column: " + keys);
+    }
+    page.sort = *sort;
+  }
+  ContentSource& content = asked.content;
+  return Respond(Ok("application/json", MakeBytes(pages.Page(page, [&content, &page] {
+                      return content.CatalogJson(page.find);
+                    }))));
+}
+
 RouteResult Catalogue(const Asked& asked) {
   bool bad = false;
-  const std::optional<std::string> find = QueryValue(asked.query.value_or(""), "find", bad);
+  const std::string_view query = asked.query.value_or("");
+  const std::optional<std::string> find = QueryValue(query, "find", bad);
   if (bad) return Refuse(400, "find= holds a bad escape");
+  for (const std::string_view name : kPageParameters) {
+    // A value that does not decode still asks for a page, and is refused
+    // as one.
+    bool undecoded = false;
+    if (QueryValue(query, name, undecoded) || undecoded) return CatalogueRows(asked, find);
+  }
   SharedBytes body = asked.content.CatalogJson(find);
   // Nothing found is an empty list here: the page has no exit status.
   static const SharedBytes kNothing = MakeBytes("[]\n");
   return Respond(Ok("application/json", body ? std::move(body) : kNothing));
+}
+
+RouteResult Icon(const Asked&) {
+  SharedBytes bytes = AssetBytes("favicon.ico");
+  if (!bytes) return Refuse(404, "no icon");
+  return Respond(Ok("image/x-icon", std::move(bytes)));
 }
 
 RouteResult Equipment(const Asked& asked) {
@@ -230,6 +313,7 @@ constexpr RouteSpec kRoutes[] = {
     {"/", "GET, HEAD", CataloguePage},
     {"/screen", "GET, HEAD", ScreenPage},
     {"/assets/", "GET, HEAD", AssetFile},
+    {"/favicon.ico", "GET, HEAD", Icon},
     {"/api/catalog", "GET, HEAD", Catalogue},
     {"/api/equipment", "GET, HEAD", Equipment},
     {"/api/entries/", "GET, HEAD", Entry},
@@ -265,6 +349,16 @@ std::optional<std::pair<std::string_view, std::string_view>> AbsoluteForm(
 }
 
 }  // namespace
+
+CatalogPages& ContentSource::Pages() {
+  if (!pages_) {
+    const SharedBytes all = CatalogJson(std::nullopt);
+    const SharedBytes equipment = EquipmentJson();
+    pages_ = std::make_shared<CatalogPages>(all ? std::string_view(*all) : "[]",
+                                            equipment ? std::string_view(*equipment) : "[]");
+  }
+  return *pages_;
+}
 
 SharedBytes MakeBytes(std::string bytes) {
   return std::make_shared<const std::string>(std::move(bytes));

@@ -8,6 +8,9 @@
 //   GET  /screen                    the screen page
 //   GET  /assets/NAME               the pages' scripts and style (built in)
 //   GET  /api/catalog[?find=TEXT]   what `litvis list --format json [--find TEXT]` prints
+//   GET  /api/catalog?offset=&limit=&sort=&order=&chapter=&class=&mineral=&facets=1[&find=]
+//                                   one page of the catalogue (see CatalogPages)
+//   GET  /favicon.ico               the icon (built in)
 //   GET  /api/equipment             each entry's measurement equipment, for the table
 //   GET  /api/entries/N             what `litvis export --format json` writes for entry N
 //   GET  /api/entries/N/FILE        figure.svg, figure.pdf, figure.png, spectrum.csv, bands.csv
@@ -26,6 +29,8 @@
 #include <vector>
 
 namespace litvis {
+
+class CatalogPages;
 
 struct HttpRequest {
   std::string method;  // as sent: "GET", "HEAD", "POST", ...
@@ -83,8 +88,17 @@ class ContentSource {
     virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
                                bool mixtures) = 0;
   };
-  // Called once for each worker, before any thread of theirs starts.
+  // Called on a worker's own thread when its first match comes, one call
+  // at a time, beside the calls above: it may read what they read but
+  // change nothing they use.
   virtual std::unique_ptr<MatchWorker> MakeMatchWorker() = 0;
+
+  // The catalogue a page at a time, made from CatalogJson and
+  // EquipmentJson when a page is first asked for.
+  CatalogPages& Pages();
+
+ private:
+  std::shared_ptr<CatalogPages> pages_;
 };
 
 // The files of an entry beside its JSON, by their route names.

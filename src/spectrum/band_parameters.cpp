@@ -45,14 +45,21 @@ std::optional<double> Crossing(const SpectrumView& s, int point, int stop, int s
 
 }  // namespace
 
-BandParameters ComputeBandParameters(const SpectrumView& s, int point) {
-  BandParameters b;
+BandShoulders ComputeBandShoulders(const SpectrumView& s, int point) {
   int left = point - 1;
   while (left > 1 && !OnHull(s, left)) --left;
   int right = point + 1;
   while (right < s.pointCount && !OnHull(s, right)) ++right;
-  b.shortShoulder = ShoulderAt(s, left);
-  b.longShoulder = ShoulderAt(s, right);
+  return {ShoulderAt(s, left), ShoulderAt(s, right)};
+}
+
+BandParameters ComputeBandParameters(const SpectrumView& s, int point) {
+  BandParameters b;
+  const BandShoulders shoulders = ComputeBandShoulders(s, point);
+  b.shortShoulder = shoulders.shortShoulder;
+  b.longShoulder = shoulders.longShoulder;
+  const int left = b.shortShoulder.point;
+  const int right = b.longShoulder.point;
 
   const double centre = At(s.wavelength, point);
   const double level = (100.0 + At(s.continuumRemoved, point)) / 2.0;

@@ -28,6 +28,17 @@ struct Shoulder {
   float reflectance = 0;
 };
 
+// The hull vertices either side of a band's minimum.
+struct BandShoulders {
+  Shoulder shortShoulder;
+  Shoulder longShoulder;
+};
+
+// For the band at spectrum slot `point` (2 <= point < pointCount): the
+// nearest points either side where the hull touches the reflectance, the
+// first and last points at the most.
+BandShoulders ComputeBandShoulders(const SpectrumView& spectrum, int point);
+
 struct BandParameters {
   // The hull vertices either side of the band's minimum.
   Shoulder shortShoulder;
@@ -45,7 +56,8 @@ struct BandParameters {
   std::optional<double> refinedCentre;
 };
 
-// For the band at spectrum slot `point` (2 <= point < pointCount).
+// For the band at spectrum slot `point` (2 <= point < pointCount); its
+// shoulders are ComputeBandShoulders'.
 BandParameters ComputeBandParameters(const SpectrumView& spectrum, int point);
 
 }  // namespace litvis

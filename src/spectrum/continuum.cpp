@@ -16,19 +16,25 @@ namespace {
 constexpr float kSlopeFloor = -100000.0f;
 constexpr const char* kWhere = "ComputeContinuum";
 
+// The raise kept out of line, so that the checks around every operation
+// of the walk stay a compare and a branch.
+[[noreturn, gnu::noinline, gnu::cold]] void Raise(ErrorKind kind) {
+  throw RunTimeError(kind, kWhere);
+}
+
 // Every intermediate result must fit a single, as on the machine.
-float Finite(float value) {
-  if (!std::isfinite(value)) {
-    throw RunTimeError(ErrorKind::kOverflow, kWhere);
+inline float Finite(float value) {
+  if (!std::isfinite(value)) [[unlikely]] {
+    Raise(ErrorKind::kOverflow);
   }
   return value;
 }
 
 // Division as the machine does it: a zero divisor is refused before dividing,
 // and a quotient that does not fit a single is an overflow.
-float Divide(float dividend, float divisor) {
-  if (divisor == 0.0f) {
-    throw RunTimeError(ErrorKind::kDivisionByZero, kWhere);
+inline float Divide(float dividend, float divisor) {
+  if (divisor == 0.0f) [[unlikely]] {
+    Raise(ErrorKind::kDivisionByZero);
   }
   return Finite(dividend / divisor);
 }

@@ -1,15 +1,18 @@
 // litvis serve in a real browser (Debian's chromium, headless, driven by
 // puppeteer-core): the screen page typed to an entry's graph and its canvas
 // compared dot for dot with the --screenshots picture of the same screen;
-// the catalogue page searched, an entry opened, a second overlaid, and the
-// readout under the pointer compared with the values export writes.
+// the catalogue page's first view, its search (and where each row's text
+// was found), an entry opened and others overlaid, the legend and the
+// values under the pointer against what export writes, a match's verdict,
+// minerals, features and mixture beside the figure, and a library of the
+// whole reference library's size paged, sorted, filtered and searched.
 //
 // Usage: node serve_browser_test.mjs LITVIS [CASE...]
 // Exit 77 (skipped) with the reason when the browser cannot start, or 1
 // when LITVIS_REQUIRE_TOOLS=1 says the tools were installed.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -36,8 +39,9 @@ const chromium = ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find((path) 
 if (!chromium) skip('there is no chromium (apt-get install chromium)');
 
 // The server on a free loopback port; its first line is the address.
-async function startServer() {
-  const server = spawn(litvis, ['serve', '--listen', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+async function startServer(args = []) {
+  const server = spawn(litvis, ['serve', '--listen', '127.0.0.1:0', '--access-log', 'off', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
   server.stderr.on('data', (chunk) => { log += chunk; });
   const lines = createInterface({ input: server.stdout });
@@ -47,6 +51,13 @@ async function startServer() {
     server.once('exit', (code) => reject(new Error(`the server ended with ${code}: ${log}`)));
   });
   return { server, url, log: () => log };
+}
+
+// Ends a server as Ctrl-C would; its exit status.
+async function stopServer(started) {
+  const ended = new Promise((resolve) => started.server.once('exit', (code) => resolve(code)));
+  started.server.kill('SIGTERM');
+  return ended;
 }
 
 function run(args, input) {
@@ -144,22 +155,84 @@ const cases = {
     await page.close();
   },
 
-  // Search, open, overlay, read out.
+  // The first view: the catalogue, a figure that says what to do, a
+  // search box whose hint is whole, an icon, and nothing the page asks for
+  // missing.
+  async firstViewSaysWhatToDo(browser, url) {
+    const page = await browser.newPage();
+    const failures = [];
+    page.on('response', (response) => { if (response.status() >= 400) failures.push(`${response.status()} ${response.url()}`); });
+    page.on('pageerror', (error) => failures.push(`page error: ${error.message}`));
+    await page.goto(url);
+    await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
+    const hint = await page.$eval('#figure', (figure) => {
+      const text = figure.querySelector('#figure-hint');
+      return text ? text.textContent : '';
+    });
+    check(/Choose an entry in the table/.test(hint) && /identify a spectrum file/.test(hint),
+      `the empty figure says "${hint}"`);
+    const count = JSON.parse(run(['list', '--format', 'json'])).length;
+    check(await page.$eval('#found', (out) => out.textContent) === `${count} entries`, 'the catalogue count is not shown');
+    check(Number(await page.$eval('body', (body) => body.dataset.rows)) === count, 'not every entry is listed');
+    // The placeholder in the input's own font fits inside its text area.
+    const fit = await page.$eval('#find', (input) => {
+      const style = getComputedStyle(input);
+      const context = document.createElement('canvas').getContext('2d');
+      context.font = `${style.fontSize} ${style.fontFamily}`;
+      const room = input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      return { text: context.measureText(input.placeholder).width, room };
+    });
+    check(fit.text <= fit.room, `the search hint needs ${fit.text}px and has ${fit.room}px`);
+    const icon = await page.evaluate(async () => {
+      const response = await fetch('/favicon.ico');
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      return { status: response.status, type: response.headers.get('content-type'), head: [...bytes.slice(0, 4)] };
+    });
+    check(icon.status === 200 && icon.type === 'image/x-icon' && icon.head.join() === '0,0,1,0',
+      `the icon is ${JSON.stringify(icon)}`);
+    // Opening an entry replaces the hint with its curve.
+    await page.click('#entries tbody tr[data-number="1"] td:nth-child(3)');
+    await until(page, () => document.querySelectorAll('#figure path.curve').length === 1 &&
+      !document.getElementById('figure-hint'), null, 'the hint stays over the curve');
+    check(failures.length === 0, `the page met ${failures.join('; ')}`);
+    await page.close();
+  },
+
+  // Search, open, overlay; the legend, band marks, band table and the
+  // values under the pointer.
   async catalogueSearchOpenOverlayReadout(browser, url) {
-    const term = 'kaolinite';
-    const expected = JSON.parse(run(['list', '--find', term, '--format', 'json'])).map((entry) => entry.number);
-    check(expected.length >= 2, 'the sample catalogue has fewer than two kaolinite entries');
     const page = await browser.newPage();
     page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
     await page.goto(url);
     await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
-    await page.type('#find', term);
-    await page.click('#search button');
-    await until(page, (count) => document.querySelectorAll('#entries tbody tr').length === count,
-      expected.length, 'the search shows another number of entries');
-    const shown = await page.$$eval('#entries tbody tr', (rows) => rows.map((row) => Number(row.dataset.number)));
-    check(JSON.stringify(shown) === JSON.stringify(expected), `search shows ${shown}, list finds ${expected}`);
 
+    // Each row a search finds says where: "found in FIELD: ...text...",
+    // the text it found marked, as list --find reports it.
+    for (const term of ['vergo', 'kaolinite']) {
+      const listed = JSON.parse(run(['list', '--find', term, '--format', 'json']));
+      await page.$eval('#find', (input) => { input.value = ''; });
+      await page.type('#find', term);
+      await page.click('#search button[type=submit]');
+      await until(page, (count) => document.querySelectorAll('#entries tbody tr[data-number]').length === count &&
+        document.querySelectorAll('#entries tr.found-row').length === count, listed.length, `the search for ${term} shows another number of rows`);
+      const shown = await page.$$eval('#entries tbody tr[data-number]', (rows) => rows.map((row) => {
+        const found = row.nextElementSibling;
+        return {
+          number: Number(row.dataset.number),
+          field: found.querySelector('.found-field').textContent,
+          marked: (found.querySelector('mark') || {}).textContent,
+          title: row.title,
+        };
+      }));
+      check(JSON.stringify(shown.map((row) => row.number)) === JSON.stringify(listed.map((entry) => entry.number)),
+        `search ${term} shows ${shown.map((row) => row.number)}`);
+      shown.forEach((row, i) => {
+        check(row.field === `found in ${listed[i].found_in}: `, `row ${row.number} says "${row.field}"`);
+        check(row.marked && row.marked.toLowerCase() === term, `row ${row.number} marks "${row.marked}"`);
+        check(row.title === `found in ${listed[i].found_in}: ${listed[i].found_text}`, `row ${row.number}'s title is "${row.title}"`);
+      });
+    }
+    const expected = JSON.parse(run(['list', '--find', 'kaolinite', '--format', 'json'])).map((entry) => entry.number);
     const [first, second] = expected;
     await page.click(`#entries tbody tr[data-number="${first}"] td:nth-child(3)`);
     await until(page, () => !document.getElementById('entry').hidden, null, 'the entry never opened');
@@ -170,22 +243,76 @@ const cases = {
     await page.click(`#entries tbody tr[data-number="${second}"] input[type=checkbox]`);
     await until(page, () => document.querySelectorAll('#figure path.curve').length === 2, null, 'no second curve');
 
-    // The pointer over the figure, part of the way across.
+    // The bands: a mark at each centre, and the table at the precision
+    // the measurement has (centres to 3 decimals, depths to 1).
+    const entry = JSON.parse((await page.evaluate(async (n) => (await fetch(`/api/entries/${n}`)).text(), first)));
+    const marks = await page.$$eval('#figure .band-mark', (lines) => lines.map((line) => Number(line.dataset.centre)));
+    check(JSON.stringify(marks) === JSON.stringify(entry.bands.map((band) => band.wavelength_um)),
+      `the figure marks bands at ${marks}`);
+    const bandRows = await page.$$eval('#bands tr', (rows) => rows.slice(1).map((row) => [...row.cells].map((cell) => cell.textContent)));
+    entry.bands.forEach((band, i) => {
+      check(bandRows[i][2] === band.wavelength_um.toFixed(3) && bandRows[i][3] === band.depth_percent.toFixed(1),
+        `band ${band.rank} is shown as ${bandRows[i]}`);
+    });
+
+    // The legend: one entry a curve, its key in the curve's colour, all of
+    // it outside the plot.
+    const legend = await page.evaluate(() => {
+      const plot = document.getElementById('plot-area').getBoundingClientRect();
+      const box = document.getElementById('legend').getBoundingClientRect();
+      const curves = [...document.querySelectorAll('#figure path.curve')].map((path) => [path.dataset.curve, path.getAttribute('stroke')]);
+      const keys = [...document.querySelectorAll('#legend li')].map((item) => [item.dataset.curve, item.querySelector('.key line').getAttribute('stroke')]);
+      const overlaps = box.left < plot.right && box.right > plot.left && box.top < plot.bottom && box.bottom > plot.top;
+      return { curves, keys, overlaps };
+    });
+    check(JSON.stringify(legend.keys) === JSON.stringify(legend.curves), `the legend keys ${JSON.stringify(legend.keys)} for curves ${JSON.stringify(legend.curves)}`);
+    check(new Set(legend.keys.map((key) => key[1])).size === 2, 'two curves share a colour');
+    check(!legend.overlaps, 'the legend lies over the plot');
+
+    // The pointer over each curve in turn: the readout is the curve nearest
+    // it, exactly as export writes its point, and the legend gives every
+    // curve's value at that wavelength.
     await page.$eval('#figure', (figure) => figure.scrollIntoView());
     const box = await (await page.$('#figure')).boundingBox();
-    await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.5);
-    await until(page, () => document.getElementById('readout').dataset.point !== undefined, null, 'no readout');
-    const readout = await page.$eval('#readout', (out) => ({ ...out.dataset }));
-    const folder = join(scratch, 'export');
-    run(['export', '--entry', String(first), '--format', 'csv', '--out', folder]);
-    const csvName = readdirSync(folder).find((name) => name.endsWith('.spectrum.csv'));
-    const rows = readFileSync(join(folder, csvName), 'utf8').trim().split('\n').map((line) => line.split(','));
-    const row = rows.find((cells) => cells[0] === readout.point);
-    check(row, `export has no point ${readout.point}`);
-    const shownValues = [readout.wavelength, readout.reflectance, readout.hull, readout.continuumRemoved].map(Number);
-    const exported = row.slice(1, 5).map(Number);
-    check(JSON.stringify(shownValues) === JSON.stringify(exported),
-      `the readout shows ${shownValues}, export wrote ${exported} for point ${readout.point}`);
+    const seen = new Set();
+    for (const number of [first, second]) {
+      const target = await page.evaluate((n, fraction) => {
+        const path = document.querySelector(`#figure path.curve[data-number="${n}"]`);
+        const figure = document.getElementById('figure');
+        const point = path.getPointAtLength(path.getTotalLength() * fraction);
+        const scale = figure.getBoundingClientRect().width / 760;
+        return { x: point.x * scale, y: point.y * scale };
+      }, number, 0.45);
+      await page.mouse.move(box.x + target.x, box.y + target.y);
+      await until(page, (n) => document.getElementById('readout').dataset.entry === String(n), number,
+        `the readout is not of entry ${number} under the pointer`);
+      const readout = await page.$eval('#readout', (out) => ({ ...out.dataset }));
+      seen.add(readout.entry);
+      const folder = join(scratch, `export-${number}`);
+      run(['export', '--entry', String(number), '--format', 'csv', '--out', folder]);
+      const csvName = readdirSync(folder).find((name) => name.endsWith('.spectrum.csv'));
+      const rows = readFileSync(join(folder, csvName), 'utf8').trim().split('\n').map((line) => line.split(','));
+      const row = rows.find((cells) => cells[0] === readout.point);
+      check(row, `export has no point ${readout.point}`);
+      const shownValues = [readout.wavelength, readout.reflectance, readout.hull, readout.continuumRemoved].map(Number);
+      const exported = row.slice(1, 5).map(Number);
+      check(JSON.stringify(shownValues) === JSON.stringify(exported),
+        `the readout shows ${shownValues}, export wrote ${exported} for point ${readout.point}`);
+      const values = await page.$$eval('#legend li .value', (spans) => spans.map((span) => span.textContent));
+      check(values.length === 2 && values.every((text) => /^\d+(\.\d+)? %$/.test(text)), `the legend reads ${values}`);
+      check(values[[first, second].indexOf(number)] === `${readout.reflectance} %`, `the legend's ${values} miss ${readout.reflectance}`);
+    }
+    check(seen.size === 2, 'the readout did not follow the pointer from curve to curve');
+
+    // Filtered by a mineral the catalogue detects: the rows that name it.
+    await page.click('#clear-search');
+    const all = JSON.parse(run(['list', '--format', 'json']));
+    const withAnatase = all.filter((e) => e.detected_minerals.some((m) => m.toLowerCase() === 'anatase')).map((e) => e.number);
+    await page.select('#mineral', 'Anatase');
+    await until(page, (count) => document.querySelectorAll('#entries tbody tr[data-number]').length === count,
+      withAnatase.length, 'the mineral filter shows another number of rows');
+    const filtered = await page.$$eval('#entries tbody tr[data-number]', (rows) => rows.map((row) => Number(row.dataset.number)));
+    check(JSON.stringify(filtered) === JSON.stringify(withAnatase), `the filter keeps ${filtered}, not ${withAnatase}`);
 
     // The continuum-removed switch redraws the same entries.
     await page.click('input[name=view][value=continuum]');
@@ -194,26 +321,163 @@ const cases = {
     await page.close();
   },
 
-  // A spectrum file chosen in the match form: the ranking shown is litvis
-  // match's, and the best three are overlaid.
-  async matchFormRanksAnUpload(browser, url) {
+  // A spectrum file identified in the form, Mixtures ticked: the verdict,
+  // minerals, features and mixture litvis match gives, beside the figure
+  // that draws the unknown (in the legend), the best three, the features'
+  // windows and centres, and the mixture.
+  async matchShowsVerdictMineralsFeaturesMixture(browser, url) {
     const folder = join(scratch, 'match');
-    run(['export', '--entry', '2', '--format', 'csv', '--out', folder]);
-    const name = readdirSync(folder).find((file) => file.endsWith('.spectrum.csv'));
-    const ranked = JSON.parse(spawnSync(litvis, ['match', '--format', 'json', '--top', '10', name], { cwd: folder })
-      .stdout.toString())[0].matches.map((row) => row.entry);
+    // A mixture of two entries' spectra, so that a mixture is found.
+    run(['export', '--entry', '1', '--format', 'csv', '--out', folder]);
+    run(['export', '--entry', '30', '--format', 'csv', '--out', folder, '--replace']);
+    const exported = readdirSync(folder).filter((file) => file.endsWith('.spectrum.csv')).sort();
+    const read = (name) => readFileSync(join(folder, name), 'utf8').trim().split('\n').slice(1).map((line) => line.split(',').map(Number));
+    const [a, b] = exported.map(read);
+    const mixed = a.map((row) => {
+      const w = row[1];
+      let nearest = b[0];
+      for (const other of b) if (Math.abs(other[1] - w) < Math.abs(nearest[1] - w)) nearest = other;
+      return `${w},${(0.6 * row[2] + 0.4 * nearest[2]).toFixed(4)}`;
+    });
+    const name = 'mixed.csv';
+    writeFileSync(join(folder, name), `wavelength_um,reflectance_percent\n${mixed.join('\n')}\n`);
+    const result = JSON.parse(spawnSync(litvis, ['match', '--format', 'json', '--top', '10', '--mixtures', name], { cwd: folder })
+      .stdout.toString())[0];
+    check(result.mixture && result.mixture.entries.length === 2, `litvis match finds no mixture: ${JSON.stringify(result.mixture)}`);
+
     const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
     await page.goto(url);
     await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
     const input = await page.$('#match-file');
     await input.uploadFile(join(folder, name));
+    await page.click('#match-mixtures');
     await page.click('#match button');
     await until(page, () => document.body.dataset.matched !== undefined, null, 'no ranking shown');
     const shown = await page.$$eval('#match-table tr[data-entry]', (rows) => rows.map((row) => Number(row.dataset.entry)));
+    const ranked = result.matches.map((row) => row.entry);
     check(JSON.stringify(shown) === JSON.stringify(ranked), `the page ranks ${shown}, litvis match ${ranked}`);
-    const curves = await page.$$eval('#figure path.curve', (paths) => paths.length);
-    check(curves === 4, `the figure shows ${curves} curves, not the unknown and its best three`);
+
+    const v = result.verdict;
+    const verdict = await page.$eval('#verdict', (box) => [box.textContent, box.className]);
+    const words = { identified: `Identified: ${v.mineral}`, ambiguous: `Ambiguous: ${v.mineral} or ${v.second_mineral}`, unidentified: 'Unidentified' }[v.status];
+    check(verdict[0].startsWith(words) && verdict[1] === v.status, `the verdict reads "${verdict[0]}" for ${JSON.stringify(v)}`);
+    const minerals = await page.$$eval('#mineral-table tr', (rows) => rows.slice(1).map((row) => [...row.cells].map((cell) => cell.textContent)));
+    check(minerals.length === result.minerals.length, `${minerals.length} minerals shown of ${result.minerals.length}`);
+    result.minerals.forEach((m, i) => {
+      check(minerals[i][1] === m.mineral && minerals[i][3] === m.score.toFixed(3) && minerals[i][4] === m.confidence.toFixed(2),
+        `mineral ${m.rank} is shown as ${minerals[i]}`);
+    });
+    const best = result.matches[0];
+    const features = await page.$$eval('#feature-table tr', (rows) => rows.slice(1).map((row) => [...row.cells].map((cell) => cell.textContent)));
+    check(features.length === best.features.length && best.features.length > 0, `${features.length} features shown of ${best.features.length}`);
+    best.features.forEach((f, i) => {
+      check(features[i][0] === f.wavelength_um.toFixed(3) && features[i][1] === f.depth_percent.toFixed(1) &&
+        features[i][2] === f.unknown_depth_percent.toFixed(1), `feature ${i + 1} is shown as ${features[i]}`);
+    });
+    const marked = await page.evaluate(() => ({
+      windows: [...document.querySelectorAll('#figure .feature-window')].map((w) => Number(w.dataset.centre)),
+      dots: [...document.querySelectorAll('#figure .feature-dot')].map((d) => d.dataset.curve),
+    }));
+    check(JSON.stringify(marked.windows) === JSON.stringify(best.features.map((f) => f.wavelength_um)), `the windows shaded are at ${marked.windows}`);
+    check(marked.dots.filter((curve) => curve === 'unknown').length === best.features.length &&
+      marked.dots.filter((curve) => curve === `entry-${best.entry}`).length === best.features.length,
+    `the feature centres are marked on ${marked.dots}`);
+
+    const mixture = await page.$eval('#mixture', (line) => line.textContent);
+    result.mixture.entries.forEach((entry, k) => {
+      check(mixture.includes(`${result.mixture.fractions[k].toFixed(3)} × ${entry} `), `the mixture line "${mixture}" misses entry ${entry}`);
+    });
+    const legend = await page.$$eval('#legend li', (items) => items.map((item) => [item.dataset.curve, item.querySelector('.label').textContent]));
+    const curveIds = await page.$$eval('#figure path.curve', (paths) => paths.map((path) => path.dataset.curve));
+    check(legend.some(([id, label]) => id === 'unknown' && label.includes(name)), `the unknown is not in the legend: ${legend}`);
+    check(legend.some(([id]) => id === 'mixture') && curveIds.includes('mixture'), 'the mixture is not drawn');
+    check(curveIds.filter((id) => id.startsWith('entry-')).length === 3, `the figure shows ${curveIds}, not the best three`);
+
+    // Beside the figure: the result starts in the figure's column, right
+    // under the figure, above the entry's records.
+    const where = await page.evaluate(() => {
+      const figure = document.getElementById('figure').getBoundingClientRect();
+      const verdictBox = document.getElementById('verdict').getBoundingClientRect();
+      const catalogue = document.getElementById('catalogue-area').getBoundingClientRect();
+      return { figureLeft: figure.left, figureBottom: figure.bottom, left: verdictBox.left, top: verdictBox.top, catalogueRight: catalogue.right };
+    });
+    check(where.left >= where.figureLeft - 1 && where.left > where.catalogueRight && where.top - where.figureBottom < 250,
+      `the verdict sits at ${JSON.stringify(where)}`);
     await page.close();
+  },
+
+  // A library of the whole reference library's size (2,500 spectra in five
+  // chapters, made here): its first view is a page of rows, and the server
+  // pages, sorts, filters and searches it.
+  async libraryOfThousands(browser) {
+    const library = join(scratch, 'library');
+    const chapters = ['ChapterA_Artificial', 'ChapterM_Minerals', 'ChapterS_Soils', 'ChapterV_Vegetation', 'ChapterL_Liquids'];
+    const names = ['Kaolinite', 'Alunite', 'Calcite', 'Gypsum', 'Hematite', 'Muscovite', 'Talc', 'Dolomite'];
+    for (const chapter of chapters) mkdirSync(join(library, chapter), { recursive: true });
+    for (let i = 0; i < 2500; i++) {
+      const centre = 1.4 + (i % 17) * 0.06;
+      const lines = ['wavelength_um,reflectance'];
+      for (let k = 0; k < 120; k++) {
+        const w = 0.4 + k * 0.018;
+        lines.push(`${w.toFixed(4)},${(0.3 + (0.2 * w) / 2.6 - 0.15 * Math.exp(-(((w - centre) / 0.04) ** 2))).toFixed(5)}`);
+      }
+      writeFileSync(join(library, chapters[i % 5], `${names[i % 8]}_S${i + 1}.csv`), `${lines.join('\n')}\n`);
+    }
+    const listed = JSON.parse(run(['list', '--library', library, '--format', 'json']));
+    check(listed.length === 2500, `the library lists ${listed.length} spectra`);
+    const server = await startServer(['--library', library]);
+    const page = await browser.newPage();
+    let ended;
+    try {
+      await page.goto(server.url);
+      await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
+      const first = await page.evaluate(() => ({
+        rows: [...document.querySelectorAll('#entries tbody tr[data-number]')].map((row) => Number(row.dataset.number)),
+        found: document.getElementById('found').textContent,
+        pages: document.getElementById('page-of').textContent,
+        chapters: [...document.querySelectorAll('#chapter option')].map((option) => option.value),
+      }));
+      check(JSON.stringify(first.rows) === JSON.stringify(listed.slice(0, 100).map((e) => e.number)), `the first view lists ${first.rows.length} rows`);
+      check(first.found === '2,500 entries' && first.pages === 'page 1 of 25 (rows 1–100)', `the first view says "${first.found}", "${first.pages}"`);
+      check(JSON.stringify(first.chapters) === JSON.stringify(['', ...[...chapters].sort()]), `the chapters offered are ${first.chapters}`);
+
+      const rowsShown = () => page.$$eval('#entries tbody tr[data-number]', (rows) => rows.map((row) => row.cells[2].textContent));
+      const natural = (x, y) => x.localeCompare(y, 'en', { numeric: true, sensitivity: 'base' });
+      const byId = listed.map((e) => e.sample_id).sort(natural);
+      // Sorted by a column (twice: the other way), then the next page.
+      await page.click('#entries th[data-key="sample_id"]');
+      await until(page, (want) => document.querySelector('#entries tbody tr[data-number] td:nth-child(3)').textContent === want,
+        byId[0], 'the table did not sort by sample ID');
+      check(JSON.stringify(await rowsShown()) === JSON.stringify(byId.slice(0, 100)), 'the first page is not the first hundred by sample ID');
+      await page.click('#pager button[data-go="next"]');
+      await until(page, () => document.getElementById('page-of').textContent.startsWith('page 2 of 25'), null, 'no second page');
+      check(JSON.stringify(await rowsShown()) === JSON.stringify(byId.slice(100, 200)), 'the second page is not the next hundred');
+      await page.click('#entries th[data-key="sample_id"]');
+      await until(page, (want) => document.querySelector('#entries tbody tr[data-number] td:nth-child(3)').textContent === want,
+        byId[byId.length - 1], 'the table did not sort the other way');
+      check(await page.$eval('#entries th[data-key="sample_id"]', (th) => th.getAttribute('aria-sort')) === 'descending', 'the heading does not say the order');
+
+      // A chapter, then a search within it, on the server.
+      await page.select('#chapter', 'ChapterM_Minerals');
+      await until(page, () => document.getElementById('found').textContent === '500 of 2,500 entries found', null, 'the chapter filter did not apply');
+      const term = 'gypsum';
+      const found = JSON.parse(run(['list', '--library', library, '--find', term, '--format', 'json']))
+        .filter((e) => e.reference.startsWith('ChapterM_Minerals/'));
+      await page.type('#find', term);
+      await page.click('#search button[type=submit]');
+      await until(page, (n) => document.getElementById('found').textContent === `${n} of 2,500 entries found`, found.length, 'the search in the chapter found another number');
+      const ids = await rowsShown();
+      check(JSON.stringify(ids) === JSON.stringify(found.map((e) => e.sample_id).sort(natural).reverse().slice(0, 100)),
+        'the search in the chapter lists other rows');
+      // An entry of the library opens and draws.
+      await page.click('#entries tbody tr[data-number] td:nth-child(3)');
+      await until(page, () => document.querySelectorAll('#figure path.curve').length === 1, null, 'the library entry never drew');
+    } finally {
+      await page.close();
+      ended = await stopServer(server);
+    }
+    check(ended === 0, `the library's server ended with ${ended} after SIGTERM`);
   },
 };
 
@@ -244,9 +508,7 @@ try {
 } finally {
   if (browser) await browser.close();
   if (server) {
-    const ended = new Promise((resolve) => server.server.once('exit', (code) => resolve(code)));
-    server.server.kill('SIGTERM');
-    const code = await ended;
+    const code = await stopServer(server);
     if (code !== 0) {
       failed++;
       console.log(`FAILED the server ended with ${code} after SIGTERM`);

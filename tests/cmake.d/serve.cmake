@@ -27,7 +27,8 @@ else()
 endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
-  set(LITVIS_BROWSER_CASES catalogueSearchOpenOverlayReadout matchFormRanksAnUpload)
+  set(LITVIS_BROWSER_CASES firstViewSaysWhatToDo catalogueSearchOpenOverlayReadout
+    matchShowsVerdictMineralsFeaturesMixture libraryOfThousands)
   # The screen page needs a session: it is tested in the normal build.
   if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
     list(APPEND LITVIS_BROWSER_CASES screenMatchesScreenshot)

@@ -40,6 +40,11 @@ last = {}
 sources = [(["--control-disk", control, "--data-disk", data], control)
            for control, data in zip(disks[0::2], disks[1::2])]
 sources += [(["--library", library], library) for library in libraries]
+# The first disks and the first library also at a sensor's bands (the JSON
+# then holds the sensor's values).
+firsts = ([sources[0]] if disks else []) + ([sources[len(disks) // 2]] if libraries else [])
+sources += [(source + ["--sensor", "aster"], control + " --sensor aster") for source, control in firsts]
+sensor_seen = False
 for source, control in sources:
     with tempfile.TemporaryDirectory() as out:
         # Entries the machine cannot show (a missing spectrum) give status 1;
@@ -59,6 +64,7 @@ for source, control in sources:
                 failures.append(f"{control} {os.path.basename(path)}: "
                                 f"{'/'.join(map(str, error.absolute_path))}: {error.message}")
             validated += 1
+            sensor_seen = sensor_seen or "sensor" in doc
             last["library" if "reference" in doc else "disks"] = doc
 
 # The schema is strict: a key it does not name is an error, for an entry of
@@ -69,6 +75,9 @@ for kind, doc in last.items():
         failures.append(f"the schema accepts a record key it does not name (an entry of the {kind})")
 if libraries and "library" not in last:
     failures.append("no library entry was validated")
+
+if sources and not sensor_seen:
+    failures.append("no export at a sensor's bands was validated")
 
 for failure in failures[:20]:
     print(failure)
