@@ -147,7 +147,6 @@ void CompareConvolutions(const fs::path& root, const std::vector<Spectrum>& spec
       std::printf("    largest difference %.4f  %s\n", worst[i].difference, worst[i].file.c_str());
     std::printf("    %.1f us a spectrum\n", spectraCompared ? 1e6 * seconds / spectraCompared : 0.0);
   }
-  std::printf("goals: at least 99 %% of band values within 0.002, 99 %% of spectra within 0.01\n");
 }
 
 // --- identification ------------------------------------------------------
@@ -415,8 +414,6 @@ int Run(int argc, char** argv) {
   CompareConvolutions(root, spectra);
   Identify(root, spectra, kConvolved[1], tryWeights, threads);
   Identify(root, spectra, kConvolved[0], tryWeights, threads);
-  std::printf("goals on unseen samples at WorldView-3's 16 bands: mineral first 60 %%, in the first 3 "
-              "75 %% (SAM over the 16 bands: 49 %% and 65 %%)\n");
   return 0;
 }
 
