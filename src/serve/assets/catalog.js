@@ -833,8 +833,10 @@ function verdictText(result) {
   if (v.status === 'ambiguous') {
     return `Ambiguous: ${v.mineral} or ${v.second_mineral} (${fixed(v.confidence, 2)} / ${fixed(v.second_confidence, 2)})`;
   }
-  return best
-    ? `Unidentified: nothing in the library fits (best: ${best.mineral}, fit ${fixed(best.score, 2)})`
+  const mineral = v.mineral || (best && best.mineral);
+  const score = typeof v.score === 'number' ? v.score : best && best.score;
+  return mineral
+    ? `Unidentified: nothing in the library fits (best: ${mineral}, fit ${fixed(score, 2)})`
     : 'Unidentified: nothing in the library fits';
 }
 
