@@ -211,50 +211,6 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
   for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
 }
 
-// How leave-one-out top-1 and top-3 move with the combined score's
-// weights: the figures behind the weights chosen, to show they sit on a
-// plateau rather than on one lucky point.
-void Sensitivity(const Library& lib, Matcher& matcher) {
-  std::map<std::string, int> sizes;
-  for (int n = 1; n <= lib.count; ++n) ++sizes[lib.group[static_cast<std::size_t>(n)]];
-  std::vector<std::pair<int, MatchResult>> results;
-  for (int n = 1; n <= lib.count; ++n) {
-    if (sizes[lib.group[static_cast<std::size_t>(n)]] < 2) continue;
-    MatchSettings request;
-    request.excludeEntry = n;
-    results.emplace_back(n, matcher.Match(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), request));
-  }
-  std::printf("\nCombined score's weights (reflectance angle, its scale; continuum angle, its scale;"
-              " features): leave-one-out top-1, top-3\n");
-  for (const double wa : {0.0, 0.1, 0.2, 0.3}) {
-    for (const double sa : {0.05, 0.1}) {
-      for (const double wc : {0.2, 0.4, 0.6}) {
-        for (const double sc : {0.1, 0.25, 0.5}) {
-          const double wf = 1 - wa - wc;
-          if (wf < 0) continue;
-          const ScoreWeights w{wa, sa, wc, sc, wf};
-          int top1 = 0, top3 = 0;
-          for (const auto& [n, r] : results) {
-            const std::vector<int> order =
-                RankBy(r, [&](const PairScore& p) { return CombinedScore(p, w); });
-            const auto same = [&](int e) {
-              return lib.group[static_cast<std::size_t>(e)] == lib.group[static_cast<std::size_t>(n)];
-            };
-            if (same(order[0])) ++top1;
-            for (std::size_t i = 0; i < 3 && i < order.size(); ++i) {
-              if (same(order[i])) {
-                ++top3;
-                break;
-              }
-            }
-          }
-          std::printf("  %.1f %.2f  %.1f %.2f  %.1f   %2d %2d\n", wa, sa, wc, sc, wf, top1, top3);
-        }
-      }
-    }
-  }
-}
-
 void Perturbed(const Library& lib, Matcher& matcher) {
   struct Case {
     const char* name;
@@ -388,10 +344,6 @@ int main(int argc, char** argv) {
   for (int n = 1; n <= lib.count; ++n) candidates.push_back({n, *lib.spectra[static_cast<std::size_t>(n)]});
   Matcher matcher(candidates);
   LeaveOneOut(lib, matcher);
-  if (argc > 1 && std::strcmp(argv[1], "--weights") == 0) {
-    Sensitivity(lib, matcher);
-    return 0;
-  }
   Perturbed(lib, matcher);
   Mixtures(lib, matcher, quick);
   Speed(lib);

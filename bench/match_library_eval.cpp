@@ -1,11 +1,18 @@
 // How well litvis identifies minerals against a real reference library: the
 // minerals chapter of a USGS splib07 copy, each spectrum taken as an
 // unknown and matched against the rest with every measurement of its own
-// sample left out (any instrument), judged at the mineral level (the first
-// word of the USGS name: Antigorite, not Serpentine):
+// sample left out (any instrument; a sample is what its page's TITLE names,
+// every grain size and instrument of it), judged at the mineral level (the
+// first word of the USGS name: Antigorite, not Serpentine):
 //   top-1 / top-3   is the sample's own mineral first, or among the first
 //                   three minerals? Over the unknowns whose mineral the rest
-//                   of the library still holds;
+//                   of the library still holds, and over those whose mineral
+//                   keeps two or more other samples (as a sample new to the
+//                   library, of a mineral it holds several samples of, is);
+//   split halves    the samples of each mineral dealt alternately into two
+//                   halves: the method's constants were chosen on the
+//                   unknowns of half A alone, so half B's figures are those
+//                   of spectra the choice never saw;
 //   verdict         identified / ambiguous / unidentified, the confidence
 //                   of the identified against their accuracy, in deciles;
 //   held out        the confidence fitted on one half of the minerals and
@@ -16,9 +23,13 @@
 // It also writes the unknowns and their left-out samples (--list FILE) for
 // the Spectral Python peer to rank the same ones.
 // Usage: litvis_match_library_eval [--library SPLIB07_ASCIIDATA_A] [--threads N]
-//                                   [--list FILE] [--quick]
+//                                   [--list FILE] [--outcomes FILE] [--fit]
+// --outcomes writes each unknown's rank and first minerals, for reading the
+// mistakes; --fit fits the combined score's model (kScoreModel) on the
+// pairs of half A's unknowns and prints it as C++ to paste.
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -46,8 +57,10 @@ namespace {
 struct Sample {
   std::string file;     // the file name
   std::string mineral;  // first word of the USGS name
-  std::string sample;   // mineral and sample ID's root: one physical sample
+  std::string sample;   // one physical sample: every measurement of it
   MatchSpectrum spectrum;
+  int others = 0;       // other samples of its mineral in the library
+  bool halfB = false;   // of the split half the constants were not chosen on
 };
 
 bool IsInstrument(const std::string& token) {
@@ -81,6 +94,31 @@ void NameParts(const std::string& file, std::string& mineral, std::string& sampl
   sample = mineral + " " + id.substr(0, id.find('.'));
 }
 
+// The sample a USGS page names: "Actinolite HS22" for every grain size and
+// instrument of HS22. Empty when there is no page.
+std::string PageTitle(const fs::path& pages, const std::string& file) {
+  std::string stem = file.substr(0, file.rfind('.'));
+  if (stem.rfind("splib07a_", 0) == 0) stem = stem.substr(9);
+  std::ifstream in(pages / (stem + ".html"));
+  if (!in) return {};
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = text.find("TITLE: ");
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find_first_of("<\r\n", at);
+  std::string title = text.substr(at + 7, end == std::string::npos ? std::string::npos : end - at - 7);
+  const auto trim = [&] {
+    while (!title.empty() && (title.back() == ' ' || title.back() == '\t')) title.pop_back();
+  };
+  trim();
+  const std::string tail = " DESCRIPT";
+  if (title.size() >= tail.size() && title.compare(title.size() - tail.size(), tail.size(), tail) == 0) {
+    title.resize(title.size() - tail.size());
+  }
+  trim();
+  while (!title.empty() && title.front() == ' ') title.erase(0, 1);
+  return title;
+}
+
 std::vector<Sample> ReadChapter(const fs::path& folder, int& refused) {
   std::vector<Sample> samples;
   std::vector<fs::path> files;
@@ -94,6 +132,9 @@ std::vector<Sample> ReadChapter(const fs::path& folder, int& refused) {
         Sample sample;
         sample.file = path.filename().string();
         NameParts(sample.file, sample.mineral, sample.sample);
+        const std::string title = PageTitle(folder.parent_path().parent_path().parent_path() / "HTMLmetadata",
+                                            sample.file);
+        if (!title.empty()) sample.sample = title;
         sample.spectrum = PrepareSpectrum(s.wavelengths, s.values, 100.0, s.fwhm);
         samples.push_back(std::move(sample));
       }
@@ -104,23 +145,8 @@ std::vector<Sample> ReadChapter(const fs::path& folder, int& refused) {
   return samples;
 }
 
-// One unknown's outcome.
-// Weight settings tried with --weights: how the figures move with them.
-std::vector<ScoreWeights> WeightGrid() {
-  std::vector<ScoreWeights> grid;
-  for (double angle : {0.0, 0.1, 0.2})
-    for (double continuum : {0.2, 0.4, 0.6, 0.8})
-      for (double scale : {0.1, 0.25, 0.5}) {
-        ScoreWeights w;
-        w.angle = angle;
-        w.continuum = continuum;
-        w.continuumScale = scale;
-        w.features = std::max(0.0, 1.0 - angle - continuum);
-        grid.push_back(w);
-      }
-  return grid;
-}
-bool gTryWeights = false;
+// Whether to keep every pair's score terms, for --fit.
+bool gKeepTerms = false;
 
 struct Outcome {
   bool ranked = false;
@@ -130,7 +156,8 @@ struct Outcome {
   int rankByContinuum = 0;  // by the angle on continuum-removed depth alone
   CalibrationCase calibration;
   std::vector<MineralMatch> minerals;
-  std::vector<int> rankByWeights;  // per WeightGrid() setting
+  // Every pair's terms and whether it is of the unknown's mineral (--fit).
+  std::vector<std::pair<ScoreTerms, bool>> terms;
 };
 
 template <typename Work>
@@ -156,29 +183,26 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
     o.ranked = true;
     const auto mineralOf = [&](int entry) { return library[static_cast<std::size_t>(entry)].mineral; };
     o.minerals = RankMinerals(ranked, mineralOf);
-    if (gTryWeights) {
-      for (const ScoreWeights& w : WeightGrid()) {
-        std::vector<PairScore> by = ranked;
-        for (PairScore& p : by) p.score = CombinedScore(p, w);
-        std::stable_sort(by.begin(), by.end(),
-                         [](const PairScore& a, const PairScore& b) { return a.score > b.score; });
-        const std::vector<MineralMatch> m = RankMinerals(by, mineralOf);
-        int rank = 0;
-        for (std::size_t k = 0; k < m.size(); ++k) {
-          if (m[k].mineral == unknown.mineral) rank = static_cast<int>(k) + 1;
-        }
-        o.rankByWeights.push_back(rank);
+    if (gKeepTerms) {
+      for (const PairScore& p : ranked) {
+        o.terms.emplace_back(ScoreTermsOf(p), mineralOf(p.entry) == unknown.mineral);
       }
     }
-    // The usual whole-curve measures alone, on the same pairs.
+    // The usual whole-curve measures alone, on the same pairs, each mineral
+    // by its best entry.
     for (auto [angle, rank] : {std::pair{&PairScore::angleReflectance, &o.rankByAngle},
                                std::pair{&PairScore::angleContinuum, &o.rankByContinuum}}) {
       std::vector<PairScore> by = ranked;
       std::stable_sort(by.begin(), by.end(),
                        [&](const PairScore& a, const PairScore& b) { return a.*angle < b.*angle; });
-      const std::vector<MineralMatch> m = RankMinerals(by, mineralOf);
-      for (std::size_t k = 0; k < m.size(); ++k) {
-        if (m[k].mineral == unknown.mineral) *rank = static_cast<int>(k) + 1;
+      std::set<std::string> seen;
+      for (const PairScore& p : by) {
+        const std::string& mineral = mineralOf(p.entry);
+        if (mineral == unknown.mineral) {
+          *rank = static_cast<int>(seen.size()) + 1;
+          break;
+        }
+        seen.insert(mineral);
       }
     }
   } catch (const MatchError&) {
@@ -195,34 +219,152 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
   return o;
 }
 
+// Logistic regression of "same mineral" on the score terms, by Newton's
+// method on standardised terms with a little ridge (1e-3), the pairs of one
+// mineral weighed up to as many as the others: the model of the combined
+// score, printed in raw terms' units.
+void PrintFittedModel(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which) {
+  std::vector<const std::pair<ScoreTerms, bool>*> pairs;
+  for (const std::size_t i : which) {
+    if (!outcomes[i].holdable) continue;
+    for (const auto& t : outcomes[i].terms) pairs.push_back(&t);
+  }
+  constexpr std::size_t K = kScoreTerms;
+  std::array<double, K> mean{}, sd{};
+  double positives = 0;
+  for (const auto* p : pairs) {
+    positives += p->second;
+    for (std::size_t k = 0; k < K; ++k) mean[k] += p->first[k];
+  }
+  const double count = static_cast<double>(pairs.size());
+  for (double& m : mean) m /= count;
+  for (const auto* p : pairs) {
+    for (std::size_t k = 0; k < K; ++k) sd[k] += (p->first[k] - mean[k]) * (p->first[k] - mean[k]);
+  }
+  for (double& v : sd) v = std::sqrt(v / count) + 1e-9;
+  const double positiveWeight = (count - positives) / positives;
+  constexpr std::size_t D = K + 1;  // and the intercept
+  std::array<double, D> w{};
+  for (int round = 0; round < 50; ++round) {
+    std::array<double, D> gradient{};
+    std::vector<double> hessian(D * D, 0);
+    std::array<double, D> x{};
+    for (const auto* p : pairs) {
+      for (std::size_t k = 0; k < K; ++k) x[k] = (p->first[k] - mean[k]) / sd[k];
+      x[K] = 1;
+      double z = 0;
+      for (std::size_t k = 0; k < D; ++k) z += w[k] * x[k];
+      const double q = Logistic(z);
+      const double weight = p->second ? positiveWeight : 1.0;
+      for (std::size_t a = 0; a < D; ++a) {
+        gradient[a] += weight * (q - (p->second ? 1 : 0)) * x[a] / count;
+        for (std::size_t b = 0; b < D; ++b) hessian[a * D + b] += weight * q * (1 - q) * x[a] * x[b] / count;
+      }
+    }
+    for (std::size_t a = 0; a < D; ++a) {
+      gradient[a] += 1e-3 * w[a];
+      hessian[a * D + a] += 1e-3;
+    }
+    // Solve hessian * step = gradient (Gaussian elimination with pivots).
+    std::array<double, D> step = gradient;
+    for (std::size_t c = 0; c < D; ++c) {
+      std::size_t pivot = c;
+      for (std::size_t r = c + 1; r < D; ++r) {
+        if (std::fabs(hessian[r * D + c]) > std::fabs(hessian[pivot * D + c])) pivot = r;
+      }
+      for (std::size_t k = 0; k < D; ++k) std::swap(hessian[c * D + k], hessian[pivot * D + k]);
+      std::swap(step[c], step[pivot]);
+      for (std::size_t r = c + 1; r < D; ++r) {
+        const double f = hessian[r * D + c] / hessian[c * D + c];
+        for (std::size_t k = c; k < D; ++k) hessian[r * D + k] -= f * hessian[c * D + k];
+        step[r] -= f * step[c];
+      }
+    }
+    for (std::size_t c = D; c-- > 0;) {
+      for (std::size_t k = c + 1; k < D; ++k) step[c] -= hessian[c * D + k] * step[k];
+      step[c] /= hessian[c * D + c];
+    }
+    double moved = 0;
+    for (std::size_t k = 0; k < D; ++k) {
+      w[k] -= step[k];
+      moved = std::max(moved, std::fabs(step[k]));
+    }
+    if (moved < 1e-10) break;
+  }
+  double intercept = w[K];
+  for (std::size_t k = 0; k < K; ++k) intercept -= w[k] * mean[k] / sd[k];
+  std::printf("  the combined score's model, fitted on %zu pairs of half A's unknowns (%.0f of one mineral):\n",
+              pairs.size(), positives);
+  std::printf("const ScoreModel kScoreModel = {\n    %.4f,\n    {", intercept);
+  for (std::size_t k = 0; k < K; ++k) std::printf("%s%.4f", k ? ", " : "", w[k] / sd[k]);
+  std::printf("},\n};\n");
+}
+
 double Percent(std::size_t hits, std::size_t total) { return total ? 100.0 * hits / total : 0; }
 
-struct Figures {
-  std::size_t unknowns = 0, top1 = 0, top3 = 0;
-  std::size_t angle1 = 0, angle3 = 0, continuum1 = 0, continuum3 = 0;
+// Top-1 and top-3 counts over one set of unknowns.
+struct Hits {
+  std::size_t unknowns = 0, first = 0, three = 0;
+  void Add(int rank) {
+    ++unknowns;
+    first += rank == 1;
+    three += rank >= 1 && rank <= 3;
+  }
+  std::string Text() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.1f %% %5.1f %%", Percent(first, unknowns), Percent(three, unknowns));
+    return text;
+  }
+};
+
+// Which unknowns a line of figures is over.
+struct Subset {
+  const char* name;
+  bool (*takes)(const Sample&);
+};
+const Subset kSubsets[] = {
+    {"mineral remains", [](const Sample& s) { return s.others >= 1; }},
+    {"two or more other samples", [](const Sample& s) { return s.others >= 2; }},
+};
+
+void PrintRanks(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which,
+                const std::vector<Sample>& library) {
+  std::printf("    %-34s", "top-1 / top-3 over the unknowns:");
+  for (const Subset& subset : kSubsets) std::printf(" %-27s", subset.name);
+  std::printf("\n");
+  const auto line = [&](const char* what, int Outcome::*rank) {
+    std::printf("      %-32s", what);
+    for (const Subset& subset : kSubsets) {
+      Hits hits;
+      for (const std::size_t i : which) {
+        if (outcomes[i].ranked && outcomes[i].holdable && subset.takes(library[i])) hits.Add(outcomes[i].*rank);
+      }
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%s (%zu)", hits.Text().c_str(), hits.unknowns);
+      std::printf(" %-27s", cell);
+    }
+    std::printf("\n");
+  };
+  line("litvis", &Outcome::rank);
+  line("angle on reflectance alone", &Outcome::rankByAngle);
+  line("angle on continuum removal alone", &Outcome::rankByContinuum);
+}
+
+struct Verdicts {
   std::size_t identified = 0, identifiedRight = 0, ambiguous = 0, unidentified = 0;
   double confidenceSum = 0;
 };
 
-Figures Tally(std::vector<Outcome>& outcomes, const Calibration& calibration,
-              const std::vector<std::size_t>& which, const std::vector<Sample>& unknowns,
-              bool print) {
-  Figures f;
+Verdicts TallyVerdicts(std::vector<Outcome>& outcomes, const Calibration& calibration,
+                       const std::vector<std::size_t>& which, const std::vector<Sample>& unknowns,
+                       bool print) {
+  Verdicts f;
   std::vector<std::pair<double, bool>> identified;
   for (const std::size_t i : which) {
     Outcome& o = outcomes[i];
     if (!o.ranked) continue;
     SetConfidences(o.minerals, calibration);
     const Verdict v = MakeVerdict(o.minerals);
-    if (o.holdable) {
-      ++f.unknowns;
-      f.top1 += o.rank == 1;
-      f.top3 += o.rank >= 1 && o.rank <= 3;
-      f.angle1 += o.rankByAngle == 1;
-      f.angle3 += o.rankByAngle >= 1 && o.rankByAngle <= 3;
-      f.continuum1 += o.rankByContinuum == 1;
-      f.continuum3 += o.rankByContinuum >= 1 && o.rankByContinuum <= 3;
-    }
     if (v.status == VerdictStatus::kIdentified) {
       ++f.identified;
       const bool right = v.mineral == unknowns[i].mineral;
@@ -236,8 +378,8 @@ Figures Tally(std::vector<Outcome>& outcomes, const Calibration& calibration,
     }
   }
   if (print) {
-    std::printf("  calibration: confidence of the identified against their accuracy\n");
-    std::printf("    %-11s %7s %15s %9s\n", "confidence", "count", "mean confidence", "accuracy");
+    std::printf("    calibration: confidence of the identified against their accuracy\n");
+    std::printf("      %-11s %7s %15s %9s\n", "confidence", "count", "mean confidence", "accuracy");
     for (int d = 5; d < 10; ++d) {
       std::size_t n = 0, right = 0;
       double sum = 0;
@@ -248,23 +390,16 @@ Figures Tally(std::vector<Outcome>& outcomes, const Calibration& calibration,
           sum += c;
         }
       }
-      std::printf("    %.1f-%.1f     %7zu %15.3f %9.3f\n", d / 10.0, (d + 1) / 10.0, n,
+      std::printf("      %.1f-%.1f     %7zu %15.3f %9.3f\n", d / 10.0, (d + 1) / 10.0, n,
                   n ? sum / static_cast<double>(n) : 0.0, n ? static_cast<double>(right) / static_cast<double>(n) : 0.0);
     }
   }
   return f;
 }
 
-void PrintFigures(const char* what, const Figures& f) {
+void PrintVerdicts(const Verdicts& f) {
   const double meanConfidence = f.identified ? f.confidenceSum / static_cast<double>(f.identified) : 0;
   const double accuracy = f.identified ? static_cast<double>(f.identifiedRight) / static_cast<double>(f.identified) : 0;
-  std::printf("  %s\n", what);
-  std::printf("    mineral first            %5.1f %% (%zu of %zu)\n", Percent(f.top1, f.unknowns), f.top1, f.unknowns);
-  std::printf("    mineral in the first 3   %5.1f %%\n", Percent(f.top3, f.unknowns));
-  std::printf("    (the angle on reflectance alone: %.1f %% / %.1f %%; on continuum-removed depth alone: "
-              "%.1f %% / %.1f %%)\n",
-              Percent(f.angle1, f.unknowns), Percent(f.angle3, f.unknowns), Percent(f.continuum1, f.unknowns),
-              Percent(f.continuum3, f.unknowns));
   std::printf("    identified %zu, ambiguous %zu, unidentified %zu\n", f.identified, f.ambiguous, f.unidentified);
   std::printf("    identified: mean confidence %.3f, right %.3f, |difference| %.3f\n", meanConfidence,
               accuracy, std::fabs(meanConfidence - accuracy));
@@ -278,17 +413,51 @@ std::vector<CalibrationCase> CasesOf(const std::vector<Outcome>& outcomes, const
   return cases;
 }
 
+// A number of a text that stays the same from run to run and machine to
+// machine (FNV-1a), to deal samples into halves.
+std::uint64_t Stable(const std::string& text) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+// Each sample's count of other samples of its mineral, and its half: the
+// samples of each mineral, ordered by a stable number of their names, are
+// dealt A, B, A, B, ...
+void Describe(std::vector<Sample>& library, const std::vector<bool>& usable) {
+  std::map<std::string, std::set<std::string>> samplesOf;
+  for (std::size_t i = 0; i < library.size(); ++i) {
+    if (usable[i]) samplesOf[library[i].mineral].insert(library[i].sample);
+  }
+  std::map<std::string, bool> halfB;
+  for (const auto& [mineral, samples] : samplesOf) {
+    std::vector<std::string> order(samples.begin(), samples.end());
+    std::sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+      return std::pair(Stable(a), a) < std::pair(Stable(b), b);
+    });
+    for (std::size_t k = 0; k < order.size(); ++k) halfB[order[k]] = k % 2 == 1;
+  }
+  for (Sample& s : library) {
+    s.others = static_cast<int>(samplesOf[s.mineral].size()) - 1;
+    s.halfB = halfB[s.sample];
+  }
+}
+
 int Main(int argc, char** argv) {
   fs::path root = "/work/shared/data/splib07/ASCIIdata/ASCIIdata_splib07a";
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::string listFile;
+  std::string listFile, outcomeFile;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--library") && i + 1 < argc) root = argv[++i];
     else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--list") && i + 1 < argc) listFile = argv[++i];
-    else if (!std::strcmp(argv[i], "--weights")) gTryWeights = true;
+    else if (!std::strcmp(argv[i], "--outcomes") && i + 1 < argc) outcomeFile = argv[++i];
+    else if (!std::strcmp(argv[i], "--fit")) gKeepTerms = true;
     else {
-      std::fprintf(stderr, "usage: %s [--library ASCIIdata_splib07a] [--threads N] [--list FILE]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--library ASCIIdata_splib07a] [--threads N] [--list FILE] [--outcomes FILE] "
+                   "[--fit]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -309,21 +478,35 @@ int Main(int argc, char** argv) {
       ++refused;
     }
   }
+  Describe(library, usable);
   const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("Identification against the minerals chapter of %s\n", root.c_str());
-  std::printf("  %zu references (%d files passed over), read and prepared in %.1f s\n", set.Size(), refused,
-              readSeconds);
+  {
+    std::set<std::string> samples, minerals;
+    for (std::size_t i = 0; i < library.size(); ++i) {
+      if (!usable[i]) continue;
+      samples.insert(library[i].sample);
+      minerals.insert(library[i].mineral);
+    }
+    std::printf("  %zu references of %zu samples of %zu minerals (%d files passed over), read and prepared in %.1f s\n",
+                set.Size(), samples.size(), minerals.size(), refused, readSeconds);
+  }
   if (!listFile.empty()) {
     std::ofstream list(listFile);
-    list << "file\tmineral\tsample\n";
+    list << "file\tmineral\tsample\tothers\thalf\n";
     for (std::size_t i = 0; i < library.size(); ++i) {
-      if (usable[i]) list << library[i].file << "\t" << library[i].mineral << "\t" << library[i].sample << "\n";
+      if (usable[i]) {
+        list << library[i].file << "\t" << library[i].mineral << "\t" << library[i].sample << "\t"
+             << library[i].others << "\t" << (library[i].halfB ? "B" : "A") << "\n";
+      }
     }
   }
 
-  std::vector<std::size_t> all;
+  std::vector<std::size_t> all, halfA, halfB;
   for (std::size_t i = 0; i < library.size(); ++i) {
-    if (usable[i]) all.push_back(i);
+    if (!usable[i]) continue;
+    all.push_back(i);
+    (library[i].halfB ? halfB : halfA).push_back(i);
   }
   std::vector<Outcome> outcomes(library.size());
   const auto t1 = std::chrono::steady_clock::now();
@@ -333,43 +516,43 @@ int Main(int argc, char** argv) {
   });
   const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
 
-  if (gTryWeights) {
-    std::printf("  weights (angle, continuum angle, its scale, features): mineral first / first 3\n");
-    const std::vector<ScoreWeights> grid = WeightGrid();
-    for (std::size_t g = 0; g < grid.size(); ++g) {
-      std::size_t n = 0, one = 0, three = 0;
-      for (const std::size_t i : all) {
-        if (!outcomes[i].ranked || !outcomes[i].holdable) continue;
-        const int r = outcomes[i].rankByWeights[g];
-        ++n;
-        one += r == 1;
-        three += r >= 1 && r <= 3;
+  if (gKeepTerms) {
+    PrintFittedModel(outcomes, halfA);
+    return 0;
+  }
+  if (!outcomeFile.empty()) {
+    std::ofstream out(outcomeFile);
+    out << "file\tmineral\tsample\tothers\thalf\trank\tfirst minerals, each with its score and best reference\n";
+    for (const std::size_t i : all) {
+      const Outcome& o = outcomes[i];
+      out << library[i].file << "\t" << library[i].mineral << "\t" << library[i].sample << "\t"
+          << library[i].others << "\t" << (library[i].halfB ? "B" : "A") << "\t" << o.rank;
+      for (std::size_t k = 0; k < std::min<std::size_t>(5, o.minerals.size()); ++k) {
+        out << "\t" << o.minerals[k].mineral << "\t" << o.minerals[k].score << "\t"
+            << library[static_cast<std::size_t>(o.minerals[k].entry)].file;
       }
-      std::printf("    %.1f %.1f %.2f %.1f   %5.1f %% %5.1f %%\n", grid[g].angle, grid[g].continuum,
-                  grid[g].continuumScale, grid[g].features, Percent(one, n), Percent(three, n));
+      out << "\n";
     }
   }
-  // The confidence fitted on every unknown, judged on the same.
+  std::printf("  leave one out (each sample's own measurements left out)\n");
+  PrintRanks(outcomes, all, library);
+  std::printf("  split halves: the samples of each mineral dealt alternately\n");
+  std::printf("   half A, the unknowns the method's constants were chosen on\n");
+  PrintRanks(outcomes, halfA, library);
+  std::printf("   half B, unknowns the choice never saw\n");
+  PrintRanks(outcomes, halfB, library);
+  // The confidence fitted on every unknown, judged on the same; then fitted
+  // on half A alone and judged on half B.
   const Calibration calibration = FitCalibration(CasesOf(outcomes, all));
   std::printf("  confidence model fitted by leave-one-out: gain %.2f, threshold %.3f\n", calibration.gain,
               calibration.threshold);
-  PrintFigures("leave one out (each sample's own measurements left out)",
-               Tally(outcomes, calibration, all, library, true));
-
-  // Fitted on the minerals of one half, judged on the other's.
+  PrintVerdicts(TallyVerdicts(outcomes, calibration, all, library, true));
   {
-    std::set<std::string> minerals;
-    for (const std::size_t i : all) minerals.insert(library[i].mineral);
-    std::vector<std::string> names(minerals.begin(), minerals.end());
-    std::mt19937 random(7);
-    std::shuffle(names.begin(), names.end(), random);
-    const std::set<std::string> first(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(names.size() / 2));
-    std::vector<std::size_t> a, b;
-    for (const std::size_t i : all) (first.count(library[i].mineral) ? a : b).push_back(i);
-    const Calibration onA = FitCalibration(CasesOf(outcomes, a));
+    const Calibration onA = FitCalibration(CasesOf(outcomes, halfA));
     std::vector<Outcome> copy = outcomes;
-    PrintFigures("the other half of the minerals, confidence fitted on the first half",
-                 Tally(copy, onA, b, library, false));
+    std::printf("  half B's verdicts, the confidence fitted on half A (gain %.2f, threshold %.3f)\n", onA.gain,
+                onA.threshold);
+    PrintVerdicts(TallyVerdicts(copy, onA, halfB, library, false));
   }
 
   // Whole minerals left out at random: their samples must not be named.

@@ -8,8 +8,13 @@ on (0.35 to 2.5 um, 5 nm); a pair is compared on the channels both cover.
 Judged at the mineral level: is the unknown's own mineral the first (or
 among the first three) minerals, each scored by its best reference?
 
+Reported, as litvis_match_library_eval reports its own, over the unknowns
+whose mineral the rest of the library still holds and over those whose
+mineral keeps two or more other samples, and for half B of the split.
+
 Usage: match_library_peer.py ASCIIdata_splib07a LIST.tsv
-(LIST.tsv from litvis_match_library_eval --list: file, mineral, sample.)
+(LIST.tsv from litvis_match_library_eval --list: file, mineral, sample,
+others, half.)
 """
 import csv
 import os
@@ -50,7 +55,7 @@ def main():
             if name.startswith("splib07a_" + prefix):
                 tables[key] = table_values(os.path.join(root, name))
     with open(listing) as f:
-        rows = list(csv.DictReader(f, delimiter="\t"))
+        rows = list(csv.DictReader(f, delimiter="\t", quoting=csv.QUOTE_NONE))
     chapter = os.path.join(root, "ChapterM_Minerals")
     resamplers = {}
     spectra, kept = [], []
@@ -94,7 +99,10 @@ def main():
                 seen.append(minerals[j])
         return seen.index(minerals[i]) + 1 if minerals[i] in seen else 0
 
+    others = [int(r["others"]) for r in kept]
+    halves = [r["half"] for r in kept]
     results = {"SAM": [], "SAM on continuum-removed": []}
+    which = []  # (others, half) of each ranked unknown
     cr_cache = {}
     seconds = {"SAM": 0.0, "SAM on continuum-removed": 0.0}
     for i in range(len(kept)):
@@ -122,12 +130,23 @@ def main():
             seconds[method] += time.perf_counter() - t0
             if holdable:
                 results[method].append(rank(i, angles))
+        if holdable:
+            which.append((others[i], halves[i]))
     print("Spectral Python peers on the same unknowns (%d, the same samples left out)" % len(kept))
+    subsets = [("mineral remains", lambda o, h: o >= 1),
+               ("two or more other samples", lambda o, h: o >= 2),
+               ("half B, two or more", lambda o, h: o >= 2 and h == "B")]
+    print("    %-34s%s" % ("top-1 / top-3 over the unknowns:", "".join(" %-27s" % s[0] for s in subsets)))
     for method, ranks in results.items():
         ranks = np.array(ranks)
-        print("  %-26s mineral first %5.1f %%, in the first 3 %5.1f %% (of %d); %.2f ms each" %
-              (method, 100.0 * np.mean(ranks == 1), 100.0 * np.mean((ranks >= 1) & (ranks <= 3)),
-               ranks.size, 1000.0 * seconds[method] / len(kept)))
+        cells = []
+        for _, takes in subsets:
+            r = ranks[np.array([takes(o, h) for o, h in which], dtype=bool)]
+            cells.append(" %-27s" % ("%5.1f %% %5.1f %% (%d)" % (100.0 * np.mean(r == 1),
+                                                              100.0 * np.mean((r >= 1) & (r <= 3)), r.size)))
+        print("      %-32s%s" % (method, "".join(cells)))
+    for method in results:
+        print("  %s ranks one unknown in %.2f ms" % (method, 1000.0 * seconds[method] / len(kept)))
 
 
 if __name__ == "__main__":

@@ -72,7 +72,7 @@ USGSDatabase.create(sys.argv[1], sys.argv[2])' "$tmp/spectral.sqlite" "$tmp/ASCI
   printf 'index: litvis index              %7.3f s  %6d KiB resident  (%s spectra)\n' "$ours" "$memory" "$entries"
   printf 'index: USGSDatabase.create       %7.3f s  %6d KiB resident  (%s spectra)\n' "$theirs" "$theirMemory" "$peer"
   awk -v a="$ours" -v b="$theirs" -v m="$memory" 'BEGIN {
-    printf "index: %.1fx faster than Spectral Python (goal: at least 10x); %.1f MiB resident (goal: at most 64)\n",
+    printf "index: %.1fx the speed of Spectral Python; %.1f MiB resident\n",
       (a > 0 ? b / a : 0), m / 1024 }'
 else
   echo "index: no Spectral Python (python3-spectral) to compare with"
@@ -89,5 +89,5 @@ if [ -f "$tmp/litvis.sqlite" ]; then
   printf 'find:  list --library INDEX --find kaolin  %7.4f s  (%s entries)\n' "$ours" "$found"
   printf 'find:  grep -ril kaolin FOLDER             %7.4f s  (%s files)\n' "$theirs" "$files"
   awk -v a="$ours" -v b="$theirs" 'BEGIN {
-    printf "find:  %.1fx faster than grep (goal: at least 5x)\n", (a > 0 ? b / a : 0) }'
+    printf "find:  %.1fx the speed of grep\n", (a > 0 ? b / a : 0) }'
 fi

@@ -21,8 +21,10 @@ else
 fi
 
 # Identification against a real library: leave one out over a USGS copy's
-# minerals chapter (each sample's own measurements left out), beside
-# Spectral Python's SAM on the same unknowns.
+# minerals chapter (each sample's own measurements left out), over every
+# unknown whose mineral remains and over those whose mineral keeps two or
+# more other samples, and on the half of the samples the method's constants
+# were not chosen on; beside Spectral Python's SAM on the same unknowns.
 library_eval="$build/bench/litvis_match_library_eval"
 splib="${LITVIS_SPLIB07:-$here/../shared/data/splib07}/ASCIIdata/ASCIIdata_splib07a"
 if [ -x "$library_eval" ] && [ -d "$splib/ChapterM_Minerals" ]; then

@@ -21,6 +21,7 @@
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "match/reference_set.h"
 #include "match/sensor_match.h"
 #include "text/ascii.h"
 #include "text/message_line.h"
@@ -61,6 +62,9 @@ struct Flow {
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::optional<Sensor> sensor;                        // --sensor, read
   std::optional<SensorMatcher> atSensor;               // with --sensor
+  // A library's entries on the fixed grid, at their own channels (not for
+  // the disks, whose entries are compared as the viewer shows them).
+  std::unique_ptr<ReferenceSet> references;
   std::vector<std::optional<std::vector<double>>> unknownBands;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
@@ -200,7 +204,14 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
     }
   } else if (unknown.spectrum) {
     try {
-      report.result = matcher.Match(*unknown.spectrum, request);
+      if (flow.references && !flow.window.low && !flow.window.high) {
+        MatchResult result;
+        result.ranked = flow.references->Rank(*unknown.spectrum, [exclude](int e) { return e == exclude; });
+        if (options.mixtures) result.mixture = matcher.Match(*unknown.spectrum, request).mixture;
+        report.result = std::move(result);
+      } else {
+        report.result = matcher.Match(*unknown.spectrum, request);
+      }
       JudgeMinerals(report, flow.names, flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
@@ -247,6 +258,28 @@ SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
   return SensorMatcher(sensor, std::move(entries), std::move(values));
 }
 
+// A library's entries on the fixed grid the references are ranked on, each
+// at its own channels; one that cannot be compared is named and left out.
+std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library,
+                                           const std::vector<MatchCandidate>& candidates, Flow& flow) {
+  auto set = std::make_unique<ReferenceSet>();
+  for (const MatchCandidate& c : candidates) {
+    const Library::Entry& e = library.At(c.entry);
+    if (!e.channels) continue;
+    try {
+      const std::vector<double> w(e.channels->wavelength.begin(), e.channels->wavelength.end());
+      const std::vector<double> v(e.values.begin(), e.values.end());
+      const std::vector<double> fwhm(e.channels->fwhm.begin(), e.channels->fwhm.end());
+      set->Add(c.entry, PrepareSpectrum(w, v, 100.0, fwhm));
+    } catch (const MatchError& error) {
+      flow.errors.push_back("litvis match: " + EntryName(flow, c.entry) + ": " + error.what() +
+                            "; left out of the candidates");
+      flow.status = 1;
+    }
+  }
+  return set;
+}
+
 TableUnits UnitsOf(const MatchOptions& options) {
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
@@ -265,7 +298,14 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
-  if (!flow.sensor) flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+  if (!flow.sensor && flow.library->GetKind() != Library::Kind::kDisks) {
+    flow.references = ReferencesOf(*flow.library, candidates, flow);
+    flow.calibration = FitCalibration(LeaveOneOutCases(
+        *flow.references, [&](int e) { return flow.names(e).mineral; },
+        [&](int e) { return flow.names(e).mineral + " " + SampleOfId(flow.names(e).sampleId); }));
+  } else if (!flow.sensor) {
+    flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+  }
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }
@@ -659,9 +699,11 @@ void AddMatchCommand(CommandLine& line) {
            "spectral angle on reflectance (Angle) and on continuum-removed depth (CR angle),\n"
            "in radians; for each band of the entry deeper than 3 %, the fit of the unknown\n"
            "over the band's shoulders (Fit, 0-1, weighted by depth; Depth: the depth\n"
-           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is\n"
-           "  0.2 exp(-Angle / 0.1) + 0.4 exp(-CR angle / 0.25) + 0.4 (Fit + U fit) / 2\n"
-           "(a side without bands takes the other's fit); ties go to the lower entry.\n"
+           "ratio), and the same for the unknown's bands (U fit). The score, 0 to 1, is the\n"
+           "likelihood that the two are of one mineral: a logistic function of these and of\n"
+           "the band shift and the continuum-removed angle by regions, its weights fitted on\n"
+           "a reference library's pairs (README: Identifying a spectrum); ties go to the\n"
+           "lower entry. Each mineral is scored from its best two entries.\n"
            "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
            "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
            "pixel, or a file of the USGS's convolutions.",

@@ -290,6 +290,11 @@ class IndexWriter {
 
 }  // namespace
 
+namespace {
+// The library an open index holds (its format checked by the caller).
+Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path);
+}  // namespace
+
 bool IsSqliteFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   char head[sizeof kSqliteHeader] = {};
@@ -299,7 +304,7 @@ bool IsSqliteFile(const std::string& path) {
 }
 
 void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Overwrite overwrite,
-                IndexSummary& summary) {
+                IndexSummary& summary, const std::vector<IndexAddition>& additions) {
   const fs::path folderPath = out.has_parent_path() ? out.parent_path() : fs::path(".");
   const std::string name = out.filename().string();
   const OutputFolder folder = OutputFolder::Open(folderPath);
@@ -329,6 +334,14 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
     writer.Finish(roots, number);
     summary.entries = number;
     summary.channelSets = writer.ChannelSets();
+    if (!additions.empty()) {
+      const Library library = ReadIndex(db, {}, out.string());
+      for (const IndexAddition& add : additions) {
+        db.Execute("BEGIN");
+        add(db, library);
+        db.Execute("COMMIT");
+      }
+    }
     db.Close();
   }
   if (::fsync(file.Fd()) != 0) {
@@ -467,7 +480,14 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
   SqliteDatabase db = SqliteDatabase::Open(path, SqliteMode::kReadOnly, path);
   CheckIsIndex(db);
   FreshnessCheck fresh(db, path);
+  Library library = ReadIndex(db, query, path);
+  if (std::optional<std::string> note = fresh.Note()) notes.push_back(std::move(*note));
+  return library;
+}
 
+namespace {
+
+Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path) {
   std::map<std::int64_t, std::shared_ptr<const LibraryChannels>> channels;
   if (query.spectra) {
     SqliteStatement rows = db.Prepare("SELECT channels, wavelength_um, fwhm_um FROM channels");
@@ -536,8 +556,9 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
   while (refusals.Step()) {
     refused.push_back({std::string(refusals.Text(0)), std::string(refusals.Text(1))});
   }
-  if (std::optional<std::string> note = fresh.Note()) notes.push_back(std::move(*note));
   return Library::FromEntries(Library::Kind::kIndex, path, std::move(entries), std::move(refused));
 }
+
+}  // namespace
 
 }  // namespace litvis

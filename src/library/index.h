@@ -19,6 +19,7 @@
 // Other parts of litvis may add tables of their own beside these.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +42,23 @@ struct IndexSummary {
   FolderSummary folder;  // the refusals and files passed over, of every path
 };
 
+class SqliteDatabase;
+
+// A table of another part of litvis, written into an index as it is made:
+// called once every entry is in, each in a transaction of its own, with
+// the database open for writing and the library as the index holds it.
+// It creates and fills its own tables (never the ones above); what it
+// raises ends the writing, and no index appears.
+using IndexAddition = std::function<void(SqliteDatabase& db, const Library& library)>;
+
 // Reads the libraries at `paths` (folders or files, as --library takes
 // them) and writes them as one index at `out`: under a temporary name in
 // the same folder, renamed into place when whole, so that `out` never holds
 // half an index. With Overwrite::kRefuse an existing `out` is left alone.
 // Raises std::runtime_error (naming the path) when nothing can be written.
 void WriteIndex(const std::vector<std::string>& paths, const std::filesystem::path& out,
-                Overwrite overwrite, IndexSummary& summary);
+                Overwrite overwrite, IndexSummary& summary,
+                const std::vector<IndexAddition>& additions = {});
 
 // What to read of an index.
 struct IndexQuery {

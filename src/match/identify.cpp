@@ -17,18 +17,34 @@ std::string MineralOfName(std::string_view name) {
   return std::string(name.substr(start, end - start));
 }
 
+std::string SampleOfId(std::string_view id) {
+  while (!id.empty() && id.front() == ' ') id.remove_prefix(1);
+  return std::string(id.substr(0, id.find('.')));
+}
+
+double LogOdds(double p) {
+  p = std::clamp(p, 1e-12, 1 - 1e-12);
+  return std::log(p / (1 - p));
+}
+
+double MineralScore(double best, std::optional<double> second) {
+  if (!second) return best;
+  return Logistic((1 - kSecondEntryWeight) * LogOdds(best) + kSecondEntryWeight * LogOdds(*second));
+}
+
 namespace {
 
 // The model's probabilities: one per score given, and "none" last.
 std::vector<double> Shares(const std::vector<double>& scores, const Calibration& c) {
   const std::size_t n = std::min<std::size_t>(scores.size(), kModelMinerals);
+  std::vector<double> exponent(n + 1);
+  for (std::size_t k = 0; k < n; ++k) exponent[k] = c.gain * LogOdds(scores[k]);
+  exponent[n] = c.gain * c.threshold;
   // Shifted by the largest exponent, so that no term overflows.
-  double top = c.gain * c.threshold;
-  for (std::size_t k = 0; k < n; ++k) top = std::max(top, c.gain * scores[k]);
+  const double top = *std::max_element(exponent.begin(), exponent.end());
   std::vector<double> shares(n + 1);
   double sum = 0;
-  for (std::size_t k = 0; k < n; ++k) sum += shares[k] = std::exp(c.gain * scores[k] - top);
-  sum += shares[n] = std::exp(c.gain * c.threshold - top);
+  for (std::size_t k = 0; k <= n; ++k) sum += shares[k] = std::exp(exponent[k] - top);
   for (double& s : shares) s /= sum;
   return shares;
 }
@@ -61,8 +77,8 @@ Calibration FitCalibration(const std::vector<CalibrationCase>& cases) {
   double bestLikelihood = LogLikelihood(cases, best);
   // A coarse grid first (the likelihood has one broad peak), then halving
   // steps around the best point.
-  for (double gain = 2; gain <= 200; gain *= 1.25) {
-    for (double threshold = 0; threshold <= 1.0; threshold += 0.02) {
+  for (double gain = 0.05; gain <= 20; gain *= 1.25) {
+    for (double threshold = -10; threshold <= 10; threshold += 0.25) {
       const Calibration c{gain, threshold};
       const double l = LogLikelihood(cases, c);
       if (l > bestLikelihood) {
@@ -71,11 +87,11 @@ Calibration FitCalibration(const std::vector<CalibrationCase>& cases) {
       }
     }
   }
-  double gainStep = best.gain * 0.1, thresholdStep = 0.01;
+  double gainStep = best.gain * 0.1, thresholdStep = 0.1;
   for (int round = 0; round < 30; ++round) {
     bool moved = false;
     for (const auto& [dg, dt] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const Calibration c{std::max(0.1, best.gain + dg * gainStep), best.threshold + dt * thresholdStep};
+      const Calibration c{std::max(0.01, best.gain + dg * gainStep), best.threshold + dt * thresholdStep};
       const double l = LogLikelihood(cases, c);
       if (l > bestLikelihood) {
         bestLikelihood = l;

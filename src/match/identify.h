@@ -9,13 +9,15 @@
 // unknowns the mean confidence of those identified equals the share of
 // them that is right.
 //
-// The model: the minerals of a ranking, scores s1 > s2 > ..., and a
-// mineral the library does not hold, "none", scored at a threshold t. The
-// probability of mineral k is exp(g s_k) / (exp(g t) + sum_j exp(g s_j))
-// over the first kModelMinerals minerals: a clear best that fits well takes
-// nearly all of it; two that fit alike share it; a best that fits no
-// better than the threshold leaves most to "none".
+// The model: the minerals of a ranking, scores s1 > s2 > ... (each a
+// likelihood from 0 to 1, taken as its log-odds L(s) = ln(s / (1 - s))),
+// and a mineral the library does not hold, "none", at a threshold t in
+// log-odds. The probability of mineral k is exp(g L(s_k)) / (exp(g t) +
+// sum_j exp(g L(s_j))) over the first kModelMinerals minerals: a clear best
+// that fits well takes nearly all of it; two that fit alike share it; a
+// best that fits no better than the threshold leaves most to "none".
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,11 @@ namespace litvis {
 // Serpentine"), the species and never its group.
 std::string MineralOfName(std::string_view name);
 
+// The physical sample a sample ID names: the ID before its first dot
+// ("HS22" for the grain sizes HS22.1B to HS22.4B, each measured on several
+// instruments), so that leaving a sample out leaves all of it out.
+std::string SampleOfId(std::string_view id);
+
 // One mineral of a ranking: its best entry and every entry of it ranked.
 struct MineralMatch {
   std::string mineral;
@@ -39,16 +46,26 @@ struct MineralMatch {
   double confidence = 0;
 };
 
-// The minerals of `ranked` (best first), each scored by its best entry;
-// `mineralOf` gives an entry's mineral (an empty one stands alone, under
-// the entry's own number).
+// A mineral's score from the scores of its entries, best first: its best
+// entry's, moved a quarter of the way (in log-odds) towards its second
+// best's. A mineral that one odd spectrum alone resembles then ranks below
+// one whose samples resemble the unknown alike; one with a single entry
+// keeps its score.
+inline constexpr double kSecondEntryWeight = 0.25;
+double LogOdds(double likelihood);
+double MineralScore(double best, std::optional<double> second);
+
+// The minerals of `ranked` (best first), each scored from its best entries
+// (MineralScore) and ranked by that score (equal scores: the better best
+// entry first); `mineralOf` gives an entry's mineral (an empty one stands
+// alone, under the entry's own number).
 template <typename MineralOf>
 std::vector<MineralMatch> RankMinerals(const std::vector<PairScore>& ranked, MineralOf mineralOf);
 
 // The confidence model's numbers; the defaults hold until it is fitted.
 struct Calibration {
-  double gain = 20;        // g
-  double threshold = 0.5;  // t, on the combined score
+  double gain = 1;       // g
+  double threshold = 0;  // t, in log-odds of the combined score
 };
 
 // Minerals counted in the model's sum: past these the scores are too low
@@ -111,7 +128,12 @@ std::vector<MineralMatch> RankMinerals(const std::vector<PairScore>& ranked, Min
       found = &minerals.back();
     }
     found->entries.push_back(pair.entry);
+    if (found->entries.size() == 2) found->score = MineralScore(found->score, pair.score);
   }
+  // Stable: a mineral whose score equals another's keeps its place by its
+  // best entry.
+  std::stable_sort(minerals.begin(), minerals.end(),
+                   [](const MineralMatch& a, const MineralMatch& b) { return a.score > b.score; });
   return minerals;
 }
 

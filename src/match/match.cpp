@@ -374,20 +374,62 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
   return best;
 }
 
-double CombinedScore(const PairScore& p, const ScoreWeights& w) {
-  const double angle = std::exp(-p.angleReflectance / w.angleScale);
-  const double continuum = std::exp(-p.angleContinuum / w.continuumScale);
-  // A side without features has nothing to fit: the other side's fit
-  // stands for both, and with none at all the continuum angle does.
-  double features = continuum;
-  if (p.featureFit && p.unknownFeatureFit) {
-    features = (*p.featureFit + *p.unknownFeatureFit) / 2;
-  } else if (p.featureFit) {
-    features = *p.featureFit;
-  } else if (p.unknownFeatureFit) {
-    features = *p.unknownFeatureFit;
+// Fitted by litvis_match_library_eval --fit (see match.h).
+const ScoreModel kScoreModel = {
+    6.2790,
+    {-1.4100, 0.7000, 2.1726, 2.5159, -2.3498, -4.4029, 2.2512, 2.6835, 1.3080, 1.2805, -0.1089, -4.5902},
+};
+
+ScoreTerms ScoreTermsOf(const PairScore& p) {
+  ScoreTerms t{};
+  t[kTermAngle] = p.angleReflectance;
+  t[kTermContinuumAngle] = p.angleContinuum;
+  t[kTermFeatureFit] = p.featureFit.value_or(-1.0);
+  t[kTermUnknownFeatureFit] = p.unknownFeatureFit.value_or(-1.0);
+  t[kTermHasFeatures] = p.featureFit ? 1.0 : 0.0;
+  t[kTermUnknownHasFeatures] = p.unknownFeatureFit ? 1.0 : 0.0;
+  t[kTermAngleLikeness] = std::exp(-p.angleReflectance / kAngleScale);
+  t[kTermContinuumLikeness] = std::exp(-p.angleContinuum / kContinuumAngleScale);
+  const double shift = std::abs(p.shift.value_or(0.0));
+  t[kTermShift] = shift;
+  t[kTermShiftLikeness] = std::exp(-shift / kShiftScale);
+  // A ratio of zero or less (an unknown with nothing where the band is)
+  // counts as a thousandth.
+  t[kTermDepthRatio] = p.depthRatio ? std::abs(std::log(std::max(*p.depthRatio, 1e-3))) : 0.0;
+  t[kTermRegionAngle] = p.angleRegions;
+  return t;
+}
+
+double ScoreLogit(const PairScore& p, const ScoreModel& model) {
+  const ScoreTerms t = ScoreTermsOf(p);
+  double logit = model.intercept;
+  for (int k = 0; k < kScoreTerms; ++k) logit += model.weights[static_cast<std::size_t>(k)] * t[static_cast<std::size_t>(k)];
+  return logit;
+}
+
+long long RankingKey(double score) { return std::llround(score * 1e9); }
+
+double Logistic(double logit) { return 1.0 / (1.0 + std::exp(-logit)); }
+
+double CombinedScore(const PairScore& p, const ScoreModel& model) { return Logistic(ScoreLogit(p, model)); }
+
+double RegionAngle(std::span<const double> wavelength, std::span<const double> a,
+                   std::span<const double> b) {
+  double sum = 0;
+  int regions = 0;
+  std::size_t start = 0;
+  const std::size_t n = std::min({wavelength.size(), a.size(), b.size()});
+  for (std::size_t r = 0; r <= std::size(kScoreRegions); ++r) {
+    const double upper = r < std::size(kScoreRegions) ? kScoreRegions[r] : INFINITY;
+    std::size_t end = start;
+    while (end < n && wavelength[end] < upper) ++end;
+    if (end - start >= static_cast<std::size_t>(kRegionMinChannels)) {
+      sum += SpectralAngle(a.subspan(start, end - start), b.subspan(start, end - start));
+      ++regions;
+    }
+    start = end;
   }
-  return w.angle * angle + w.continuum * continuum + w.features * features;
+  return regions ? sum / regions : SpectralAngle(a.first(n), b.first(n));
 }
 
 // ---------------------------------------------------------------------------
@@ -458,10 +500,11 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   const SpectrumView& u = unknown.values;
   const int n = c.pointCount;
   // Reused from pair to pair: a batch scores thousands of them.
-  thread_local std::vector<double> cr, ur, cd, ud;
-  for (auto* v : {&cr, &ur, &cd, &ud}) v->resize(static_cast<std::size_t>(n));
+  thread_local std::vector<double> cr, ur, cd, ud, wl;
+  for (auto* v : {&cr, &ur, &cd, &ud, &wl}) v->resize(static_cast<std::size_t>(n));
   for (int j = 1; j <= n; ++j) {
     const auto i = static_cast<std::size_t>(j - 1);
+    wl[i] = Slot(c.wavelength, j);
     cr[i] = Slot(c.reflectance, j);
     ur[i] = Slot(u.reflectance, j);
     cd[i] = 100.0 - Slot(c.continuumRemoved, j);
@@ -472,6 +515,7 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   p.channels = n;
   p.angleReflectance = SpectralAngle(cr, ur);
   p.angleContinuum = SpectralAngle(cd, ud);
+  p.angleRegions = RegionAngle(wl, cd, ud);
   p.features = FitFeatures(candidate, unknown);
   const DepthWeighted own = WeightedByDepth(p.features);
   p.featureFit = own.fit;
@@ -487,7 +531,8 @@ namespace {
 // Best first; equal scores by entry number.
 void Rank(std::vector<PairScore>& ranked) {
   std::sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
-    if (a.score != b.score) return a.score > b.score;
+    const long long sa = RankingKey(a.score), sb = RankingKey(b.score);
+    if (sa != sb) return sa > sb;
     return a.entry < b.entry;
   });
 }

@@ -34,17 +34,26 @@
 //                              candidate ("unknown feature fit"), so a
 //                              candidate is not let off for bands the
 //                              unknown has and it lacks.
-//   combined score             kWeightAngle * exp(-angle on reflectance /
-//                              kAngleScale) + kWeightContinuumAngle *
-//                              exp(-angle on continuum removal /
-//                              kContinuumAngleScale) + kWeightFeatures *
-//                              (mean of the two feature fits), between 0
-//                              and 1, higher is better.
+//   angle by regions           the angle on continuum removal taken
+//                              over each of kScoreRegions on its own
+//                              (the visible and near infrared, the 1.0 to
+//                              1.8, 1.8 to 2.1 and 2.1 to 2.5 um regions),
+//                              then averaged, so that the weak features of
+//                              the short-wave infrared count as much as a
+//                              deep broad band;
+//   combined score             the likelihood that the two are spectra of
+//                              one mineral, between 0 and 1, higher is
+//                              better: a logistic function of the
+//                              sub-scores (ScoreTerms) with the weights of
+//                              kScoreModel, fitted on a reference library's
+//                              pairs of spectra (same mineral or not).
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,13 +69,16 @@ class MatchError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The weights of the combined score and the scales that turn an angle into
-// a likeness; --help and the README state them.
-inline constexpr double kWeightAngle = 0.2;
-inline constexpr double kAngleScale = 0.1;  // radians
-inline constexpr double kWeightContinuumAngle = 0.4;
+// The scales that turn an angle or a shift into a likeness (exp(-x /
+// scale)) among the combined score's terms.
+inline constexpr double kAngleScale = 0.1;            // radians
 inline constexpr double kContinuumAngleScale = 0.25;  // radians
-inline constexpr double kWeightFeatures = 0.4;
+inline constexpr double kShiftScale = 0.01;           // micrometres
+// The regions of the angle by regions: upper ends in micrometres (the last
+// one open). A region with fewer than kRegionMinChannels channels of a
+// pair's grid is left out of its mean.
+inline constexpr double kScoreRegions[] = {1.0, 1.8, 2.1};
+inline constexpr int kRegionMinChannels = 5;
 // Bands shallower than this (percent below the hull) are no features.
 inline constexpr double kFeatureMinDepth = 3.0;
 // Fewer channels than this in common make no comparison.
@@ -119,6 +131,7 @@ struct PairScore {
   double score = 0;
   double angleReflectance = 0;  // radians
   double angleContinuum = 0;    // radians
+  double angleRegions = 0;      // radians, the mean over the regions
   std::optional<double> featureFit;         // none when the candidate has no features
   std::optional<double> depthRatio;
   std::optional<double> unknownFeatureFit;  // none when the unknown has no features
@@ -216,21 +229,57 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
                                    const std::vector<int>& entries);
 
 // Every score of one pair whose curves are on one grid (the same
-// channels): the two angles, the feature fits both ways and the combined
+// channels): the angles, the feature fits both ways and the combined
 // score. The step each ranking repeats for each candidate.
 PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown);
 
-// The combined score's weights and scales; the defaults are the ones
-// matching uses (and --help states). Other values are for measuring what
-// each part contributes.
-struct ScoreWeights {
-  double angle = kWeightAngle, angleScale = kAngleScale;
-  double continuum = kWeightContinuumAngle, continuumScale = kContinuumAngleScale;
-  double features = kWeightFeatures;
-};
+// The angle on continuum removal over each region of kScoreRegions that
+// holds at least kRegionMinChannels of the channels, averaged; `depth` are
+// the two curves' band depths on `wavelength`.
+double RegionAngle(std::span<const double> wavelength, std::span<const double> depthA,
+                   std::span<const double> depthB);
 
-// The combined score from the sub-scores, as the ranking uses it.
-double CombinedScore(const PairScore& pair, const ScoreWeights& weights = {});
+// The terms of the combined score, each a number from a pair's sub-scores.
+// A side without features has no fit: its term is -1 and its flag 0, so
+// that the model weighs "no features to fit" on its own.
+enum ScoreTerm : int {
+  kTermAngle,               // angle on reflectance, radians
+  kTermContinuumAngle,      // angle on continuum removal, radians
+  kTermFeatureFit,          // the candidate's bands fitted, or -1
+  kTermUnknownFeatureFit,   // the unknown's bands fitted, or -1
+  kTermHasFeatures,         // 1 when the candidate has bands to fit
+  kTermUnknownHasFeatures,  // 1 when the unknown has
+  kTermAngleLikeness,       // exp(-angle / kAngleScale)
+  kTermContinuumLikeness,   // exp(-continuum angle / kContinuumAngleScale)
+  kTermShift,               // |band centre shift|, micrometres (0 without bands)
+  kTermShiftLikeness,       // exp(-|shift| / kShiftScale)
+  kTermDepthRatio,          // |ln depth ratio| (0 without bands)
+  kTermRegionAngle,         // the angle by regions, radians
+  kScoreTerms,
+};
+using ScoreTerms = std::array<double, kScoreTerms>;
+ScoreTerms ScoreTermsOf(const PairScore& pair);
+
+// The combined score: logistic(intercept + weights . terms).
+struct ScoreModel {
+  double intercept = 0;
+  ScoreTerms weights{};
+};
+// Fitted by logistic regression on the pairs of the minerals chapter of a
+// USGS splib07 copy (litvis_match_library_eval --fit), on the unknowns of
+// one half of each mineral's samples: same mineral or not, the rare pairs
+// of one mineral weighed up to as many as the others.
+extern const ScoreModel kScoreModel;
+
+// What a ranking sorts by: the score to 1e-9, so that two copies of one
+// spectrum (read from a folder and from an index's singles, say) tie and go
+// by entry number rather than by rounding noise.
+long long RankingKey(double score);
+
+// The model's linear part (the log-odds) and the combined score.
+double ScoreLogit(const PairScore& pair, const ScoreModel& model = kScoreModel);
+double CombinedScore(const PairScore& pair, const ScoreModel& model = kScoreModel);
+double Logistic(double logit);
 
 class Matcher {
  public:

@@ -1,11 +1,14 @@
 #include "match/reference_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 
 namespace litvis {
@@ -145,10 +148,73 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
                                      : problem);
   }
   std::sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
-    if (a.score != b.score) return a.score > b.score;
+    const long long sa = RankingKey(a.score), sb = RankingKey(b.score);
+    if (sa != sb) return sa > sb;
     return a.entry < b.entry;
   });
   return ranked;
+}
+
+int ReferenceSet::EntryAt(std::size_t index) const { return impl_->references.at(index).entry; }
+
+const GridPart& ReferenceSet::PartAt(std::size_t index) const { return impl_->references.at(index).part; }
+
+void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work) {
+  std::size_t n = threads > 0 ? static_cast<std::size_t>(threads)
+                              : std::max(1u, std::thread::hardware_concurrency());
+  n = std::min(n, count);
+  if (n <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < n; ++t) {
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count;) work(i);
+    });
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+std::vector<CalibrationCase> LeaveOneOutCases(const ReferenceSet& set,
+                                              const std::function<std::string(int)>& mineralOf,
+                                              const std::function<std::string(int)>& sampleOf,
+                                              int threads) {
+  const std::size_t n = set.Size();
+  std::vector<std::string> minerals(n), samples(n);
+  std::map<int, std::size_t> at;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int entry = set.EntryAt(i);
+    minerals[i] = mineralOf(entry);
+    samples[i] = sampleOf(entry);
+    at[entry] = i;
+  }
+  std::vector<std::optional<CalibrationCase>> cases(n);
+  ParallelFor(n, threads, [&](std::size_t i) {
+    const auto skip = [&](int entry) {
+      const std::size_t j = at.at(entry);
+      return j == i || (!samples[i].empty() && samples[j] == samples[i]);
+    };
+    try {
+      const std::vector<PairScore> ranked = set.Rank(set.PartAt(i), skip);
+      const std::vector<MineralMatch> ranking =
+          RankMinerals(ranked, [&](int entry) { return minerals[at.at(entry)]; });
+      CalibrationCase c;
+      for (std::size_t k = 0; k < ranking.size(); ++k) {
+        c.scores.push_back(ranking[k].score);
+        if (ranking[k].mineral == minerals[i]) c.right = k;
+      }
+      cases[i] = std::move(c);
+    } catch (const MatchError&) {
+      // A reference nothing else overlaps tells the model nothing.
+    }
+  });
+  std::vector<CalibrationCase> kept;
+  for (auto& c : cases) {
+    if (c) kept.push_back(std::move(*c));
+  }
+  return kept;
 }
 
 }  // namespace litvis

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "match/identify.h"
 #include "match/match.h"
 
 namespace litvis {
@@ -54,9 +55,26 @@ class ReferenceSet {
   std::vector<PairScore> Rank(const GridPart& unknown,
                               const std::function<bool(int)>& skip = {}) const;
 
+  // The references in the order added: their entries and their parts.
+  int EntryAt(std::size_t index) const;
+  const GridPart& PartAt(std::size_t index) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Runs work(0) .. work(count - 1) on up to `threads` threads (0: as many as
+// the machine has), each index once.
+void ParallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& work);
+
+// The cases the confidence model is fitted on: each reference matched
+// against the others as an unknown would be, every reference of its own
+// sample (`sampleOf` the same, and not empty) left out, its mineral known
+// (`mineralOf`); on `threads` threads.
+std::vector<CalibrationCase> LeaveOneOutCases(const ReferenceSet& set,
+                                              const std::function<std::string(int)>& mineralOf,
+                                              const std::function<std::string(int)>& sampleOf,
+                                              int threads = 0);
 
 }  // namespace litvis

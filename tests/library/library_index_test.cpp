@@ -197,6 +197,45 @@ TEST_F(LibraryFolder, AnIndexIsWrittenWholeOrNotAtAll) {
   EXPECT_EQ(OpenIndex(index.string(), {}, notes).Count(), ReadFolder(folder).Count());
 }
 
+// Another part of litvis adds a table of its own as the index is made,
+// from the library the index holds; one that fails leaves no index.
+TEST_F(LibraryFolder, AnIndexTakesTablesOfOtherParts) {
+  const fs::path index = dir_.Path() / "with-table.sqlite";
+  IndexSummary summary;
+  int seen = 0;
+  const IndexAddition addition = [&seen](SqliteDatabase& db, const Library& library) {
+    seen = library.Count();
+    db.Execute("CREATE TABLE extra(entry INTEGER PRIMARY KEY, channels INTEGER)");
+    SqliteStatement insert = db.Prepare("INSERT INTO extra VALUES (?, ?)");
+    for (const Library::Entry& entry : library.Entries()) {
+      insert.Bind(1, entry.number);
+      insert.Bind(2, static_cast<std::int64_t>(entry.values.size()));
+      insert.Step();
+      insert.Reset();
+    }
+  };
+  WriteIndex({root_.string()}, index, Overwrite::kRefuse, summary, {addition});
+  EXPECT_EQ(seen, summary.entries);
+  std::vector<std::string> notes;
+  EXPECT_EQ(OpenIndex(index.string(), {}, notes).Count(), summary.entries);
+  SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kReadOnly);
+  SqliteStatement count = db.Prepare("SELECT count(*), min(channels) FROM extra");
+  ASSERT_TRUE(count.Step());
+  EXPECT_EQ(count.Integer(0), summary.entries);
+  EXPECT_GT(count.Integer(1), 0);
+
+  const fs::path failed = dir_.Path() / "failed.sqlite";
+  const IndexAddition failing = [](SqliteDatabase&, const Library&) {
+    throw std::runtime_error("the table cannot be made");
+  };
+  EXPECT_THROW(WriteIndex({root_.string()}, failed, Overwrite::kRefuse, summary, {failing}),
+               std::runtime_error);
+  EXPECT_FALSE(fs::exists(failed));
+  for (const auto& file : fs::directory_iterator(dir_.Path())) {
+    EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
+  }
+}
+
 TEST_F(LibraryFolder, OnlyAnIndexOfThisVersionIsRead) {
   const fs::path plain = dir_.Path() / "plain.sqlite";
   {

@@ -44,7 +44,7 @@ PairScore Pair(int entry, double score) {
   return p;
 }
 
-TEST(RankMinerals, EachMineralTakesItsBestEntryAndKeepsTheOthersInOrder) {
+TEST(RankMinerals, EachMineralIsScoredFromItsBestEntriesAndKeepsThemInOrder) {
   const std::vector<PairScore> ranked = {Pair(4, 0.9), Pair(7, 0.8), Pair(2, 0.7), Pair(9, 0.6),
                                          Pair(5, 0.5)};
   const auto mineralOf = [](int entry) -> std::string {
@@ -57,10 +57,24 @@ TEST(RankMinerals, EachMineralTakesItsBestEntryAndKeepsTheOthersInOrder) {
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[0].mineral, "Kaolinite");
   EXPECT_EQ(m[0].entry, 4);
-  EXPECT_EQ(m[0].score, 0.9);
+  EXPECT_DOUBLE_EQ(m[0].score, MineralScore(0.9, 0.7));
+  EXPECT_LT(m[0].score, 0.9);
+  EXPECT_GT(m[0].score, 0.7);
   EXPECT_EQ(m[0].entries, (std::vector<int>{4, 2, 5}));
   EXPECT_EQ(m[1].mineral, "Dickite");
+  EXPECT_EQ(m[1].score, 0.8);  // one entry: its own score
   EXPECT_EQ(m[2].mineral, "entry 9");
+}
+
+TEST(RankMinerals, AMineralThatOneOddSpectrumAloneResemblesRanksBelowOneWhoseSamplesAgree) {
+  const std::vector<PairScore> ranked = {Pair(1, 0.95), Pair(2, 0.93), Pair(3, 0.92), Pair(4, 0.10)};
+  const auto mineralOf = [](int entry) -> std::string { return entry == 1 || entry == 4 ? "Odd" : "Agreed"; };
+  const std::vector<MineralMatch> m = RankMinerals(ranked, mineralOf);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].mineral, "Agreed");
+  EXPECT_EQ(m[0].entry, 2);
+  EXPECT_EQ(m[1].mineral, "Odd");
+  EXPECT_EQ(m[1].entries, (std::vector<int>{1, 4}));
 }
 
 std::vector<MineralMatch> Minerals(const std::vector<double>& scores) {
@@ -81,7 +95,7 @@ class Verdicts : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(Verdicts, FollowTheConfidencesOfTheFirstTwo) {
   std::vector<MineralMatch> m = Minerals(GetParam().scores);
-  SetConfidences(m, Calibration{20, 0.5});
+  SetConfidences(m, Calibration{1.5, 0});
   double sum = 0;
   for (const MineralMatch& x : m) {
     EXPECT_GE(x.confidence, 0);
@@ -115,7 +129,7 @@ TEST(Verdict, OfNoMineralIsUnidentifiedAndNamesNothing) {
 TEST(FitCalibration, RecoversTheModelThatMadeTheCasesAndIsCalibratedOnThem) {
   // Cases drawn from the model itself: the fitted one is near it, and its
   // confidences agree with how often the first mineral is right.
-  const Calibration truth{15, 0.6};
+  const Calibration truth{4, 0.4};
   std::mt19937 random(3);
   std::uniform_real_distribution<double> uniform(0, 1);
   std::vector<CalibrationCase> cases;
@@ -135,8 +149,8 @@ TEST(FitCalibration, RecoversTheModelThatMadeTheCasesAndIsCalibratedOnThem) {
     cases.push_back(std::move(c));
   }
   const Calibration fitted = FitCalibration(cases);
-  EXPECT_NEAR(fitted.gain, truth.gain, 3);
-  EXPECT_NEAR(fitted.threshold, truth.threshold, 0.03);
+  EXPECT_NEAR(fitted.gain, truth.gain, 0.6);
+  EXPECT_NEAR(fitted.threshold, truth.threshold, 0.15);
   double confidence = 0;
   int identified = 0, right = 0;
   for (const CalibrationCase& c : cases) {
