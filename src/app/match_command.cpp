@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "app/command_line.h"
@@ -21,6 +22,7 @@
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "match/reference_set.h"
 #include "match/sensor_match.h"
 #include "text/ascii.h"
 #include "text/message_line.h"
@@ -61,6 +63,9 @@ struct Flow {
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::optional<Sensor> sensor;                        // --sensor, read
   std::optional<SensorMatcher> atSensor;               // with --sensor
+  // A library's entries on the fixed grid, at their own channels (not for
+  // the disks, whose entries are compared as the viewer shows them).
+  std::unique_ptr<ReferenceSet> references;
   std::vector<std::optional<std::vector<double>>> unknownBands;  // beside the reports
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
@@ -201,7 +206,14 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
     }
   } else if (unknown.spectrum) {
     try {
-      report.result = matcher.Match(*unknown.spectrum, request);
+      if (flow.references && !flow.window.low && !flow.window.high) {
+        MatchResult result;
+        result.ranked = flow.references->Rank(*unknown.spectrum, [exclude](int e) { return e == exclude; });
+        if (options.mixtures) result.mixture = matcher.Match(*unknown.spectrum, request).mixture;
+        report.result = std::move(result);
+      } else {
+        report.result = matcher.Match(*unknown.spectrum, request);
+      }
       JudgeMinerals(report, flow.names, flow.calibration);
       // Only the reported entries (and the figure's three) are kept, so a
       // run over thousands of unknowns holds a few rows for each.
@@ -248,6 +260,31 @@ SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
   return SensorMatcher(sensor, std::move(entries), std::move(values));
 }
 
+// A library's entries on the fixed grid the references are ranked on, each
+// at its own channels; one that cannot be compared is named and left out.
+std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library,
+                                           const std::vector<MatchCandidate>& candidates, Flow& flow) {
+  auto set = std::make_unique<ReferenceSet>();
+  std::map<std::string, int> minerals;  // the groups of the quick first ranking
+  for (const MatchCandidate& c : candidates) {
+    const Library::Entry& e = library.At(c.entry);
+    if (!e.channels) continue;
+    try {
+      const std::vector<double> w(e.channels->wavelength.begin(), e.channels->wavelength.end());
+      const std::vector<double> v(e.values.begin(), e.values.end());
+      const std::vector<double> fwhm(e.channels->fwhm.begin(), e.channels->fwhm.end());
+      const std::string mineral = flow.names(c.entry).mineral;
+      const int group = minerals.emplace(mineral, static_cast<int>(minerals.size())).first->second;
+      set->Add(c.entry, PrepareSpectrum(w, v, 100.0, fwhm), group);
+    } catch (const MatchError& error) {
+      flow.errors.push_back("litvis match: " + EntryName(flow, c.entry) + ": " + error.what() +
+                            "; left out of the candidates");
+      flow.status = 1;
+    }
+  }
+  return set;
+}
+
 TableUnits UnitsOf(const MatchOptions& options) {
   TableUnits units;
   if (options.wavelengthUnit) units.toMicrometres = *options.wavelengthUnit == "nm" ? 0.001 : 1.0;
@@ -266,7 +303,14 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
-  if (!flow.sensor) flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+  if (!flow.sensor && flow.library->GetKind() != Library::Kind::kDisks) {
+    flow.references = ReferencesOf(*flow.library, candidates, flow);
+    flow.calibration = FitCalibration(LeaveOneOutCases(
+        *flow.references, [&](int e) { return flow.names(e).mineral; },
+        [&](int e) { return flow.names(e).mineral + " " + SampleOfId(flow.names(e).sampleId); }));
+  } else if (!flow.sensor) {
+    flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+  }
   if (options.entry > 0) {
     MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
   }

@@ -25,6 +25,7 @@
 #include "frontends/web/web_frontend.h"
 #include "host/host_io.h"
 #include "host/printer_service.h"
+#include "library/index.h"
 #include "machine/run_time_error.h"
 #include "export/output_files.h"
 #include "serve/bytes_cache.h"
@@ -163,10 +164,29 @@ class CatalogContent : public ContentSource {
 
  private:
   SharedBytes Listing(const std::optional<std::string>& find) const {
-    const std::vector<ListedEntry> entries = ListedEntries(library_, find);
+    // A search of an index asks its full-text index which records may hold
+    // the text and compares only those, as list does over it; should the
+    // index have gone since the start, the records read then are searched.
+    if (find && library_.GetKind() == Library::Kind::kIndex) {
+      try {
+        IndexQuery query;
+        query.spectra = false;
+        query.find = find;
+        std::vector<std::string> notes;
+        const Library narrowed = OpenIndex(library_.Root(), query, notes);
+        return ListingOf(narrowed, find);
+      } catch (const std::runtime_error&) {
+      }
+    }
+    return ListingOf(library_, find);
+  }
+
+  // As list writes it to a program reading a pipe; null when nothing is
+  // found.
+  static SharedBytes ListingOf(const Library& library, const std::optional<std::string>& find) {
+    const std::vector<ListedEntry> entries = ListedEntries(library, find);
     if (entries.empty()) return nullptr;
-    // As list writes it to a program reading a pipe.
-    const ListingStyle style = ListingStyleFor(entries, library_, find.has_value(), false);
+    const ListingStyle style = ListingStyleFor(entries, library, find.has_value(), false);
     return MakeBytes(ListingJson(entries, style));
   }
 

@@ -17,6 +17,11 @@ std::string MineralOfName(std::string_view name) {
   return std::string(name.substr(start, end - start));
 }
 
+std::string SampleOfId(std::string_view id) {
+  while (!id.empty() && id.front() == ' ') id.remove_prefix(1);
+  return std::string(id.substr(0, id.find('.')));
+}
+
 double LogOdds(double p) {
   p = std::clamp(p, 1e-12, 1 - 1e-12);
   return std::log(p / (1 - p));

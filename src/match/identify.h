@@ -32,6 +32,11 @@ namespace litvis {
 // Serpentine"), the species and never its group.
 std::string MineralOfName(std::string_view name);
 
+// The physical sample a sample ID names: the ID before its first dot
+// ("HS22" for the grain sizes HS22.1B to HS22.4B, each measured on several
+// instruments), so that leaving a sample out leaves all of it out.
+std::string SampleOfId(std::string_view id);
+
 // One mineral of a ranking: its best entry and every entry of it ranked.
 struct MineralMatch {
   std::string mineral;

@@ -407,6 +407,8 @@ double ScoreLogit(const PairScore& p, const ScoreModel& model) {
   return logit;
 }
 
+long long RankingKey(double score) { return std::llround(score * 1e9); }
+
 double Logistic(double logit) { return 1.0 / (1.0 + std::exp(-logit)); }
 
 double CombinedScore(const PairScore& p, const ScoreModel& model) { return Logistic(ScoreLogit(p, model)); }
@@ -529,7 +531,8 @@ namespace {
 // Best first; equal scores by entry number.
 void Rank(std::vector<PairScore>& ranked) {
   std::sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
-    if (a.score != b.score) return a.score > b.score;
+    const long long sa = RankingKey(a.score), sb = RankingKey(b.score);
+    if (sa != sb) return sa > sb;
     return a.entry < b.entry;
   });
 }

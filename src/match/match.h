@@ -275,6 +275,11 @@ struct ScoreModel {
 // of one mineral weighed up to as many as the others.
 extern const ScoreModel kScoreModel;
 
+// What a ranking sorts by: the score to 1e-9, so that two copies of one
+// spectrum (read from a folder and from an index's singles, say) tie and go
+// by entry number rather than by rounding noise.
+long long RankingKey(double score);
+
 // The model's linear part (the log-odds) and the combined score.
 double ScoreLogit(const PairScore& pair, const ScoreModel& model = kScoreModel);
 double CombinedScore(const PairScore& pair, const ScoreModel& model = kScoreModel);

@@ -170,8 +170,10 @@ CatalogPages::CatalogPages(std::string_view listing, std::string_view equipment)
     row.object = object.Line();
     row.object.pop_back();
     for (const auto& [key, value] : entry.items()) {
-      keys.insert(key);
       row.values[key] = TextOf(value);
+    }
+    for (const auto& [key, text] : row.values) {
+      if (!text.empty()) keys.insert(key);
     }
     if (const auto reference = row.values.find("reference"); reference != row.values.end()) {
       row.chapter = ChapterOf(reference->second);
@@ -190,10 +192,11 @@ CatalogPages::CatalogPages(std::string_view listing, std::string_view equipment)
     if (entry.contains("detected_minerals") && entry["detected_minerals"].is_array()) {
       for (const Parsed& name : entry["detected_minerals"]) addMineral(TextOf(name));
     }
+    if (!row.chapter.empty()) keys.insert("chapter");
     rows_.push_back(std::move(row));
   }
-  keys.insert("equipment");
-  keys.insert("chapter");
+  // A column no entry has a value in orders nothing.
+  keys.insert("number");
   sortKeys_.assign(keys.begin(), keys.end());
 }
 

@@ -40,8 +40,9 @@ class CatalogPages {
   CatalogPages(std::string_view listing, std::string_view equipment);
   ~CatalogPages();
 
-  // The columns a page can be sorted by: every key the listing has (a
-  // list's values joined), the equipment, and the chapter.
+  // The columns a page can be sorted by (and the page shows): the number
+  // and every other key that some entry has a value for, among the
+  // listing's keys (a list's values joined), the equipment and the chapter.
   const std::vector<std::string>& SortKeys() const { return sortKeys_; }
   bool Sortable(std::string_view key) const;
 

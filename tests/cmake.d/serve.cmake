@@ -4,7 +4,7 @@
 # starts its own server on a free loopback port.
 find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
-  set(LITVIS_SERVE_CASES bytes hostile slow exposed log descriptors hangup)
+  set(LITVIS_SERVE_CASES bytes hostile slow exposed log descriptors hangup index)
   # A screen session runs under an address-space limit, and a sanitizer's
   # run-time reserves far more address space than that before main: the
   # cases that need a session to run are tested in the normal build. Under

@@ -202,7 +202,9 @@ TEST(CatalogPages, GivesListsOwnEntriesWithTheirEquipment) {
   // differ in case alone are one value, as the filter takes them.
   EXPECT_EQ(facets["mineral"], json::parse(R"([{"value": "anatase", "count": 2},
       {"value": "Kaolinite", "count": 2}, {"value": "Muscovite", "count": 1}])"));
-  EXPECT_EQ(facets["keys"].size(), pages.SortKeys().size());
+  // The columns to show and sort by: those some entry has a value in.
+  EXPECT_EQ(facets["keys"], json::parse(R"(["chapter", "class", "detected_minerals", "equipment",
+      "locality", "mineral", "number", "reference", "sample_id", "sample_name"])"));
 }
 
 TEST(CatalogPages, RefusesAListingThatIsNoListOfEntries) {
@@ -284,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageRouteCase{"a limit that is no number", "/api/catalog?limit=ten", 400},
         PageRouteCase{"an order of neither way", "/api/catalog?order=up", 400},
         PageRouteCase{"a column the catalogue lacks", "/api/catalog?sort=password", 400},
+        PageRouteCase{"a column no entry has a value in", "/api/catalog?sort=lab_measurement_id", 400},
         PageRouteCase{"facets neither on nor off", "/api/catalog?facets=yes", 400},
         PageRouteCase{"a bad escape", "/api/catalog?mineral=%zz", 400},
         PageRouteCase{"a NUL", "/api/catalog?limit=1&find=a%00", 400}),

@@ -9,6 +9,7 @@ its own server on a free loopback port."""
 
 import base64
 import json
+import urllib.parse
 import os
 import re
 import resource
@@ -16,6 +17,7 @@ import struct
 import threading
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -653,7 +655,65 @@ def case_handshake():
     check(log.count(" 101 ") == 1, "the log shows %d sessions opened" % log.count(" 101 "))
 
 
-CASES = {"crowd": case_crowd, "log": case_log, "descriptors": case_descriptors,
+def case_index():
+    """A library served through its index: the catalogue and each search are
+    the bytes list gives over the same index (a search of three characters
+    or more through its full-text index, a shorter one by a scan), and a
+    page of the catalogue is list's rows sorted; with the index gone from
+    under the running server, its searches still answer from what it read."""
+    with tempfile.TemporaryDirectory() as folder:
+        names = ["Kaolinite_CM9", "Kaolinite_KGa-1", "Alunite_GDS84", "Calcite_WS272",
+                 "Gypsum_SU2202", "Talc_GDS23", "Muscovite_GDS107", "Hématite_FE2602"]
+        for i, name in enumerate(names):
+            chapter = os.path.join(folder, "lib", "ChapterM_Minerals" if i % 2 else "ChapterS_Soils")
+            os.makedirs(chapter, exist_ok=True)
+            with open(os.path.join(chapter, name + ".csv"), "w", encoding="utf-8") as f:
+                f.write("wavelength_um,reflectance\n")
+                for k in range(60):
+                    w = 0.4 + k * 0.035
+                    f.write("%.4f,%.5f\n" % (w, 0.3 + 0.01 * i + 0.05 * w))
+        index = os.path.join(folder, "lib.db")
+        run("index", os.path.join(folder, "lib"), "--out", index)
+        server = Server("--library", index)
+        try:
+            status, _, body = get(server, "/api/catalog")
+            check(status == 200 and body == run("list", "--library", index, "--format", "json"),
+                  "the index's /api/catalog is not what list prints over it")
+            for text in ["kaolinite", "GDS", "a", "hématite", "no such text"]:
+                status, _, body = get(server, "/api/catalog?find=" + urllib.parse.quote(text))
+                # Nothing found is list's status 1 and the page's [].
+                found = subprocess.run([LITVIS, "list", "--library", index, "--format", "json",
+                                        "--find", text], capture_output=True)
+                listed = found.stdout if found.returncode == 0 else b"[]\n"
+                check(status == 200 and body == listed, "a search of the index for %r is not list's" % text)
+            status, _, body = get(server, "/api/catalog?sort=sample_id&order=desc&limit=3&chapter=ChapterM_Minerals")
+            page = json.loads(body)
+            minerals = [e for e in json.loads(run("list", "--library", index, "--format", "json"))
+                        if e["reference"].startswith("ChapterM_Minerals/")]
+            wanted = sorted((e["sample_id"] for e in minerals), key=str.lower, reverse=True)[:3]
+            check(status == 200 and [e["sample_id"] for e in page["entries"]] == wanted and
+                  page["matched"] == len(minerals), "a page of the index is %r, not %r" % (page, wanted))
+            # The full-text index decides which records a search compares:
+            # with it emptied (made again as it was, with no rows), the
+            # server finds no calcite, as list over the index would not,
+            # where a scan of the records would.
+            with sqlite3.connect(index) as db:
+                made = db.execute("SELECT sql FROM sqlite_master WHERE name = 'search'").fetchone()[0]
+                db.execute("DROP TABLE search")
+                db.execute(made)
+            status, _, body = get(server, "/api/catalog?find=calcite")
+            check(status == 200 and json.loads(body) == [],
+                  "the server's search of the index does not ask its full-text index: %r" % body)
+            os.remove(index)
+            status, _, after = get(server, "/api/catalog?find=muscovite")
+            check(status == 200 and [e["sample_id"] for e in json.loads(after)] == ["Muscovite_GDS107"],
+                  "with its index gone the server's search gives %r" % after)
+        finally:
+            status, log = server.stop()
+        check(status == 0, "the server ended with %s: %s" % (status, log))
+
+
+CASES = {"index": case_index, "crowd": case_crowd, "log": case_log, "descriptors": case_descriptors,
          "hangup": case_hangup, "handshake": case_handshake, "bytes": case_bytes, "hostile": case_hostile, "slow": case_slow,
          "sessions": case_sessions, "stop": case_stop, "exposed": case_exposed}
 

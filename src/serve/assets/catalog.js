@@ -129,7 +129,15 @@ function renderHead() {
   for (const column of shownColumns()) {
     const th = element('th', column.title, { class: `sortable${column.numeric ? ' number' : ''}`, 'data-key': column.key, title: `Sort by ${column.title}` });
     if (state.query.sort === column.key) th.setAttribute('aria-sort', state.query.order === 'asc' ? 'ascending' : 'descending');
+    th.tabIndex = 0;
     th.addEventListener('click', () => sortBy(column.key));
+    th.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        // The heading is made anew: the keyboard's place goes back to it.
+        sortBy(column.key).then(() => document.querySelector(`#entries th[data-key="${column.key}"]`).focus());
+      }
+    });
     head.appendChild(th);
   }
 }
@@ -216,7 +224,7 @@ function sortBy(key) {
   q.order = q.sort === key && q.order === 'asc' ? 'desc' : 'asc';
   q.sort = key;
   q.offset = 0;
-  loadPage();
+  return loadPage();
 }
 
 function goToPage(go) {
@@ -874,7 +882,7 @@ const MATCH_COLUMNS = [
 ];
 
 function mixtureText(mixture) {
-  if (!mixture) return 'Mixture: no two entries fit together better than one alone.';
+  if (!mixture) return 'Mixture: none found for this spectrum.';
   const parts = mixture.entries.map((number, k) => `${fixed(mixture.fractions[k], 3)} × ${entryLabel(number)}`);
   return `Mixture: ${parts.join(' + ')}, offset ${fixed(mixture.offset_percent, 2)} %, ` +
     `RMS ${fixed(mixture.rms, 2)} % (${mixture.channels} channels)`;
