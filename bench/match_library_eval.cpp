@@ -208,10 +208,12 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
   } catch (const MatchError&) {
     return o;
   }
+  // Whether the library holds its mineral is the library's fact, not the
+  // ranking's: a mineral that misses the ranking altogether is a miss.
+  o.holdable = unknown.others >= 1;
   for (std::size_t k = 0; k < o.minerals.size(); ++k) {
     o.calibration.scores.push_back(o.minerals[k].score);
     if (o.minerals[k].mineral == unknown.mineral) {
-      o.holdable = true;
       o.rank = static_cast<int>(k) + 1;
       o.calibration.right = k;
     }
@@ -443,6 +445,12 @@ void Describe(std::vector<Sample>& library, const std::vector<bool>& usable) {
   }
 }
 
+// A number per mineral, for the reference set's groups.
+int MineralGroup(const std::string& mineral) {
+  static std::map<std::string, int> numbers;
+  return numbers.emplace(mineral, static_cast<int>(numbers.size())).first->second;
+}
+
 int Main(int argc, char** argv) {
   fs::path root = "/work/shared/data/splib07/ASCIIdata/ASCIIdata_splib07a";
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -472,7 +480,7 @@ int Main(int argc, char** argv) {
   std::vector<bool> usable(library.size(), true);
   for (std::size_t i = 0; i < library.size(); ++i) {
     try {
-      set.Add(static_cast<int>(i), library[i].spectrum);
+      set.Add(static_cast<int>(i), library[i].spectrum, MineralGroup(library[i].mineral));
     } catch (const MatchError&) {
       usable[i] = false;
       ++refused;

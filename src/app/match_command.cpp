@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "app/command_line.h"
@@ -197,6 +198,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
+      report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
     } catch (const MatchError& error) {
@@ -263,6 +265,7 @@ SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
 std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library,
                                            const std::vector<MatchCandidate>& candidates, Flow& flow) {
   auto set = std::make_unique<ReferenceSet>();
+  std::map<std::string, int> minerals;  // the groups of the quick first ranking
   for (const MatchCandidate& c : candidates) {
     const Library::Entry& e = library.At(c.entry);
     if (!e.channels) continue;
@@ -270,7 +273,9 @@ std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library,
       const std::vector<double> w(e.channels->wavelength.begin(), e.channels->wavelength.end());
       const std::vector<double> v(e.values.begin(), e.values.end());
       const std::vector<double> fwhm(e.channels->fwhm.begin(), e.channels->fwhm.end());
-      set->Add(c.entry, PrepareSpectrum(w, v, 100.0, fwhm));
+      const std::string mineral = flow.names(c.entry).mineral;
+      const int group = minerals.emplace(mineral, static_cast<int>(minerals.size())).first->second;
+      set->Add(c.entry, PrepareSpectrum(w, v, 100.0, fwhm), group);
     } catch (const MatchError& error) {
       flow.errors.push_back("litvis match: " + EntryName(flow, c.entry) + ": " + error.what() +
                             "; left out of the candidates");
