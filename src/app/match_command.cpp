@@ -204,6 +204,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
+      report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
     } catch (const MatchError& error) {

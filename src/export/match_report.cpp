@@ -192,6 +192,8 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
       m["depth_ratio"] = Optional(p->depthRatio);
       m["unknown_feature_fit"] = Optional(p->unknownFeatureFit);
       m["shift_um"] = Optional(p->shift);
+      // At a sensor's bands: the shape's sub-score (feature_fit is its fit).
+      if (p->slopeDistance) m["slope_distance"] = *p->slopeDistance;
       m["channels"] = p->channels;
       m["grid"] = !report.sensor.empty() ? "sensor" : p->unknownGrid ? "unknown" : "entry";
       Json features = Json::array();
@@ -277,7 +279,17 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
     const std::string title =
         report.sensor.empty() ? report.unknown : report.unknown + " at " + report.sensorPhrase;
     out += FitToWidth(Shown(title, forTerminal), cut) + "\n";
-    out += FitToWidth(VerdictLine(report.verdict, names, forTerminal), cut) + "\n";
+    std::string verdict = VerdictLine(report.verdict, names, forTerminal);
+    if (!report.sensor.empty() && report.verdict.status == VerdictStatus::kUnidentified &&
+        !report.verdict.mineral.empty()) {
+      // A few broad bands rarely tell one mineral from its look-alikes: the
+      // best may well be right, but no mineral is likelier than none.
+      verdict = "unidentified: at " + report.sensorPhrase +
+                " no mineral is likelier than none of the library (best: " +
+                Shown(report.verdict.mineral, forTerminal) + ", fit " + Fixed(report.verdict.score, 2) +
+                ", confidence " + Fixed(report.verdict.confidence, 2) + ")";
+    }
+    out += FitToWidth(verdict, cut) + "\n";
     std::vector<std::vector<std::string>> minerals = {{"Rank", "Mineral", "Best", "Score", "Confidence"}};
     for (const MineralMatch& m : report.minerals) {
       if (static_cast<int>(minerals.size()) > std::min(top, 3)) break;
@@ -286,11 +298,12 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
                           Fixed(m.confidence, 2)});
     }
     out += AlignedTable(minerals, {true, false, false, true, true}, width);
-    // At a sensor's bands there are no band fits: the bands compared instead.
+    // At a sensor's bands the band ratios' fit (Shape), the depth ratio at
+    // its diagnostic bands and the bands compared stand for the band fits.
     const bool sensor = !report.sensor.empty();
     std::vector<std::vector<std::string>> rows = {
         sensor ? std::vector<std::string>{"Rank", "No.", "Sample ID", "Name", "Score", "Angle",
-                                          "CR angle", "Bands"}
+                                          "CR angle", "Shape", "Depth", "Bands"}
                : std::vector<std::string>{"Rank", "No.", "Sample ID", "Name", "Score", "Angle",
                                           "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
@@ -304,7 +317,8 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
                                       Fixed(p->angleReflectance, 3),
                                       Fixed(p->angleContinuum, 3)};
       if (sensor) {
-        row.push_back(std::to_string(p->channels));
+        row.insert(row.end(), {Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
+                               std::to_string(p->channels)});
       } else {
         row.insert(row.end(), {Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
                                Fixed(p->unknownFeatureFit, 2)});

@@ -139,6 +139,10 @@ struct PairScore {
   std::vector<FeatureFit> features;
   int channels = 0;          // of the common grid
   bool unknownGrid = false;  // the common grid is the unknown's channels
+  // At a sensor's bands (sensor_match.h): the mean difference of the two
+  // sides' log-reflectance slopes between neighbouring bands; none
+  // elsewhere.
+  std::optional<double> slopeDistance;
 };
 
 // A mixture's part of less than this share of the two is dropped and the
