@@ -568,7 +568,7 @@ int RunMatch(const MatchOptions& options) {
   switch (options.format) {
     case MatchFormat::kTable:
       std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options),
-                                    terminal);
+                                    terminal, options.explain);
       break;
     case MatchFormat::kCsv:
       std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures, terminal);
@@ -753,6 +753,10 @@ void AddMatchCommand(CommandLine& line) {
   match.add_option("--entry", options->entry, "catalogue entry N is the unknown (left out)")
       ->option_text("N")
       ->check(WholeNumber("--entry", 1, 32767));
+  match.add_flag("--explain", options->explain,
+                 "each entry's features under its row in the table: where,\n"
+                 "how deep (the entry, the unknown), the fit, the depth\n"
+                 "ratio and the shift of the centre");
   match.add_flag("--mixtures", options->mixtures,
                  "also the best mixture of two entries (with an offset)");
   match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")
