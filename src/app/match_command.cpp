@@ -175,9 +175,15 @@ UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   return unknown;
 }
 
-// Ranks one unknown (leaving entry `exclude` out) and keeps its report.
-void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unknown, int exclude,
-              Flow& flow) {
+// Whether unknowns can be ranked on several threads at once: a library's
+// references are, the disks' matcher (its caches) and mixtures are not.
+bool RanksInParallel(const MatchOptions& options, const Flow& flow) {
+  return flow.references && !flow.window.low && !flow.window.high && !options.mixtures;
+}
+
+// Ranks one unknown (leaving entry `exclude` out): its report.
+MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const UnknownSpectrum& unknown,
+                    int exclude, const Flow& flow) {
   MatchReport report;
   report.unknown = unknown.name;
   MatchSettings request;
@@ -225,6 +231,11 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   } else {
     report.error = unknown.error;
   }
+  return report;
+}
+
+// Keeps one unknown's report (and what its figure needs).
+void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unknown, Flow& flow) {
   if (!report.result) {
     flow.errors.push_back("litvis match: " + report.unknown + ": " + report.error);
     flow.status = 1;
@@ -311,8 +322,11 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   } else if (!flow.sensor) {
     flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
   }
+  std::vector<UnknownSpectrum> unknowns;
+  std::vector<int> excluded;
   if (options.entry > 0) {
-    MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
+    unknowns.push_back(EntryAsUnknown(flow, options.entry));
+    excluded.push_back(options.entry);
   }
   UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
   std::vector<std::string> all = options.unknowns;
@@ -325,10 +339,19 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
         const std::string& given = shownAs[i - options.unknowns.size()];
         unknown.name = given + unknown.name.substr(all[i].size());
       }
-      MatchOne(options, matcher, std::move(unknown), 0, flow);
+      unknowns.push_back(std::move(unknown));
+      excluded.push_back(0);
     }
     for (const std::string& note : reader.TakeNotes()) flow.errors.push_back("litvis match: " + note);
   }
+  std::vector<MatchReport> reports(unknowns.size());
+  const auto rank = [&](std::size_t i) { reports[i] = RankOne(options, matcher, unknowns[i], excluded[i], flow); };
+  if (RanksInParallel(options, flow)) {
+    ParallelFor(unknowns.size(), 0, rank);
+  } else {
+    for (std::size_t i = 0; i < unknowns.size(); ++i) rank(i);
+  }
+  for (std::size_t i = 0; i < unknowns.size(); ++i) Keep(options, std::move(reports[i]), unknowns[i], flow);
 }
 
 // A curve through the values at the sensor's bands, by centre: what the
@@ -545,7 +568,7 @@ int RunMatch(const MatchOptions& options) {
   switch (options.format) {
     case MatchFormat::kTable:
       std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options),
-                                    terminal);
+                                    terminal, options.explain);
       break;
     case MatchFormat::kCsv:
       std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures, terminal);
@@ -681,7 +704,7 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   UnknownReader reader(UnitsOf(options));
   for (UnknownSpectrum& unknown : reader.Read(path)) {
     unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
-    MatchOne(options, *impl_->matcher, std::move(unknown), 0, flow);
+    Keep(options, RankOne(options, *impl_->matcher, unknown, 0, flow), unknown, flow);
   }
   errors = flow.errors;
   status = flow.status;
@@ -730,6 +753,10 @@ void AddMatchCommand(CommandLine& line) {
   match.add_option("--entry", options->entry, "catalogue entry N is the unknown (left out)")
       ->option_text("N")
       ->check(WholeNumber("--entry", 1, 32767));
+  match.add_flag("--explain", options->explain,
+                 "each entry's features under its row in the table: where,\n"
+                 "how deep (the entry, the unknown), the fit, the depth\n"
+                 "ratio and the shift of the centre");
   match.add_flag("--mixtures", options->mixtures,
                  "also the best mixture of two entries (with an offset)");
   match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")

@@ -23,6 +23,7 @@ struct MatchOptions : CatalogueOptions {
   std::optional<std::filesystem::path> figure;  // .svg or .pdf
   bool replace = false;
   bool mixtures = false;
+  bool explain = false;  // each entry's features under it in the table
   std::optional<std::string> range;  // "A-B", micrometres
   int entry = 0;                     // a catalogue entry as the unknown
   std::vector<std::string> unknowns;

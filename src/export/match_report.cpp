@@ -1,6 +1,7 @@
 #include "export/match_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -267,8 +268,24 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryN
   return out;
 }
 
+std::string FeatureLine(const FeatureFit& f) {
+  char text[160];
+  // The band's own channel as the spectrum stores it, in the fewest digits
+  // that give that single back.
+  char at[32];
+  const auto written = std::to_chars(at, at + sizeof at - 1, static_cast<float>(f.wavelength));
+  *written.ptr = '\0';
+  std::snprintf(text, sizeof text, "%s um  depth %.1f %%, unknown %.1f %%  fit %.2f  ratio %.2f  shift %+.3f um",
+                at, f.depth, f.unknownDepth, f.fit, f.depthRatio, f.shift);
+  std::string line = text;
+  // A shift that rounds to zero has no sign.
+  const std::size_t at0 = line.find("shift -0.000");
+  if (at0 != std::string::npos) line.replace(at0, 12, "shift +0.000");
+  return line;
+}
+
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
-                             int top, int width, bool forTerminal) {
+                             int top, int width, bool forTerminal, bool explain) {
   std::string out;
   bool first = true;
   for (const MatchReport& report : reports) {
@@ -327,7 +344,22 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
     }
     std::vector<bool> numbers(rows.front().size(), true);
     numbers[2] = numbers[3] = false;
-    out += AlignedTable(rows, numbers, width);
+    const std::string table = AlignedTable(rows, numbers, width);
+    if (!explain) {
+      out += table;
+    } else {
+      // Each entry's features under its row, indented past its rank.
+      const std::vector<const PairScore*> shown = Top(*report.result, top);
+      std::size_t line = 0, start = 0;
+      for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1, ++line) {
+        out += table.substr(start, end - start + 1);
+        if (line == 0 || line > shown.size()) continue;
+        for (const FeatureFit& f : shown[line - 1]->features) {
+          out += FitToWidth("        " + FeatureLine(f), width > 0 ? width : 1 << 20) + "\n";
+        }
+      }
+      out += table.substr(start);
+    }
     if (const auto& m = report.result->mixture) {
       const auto part = [&](double fraction, int entry) {
         return Fixed(fraction, 2) + " x " + std::to_string(entry) + " " +

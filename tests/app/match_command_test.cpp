@@ -302,6 +302,37 @@ TEST(MatchJson, HasTheKeysOfTheDocumentAndLeavesTheEntryItselfOut) {
   EXPECT_TRUE(mixture["rms"].is_number());
 }
 
+TEST(MatchTable, ExplainPutsEachEntrysFeaturesUnderItsRowAsTheJsonHasThem) {
+  const test::RunResult json = RunLitvis({"match", "--entry", "1", "--top", "2", "--format", "json"}, "");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json matches = nlohmann::json::parse(json.out)[0]["matches"];
+  const test::RunResult run = RunLitvis({"match", "--entry", "1", "--top", "2", "--explain"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  // Under the header of the entries, each row and then its features.
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].rfind("Rank  No.", 0) != 0) ++at;
+  ASSERT_LT(at, lines.size()) << run.out;
+  for (std::size_t rank = 0; rank < 2; ++rank) {
+    ASSERT_LT(++at, lines.size());
+    EXPECT_EQ(lines[at].rfind("   " + std::to_string(rank + 1), 0), 0u) << lines[at];
+    const nlohmann::json& features = matches[rank]["features"];
+    ASSERT_FALSE(features.empty());
+    for (const nlohmann::json& f : features) {
+      ASSERT_LT(++at, lines.size());
+      // The band's wavelength as the JSON writes it, its depths and fit.
+      char depth[64];
+      std::snprintf(depth, sizeof depth, " um  depth %.1f %%, unknown %.1f %%  fit %.2f",
+                    f["depth_percent"].get<double>(), f["unknown_depth_percent"].get<double>(),
+                    f["fit"].get<double>());
+      EXPECT_EQ(lines[at].rfind("        " + f["wavelength_um"].dump() + depth, 0), 0u) << lines[at];
+    }
+  }
+  // Without it the table has no feature lines.
+  const test::RunResult plain = RunLitvis({"match", "--entry", "1", "--top", "2"}, "");
+  EXPECT_EQ(plain.out.find(" um  depth "), std::string::npos) << plain.out;
+}
+
 TEST(MatchTable, ListsRankedEntriesUnderTheUnknownAndCsvHasAHeader) {
   test::RunResult run = RunLitvis({"match", "--entry", "20", "--top", "2"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
