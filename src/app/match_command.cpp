@@ -375,6 +375,54 @@ OverlayCurve BandCurve(const Sensor& sensor, const std::vector<double>& values, 
   return curve;
 }
 
+// The mixture a x A + b x B + c on the unknown's channels (`unknown`'s
+// wavelengths), each entry's kept points interpolated there, with its own
+// continuum; none when an entry does not cover them.
+std::optional<OverlayCurve> MixtureCurve(const Mixture& m, const OverlayCurve& unknown, const Flow& flow) {
+  const auto valueOf = [&](int entry, double x) -> double {
+    const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
+    if (!analysed) return NAN;
+    const SpectrumView s = *analysed;
+    for (int j = 2; j <= s.pointCount; ++j) {
+      const double a = s.wavelength[static_cast<std::size_t>(j - 1)], b = s.wavelength[static_cast<std::size_t>(j)];
+      if (x >= a && x <= b && b > a) {
+        const double t = (x - a) / (b - a);
+        return s.reflectance[static_cast<std::size_t>(j - 1)] * (1 - t) + s.reflectance[static_cast<std::size_t>(j)] * t;
+      }
+    }
+    return NAN;
+  };
+  std::vector<double> w, r;
+  for (const double x : unknown.wavelength) {
+    const double a = valueOf(m.entryA, x);
+    const double b = m.entryB ? valueOf(m.entryB, x) : 0.0;
+    if (!std::isfinite(a) || !std::isfinite(b)) continue;
+    w.push_back(x);
+    r.push_back(m.fractionA * a + m.fractionB * b + m.offset);
+  }
+  if (w.size() < static_cast<std::size_t>(kMinCommonChannels)) return std::nullopt;
+  try {
+    const std::unique_ptr<GridCurve> curve = MakeGridCurve(w, r);
+    OverlayCurve out;
+    char label[96];
+    if (m.entryB) {
+      std::snprintf(label, sizeof label, "mixture %.2f x %d + %.2f x %d", m.fractionA, m.entryA, m.fractionB, m.entryB);
+    } else {
+      std::snprintf(label, sizeof label, "mixture %.2f x %d", m.fractionA, m.entryA);
+    }
+    out.label = label;
+    for (int j = 1; j <= curve->values.pointCount; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      out.wavelength.push_back(curve->values.wavelength[k]);
+      out.reflectance.push_back(curve->values.reflectance[k]);
+      out.continuumRemoved.push_back(curve->values.continuumRemoved[k]);
+    }
+    return out;
+  } catch (const MatchError&) {
+    return std::nullopt;
+  }
+}
+
 // The figure of each matched unknown over its best three entries.
 void WriteFigures(const MatchOptions& options, Flow& flow) {
   if (!options.figure) return;
@@ -431,6 +479,18 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
         std::snprintf(score, sizeof score, " (%.3f)", pair.score);
         curve.label += score;
         curves.push_back(std::move(curve));
+      }
+      // The best match's fitted features: their windows and centres.
+      request.windows.clear();
+      if (!report.result->ranked.empty() && !flow.unknownBands[i]) {
+        for (const FeatureFit& f : report.result->ranked.front().features) {
+          request.windows.push_back({f.low, f.high, f.centre + f.shift, f.centre});
+        }
+      }
+      if (const auto& m = report.result->mixture; m && !flow.unknownBands[i]) {
+        if (std::optional<OverlayCurve> mixture = MixtureCurve(*m, curves.front(), flow)) {
+          curves.push_back(std::move(*mixture));
+        }
       }
       request.title = "Best matches of " + report.unknown +
                       (report.sensor.empty() ? std::string() : " at " + report.sensorPhrase);

@@ -124,6 +124,8 @@ struct FeatureFit {
   double depthRatio = 0;    // the unknown's depth over the candidate's
   double shift = 0;         // micrometres, the unknown's band centre minus the candidate's
   double unknownDepth = 0;  // percent, the unknown's deepest below its local continuum there
+  double low = 0, high = 0;  // micrometres, the band's window: its shoulders
+  double centre = 0;         // micrometres, the candidate's band centre
 };
 
 struct PairScore {

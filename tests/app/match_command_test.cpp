@@ -413,6 +413,37 @@ TEST(MatchFigure, DrawsTheUnknownOverItsBestThreeWithTheirSampleIds) {
   EXPECT_NE(run.err.find("--replace"), std::string::npos);
 }
 
+TEST(MatchFigure, ShadesTheBestMatchsFeatureWindowsAndDrawsTheMixture) {
+  test::TempDir dir;
+  const fs::path figure = dir.Path() / "best.svg";
+  const test::RunResult run = RunLitvis(
+      {"match", "--entry", "1", "--format", "json", "--mixtures", "--figure", figure.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string svg = test::ReadBytes(figure);
+  const nlohmann::json doc = Json(run.out);
+  const std::size_t features = doc[0]["matches"][0]["features"].size();
+  ASSERT_GT(features, 0u);
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+    return n;
+  };
+  // A shaded window per feature on each of the two panels, drawn before
+  // the curves so that they stay on top.
+  EXPECT_EQ(count("stroke=\"none\""), 2 * features) << svg.substr(0, 2000);
+  EXPECT_LT(svg.find("stroke=\"none\""), svg.find("<polyline"));
+  // The mixture is a curve of its own, named in the legend.
+  const nlohmann::json& mixture = doc[0]["mixture"];
+  ASSERT_TRUE(mixture.is_object());
+  EXPECT_NE(svg.find(">mixture "), std::string::npos);
+  EXPECT_EQ(count("<polyline"), 2 * (4 + 1u));  // the unknown, three entries and the mixture, per panel
+
+  // Without --mixtures, no mixture curve.
+  const fs::path plain = dir.Path() / "plain.svg";
+  ASSERT_EQ(RunLitvis({"match", "--entry", "1", "--figure", plain.string()}, "").status, 0);
+  EXPECT_EQ(test::ReadBytes(plain).find(">mixture "), std::string::npos);
+}
+
 TEST(MatchInMemory, GivesWhatTheCommandPrintsForFilesHandedOverAsBytes) {
   const std::string csv = test::ReadBytes(kSources / "csv" / "kaolinite_beckman.csv");
   std::vector<std::string> errors;
