@@ -198,6 +198,9 @@ std::shared_ptr<const LibraryChannels> ChannelPool::Intern(LibraryChannels chann
 }
 
 LibraryRecord RecordOfSpectrum(const LibrarySpectrum& spectrum) {
+  // The record its reader gives (a sample page, a header, a name); a
+  // spectrum made without one keeps what its fields say.
+  if (!spectrum.record.empty()) return spectrum.record;
   LibraryRecord record;
   const auto add = [&record](const char* key, const std::string& text) {
     if (!text.empty()) record.emplace_back(key, text);

@@ -64,9 +64,17 @@ class LibraryFolder {
   // Whether `relative` names a regular file inside the folder.
   bool IsFile(std::string_view relative) const;
 
+  // Whether `relative` names a folder inside the folder.
+  bool IsFolder(std::string_view relative) const;
+
   // Every regular file under the folder, as relative paths sorted by name;
   // links are never followed. Listed once and remembered.
   const std::vector<std::string>& Files() const;
+
+  // Every regular file under the folder `relative` inside it ("" for the
+  // folder itself), as relative paths sorted by name; none when it is no
+  // folder. Not remembered.
+  std::vector<std::string> FilesUnder(std::string_view relative) const;
 
   // The regular files directly in the folder `relative` ("" for the folder
   // itself), as relative paths sorted by name; none when it is no folder.
