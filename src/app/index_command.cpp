@@ -7,6 +7,7 @@
 
 #include "app/cli.h"
 #include "app/command_line.h"
+#include "app/match_command.h"
 #include "library/index.h"
 #include "loader/shared_library.h"
 #include "text/counted.h"
@@ -37,7 +38,7 @@ int RunIndex(const IndexOptions& options) {
   }
   IndexSummary summary;
   try {
-    WriteIndex(options.paths, options.out, overwrite, summary);
+    WriteIndex(options.paths, options.out, overwrite, summary, {MatchCalibrationTable()});
   } catch (const std::exception& failure) {
     SayLine(head + failure.what());
     return 1;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "library/sqlite.h"
 #include "match/reference_set.h"
 #include "match/sensor_match.h"
 #include "text/ascii.h"
@@ -273,27 +275,77 @@ SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
 
 // A library's entries on the fixed grid the references are ranked on, each
 // at its own channels; one that cannot be compared is named and left out.
-std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library,
-                                           const std::vector<MatchCandidate>& candidates, Flow& flow) {
+std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library, const std::vector<int>& entries,
+                                           const EntryNamer& names,
+                                           const std::function<void(int, const std::string&)>& refused) {
   auto set = std::make_unique<ReferenceSet>();
   std::map<std::string, int> minerals;  // the groups of the quick first ranking
-  for (const MatchCandidate& c : candidates) {
-    const Library::Entry& e = library.At(c.entry);
+  for (const int entry : entries) {
+    const Library::Entry& e = library.At(entry);
     if (!e.channels) continue;
     try {
       const std::vector<double> w(e.channels->wavelength.begin(), e.channels->wavelength.end());
       const std::vector<double> v(e.values.begin(), e.values.end());
       const std::vector<double> fwhm(e.channels->fwhm.begin(), e.channels->fwhm.end());
-      const std::string mineral = flow.names(c.entry).mineral;
+      const std::string mineral = names(entry).mineral;
       const int group = minerals.emplace(mineral, static_cast<int>(minerals.size())).first->second;
-      set->Add(c.entry, PrepareSpectrum(w, v, 100.0, fwhm), group);
+      set->Add(entry, PrepareSpectrum(w, v, 100.0, fwhm), group);
     } catch (const MatchError& error) {
-      flow.errors.push_back("litvis match: " + EntryName(flow, c.entry) + ": " + error.what() +
-                            "; left out of the candidates");
-      flow.status = 1;
+      refused(entry, error.what());
     }
   }
   return set;
+}
+
+// The confidence fitted by leave-one-out over a library's references, each
+// with its own sample left out.
+Calibration CalibrateOnReferences(const ReferenceSet& set, const EntryNamer& names) {
+  return FitCalibration(LeaveOneOutCases(
+      set, [&](int e) { return names(e).mineral; },
+      [&](int e) {
+        const EntryNames n = names(e);
+        return n.sampleId.empty() ? std::string() : n.mineral + " " + SampleOfId(n.sampleId);
+      }));
+}
+
+// The calibration an index holds for today's score, if it holds one.
+std::optional<Calibration> StoredCalibration(const Library& library) {
+  if (library.GetKind() != Library::Kind::kIndex) return std::nullopt;
+  try {
+    SqliteDatabase db = SqliteDatabase::Open(library.Root(), SqliteMode::kReadOnly);
+    SqliteStatement exists =
+        db.Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'match_calibration'");
+    if (!exists.Step() || exists.Integer(0) == 0) return std::nullopt;
+    SqliteStatement row = db.Prepare("SELECT score_model, gain, threshold FROM match_calibration");
+    if (!row.Step() || row.Integer(0) != kScoreModelVersion) return std::nullopt;
+    Calibration c;
+    c.gain = std::stod(std::string(row.Text(1)));
+    c.threshold = std::stod(std::string(row.Text(2)));
+    return c;
+  } catch (const std::exception&) {
+    return std::nullopt;  // computed anew
+  }
+}
+
+// A library's references and the confidence's calibration (the index's
+// own when it holds one for today's score); the disks keep their matcher
+// and are calibrated on it.
+void PrepareRanking(Flow& flow, Matcher& matcher, const std::vector<MatchCandidate>& candidates) {
+  if (flow.library->GetKind() == Library::Kind::kDisks) {
+    flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+    return;
+  }
+  std::vector<int> entries;
+  for (const MatchCandidate& c : candidates) entries.push_back(c.entry);
+  flow.references = ReferencesOf(*flow.library, entries, flow.names, [&](int entry, const std::string& why) {
+    flow.errors.push_back("litvis match: " + EntryName(flow, entry) + ": " + why + "; left out of the candidates");
+    flow.status = 1;
+  });
+  if (const std::optional<Calibration> stored = StoredCalibration(*flow.library)) {
+    flow.calibration = *stored;
+  } else {
+    flow.calibration = CalibrateOnReferences(*flow.references, flow.names);
+  }
 }
 
 TableUnits UnitsOf(const MatchOptions& options) {
@@ -314,14 +366,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
-  if (!flow.sensor && flow.library->GetKind() != Library::Kind::kDisks) {
-    flow.references = ReferencesOf(*flow.library, candidates, flow);
-    flow.calibration = FitCalibration(LeaveOneOutCases(
-        *flow.references, [&](int e) { return flow.names(e).mineral; },
-        [&](int e) { return flow.names(e).mineral + " " + SampleOfId(flow.names(e).sampleId); }));
-  } else if (!flow.sensor) {
-    flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
-  }
+  if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
   std::vector<UnknownSpectrum> unknowns;
   std::vector<int> excluded;
   if (options.entry > 0) {
@@ -741,8 +786,7 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);
-    flow.calibration =
-        CalibrateOnCatalogue(*impl->matcher, flow.names, candidates, flow.window);
+    PrepareRanking(flow, *impl->matcher, candidates);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();
@@ -769,6 +813,28 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   errors = flow.errors;
   status = flow.status;
   return MatchReportJson(flow.reports, flow.names, top, mixtures);
+}
+
+IndexAddition MatchCalibrationTable() {
+  return [](SqliteDatabase& db, const Library& library) {
+    const EntryNamer names = NamerOf(library);
+    std::vector<int> entries;
+    for (int n = 1; n <= library.Count(); ++n) entries.push_back(n);
+    const std::unique_ptr<ReferenceSet> set = ReferencesOf(library, entries, names, [](int, const std::string&) {});
+    const Calibration c = CalibrateOnReferences(*set, names);
+    db.Execute(
+        "CREATE TABLE match_calibration(score_model INTEGER NOT NULL, gain TEXT NOT NULL, "
+        "threshold TEXT NOT NULL, references_ INTEGER NOT NULL)");
+    SqliteStatement insert = db.Prepare("INSERT INTO match_calibration VALUES(?, ?, ?, ?)");
+    char gain[40], threshold[40];
+    std::snprintf(gain, sizeof gain, "%.17g", c.gain);
+    std::snprintf(threshold, sizeof threshold, "%.17g", c.threshold);
+    insert.Bind(1, static_cast<std::int64_t>(kScoreModelVersion));
+    insert.Bind(2, std::string_view(gain));
+    insert.Bind(3, std::string_view(threshold));
+    insert.Bind(4, static_cast<std::int64_t>(set->Size()));
+    insert.Step();
+  };
 }
 
 void AddMatchCommand(CommandLine& line) {

@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "export/match_report.h"
+#include "library/index.h"
 #include "catalog/catalog.h"
 #include "match/identify.h"
 #include "match/match.h"
@@ -112,6 +113,12 @@ class Library;
 // the catalogue holds them, a library's from its record, with its
 // reference and mineral (the record's, else the first word of its name).
 EntryNamer NamerOf(const Library& library);
+
+// What `litvis index` adds to an index for match: the table
+// match_calibration (the confidence model fitted on the index's library by
+// leave-one-out, for the score model it was fitted under), so that a match
+// over the index need not fit it again.
+IndexAddition MatchCalibrationTable();
 
 class CommandLine;
 

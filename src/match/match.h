@@ -276,6 +276,9 @@ struct ScoreModel {
 // one half of each mineral's samples: same mineral or not, the rare pairs
 // of one mineral weighed up to as many as the others.
 extern const ScoreModel kScoreModel;
+// Which model that is: what a calibration stored beside a library was
+// fitted under, so that one of another model is not used.
+inline constexpr int kScoreModelVersion = 1;
 
 // What a ranking sorts by: the score to 1e-9, so that two copies of one
 // spectrum (read from a folder and from an index's singles, say) tie and go

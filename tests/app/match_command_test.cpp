@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/match_command.h"
+#include "library/sqlite.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
@@ -442,6 +443,32 @@ TEST(MatchFigure, ShadesTheBestMatchsFeatureWindowsAndDrawsTheMixture) {
   const fs::path plain = dir.Path() / "plain.svg";
   ASSERT_EQ(RunLitvis({"match", "--entry", "1", "--figure", plain.string()}, "").status, 0);
   EXPECT_EQ(test::ReadBytes(plain).find(">mixture "), std::string::npos);
+}
+
+TEST(MatchOverAnIndex, HoldsTheConfidenceCalibratedWhenItWasMadeAndMatchesAsTheFolderDoes) {
+  test::TempDir dir;
+  const fs::path index = dir.Path() / "library.sqlite";
+  const test::RunResult made = RunLitvis({"index", (kSources / "ecostress").string(), "--out", index.string()}, "");
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The table is there, for today's score model, over every entry.
+  SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kReadOnly);
+  SqliteStatement row = db.Prepare("SELECT score_model, gain, threshold, references_ FROM match_calibration");
+  ASSERT_TRUE(row.Step());
+  EXPECT_EQ(row.Integer(0), kScoreModelVersion);
+  EXPECT_GT(std::stod(std::string(row.Text(1))), 0);
+  EXPECT_TRUE(std::isfinite(std::stod(std::string(row.Text(2)))));
+  EXPECT_GT(row.Integer(3), 1);
+  EXPECT_FALSE(row.Step());
+  db.Close();
+  // Matching over the index gives what matching over the folder does,
+  // which calibrates once per run.
+  const std::string unknown = (kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt").string();
+  const test::RunResult overIndex =
+      RunLitvis({"match", "--library", index.string(), "--format", "json", unknown}, "");
+  const test::RunResult overFolder =
+      RunLitvis({"match", "--library", (kSources / "ecostress").string(), "--format", "json", unknown}, "");
+  ASSERT_EQ(overIndex.status, 0) << overIndex.err;
+  EXPECT_EQ(overIndex.out, overFolder.out);
 }
 
 TEST(MatchInMemory, GivesWhatTheCommandPrintsForFilesHandedOverAsBytes) {
