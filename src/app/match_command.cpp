@@ -560,10 +560,14 @@ EntryNamer NamerOf(const Library& library) {
     const Library::Entry& e = library.At(number);
     EntryNames names{std::string(RecordText(e.record, "sample_id")),
                      std::string(RecordText(e.record, "lab_measurement_id")),
-                     std::string(RecordText(e.record, "sample_name")),
-                     std::string(RecordText(e.record, "mineral")), e.reference};
-    // A library that names no mineral: the first word of the sample's name.
-    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
+                     std::string(RecordText(e.record, "sample_name")), {}, e.reference};
+    // The species the library names the sample by, the first word of its
+    // name (Albite HS143, whose page's mineral field says Oligoclase, is
+    // the library's albite; "Chlorite Mg-rich" is chlorite), so that an
+    // identification names what the library calls its samples; a sample
+    // with no name takes the record's mineral.
+    names.mineral = MineralOfName(names.name);
+    if (names.mineral.empty()) names.mineral = MineralOfName(RecordText(e.record, "mineral"));
     return names;
   };
 }
