@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "diskmaker/sources/library_scan.h"
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
 #include "library/record_columns.h"
@@ -232,8 +233,14 @@ void ReadLibraryPath(const std::string& path, const std::function<void(Library::
     }
   };
   if (S_ISDIR(info.st_mode)) {
-    const LibraryFolder folder(path);
-    ReadFiles(folder, folder.Files(), hand);
+    // The one listing of a library folder: read from the library's root
+    // (a USGS chapter finds its tables and pages there), the tables, pages
+    // and sensor copies passed over, a file whose spectra cannot even be
+    // listed refused.
+    const LibraryScan scan(path);
+    summary.passedOver += static_cast<int>(scan.PassedOverFiles().size());
+    for (const Refusal& refusal : scan.Unlisted()) summary.refused.push_back(refusal);
+    ReadFiles(scan.Folder(), scan.SpectrumFiles(), hand);
     return;
   }
   if (!S_ISREG(info.st_mode)) throw SourceError(path + ": neither a folder nor a file");

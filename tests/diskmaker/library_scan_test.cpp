@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diskmaker/sources/source_error.h"
+#include "library/read_folder.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
@@ -286,6 +287,24 @@ TEST(LibraryScan, RefusesABadFileAloneAndReadsEveryOther) {
   EXPECT_EQ(scan.PassedOverLine(),
             "passed over 4 files: 1 file of no spectrum format, 1 ENVI header, 2 USGS wavelength "
             "and bandpass tables");
+}
+
+// The library every command reads is listed by the scan: a chapter alone
+// reads as a part of the whole, with the records of its pages.
+TEST(LibraryScan, IsHowALibraryOfAChapterIsRead) {
+  FolderSummary summary;
+  const Library library =
+      OpenLibraryPath((kLibrary / "ASCIIdata/ASCIIdata_splib07a/ChapterM_Minerals").string(), summary);
+  EXPECT_TRUE(summary.refused.empty());
+  ASSERT_EQ(library.Count(), 3);
+  const Library::Entry& kaolinite = library.Entries()[1];
+  EXPECT_EQ(kaolinite.reference, kKaolinite);
+  EXPECT_EQ(RecordText(kaolinite.record, "formula"), "Al2Si2O5(OH)4");
+  EXPECT_EQ(kaolinite.channels->wavelength.size(), 480u);
+
+  FolderSummary whole;
+  EXPECT_EQ(OpenLibraryPath(kLibrary.string(), whole).Count(), 5);
+  EXPECT_EQ(whole.passedOver, 11) << "tables, pages, the sensor copy, the README";
 }
 
 TEST(SpectrumReference, AHashSelectsOnlyAfterAnEnviLibrarysName) {

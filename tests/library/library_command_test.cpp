@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "library/sqlite.h"
 #include "support/test_support.h"
 #include "support/tools.h"
 
@@ -184,6 +185,34 @@ TEST_F(LibraryCommand, WhatCannotBeMeantIsRefused) {
   const test::RunResult replaced =
       test::RunLitvis({"index", root_.string(), "--out", index_.string(), "--replace"}, "");
   EXPECT_EQ(replaced.status, 1) << replaced.err;
+}
+
+// The index holds match's calibration unless told not to; match over it
+// works either way.
+TEST_F(LibraryCommand, TheCalibrationIsLeftOutWhenAskedTo) {
+  const auto holdsCalibration = [](const fs::path& index) {
+    SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kReadOnly);
+    SqliteStatement count = db.Prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'match_calibration'");
+    return count.Step() && count.Integer(0) == 1;
+  };
+  const fs::path without = dir_.Path() / "without.sqlite";
+  ASSERT_EQ(Index().status, 1);
+  ASSERT_EQ(test::RunLitvis({"index", root_.string(), "--out", without.string(), "--no-calibration"},
+                            "")
+                .status,
+            1);
+  EXPECT_TRUE(holdsCalibration(index_));
+  EXPECT_FALSE(holdsCalibration(without));
+  const std::string unknown =
+      (test::Fixture("sources") / "ecostress" / "mineral.sulfate.alunite.hs295.txt").string();
+  const test::RunResult with = test::RunLitvis(
+      {"match", "--library", index_.string(), "--format", "json", unknown}, "");
+  const test::RunResult fitted = test::RunLitvis(
+      {"match", "--library", without.string(), "--format", "json", unknown}, "");
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_EQ(fitted.out, with.out);
 }
 
 // sqlite3, the database's own tool, opens the index and finds it sound.

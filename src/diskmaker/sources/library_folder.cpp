@@ -183,6 +183,7 @@ void Walk(int dirFd, const std::string& prefix, std::vector<std::string>& found)
 }  // namespace
 
 const std::vector<std::string>& LibraryFolder::Files() const {
+  const std::lock_guard lock(listing_);
   if (listed_) return files_;
   Walk(fd_.Get(), "", files_);
   std::sort(files_.begin(), files_.end());

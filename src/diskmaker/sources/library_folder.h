@@ -7,6 +7,7 @@
 // library could need is read at all.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,7 +69,8 @@ class LibraryFolder {
   bool IsFolder(std::string_view relative) const;
 
   // Every regular file under the folder, as relative paths sorted by name;
-  // links are never followed. Listed once and remembered.
+  // links are never followed. Listed once and remembered; readers on
+  // several threads may share the folder.
   const std::vector<std::string>& Files() const;
 
   // Every regular file under the folder `relative` inside it ("" for the
@@ -83,6 +85,7 @@ class LibraryFolder {
  private:
   std::string root_;
   UniqueFd fd_;
+  mutable std::mutex listing_;
   mutable std::vector<std::string> files_;
   mutable bool listed_ = false;
 };

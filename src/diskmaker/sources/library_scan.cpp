@@ -116,8 +116,9 @@ LibraryScan::LibraryScan(const std::string& folder, const TableUnits& units)
       continue;
     }
     try {
-      for (std::string& reference : reader_->SpectraInFile(file))
-        entries_.push_back(std::move(reference));
+      std::vector<std::string> references = reader_->SpectraInFile(file);
+      if (!references.empty()) spectrumFiles_.push_back(file);
+      for (std::string& reference : references) entries_.push_back(std::move(reference));
     } catch (const SourceError& error) {
       unlisted_.push_back({file, error.what()});
     }

@@ -66,6 +66,10 @@ class LibraryScan {
   // The entries' references in file-name order, one per spectrum of a file
   // of several ("lib.sli#2").
   const std::vector<std::string>& Entries() const { return entries_; }
+  // The files that hold the entries, in the same order: for a reader that
+  // reads a file at a time (on several threads, each with a SpectrumReader
+  // of its own over Folder()).
+  const std::vector<std::string>& SpectrumFiles() const { return spectrumFiles_; }
   // Files of spectra that could not even be listed (an ENVI library whose
   // header is broken); they hold no entry.
   const std::vector<Refusal>& Unlisted() const { return unlisted_; }
@@ -92,6 +96,7 @@ class LibraryScan {
   std::unique_ptr<LibraryFolder> folder_;
   std::unique_ptr<SpectrumReader> reader_;
   std::vector<std::string> entries_;
+  std::vector<std::string> spectrumFiles_;
   std::vector<Refusal> unlisted_;
   std::vector<PassedOver> passedOver_;
 };
