@@ -177,6 +177,10 @@ UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   return unknown;
 }
 
+// Unknown files are read in this many blocks at most, each on a thread of
+// its own when the machine has them.
+constexpr std::size_t kReadingBlocks = 16;
+
 // Whether unknowns can be ranked on several threads at once: a library's
 // references are, the disks' matcher (its caches) and mixtures are not.
 bool RanksInParallel(const MatchOptions& options, const Flow& flow) {
@@ -373,11 +377,22 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     unknowns.push_back(EntryAsUnknown(flow, options.entry));
     excluded.push_back(options.entry);
   }
-  UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
   std::vector<std::string> all = options.unknowns;
   all.insert(all.end(), paths.begin(), paths.end());
+  // Read in blocks of consecutive files, a reader each (a reader keeps what
+  // one folder's files share), on several threads; kept in the order given.
+  std::vector<std::vector<UnknownSpectrum>> read(all.size());
+  std::vector<std::vector<std::string>> notes(all.size());
+  const std::size_t blocks = std::min<std::size_t>(all.size(), kReadingBlocks);
+  ParallelFor(blocks, 0, [&](std::size_t b) {
+    UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
+    for (std::size_t i = all.size() * b / blocks; i < all.size() * (b + 1) / blocks; ++i) {
+      read[i] = reader.Read(all[i]);
+      notes[i] = reader.TakeNotes();
+    }
+  });
   for (std::size_t i = 0; i < all.size(); ++i) {
-    for (UnknownSpectrum& unknown : reader.Read(all[i])) {
+    for (UnknownSpectrum& unknown : read[i]) {
       if (i >= options.unknowns.size()) {
         // Shown under the name it was handed over with, not the folder it
         // was put in for the readers.
@@ -387,7 +402,7 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
       unknowns.push_back(std::move(unknown));
       excluded.push_back(0);
     }
-    for (const std::string& note : reader.TakeNotes()) flow.errors.push_back("litvis match: " + note);
+    for (const std::string& note : notes[i]) flow.errors.push_back("litvis match: " + note);
   }
   std::vector<MatchReport> reports(unknowns.size());
   const auto rank = [&](std::size_t i) { reports[i] = RankOne(options, matcher, unknowns[i], excluded[i], flow); };
