@@ -331,6 +331,7 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
       writer.AddRoot(root, roots.back());
       for (const Refusal& refusal : read.refused) writer.Refused(root, refusal);
       summary.folder.passedOver += read.passedOver;
+      if (!read.passedOverLine.empty()) summary.passedOverLines.push_back(read.passedOverLine);
       for (Refusal& refusal : read.refused) summary.folder.refused.push_back(std::move(refusal));
     }
     writer.Finish(roots, number);

@@ -240,6 +240,7 @@ void ReadLibraryPath(const std::string& path, const std::function<void(Library::
     const LibraryScan scan(path);
     summary.root = scan.Root().root;
     summary.passedOver += static_cast<int>(scan.PassedOverFiles().size());
+    summary.passedOverLine = scan.PassedOverLine();
     for (const Refusal& refusal : scan.Unlisted()) summary.refused.push_back(refusal);
     ReadFiles(scan.Folder(), scan.SpectrumFiles(), hand);
     return;
