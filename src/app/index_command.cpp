@@ -54,9 +54,11 @@ int RunIndex(const IndexOptions& options) {
   if (!summary.folder.refused.empty()) {
     line += ", " + Counted(summary.folder.refused.size(), "spectrum", "spectra") + " left out";
   }
-  if (summary.folder.passedOver > 0) {
-    line += ", " + Counted(static_cast<std::size_t>(summary.folder.passedOver), "file", "files") +
-            " passed over (no spectrum in them)";
+  for (const std::string& passed : summary.passedOverLines) line += "; " + passed;
+  if (summary.passedOverLines.empty() && summary.folder.passedOver > 0) {
+    line += "; passed over " +
+            Counted(static_cast<std::size_t>(summary.folder.passedOver), "file", "files") +
+            " of no spectrum";
   }
   SayLine(line);
   return summary.folder.refused.empty() ? 0 : 1;
