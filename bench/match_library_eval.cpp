@@ -176,10 +176,11 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
               const std::string& leaveOut, const std::set<std::string>& absent = {}) {
   Outcome o;
   try {
-    const std::vector<PairScore> ranked = set.Rank(unknown.spectrum, [&](int entry) {
+    const auto skip = [&](int entry) {
       const Sample& r = library[static_cast<std::size_t>(entry)];
       return r.sample == leaveOut || absent.count(r.mineral) > 0;
-    });
+    };
+    const std::vector<PairScore> ranked = set.Rank(unknown.spectrum, skip);
     o.ranked = true;
     const auto mineralOf = [&](int entry) { return library[static_cast<std::size_t>(entry)].mineral; };
     o.minerals = RankMinerals(ranked, mineralOf);
@@ -188,11 +189,12 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
         o.terms.emplace_back(ScoreTermsOf(p), mineralOf(p.entry) == unknown.mineral);
       }
     }
-    // The usual whole-curve measures alone, on the same pairs, each mineral
-    // by its best entry.
+    // The usual whole-curve measures alone, over every reference (not only
+    // the shortlist), each mineral by its best entry.
+    const std::vector<PairScore> every = set.Rank(unknown.spectrum, skip, 0);
     for (auto [angle, rank] : {std::pair{&PairScore::angleReflectance, &o.rankByAngle},
                                std::pair{&PairScore::angleContinuum, &o.rankByContinuum}}) {
-      std::vector<PairScore> by = ranked;
+      std::vector<PairScore> by = every;
       std::stable_sort(by.begin(), by.end(),
                        [&](const PairScore& a, const PairScore& b) { return a.*angle < b.*angle; });
       std::set<std::string> seen;
@@ -517,12 +519,23 @@ int Main(int argc, char** argv) {
     (library[i].halfB ? halfB : halfA).push_back(i);
   }
   std::vector<Outcome> outcomes(library.size());
-  const auto t1 = std::chrono::steady_clock::now();
   OnThreads(all.size(), threads, [&](std::size_t k) {
     const std::size_t i = all[k];
     outcomes[i] = Judge(set, library, library[i], library[i].sample);
   });
-  const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  // The ranking alone, as the command does it (the quick first ranking,
+  // then the full fit of the shortlist), timed on its own.
+  const auto t2 = std::chrono::steady_clock::now();
+  OnThreads(all.size(), threads, [&](std::size_t k) {
+    const std::size_t i = all[k];
+    try {
+      static_cast<void>(set.Rank(library[i].spectrum, [&](int e) {
+        return library[static_cast<std::size_t>(e)].sample == library[i].sample;
+      }));
+    } catch (const MatchError&) {
+    }
+  });
+  const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
 
   if (gKeepTerms) {
     PrintFittedModel(outcomes, halfA);

@@ -238,7 +238,9 @@ void ReadLibraryPath(const std::string& path, const std::function<void(Library::
     // and sensor copies passed over, a file whose spectra cannot even be
     // listed refused.
     const LibraryScan scan(path);
+    summary.root = scan.Root().root;
     summary.passedOver += static_cast<int>(scan.PassedOverFiles().size());
+    summary.passedOverLine = scan.PassedOverLine();
     for (const Refusal& refusal : scan.Unlisted()) summary.refused.push_back(refusal);
     ReadFiles(scan.Folder(), scan.SpectrumFiles(), hand);
     return;
@@ -247,6 +249,7 @@ void ReadLibraryPath(const std::string& path, const std::function<void(Library::
   // One file: its spectra, named from the file's own folder.
   const fs::path given(path);
   const std::string prefix = given.has_parent_path() ? given.parent_path().string() + "/" : "";
+  summary.root = given.has_parent_path() ? given.parent_path().string() : ".";
   FileResult result;
   result.spectrum = true;
   try {

@@ -145,12 +145,14 @@ void ReferenceSet::Add(int entry, const MatchSpectrum& spectrum, std::optional<i
 std::size_t ReferenceSet::Size() const { return impl_->references.size(); }
 
 std::vector<PairScore> ReferenceSet::Rank(const MatchSpectrum& unknown,
-                                          const std::function<bool(int)>& skip) const {
-  return Rank(OnReferenceGrid(unknown), skip);
+                                          const std::function<bool(int)>& skip,
+                                          std::size_t shortlist) const {
+  return Rank(OnReferenceGrid(unknown), skip, shortlist);
 }
 
 std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
-                                          const std::function<bool(int)>& skip) const {
+                                          const std::function<bool(int)>& skip,
+                                          std::size_t shortlist) const {
   std::vector<PairScore> ranked;
   // The unknown's curves over each part it shares, built once per part.
   std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> mine;
@@ -167,7 +169,7 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
     if (last < first + static_cast<std::size_t>(kMinCommonChannels)) continue;
     chosen.emplace_back(0.0, i);
   }
-  if (chosen.size() > kShortlist) {
+  if (shortlist > 0 && chosen.size() > shortlist) {
     try {
       const std::unique_ptr<GridCurve> own = CurveOver(unknown, unknown.first, unknown.last);
       depth = OwnDepth(*own, unknown);
@@ -187,7 +189,7 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
       for (std::size_t k = 0; k < chosen.size(); ++k) {
         const int group = impl_->references[chosen[k].second].group;
         int& count = seen[group];
-        if (k < kShortlist || (count > 0 && count < kShortlistPerGroup)) {
+        if (k < shortlist || (count > 0 && count < kShortlistPerGroup)) {
           kept.push_back(chosen[k]);
           ++count;
         }

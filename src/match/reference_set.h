@@ -61,10 +61,12 @@ class ReferenceSet {
   // the kShortlist best by a quick likeness (the two angles, each side with
   // its own continuum) get the full fit and are ranked. Raises MatchError
   // when the unknown shares too little with every one.
+  // `shortlist` 0: every reference gets the full fit.
   std::vector<PairScore> Rank(const MatchSpectrum& unknown,
-                              const std::function<bool(int)>& skip = {}) const;
-  std::vector<PairScore> Rank(const GridPart& unknown,
-                              const std::function<bool(int)>& skip = {}) const;
+                              const std::function<bool(int)>& skip = {},
+                              std::size_t shortlist = kShortlist) const;
+  std::vector<PairScore> Rank(const GridPart& unknown, const std::function<bool(int)>& skip = {},
+                              std::size_t shortlist = kShortlist) const;
 
   // The references in the order added: their entries and their parts.
   int EntryAt(std::size_t index) const;
