@@ -30,7 +30,9 @@
 #include "app/offscreen_run.h"
 #include "export/export_text.h"
 #include "host/disks/open_disks.h"
+#include "match/identify.h"
 #include "match/match.h"
+#include "match/reference_set.h"
 
 namespace litvis {
 namespace {
@@ -154,7 +156,7 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
   std::map<std::string, int> sizes;
   for (int n = 1; n <= lib.count; ++n) ++sizes[lib.group[static_cast<std::size_t>(n)]];
   std::vector<int> top1(Rankings().size()), top3(Rankings().size());
-  int total = 0;
+  int total = 0, groupTop1 = 0, groupTop3 = 0;
   std::vector<std::string> misses;
   for (int n = 1; n <= lib.count; ++n) {
     const std::string& group = lib.group[static_cast<std::size_t>(n)];
@@ -201,12 +203,52 @@ void LeaveOneOut(const Library& lib, Matcher& matcher) {
         }
       }
     }
+    // The groups as the verdict ranks minerals: each from its best two
+    // entries.
+    const std::vector<MineralMatch> groups =
+        RankMinerals(r.ranked, [&](int e) { return lib.group[static_cast<std::size_t>(e)]; });
+    for (std::size_t g = 0; g < groups.size() && g < 3; ++g) {
+      if (groups[g].mineral != group) continue;
+      groupTop1 += g == 0;
+      ++groupTop3;
+      break;
+    }
   }
   std::printf("Leave one out: %d entries with another sample of their group\n", total);
   std::printf("  %-46s %8s %8s\n", "ranked by", "top-1", "top-3");
   for (std::size_t k = 0; k < Rankings().size(); ++k) {
     std::printf("  %-46s %3d %3.0f%% %3d %3.0f%%\n", Rankings()[k].first.c_str(), top1[k],
                 Percent(top1[k], total), top3[k], Percent(top3[k], total));
+  }
+  std::printf("  %-46s %3d %3.0f%% %3d %3.0f%%\n", "groups, each from its best two (the verdict's)", groupTop1,
+              Percent(groupTop1, total), groupTop3, Percent(groupTop3, total));
+  {
+    // The same entries ranked as a library's are: each on the fixed grid.
+    ReferenceSet set;
+    for (int n = 1; n <= lib.count; ++n) {
+      try {
+        set.Add(n, AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]));
+      } catch (const MatchError&) {
+      }
+    }
+    int one = 0, three = 0;
+    for (int n = 1; n <= lib.count; ++n) {
+      const std::string& group = lib.group[static_cast<std::size_t>(n)];
+      if (sizes[group] < 2) continue;
+      try {
+        const std::vector<PairScore> ranked =
+            set.Rank(AsUnknown(*lib.spectra[static_cast<std::size_t>(n)]), [n](int e) { return e == n; });
+        for (std::size_t i = 0; i < ranked.size() && i < 3; ++i) {
+          if (lib.group[static_cast<std::size_t>(ranked[i].entry)] != group) continue;
+          one += i == 0;
+          ++three;
+          break;
+        }
+      } catch (const MatchError&) {
+      }
+    }
+    std::printf("  %-46s %3d %3.0f%% %3d %3.0f%%\n", "combined score, as a library's (fixed grid)", one,
+                Percent(one, total), three, Percent(three, total));
   }
   for (const std::string& miss : misses) std::printf("  missed: %s\n", miss.c_str());
 }

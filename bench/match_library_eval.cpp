@@ -176,10 +176,11 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
               const std::string& leaveOut, const std::set<std::string>& absent = {}) {
   Outcome o;
   try {
-    const std::vector<PairScore> ranked = set.Rank(unknown.spectrum, [&](int entry) {
+    const auto skip = [&](int entry) {
       const Sample& r = library[static_cast<std::size_t>(entry)];
       return r.sample == leaveOut || absent.count(r.mineral) > 0;
-    });
+    };
+    const std::vector<PairScore> ranked = set.Rank(unknown.spectrum, skip);
     o.ranked = true;
     const auto mineralOf = [&](int entry) { return library[static_cast<std::size_t>(entry)].mineral; };
     o.minerals = RankMinerals(ranked, mineralOf);
@@ -188,11 +189,12 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
         o.terms.emplace_back(ScoreTermsOf(p), mineralOf(p.entry) == unknown.mineral);
       }
     }
-    // The usual whole-curve measures alone, on the same pairs, each mineral
-    // by its best entry.
+    // The usual whole-curve measures alone, over every reference (not only
+    // the shortlist), each mineral by its best entry.
+    const std::vector<PairScore> every = set.Rank(unknown.spectrum, skip, 0);
     for (auto [angle, rank] : {std::pair{&PairScore::angleReflectance, &o.rankByAngle},
                                std::pair{&PairScore::angleContinuum, &o.rankByContinuum}}) {
-      std::vector<PairScore> by = ranked;
+      std::vector<PairScore> by = every;
       std::stable_sort(by.begin(), by.end(),
                        [&](const PairScore& a, const PairScore& b) { return a.*angle < b.*angle; });
       std::set<std::string> seen;
@@ -208,10 +210,12 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
   } catch (const MatchError&) {
     return o;
   }
+  // Whether the library holds its mineral is the library's fact, not the
+  // ranking's: a mineral that misses the ranking altogether is a miss.
+  o.holdable = unknown.others >= 1;
   for (std::size_t k = 0; k < o.minerals.size(); ++k) {
     o.calibration.scores.push_back(o.minerals[k].score);
     if (o.minerals[k].mineral == unknown.mineral) {
-      o.holdable = true;
       o.rank = static_cast<int>(k) + 1;
       o.calibration.right = k;
     }
@@ -443,6 +447,12 @@ void Describe(std::vector<Sample>& library, const std::vector<bool>& usable) {
   }
 }
 
+// A number per mineral, for the reference set's groups.
+int MineralGroup(const std::string& mineral) {
+  static std::map<std::string, int> numbers;
+  return numbers.emplace(mineral, static_cast<int>(numbers.size())).first->second;
+}
+
 int Main(int argc, char** argv) {
   fs::path root = "/work/shared/data/splib07/ASCIIdata/ASCIIdata_splib07a";
   int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -472,7 +482,7 @@ int Main(int argc, char** argv) {
   std::vector<bool> usable(library.size(), true);
   for (std::size_t i = 0; i < library.size(); ++i) {
     try {
-      set.Add(static_cast<int>(i), library[i].spectrum);
+      set.Add(static_cast<int>(i), library[i].spectrum, MineralGroup(library[i].mineral));
     } catch (const MatchError&) {
       usable[i] = false;
       ++refused;
@@ -509,12 +519,23 @@ int Main(int argc, char** argv) {
     (library[i].halfB ? halfB : halfA).push_back(i);
   }
   std::vector<Outcome> outcomes(library.size());
-  const auto t1 = std::chrono::steady_clock::now();
   OnThreads(all.size(), threads, [&](std::size_t k) {
     const std::size_t i = all[k];
     outcomes[i] = Judge(set, library, library[i], library[i].sample);
   });
-  const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  // The ranking alone, as the command does it (the quick first ranking,
+  // then the full fit of the shortlist), timed on its own.
+  const auto t2 = std::chrono::steady_clock::now();
+  OnThreads(all.size(), threads, [&](std::size_t k) {
+    const std::size_t i = all[k];
+    try {
+      static_cast<void>(set.Rank(library[i].spectrum, [&](int e) {
+        return library[static_cast<std::size_t>(e)].sample == library[i].sample;
+      }));
+    } catch (const MatchError&) {
+    }
+  });
+  const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
 
   if (gKeepTerms) {
     PrintFittedModel(outcomes, halfA);

@@ -1,5 +1,5 @@
 #pragma once
-// What the benchmarks of identification share about a USGS splib07 copy:
+// What the sensors' identification benchmark needs of a USGS splib07 copy:
 // which mineral and which physical sample a file's name says it is, and
 // running work over many unknowns on several threads.
 

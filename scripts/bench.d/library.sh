@@ -2,12 +2,13 @@
 # A whole real library as list and index read it, against yardsticks that
 # do the same work, run alternately in one run (whole processes, the median
 # of 7 rounds, the peak resident memory of the largest round):
-#   litvis index of the splib07a folder against Spectral Python's
+#   litvis index --no-calibration of the splib07a folder (its records and
+#   spectra: the work the yardstick does) against Spectral Python's
 #   USGSDatabase.create of an ASCIIdata folder holding only that folder (a
 #   link to it in a temporary folder: Spectral Python wants the library's
 #   layout, and litvis follows no link out of a folder it reads), both
 #   writing an SQLite database of those spectra into the same temporary
-#   folder;
+#   folder; then litvis index as match wants it, with its calibration;
 #   list --library INDEX --find kaolin against grep -ril kaolin over the
 #   splib07a folder.
 # The USGS copy: $LITVIS_SPLIB07 (default ../shared/data/splib07 beside the
@@ -59,7 +60,11 @@ spectra="$(find -L "$tmp/ASCIIdata" -type f -name 'splib07a_*.txt' | wc -l)"
 echo "library: the USGS splib07a measured spectra, $spectra files, in $tmp"
 
 if /usr/bin/python3 -c 'import spectral' 2>/dev/null; then
-  index_round() { rm -f "$tmp/litvis.sqlite"; round "$binary" index "$source" --out "$tmp/litvis.sqlite"; }
+  # The index as match wants it (with its confidence calibration, fitted by
+  # leave-one-out over the library), and the records and spectra alone:
+  # the work the yardstick does.
+  calibrated_round() { rm -f "$tmp/calibrated.sqlite"; round "$binary" index "$source" --out "$tmp/calibrated.sqlite"; }
+  index_round() { rm -f "$tmp/litvis.sqlite"; round "$binary" index "$source" --no-calibration --out "$tmp/litvis.sqlite"; }
   peer_round() {
     rm -f "$tmp/spectral.sqlite"
     round /usr/bin/python3 -c 'import sys
@@ -67,13 +72,16 @@ from spectral.database import USGSDatabase
 USGSDatabase.create(sys.argv[1], sys.argv[2])' "$tmp/spectral.sqlite" "$tmp/ASCIIdata"
   }
   read -r ours memory theirs theirMemory < <(alternate 7 index_round peer_round)
+  read -r calibrated calibratedMemory _ _ < <(alternate 3 calibrated_round index_round)
   entries="$(sqlite3 "$tmp/litvis.sqlite" 'SELECT count(*) FROM records' 2>/dev/null || echo '?')"
   peer="$(sqlite3 "$tmp/spectral.sqlite" 'SELECT count(*) FROM Samples' 2>/dev/null || echo '?')"
-  printf 'index: litvis index              %7.3f s  %6d KiB resident  (%s spectra)\n' "$ours" "$memory" "$entries"
-  printf 'index: USGSDatabase.create       %7.3f s  %6d KiB resident  (%s spectra)\n' "$theirs" "$theirMemory" "$peer"
+  printf 'index: litvis index --no-calibration  %7.3f s  %7d KiB resident  (%s spectra)\n' "$ours" "$memory" "$entries"
+  printf 'index: USGSDatabase.create            %7.3f s  %7d KiB resident  (%s spectra)\n' "$theirs" "$theirMemory" "$peer"
   awk -v a="$ours" -v b="$theirs" -v m="$memory" 'BEGIN {
     printf "index: %.1fx the speed of Spectral Python; %.1f MiB resident\n",
       (a > 0 ? b / a : 0), m / 1024 }'
+  printf 'index: litvis index (with match'"'"'s calibration)  %7.3f s  %7d KiB resident\n' \
+    "$calibrated" "$calibratedMemory"
 else
   echo "index: no Spectral Python (python3-spectral) to compare with"
   rm -f "$tmp/litvis.sqlite"

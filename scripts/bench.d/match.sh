@@ -39,6 +39,34 @@ else
   echo "(no $library_eval or no splib07 copy at $splib: no library figures)"
 fi
 
+# 1,000 unknowns against the minerals chapter, whole process, from an index
+# of it: the first 1,000 of its own spectra (the chapter copied beside its
+# wavelength tables, so that the index holds the chapter alone).
+if [ -d "$splib/ChapterM_Minerals" ]; then
+  mkdir -p "$tmp/minerals/ASCIIdata_splib07a"
+  cp "$splib"/*.txt "$tmp/minerals/ASCIIdata_splib07a/"
+  cp -r "$splib/ChapterM_Minerals" "$tmp/minerals/ASCIIdata_splib07a/"
+  "$binary" index "$tmp/minerals" --out "$tmp/minerals.db" >/dev/null 2>&1 || true
+  ls "$splib"/ChapterM_Minerals/*.txt | head -1000 >"$tmp/u1000.txt"
+  mapfile -t thousand <"$tmp/u1000.txt"
+  library_times=()
+  for _ in 1 2 3; do
+    t0=$(date +%s%N)
+    "$binary" match --library "$tmp/minerals.db" --format csv --top 3 "${thousand[@]}" \
+      >"$tmp/library.csv" 2>/dev/null || true
+    t1=$(date +%s%N)
+    library_times+=($(( (t1 - t0) / 1000000 )))
+  done
+  t0=$(date +%s%N)
+  "$binary" match --library "$tmp/minerals.db" --format csv --top 3 "${thousand[0]}" >/dev/null 2>&1 || true
+  t1=$(date +%s%N)
+  printf '\n1,000 of its spectra against the minerals chapter (%s references, an index), whole process on %s threads\n' \
+    "$(sqlite3 "$tmp/minerals.db" 'select count(*) from records' 2>/dev/null || echo '?')" "$(nproc)"
+  printf '  wall time, median of 3                %d ms (one unknown alone: %d ms, the calibration included)\n' \
+    "$(printf '%s\n' "${library_times[@]}" | sort -n | sed -n 2p)" "$(( (t1 - t0) / 1000000 ))"
+  echo "  (beside it, Spectral Python's SAM ranking of 1,000 unknowns: 1,000 times its time per unknown above)"
+fi
+
 # 1,000 unknowns: the exported spectra of the bundled entries, each copied
 # with its own noise (SNR 100) and gain, as a survey's CSV files would come.
 "$binary" export --format csv --out "$tmp/export" >/dev/null 2>&1

@@ -7,6 +7,7 @@
 
 #include "app/cli.h"
 #include "app/command_line.h"
+#include "app/match_command.h"
 #include "library/index.h"
 #include "loader/shared_library.h"
 #include "text/counted.h"
@@ -37,7 +38,9 @@ int RunIndex(const IndexOptions& options) {
   }
   IndexSummary summary;
   try {
-    WriteIndex(options.paths, options.out, overwrite, summary);
+    std::vector<IndexAddition> additions;
+    if (!options.noCalibration) additions.push_back(MatchCalibrationTable());
+    WriteIndex(options.paths, options.out, overwrite, summary, additions);
   } catch (const std::exception& failure) {
     SayLine(head + failure.what());
     return 1;
@@ -51,9 +54,11 @@ int RunIndex(const IndexOptions& options) {
   if (!summary.folder.refused.empty()) {
     line += ", " + Counted(summary.folder.refused.size(), "spectrum", "spectra") + " left out";
   }
-  if (summary.folder.passedOver > 0) {
-    line += ", " + Counted(static_cast<std::size_t>(summary.folder.passedOver), "file", "files") +
-            " passed over (no spectrum in them)";
+  for (const std::string& passed : summary.passedOverLines) line += "; " + passed;
+  if (summary.passedOverLines.empty() && summary.folder.passedOver > 0) {
+    line += "; passed over " +
+            Counted(static_cast<std::size_t>(summary.folder.passedOver), "file", "files") +
+            " of no spectrum";
   }
   SayLine(line);
   return summary.folder.refused.empty() ? 0 : 1;
@@ -70,7 +75,8 @@ void AddIndexCommand(CommandLine& line) {
            "Reads every spectrum under each PATH (a folder of spectra, or an ENVI spectral\n"
            "library) with its record, and writes them as one SQLite database: the records\n"
            "(a column per key), a full-text index of their text, and each spectrum at its\n"
-           "own channels. --library FILE reads it back on list, export, match and serve.\n"
+           "own channels, and match's confidence calibration fitted on the library by\n"
+           "leave-one-out. --library FILE reads it back on list, export, match and serve.\n"
            "The file appears whole or not at all.",
        .footer = "A spectrum that cannot be read is named on standard error and left out; the\n"
                  "others are indexed and the status is 1. The schema: docs/index-schema.md."},
@@ -81,6 +87,9 @@ void AddIndexCommand(CommandLine& line) {
       });
   index.add_option("--out", options->out, "the index to write")->option_text("FILE");
   index.add_flag("--replace", options->replace, "overwrite an index that exists already");
+  index.add_flag("--no-calibration", options->noCalibration,
+                 "leave out match's confidence calibration (then fitted\n"
+                 "by each match over the index)");
   index.add_option("PATH", options->paths, "folders or files of spectra");
 }
 

@@ -12,6 +12,9 @@ struct IndexOptions {
   std::vector<std::string> paths;  // folders or files, as --library takes them
   std::filesystem::path out;
   bool replace = false;
+  // Without match's calibration: quicker to make, and match over the index
+  // then fits it once per run, as over a folder.
+  bool noCalibration = false;
 };
 
 // 0 when every spectrum was indexed, 1 when some were left out (the index

@@ -5,7 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <sstream>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include "app/command_line.h"
@@ -21,6 +25,7 @@
 #include "export/overlay_figure.h"
 #include "host/host_io.h"
 #include "match/match.h"
+#include "library/sqlite.h"
 #include "match/reference_set.h"
 #include "match/sensor_match.h"
 #include "text/ascii.h"
@@ -69,6 +74,7 @@ struct Flow {
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
   Calibration calibration;  // of the confidence, on this catalogue
+  std::optional<Calibration> given;  // --calibration FILE
   int status = 0;
 };
 
@@ -87,6 +93,15 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
     flow.errors.push_back(std::string("litvis match: ") + error.what());
     flow.status = kStatusUsage;
     return false;
+  }
+  if (options.calibration) {
+    try {
+      flow.given = ReadCalibrationFile(*options.calibration);
+    } catch (const UsageError& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = kStatusUsage;
+      return false;
+    }
   }
   if (options.sensor) {
     try {
@@ -174,9 +189,19 @@ UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
   return unknown;
 }
 
-// Ranks one unknown (leaving entry `exclude` out) and keeps its report.
-void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unknown, int exclude,
-              Flow& flow) {
+// Unknown files are read in this many blocks at most, each on a thread of
+// its own when the machine has them.
+constexpr std::size_t kReadingBlocks = 16;
+
+// Whether unknowns can be ranked on several threads at once: a library's
+// references are, the disks' matcher (its caches) and mixtures are not.
+bool RanksInParallel(const MatchOptions& options, const Flow& flow) {
+  return flow.references && !flow.window.low && !flow.window.high && !options.mixtures;
+}
+
+// Ranks one unknown (leaving entry `exclude` out): its report.
+MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const UnknownSpectrum& unknown,
+                    int exclude, const Flow& flow) {
   MatchReport report;
   report.unknown = unknown.name;
   MatchSettings request;
@@ -197,6 +222,7 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
+      report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
     } catch (const MatchError& error) {
@@ -223,6 +249,11 @@ void MatchOne(const MatchOptions& options, Matcher& matcher, UnknownSpectrum unk
   } else {
     report.error = unknown.error;
   }
+  return report;
+}
+
+// Keeps one unknown's report (and what its figure needs).
+void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unknown, Flow& flow) {
   if (!report.result) {
     flow.errors.push_back("litvis match: " + report.unknown + ": " + report.error);
     flow.status = 1;
@@ -260,24 +291,124 @@ SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
 
 // A library's entries on the fixed grid the references are ranked on, each
 // at its own channels; one that cannot be compared is named and left out.
-std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library,
-                                           const std::vector<MatchCandidate>& candidates, Flow& flow) {
+std::unique_ptr<ReferenceSet> ReferencesOf(const Library& library, const std::vector<int>& entries,
+                                           const EntryNamer& names,
+                                           const std::function<void(int, const std::string&)>& refused) {
   auto set = std::make_unique<ReferenceSet>();
-  for (const MatchCandidate& c : candidates) {
-    const Library::Entry& e = library.At(c.entry);
+  std::map<std::string, int> minerals;  // the groups of the quick first ranking
+  for (const int entry : entries) {
+    const Library::Entry& e = library.At(entry);
     if (!e.channels) continue;
     try {
       const std::vector<double> w(e.channels->wavelength.begin(), e.channels->wavelength.end());
       const std::vector<double> v(e.values.begin(), e.values.end());
       const std::vector<double> fwhm(e.channels->fwhm.begin(), e.channels->fwhm.end());
-      set->Add(c.entry, PrepareSpectrum(w, v, 100.0, fwhm));
+      const std::string mineral = names(entry).mineral;
+      const int group = minerals.emplace(mineral, static_cast<int>(minerals.size())).first->second;
+      set->Add(entry, PrepareSpectrum(w, v, 100.0, fwhm), group);
     } catch (const MatchError& error) {
-      flow.errors.push_back("litvis match: " + EntryName(flow, c.entry) + ": " + error.what() +
-                            "; left out of the candidates");
-      flow.status = 1;
+      refused(entry, error.what());
     }
   }
   return set;
+}
+
+// The confidence fitted by leave-one-out over a library's references, each
+// with its own sample left out.
+Calibration CalibrateOnReferences(const ReferenceSet& set, const EntryNamer& names) {
+  return FitCalibration(LeaveOneOutCases(
+      set, [&](int e) { return names(e).mineral; },
+      [&](int e) {
+        const EntryNames n = names(e);
+        return n.sampleId.empty() ? std::string() : n.mineral + " " + SampleOfId(n.sampleId);
+      }));
+}
+
+constexpr const char* kCalibrationFileHead = "litvis match calibration";
+
+}  // namespace
+
+std::string CalibrationFileText(const Calibration& c) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s\nscore_model %d\ngain %.17g\nthreshold %.17g\n", kCalibrationFileHead,
+                kScoreModelVersion, c.gain, c.threshold);
+  return text;
+}
+
+Calibration ReadCalibrationFile(const fs::path& path) {
+  std::ifstream in(path);
+  const std::string name = "--calibration " + path.string();
+  if (!in) throw UsageError(name + ": cannot be read");
+  std::string line;
+  if (!std::getline(in, line) || line != kCalibrationFileHead) {
+    throw UsageError(name + ": not a calibration that litvis match --save-calibration wrote");
+  }
+  std::optional<double> gain, threshold;
+  std::optional<int> model;
+  for (int number = 2; std::getline(in, line); ++number) {
+    std::istringstream words(line);
+    std::string key, rest;
+    double value = 0;
+    if (!(words >> key >> value) || (words >> rest)) {
+      throw UsageError(name + " line " + std::to_string(number) + ": not 'KEY NUMBER'");
+    }
+    if (key == "score_model") model = static_cast<int>(value);
+    else if (key == "gain") gain = value;
+    else if (key == "threshold") threshold = value;
+  }
+  if (!model || !gain || !threshold || !(*gain > 0) || !std::isfinite(*threshold)) {
+    throw UsageError(name + ": needs score_model, a gain above 0 and a threshold");
+  }
+  if (*model != kScoreModelVersion) {
+    throw UsageError(name + ": fitted under score model " + std::to_string(*model) + ", not this litvis's " +
+                     std::to_string(kScoreModelVersion) + "; save it anew with --save-calibration");
+  }
+  return {*gain, *threshold};
+}
+
+namespace {
+
+// The calibration an index holds for today's score, if it holds one.
+std::optional<Calibration> StoredCalibration(const Library& library) {
+  if (library.GetKind() != Library::Kind::kIndex) return std::nullopt;
+  try {
+    SqliteDatabase db = SqliteDatabase::Open(library.Root(), SqliteMode::kReadOnly);
+    SqliteStatement exists =
+        db.Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'match_calibration'");
+    if (!exists.Step() || exists.Integer(0) == 0) return std::nullopt;
+    SqliteStatement row = db.Prepare("SELECT score_model, gain, threshold FROM match_calibration");
+    if (!row.Step() || row.Integer(0) != kScoreModelVersion) return std::nullopt;
+    Calibration c;
+    c.gain = std::stod(std::string(row.Text(1)));
+    c.threshold = std::stod(std::string(row.Text(2)));
+    return c;
+  } catch (const std::exception&) {
+    return std::nullopt;  // computed anew
+  }
+}
+
+// A library's references and the confidence's calibration (the index's
+// own when it holds one for today's score); the disks keep their matcher
+// and are calibrated on it.
+void PrepareRanking(Flow& flow, Matcher& matcher, const std::vector<MatchCandidate>& candidates) {
+  if (flow.library->GetKind() == Library::Kind::kDisks) {
+    flow.calibration = flow.given ? *flow.given
+                                  : CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+    return;
+  }
+  std::vector<int> entries;
+  for (const MatchCandidate& c : candidates) entries.push_back(c.entry);
+  flow.references = ReferencesOf(*flow.library, entries, flow.names, [&](int entry, const std::string& why) {
+    flow.errors.push_back("litvis match: " + EntryName(flow, entry) + ": " + why + "; left out of the candidates");
+    flow.status = 1;
+  });
+  if (flow.given) {
+    flow.calibration = *flow.given;
+  } else if (const std::optional<Calibration> stored = StoredCalibration(*flow.library)) {
+    flow.calibration = *stored;
+  } else {
+    flow.calibration = CalibrateOnReferences(*flow.references, flow.names);
+  }
 }
 
 TableUnits UnitsOf(const MatchOptions& options) {
@@ -298,32 +429,59 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
     flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
-  if (!flow.sensor && flow.library->GetKind() != Library::Kind::kDisks) {
-    flow.references = ReferencesOf(*flow.library, candidates, flow);
-    flow.calibration = FitCalibration(LeaveOneOutCases(
-        *flow.references, [&](int e) { return flow.names(e).mineral; },
-        [&](int e) { return flow.names(e).mineral + " " + SampleOfId(flow.names(e).sampleId); }));
-  } else if (!flow.sensor) {
-    flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+  if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
+  if (options.saveCalibration) {
+    try {
+      const fs::path& path = *options.saveCalibration;
+      const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      OutputFolder::Open(folder).Write(path.filename().string(), CalibrationFileText(flow.calibration),
+                                       options.replace ? Overwrite::kReplace : Overwrite::kRefuse);
+    } catch (const std::exception& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = std::max(flow.status, 1);
+    }
   }
+  std::vector<UnknownSpectrum> unknowns;
+  std::vector<int> excluded;
   if (options.entry > 0) {
-    MatchOne(options, matcher, EntryAsUnknown(flow, options.entry), options.entry, flow);
+    unknowns.push_back(EntryAsUnknown(flow, options.entry));
+    excluded.push_back(options.entry);
   }
-  UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
   std::vector<std::string> all = options.unknowns;
   all.insert(all.end(), paths.begin(), paths.end());
+  // Read in blocks of consecutive files, a reader each (a reader keeps what
+  // one folder's files share), on several threads; kept in the order given.
+  std::vector<std::vector<UnknownSpectrum>> read(all.size());
+  std::vector<std::vector<std::string>> notes(all.size());
+  const std::size_t blocks = std::min<std::size_t>(all.size(), kReadingBlocks);
+  ParallelFor(blocks, 0, [&](std::size_t b) {
+    UnknownReader reader(UnitsOf(options), flow.atSensor ? &flow.atSensor->GetSensor() : nullptr);
+    for (std::size_t i = all.size() * b / blocks; i < all.size() * (b + 1) / blocks; ++i) {
+      read[i] = reader.Read(all[i]);
+      notes[i] = reader.TakeNotes();
+    }
+  });
   for (std::size_t i = 0; i < all.size(); ++i) {
-    for (UnknownSpectrum& unknown : reader.Read(all[i])) {
+    for (UnknownSpectrum& unknown : read[i]) {
       if (i >= options.unknowns.size()) {
         // Shown under the name it was handed over with, not the folder it
         // was put in for the readers.
         const std::string& given = shownAs[i - options.unknowns.size()];
         unknown.name = given + unknown.name.substr(all[i].size());
       }
-      MatchOne(options, matcher, std::move(unknown), 0, flow);
+      unknowns.push_back(std::move(unknown));
+      excluded.push_back(0);
     }
-    for (const std::string& note : reader.TakeNotes()) flow.errors.push_back("litvis match: " + note);
+    for (const std::string& note : notes[i]) flow.errors.push_back("litvis match: " + note);
   }
+  std::vector<MatchReport> reports(unknowns.size());
+  const auto rank = [&](std::size_t i) { reports[i] = RankOne(options, matcher, unknowns[i], excluded[i], flow); };
+  if (RanksInParallel(options, flow)) {
+    ParallelFor(unknowns.size(), 0, rank);
+  } else {
+    for (std::size_t i = 0; i < unknowns.size(); ++i) rank(i);
+  }
+  for (std::size_t i = 0; i < unknowns.size(); ++i) Keep(options, std::move(reports[i]), unknowns[i], flow);
 }
 
 // A curve through the values at the sensor's bands, by centre: what the
@@ -345,6 +503,54 @@ OverlayCurve BandCurve(const Sensor& sensor, const std::vector<double>& values, 
     curve.continuumRemoved.push_back(static_cast<float>(removed[b]));
   }
   return curve;
+}
+
+// The mixture a x A + b x B + c on the unknown's channels (`unknown`'s
+// wavelengths), each entry's kept points interpolated there, with its own
+// continuum; none when an entry does not cover them.
+std::optional<OverlayCurve> MixtureCurve(const Mixture& m, const OverlayCurve& unknown, const Flow& flow) {
+  const auto valueOf = [&](int entry, double x) -> double {
+    const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
+    if (!analysed) return NAN;
+    const SpectrumView s = *analysed;
+    for (int j = 2; j <= s.pointCount; ++j) {
+      const double a = s.wavelength[static_cast<std::size_t>(j - 1)], b = s.wavelength[static_cast<std::size_t>(j)];
+      if (x >= a && x <= b && b > a) {
+        const double t = (x - a) / (b - a);
+        return s.reflectance[static_cast<std::size_t>(j - 1)] * (1 - t) + s.reflectance[static_cast<std::size_t>(j)] * t;
+      }
+    }
+    return NAN;
+  };
+  std::vector<double> w, r;
+  for (const double x : unknown.wavelength) {
+    const double a = valueOf(m.entryA, x);
+    const double b = m.entryB ? valueOf(m.entryB, x) : 0.0;
+    if (!std::isfinite(a) || !std::isfinite(b)) continue;
+    w.push_back(x);
+    r.push_back(m.fractionA * a + m.fractionB * b + m.offset);
+  }
+  if (w.size() < static_cast<std::size_t>(kMinCommonChannels)) return std::nullopt;
+  try {
+    const std::unique_ptr<GridCurve> curve = MakeGridCurve(w, r);
+    OverlayCurve out;
+    char label[96];
+    if (m.entryB) {
+      std::snprintf(label, sizeof label, "mixture %.2f x %d + %.2f x %d", m.fractionA, m.entryA, m.fractionB, m.entryB);
+    } else {
+      std::snprintf(label, sizeof label, "mixture %.2f x %d", m.fractionA, m.entryA);
+    }
+    out.label = label;
+    for (int j = 1; j <= curve->values.pointCount; ++j) {
+      const auto k = static_cast<std::size_t>(j);
+      out.wavelength.push_back(curve->values.wavelength[k]);
+      out.reflectance.push_back(curve->values.reflectance[k]);
+      out.continuumRemoved.push_back(curve->values.continuumRemoved[k]);
+    }
+    return out;
+  } catch (const MatchError&) {
+    return std::nullopt;
+  }
 }
 
 // The figure of each matched unknown over its best three entries.
@@ -404,6 +610,18 @@ void WriteFigures(const MatchOptions& options, Flow& flow) {
         curve.label += score;
         curves.push_back(std::move(curve));
       }
+      // The best match's fitted features: their windows and centres.
+      request.windows.clear();
+      if (!report.result->ranked.empty() && !flow.unknownBands[i]) {
+        for (const FeatureFit& f : report.result->ranked.front().features) {
+          request.windows.push_back({f.low, f.high, f.centre + f.shift, f.centre});
+        }
+      }
+      if (const auto& m = report.result->mixture; m && !flow.unknownBands[i]) {
+        if (std::optional<OverlayCurve> mixture = MixtureCurve(*m, curves.front(), flow)) {
+          curves.push_back(std::move(*mixture));
+        }
+      }
       request.title = "Best matches of " + report.unknown +
                       (report.sensor.empty() ? std::string() : " at " + report.sensorPhrase);
       const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -427,10 +645,14 @@ EntryNamer NamerOf(const Library& library) {
     const Library::Entry& e = library.At(number);
     EntryNames names{std::string(RecordText(e.record, "sample_id")),
                      std::string(RecordText(e.record, "lab_measurement_id")),
-                     std::string(RecordText(e.record, "sample_name")),
-                     std::string(RecordText(e.record, "mineral")), e.reference};
-    // A library that names no mineral: the first word of the sample's name.
-    if (names.mineral.empty()) names.mineral = MineralOfName(names.name);
+                     std::string(RecordText(e.record, "sample_name")), {}, e.reference};
+    // The species the library names the sample by, the first word of its
+    // name (Albite HS143, whose page's mineral field says Oligoclase, is
+    // the library's albite; "Chlorite Mg-rich" is chlorite), so that an
+    // identification names what the library calls its samples; a sample
+    // with no name takes the record's mineral.
+    names.mineral = MineralOfName(names.name);
+    if (names.mineral.empty()) names.mineral = MineralOfName(RecordText(e.record, "mineral"));
     return names;
   };
 }
@@ -522,10 +744,10 @@ int RunMatch(const MatchOptions& options) {
   if (options.unknowns.empty() && options.entry == 0) {
     throw UsageError("name an unknown spectrum file, or --entry N");
   }
-  if (options.figure && !options.replace) {
+  for (const auto* output : {&options.figure, &options.saveCalibration}) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(*options.figure, ec))) {
-      throw UsageError(options.figure->string() + " exists already; use --replace to overwrite it");
+    if (*output && !options.replace && fs::exists(fs::symlink_status(**output, ec))) {
+      throw UsageError((*output)->string() + " exists already; use --replace to overwrite it");
     }
   }
   Flow flow;
@@ -540,7 +762,7 @@ int RunMatch(const MatchOptions& options) {
   switch (options.format) {
     case MatchFormat::kTable:
       std::cout << MatchReportTable(flow.reports, catalog, options.top, OutputWidth(options),
-                                    terminal);
+                                    terminal, options.explain);
       break;
     case MatchFormat::kCsv:
       std::cout << MatchReportCsv(flow.reports, catalog, options.top, options.mixtures, terminal);
@@ -653,8 +875,7 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);
-    flow.calibration =
-        CalibrateOnCatalogue(*impl->matcher, flow.names, candidates, flow.window);
+    PrepareRanking(flow, *impl->matcher, candidates);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();
@@ -676,11 +897,33 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   UnknownReader reader(UnitsOf(options));
   for (UnknownSpectrum& unknown : reader.Read(path)) {
     unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
-    MatchOne(options, *impl_->matcher, std::move(unknown), 0, flow);
+    Keep(options, RankOne(options, *impl_->matcher, unknown, 0, flow), unknown, flow);
   }
   errors = flow.errors;
   status = flow.status;
   return MatchReportJson(flow.reports, flow.names, top, mixtures);
+}
+
+IndexAddition MatchCalibrationTable() {
+  return [](SqliteDatabase& db, const Library& library) {
+    const EntryNamer names = NamerOf(library);
+    std::vector<int> entries;
+    for (int n = 1; n <= library.Count(); ++n) entries.push_back(n);
+    const std::unique_ptr<ReferenceSet> set = ReferencesOf(library, entries, names, [](int, const std::string&) {});
+    const Calibration c = CalibrateOnReferences(*set, names);
+    db.Execute(
+        "CREATE TABLE match_calibration(score_model INTEGER NOT NULL, gain TEXT NOT NULL, "
+        "threshold TEXT NOT NULL, references_ INTEGER NOT NULL)");
+    SqliteStatement insert = db.Prepare("INSERT INTO match_calibration VALUES(?, ?, ?, ?)");
+    char gain[40], threshold[40];
+    std::snprintf(gain, sizeof gain, "%.17g", c.gain);
+    std::snprintf(threshold, sizeof threshold, "%.17g", c.threshold);
+    insert.Bind(1, static_cast<std::int64_t>(kScoreModelVersion));
+    insert.Bind(2, std::string_view(gain));
+    insert.Bind(3, std::string_view(threshold));
+    insert.Bind(4, static_cast<std::int64_t>(set->Size()));
+    insert.Step();
+  };
 }
 
 void AddMatchCommand(CommandLine& line) {
@@ -725,6 +968,10 @@ void AddMatchCommand(CommandLine& line) {
   match.add_option("--entry", options->entry, "catalogue entry N is the unknown (left out)")
       ->option_text("N")
       ->check(WholeNumber("--entry", 1, 32767));
+  match.add_flag("--explain", options->explain,
+                 "each entry's features under its row in the table: where,\n"
+                 "how deep (the entry, the unknown), the fit, the depth\n"
+                 "ratio and the shift of the centre");
   match.add_flag("--mixtures", options->mixtures,
                  "also the best mixture of two entries (with an offset)");
   match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")
@@ -733,7 +980,16 @@ void AddMatchCommand(CommandLine& line) {
                    "the unknown over its best three entries, SVG or PDF\n"
                    "(FILE-N.svg for the Nth of several unknowns)")
       ->option_text("FILE");
-  match.add_flag("--replace", options->replace, "overwrite a figure that exists already");
+  match.add_flag("--replace", options->replace,
+                 "overwrite a figure or a saved calibration that exists already");
+  match.add_option("--calibration", options->calibration,
+                   "the confidence's calibration from FILE (written by\n"
+                   "--save-calibration), not fitted on the library again")
+      ->option_text("FILE");
+  match.add_option("--save-calibration", options->saveCalibration,
+                   "write the confidence's calibration to FILE, for\n"
+                   "--calibration in later runs over the same library")
+      ->option_text("FILE");
   match.add_option("--width", options->width,
                    "fit the table in N columns (default: the terminal's\n"
                    "width; every cell whole when not on a terminal)")

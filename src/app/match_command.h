@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "export/match_report.h"
+#include "library/index.h"
 #include "catalog/catalog.h"
 #include "match/identify.h"
 #include "match/match.h"
@@ -23,6 +24,9 @@ struct MatchOptions : CatalogueOptions {
   std::optional<std::filesystem::path> figure;  // .svg or .pdf
   bool replace = false;
   bool mixtures = false;
+  bool explain = false;  // each entry's features under it in the table
+  std::optional<std::filesystem::path> calibration;      // read instead of fitted
+  std::optional<std::filesystem::path> saveCalibration;  // written once fitted
   std::optional<std::string> range;  // "A-B", micrometres
   int entry = 0;                     // a catalogue entry as the unknown
   std::vector<std::string> unknowns;
@@ -111,6 +115,19 @@ class Library;
 // the catalogue holds them, a library's from its record, with its
 // reference and mineral (the record's, else the first word of its name).
 EntryNamer NamerOf(const Library& library);
+
+// A calibration file: its first line "litvis match calibration", then
+// "score_model N", "gain G" and "threshold T", one a line. Reading one
+// raises UsageError naming the file and what is wrong (also one fitted
+// under another score model).
+std::string CalibrationFileText(const Calibration& calibration);
+Calibration ReadCalibrationFile(const std::filesystem::path& path);
+
+// What `litvis index` adds to an index for match: the table
+// match_calibration (the confidence model fitted on the index's library by
+// leave-one-out, for the score model it was fitted under), so that a match
+// over the index need not fit it again.
+IndexAddition MatchCalibrationTable();
 
 class CommandLine;
 

@@ -47,9 +47,11 @@ void Report(const std::string& head, const Library& library, const FolderSummary
     if (!summary.refused.empty()) {
       line += ", " + Counted(summary.refused.size(), "spectrum", "spectra") + " left out";
     }
-    if (summary.passedOver > 0) {
-      line += ", " + Counted(static_cast<std::size_t>(summary.passedOver), "file", "files") +
-              " passed over (no spectrum in them: pages, tables, notes)";
+    if (!summary.passedOverLine.empty()) {
+      line += "; " + summary.passedOverLine;
+    } else if (summary.passedOver > 0) {
+      line += "; passed over " + Counted(static_cast<std::size_t>(summary.passedOver), "file", "files") +
+              " of no spectrum";
     }
     SayLine(line);
   }

@@ -207,7 +207,7 @@ void AddSensorsCommand(CommandLine& line) {
   CLI::App& sensors = line.Add(
       {.name = "sensors",
        .summary = "the built-in sensors and their bands",
-       .synopsis = "litvis sensors [NAME|FILE] [options]",
+       .synopsis = "litvis sensors [NAME|FILE]",
        .usage = {"litvis sensors [options]", "litvis sensors NAME|FILE [options]"},
        .description =
            "Lists the sensors export --sensor and match --sensor know by name, or the bands\n"

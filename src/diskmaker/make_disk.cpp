@@ -25,6 +25,7 @@
 #include "diskmaker/make_disk_error.h"
 #include "diskmaker/make_disk_messages.h"
 #include "diskmaker/sources/library_folder.h"
+#include "diskmaker/sources/library_scan.h"
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/sources/text_lines.h"
@@ -42,6 +43,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kStatusError = 2;
+// The disks were made, without the spectra that were refused.
+constexpr int kStatusRefused = 1;
 
 // What the graph and the list show of an entry; longer text is kept, but
 // cut on the screen.
@@ -103,7 +106,15 @@ std::string MakeDiskFooter() {
          "at most 800 lie inside 0.5-2.6 um (1151 in all), else they are averaged onto\n"
          "800 points over 0.5-2.6 um. Reflectance is written in percent.\n"
          "Warnings (standard error) name sample IDs the screens cut and comments the\n"
-         "graph cuts. On an error nothing is left behind and the status is 2.";
+         "graph cuts. On an error nothing is left behind and the status is 2.\n"
+         "\n"
+         "--auto reads --library recursively; a folder of the USGS library given at any\n"
+         "depth takes its tables and sample pages from the library's root, and the\n"
+         "records the pages give (locality, instrument, chemical analysis, mineral).\n"
+         "Tables, sample pages and the sensor-convolved copies (ASCIIdata_splib07b_rs*)\n"
+         "are passed over, in one line that counts them. A spectrum that cannot be read\n"
+         "is refused alone, in one line naming it: the disks hold the others and the\n"
+         "status is 1. Sample IDs are cut to the graph's 10 bytes, unique in the run.";
 }
 
 namespace {
@@ -199,11 +210,61 @@ std::string CommentCell(const std::string& description) {
 
 // What a catalogue entry --auto makes takes from its spectrum.
 struct FoundSpectrum {
-  std::string reference;
+  std::string reference;  // inside the library's root
+  std::string file;       // the same, as the table names it: relative to --library
   std::string name;
   std::string sampleNumber;
   std::string description;
+  LibraryRecord record;
 };
+
+FoundSpectrum FoundIn(const LibrarySpectrum& spectrum, const std::string& reference) {
+  FoundSpectrum found{reference, reference, spectrum.name, spectrum.sampleNumber,
+                      spectrum.description, spectrum.record};
+  // The record's sample ID, where there is one, has seen the sample page.
+  if (const std::string_view id = RecordText(spectrum.record, "sample_id"); !id.empty())
+    found.sampleNumber = std::string(id);
+  return found;
+}
+
+// The IDs --auto has given so far, across every disk pair of the run.
+struct TakenIds {
+  std::set<std::string> sample;
+  std::set<std::string> measurement;  // lower case, as file names compare
+};
+
+bool IsMeasurementId(std::string_view id) {
+  if (id.empty() || id.size() > 8) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return !IsDeviceName(std::string(id));
+}
+
+// A sample ID the graph shows whole (10 bytes) and no other entry has: a
+// longer one is cut, and numbered where the cut would meet another; the
+// warning says what it became.
+std::string ShortSampleId(const FoundSpectrum& s, std::set<std::string>& taken) {
+  const std::string full = CellText(s.sampleNumber.empty() ? s.name : s.sampleNumber, 60);
+  std::string id = Cut(full, kCaptionSampleIdWidth);
+  while (!id.empty() && id.back() == ' ') id.pop_back();
+  if (id.empty()) id = "sample";
+  const std::string base = id;
+  for (int n = 2; taken.count(id) != 0; ++n) {
+    const std::string number = "-" + std::to_string(n);
+    id = Cut(base, kCaptionSampleIdWidth - number.size());
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    id += number;
+  }
+  taken.insert(id);
+  if (full.size() > kCaptionSampleIdWidth) {
+    Warn(s.reference + ": the sample ID " + full + " has " + std::to_string(full.size()) +
+         " bytes, more than the graph's 10; it is " + id + " on the disks");
+  }
+  return id;
+}
 
 // Text for a table cell: a backslash begins an escape there, so a backslash
 // of the text is written as one.
@@ -213,25 +274,52 @@ std::string TableText(const std::string& text) {
   return out;
 }
 
+// The record's fields --auto writes beside the IDs: the short ones the
+// record pages show (where the sample was found, how it was measured, its
+// chemical analysis, its mineral); longer texts stay in the library. A
+// width of 0 is a number.
+struct AutoColumn {
+  std::string_view key;
+  std::size_t width;
+};
+constexpr AutoColumn kAutoColumns[] = {
+    {"locality", 60},          {"lab_equipment", 12}, {"lab_reference", 60},
+    {"lab_parameter", 60},     {"chemical_equipment", 12}, {"chemical_parameter", 20},
+    {"sio2", 0},  {"tio2", 0}, {"al2o3", 0}, {"fe2o3", 0}, {"feo", 0},  {"mgo", 0},
+    {"cao", 0},   {"na2o", 0}, {"k2o", 0},   {"p2o5", 0},  {"s", 0},    {"h2o_plus", 0},
+    {"h2o_minus", 0}, {"loi", 0}, {"bao", 0}, {"detected_minerals", 20},
+};
+
+std::string AutoCell(const LibraryRecord& record, const AutoColumn& column) {
+  const std::string value(RecordText(record, column.key));
+  if (column.width > 0) return CsvCell(TableText(CellText(value, column.width)));
+  double number = 0;
+  // Only what a single-precision field holds as it is.
+  return sources::ParseNumber(value, number) && std::fabs(number) < 1e6 ? value : std::string();
+}
+
 // The catalogue table --auto makes: one entry per spectrum, in file order.
-std::string AutoCatalog(const std::vector<FoundSpectrum>& found) {
-  std::string table = "sample_id,sample_name,lab_measurement_id,spectrum.file,spectrum.comment\r\n";
-  std::set<std::string> ids;
-  std::set<std::string> sampleIds;
+// Two entries with one sample ID would merge into one, and two spectra
+// with one measurement ID would be one file: both are unique in the run.
+std::string AutoCatalog(const std::vector<FoundSpectrum>& found, TakenIds& taken) {
+  std::string table = "sample_id,sample_name,lab_measurement_id";
+  for (const AutoColumn& column : kAutoColumns) table += "," + std::string(column.key);
+  table += ",spectrum.file,spectrum.comment\r\n";
   for (const FoundSpectrum& s : found) {
-    std::string sampleId = CellText(s.sampleNumber.empty() ? s.name : s.sampleNumber, 20);
-    if (sampleId.empty()) sampleId = "sample";
-    // Two entries with one sample ID would merge into one.
-    for (int n = 2; sampleIds.count(sampleId) != 0; ++n) {
-      const std::string number = "-" + std::to_string(n);
-      sampleId = Cut(sampleId, 20 - number.size()) + number;
+    const std::string sampleId = ShortSampleId(s, taken.sample);
+    // The library's own measurement ID when it has one (USGS "U7A05976").
+    std::string measurementId(RecordText(s.record, "lab_measurement_id"));
+    if (IsMeasurementId(measurementId) && taken.measurement.count(AsciiLower(measurementId)) == 0) {
+      taken.measurement.insert(AsciiLower(measurementId));
+    } else {
+      measurementId = UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber,
+                                          taken.measurement);
     }
-    sampleIds.insert(sampleId);
-    const std::string measurementId =
-        UniqueMeasurementId(s.sampleNumber.empty() ? s.name : s.sampleNumber, ids);
     table += CsvCell(TableText(sampleId)) + "," + CsvCell(TableText(CellText(s.name, 60))) + "," +
-             measurementId + "," + CsvCell(s.reference) + "," +
-             CsvCell(TableText(CommentCell(s.description))) + "\r\n";
+             measurementId;
+    for (const AutoColumn& column : kAutoColumns) table += "," + AutoCell(s.record, column);
+    table += "," + CsvCell(s.file) + "," + CsvCell(TableText(CommentCell(s.description))) +
+             "\r\n";
   }
   return table;
 }
@@ -300,6 +388,13 @@ void CheckChannels(const LibrarySpectrum& spectrum) {
   }
 }
 
+void WarnOutside(const std::string& reference, int outside) {
+  if (outside > 0) {
+    Warn(reference + ": " + Counted(static_cast<std::size_t>(outside), "value lies", "values lie") +
+         " outside 0 to 150 percent; written unchanged (the viewer clips such values)");
+  }
+}
+
 PlacedSpectrum Place(const LibrarySpectrum& spectrum, TableSet& tables,
                      const std::string& reference) {
   PlacedSpectrum placed;
@@ -311,7 +406,12 @@ PlacedSpectrum Place(const LibrarySpectrum& spectrum, TableSet& tables,
                                      ? MakeBeckmanTable(spectrum.tableChannels)
                                      : MakeAsdTable();
       const DiskWavelengthTable& table = tables.Add(std::move(made));
-      placed.percent = ResampleOntoTable(table, spectrum.wavelengths, spectrum.values);
+      // A reflectance a little below 0 (an oil's -2e-06) is the library's
+      // own reading: written as it is, as for any other source.
+      int outside = 0;
+      placed.percent = ResampleOntoTable(table, spectrum.wavelengths, spectrum.values,
+                                         OutsideRange::kKeep, &outside);
+      WarnOutside(reference, outside);
       placed.tableName = table.fileName;
       placed.header = "Reflectance in percent on " + table.fileName + ", from " + spectrum.origin;
       placed.label = Cut(spectrum.label, 18);
@@ -369,10 +469,7 @@ PlacedSpectrum Place(const LibrarySpectrum& spectrum, TableSet& tables,
       channels ? tables.Add(std::move(*channels)) : tables.Add(MakeResampledTable("res800.wvl"));
   int outside = 0;
   placed.percent = ResampleOntoTable(table, w, v, OutsideRange::kKeep, &outside);
-  if (outside > 0) {
-    Warn(reference + ": " + std::to_string(outside) +
-         " values lie outside 0 to 150 percent; written as they are (the viewer clips them)");
-  }
+  WarnOutside(reference, outside);
   placed.tableName = table.fileName;
   placed.header =
       "Reflectance in percent on " + table.fileName + ", from " + CellText(spectrum.origin, 120);
@@ -385,16 +482,18 @@ PlacedSpectrum Place(const LibrarySpectrum& spectrum, TableSet& tables,
 
 // Reads the spectrum `reference` names and places it; a message names the
 // file (readers' messages do already).
-PlacedSpectrum ReadAndPlace(SpectrumReader& reader, TableSet& tables, const std::string& reference,
-                            FoundSpectrum* found = nullptr) {
-  const LibrarySpectrum spectrum = reader.Read(reference);
-  if (found != nullptr)
-    *found = {reference, spectrum.name, spectrum.sampleNumber, spectrum.description};
+PlacedSpectrum PlaceNamed(const LibrarySpectrum& spectrum, TableSet& tables,
+                          const std::string& reference) {
   try {
     return Place(spectrum, tables, reference);
   } catch (const MakeDiskError& error) {
     throw MakeDiskError(reference + ": " + error.what());
   }
+}
+
+PlacedSpectrum ReadAndPlace(SpectrumReader& reader, TableSet& tables,
+                            const std::string& reference) {
+  return PlaceNamed(reader.Read(reference), tables, reference);
 }
 
 // What the screens will cut of the entries, said before anyone looks.
@@ -435,11 +534,15 @@ std::string NumberedFile(const std::string& path, const std::string& suffix) {
 
 struct DiskPair {
   std::vector<TableEntry> entries;
-  std::vector<std::string> references;  // where each entry's spectrum is
-  std::string catalogText;              // the table --auto made
-  std::string sourceName;               // the table's name in messages
+  std::string catalogText;  // the table --auto made
+  std::string sourceName;   // the table's name in messages
   std::string control;
   std::string data;
+  // With --auto, the spectra as they were read and placed, and the tables
+  // they were placed on.
+  std::vector<FoundSpectrum> found;
+  std::vector<PlacedSpectrum> placed;
+  TableSet tables;
 };
 
 // The target of one of several disk pairs: the number goes before an image
@@ -481,37 +584,76 @@ std::string PairSuffix(const MakeDiskOptions& options, std::size_t p, std::size_
   return count > 1 || options.split ? "-" + std::to_string(p + 1) : "";
 }
 
-// With --auto: every spectrum under --library, 120 to a disk pair.
-std::vector<DiskPair> AutoPairs(const MakeDiskOptions& options, const LibraryFolder& library,
-                                SpectrumReader& reader) {
-  std::vector<std::string> references;
-  for (const std::string& file : library.Files()) {
-    for (std::string& reference : reader.SpectraInFile(file))
-      references.push_back(std::move(reference));
+// A spectrum --auto left out, in one line that names it.
+std::string RefusalLine(const Refusal& refusal) {
+  const std::string& why = refusal.why;
+  return "litvis make-disk: refused " +
+         (why.rfind(refusal.reference, 0) == 0 ? why : refusal.reference + ": " + why);
+}
+
+// With --auto: every spectrum under --library read and placed, 120 to a
+// disk pair. A spectrum that cannot be read or placed is refused alone:
+// its line is said, and the pairs go on without it.
+std::vector<DiskPair> AutoPairs(const MakeDiskOptions& options, LibraryScan& scan,
+                                std::vector<Refusal>& refused) {
+  if (const std::string line = scan.PassedOverLine(); !line.empty())
+    SayLine("litvis make-disk: " + line);
+  const std::size_t listed = scan.Entries().size();
+  for (const Refusal& refusal : scan.Unlisted()) {
+    SayLine(RefusalLine(refusal));
+    refused.push_back(refusal);
   }
-  if (references.empty())
+  if (listed == 0)
     throw MakeDiskError("--library " + options.library + " holds no spectrum this tool reads");
-  if (references.size() > static_cast<std::size_t>(kMaxEntries) && !options.split) {
-    throw MakeDiskError("--library " + options.library + " holds " +
-                        std::to_string(references.size()) +
+  if (listed > static_cast<std::size_t>(kMaxEntries) && !options.split) {
+    throw MakeDiskError("--library " + options.library + " holds " + std::to_string(listed) +
                         " spectra; a catalogue holds at most 120 (use --split for several "
                         "disk pairs)");
   }
-  const std::size_t count = (references.size() + kMaxEntries - 1) / kMaxEntries;
   std::vector<DiskPair> pairs;
+  for (const std::string& reference : scan.Entries()) {
+    if (pairs.empty() || pairs.back().placed.size() == static_cast<std::size_t>(kMaxEntries))
+      pairs.emplace_back();
+    DiskPair& pair = pairs.back();
+    // Placed on a copy of the pair's tables, so that a spectrum refused
+    // half-way leaves no table of its own behind.
+    TableSet tables = pair.tables;
+    try {
+      const LibrarySpectrum spectrum = scan.Read(reference);
+      PlacedSpectrum placed = PlaceNamed(spectrum, tables, reference);
+      pair.found.push_back(FoundIn(spectrum, reference));
+      // Given back with --catalog and the same --library, the table's
+      // files are found again.
+      if (const std::string& under = scan.Root().under; !under.empty())
+        pair.found.back().file.erase(0, under.size() + 1);
+      pair.placed.push_back(std::move(placed));
+      pair.tables = std::move(tables);
+    } catch (const SourceError& error) {
+      refused.push_back({reference, error.what()});
+      SayLine(RefusalLine(refused.back()));
+    } catch (const MakeDiskError& error) {
+      refused.push_back({reference, error.what()});
+      SayLine(RefusalLine(refused.back()));
+    }
+  }
+  if (!pairs.empty() && pairs.back().placed.empty()) pairs.pop_back();
+  if (pairs.empty()) {
+    throw MakeDiskError("--library " + options.library + ": every one of its " +
+                        Counted(listed, "spectrum", "spectra") + " was refused");
+  }
+  const std::size_t count = pairs.size();
+  TakenIds taken;
   for (std::size_t p = 0; p < count; ++p) {
-    const auto first = references.begin() + static_cast<std::ptrdiff_t>(p * kMaxEntries);
-    const auto last = references.begin() + static_cast<std::ptrdiff_t>(
-                                               std::min(references.size(), (p + 1) * kMaxEntries));
-    DiskPair pair;
-    pair.references.assign(first, last);
+    DiskPair& pair = pairs[p];
     const std::string suffix = PairSuffix(options, p, count);
     pair.sourceName = options.writeCatalog.empty() ? "the table made by --auto"
                                                    : NumberedFile(options.writeCatalog, suffix);
     // Named as the user wrote them, as a table's disks are.
     pair.control = Numbered(AsGiven(options.controlDisk), suffix);
     pair.data = Numbered(AsGiven(options.dataDisk), suffix);
-    pairs.push_back(std::move(pair));
+    pair.catalogText = AutoCatalog(pair.found, taken);
+    pair.entries = ParseCatalogTable(pair.catalogText, pair.sourceName);
+    std::vector<FoundSpectrum>().swap(pair.found);
   }
   return pairs;
 }
@@ -537,29 +679,37 @@ bool OneDiskForBoth(const DiskOutput& control, const DiskOutput& data) {
          ImageKindForPath(control.target) != ImageContainerKind::kD88;
 }
 
-// Each entry's spectrum read and placed on its wavelength table, one at a
-// time. With --auto the catalogue takes its cells from the spectra as they
-// are read, and the pair's entries come from it.
-std::vector<PlacedSpectrum> PlaceSpectra(DiskPair& pair, SpectrumReader& reader, TableSet& tables,
-                                         bool automatic) {
-  std::vector<PlacedSpectrum> placed;
-  if (automatic) {
-    std::vector<FoundSpectrum> found(pair.references.size());
-    for (std::size_t i = 0; i < pair.references.size(); ++i)
-      placed.push_back(ReadAndPlace(reader, tables, pair.references[i], &found[i]));
-    pair.catalogText = AutoCatalog(found);
-    pair.entries = ParseCatalogTable(pair.catalogText, pair.sourceName);
-    return placed;
+// A table's spectrum.file, which is relative to --library, as a path
+// inside the library's root; it may not lead out of --library.
+std::string InsideLibrary(const std::string& file, const std::string& under) {
+  if (under.empty()) return file;
+  if (!file.empty() && file.front() == '/')
+    throw SourceError(file + " is an absolute path; give a path inside --library");
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= file.size()) {
+    std::size_t end = file.find('/', start);
+    if (end == std::string::npos) end = file.size();
+    const std::string_view part(file.data() + start, end - start);
+    if (part == "..") --depth;
+    else if (!part.empty() && part != ".") ++depth;
+    if (depth < 0) throw SourceError(file + " leads out of the --library folder");
+    start = end + 1;
   }
+  return under + "/" + file;
+}
+
+// Each entry's spectrum read and placed on its wavelength table, one at a
+// time, as the table names it.
+void PlaceSpectra(DiskPair& pair, SpectrumReader& reader, const std::string& under) {
   for (const TableEntry& entry : pair.entries) {
     try {
-      placed.push_back(ReadAndPlace(reader, tables, entry.spectrumFile));
+      pair.placed.push_back(ReadAndPlace(reader, pair.tables, InsideLibrary(entry.spectrumFile, under)));
     } catch (const std::runtime_error& error) {
       throw MakeDiskError(pair.sourceName + " row " + std::to_string(entry.Row()) +
                           ", field spectrum.file: " + error.what());
     }
   }
-  return placed;
 }
 
 // The spectrum files of a pair, with the label and comment the table gives
@@ -593,15 +743,14 @@ std::string Summary(const DiskPair& pair, const TableSet& tables) {
 // One pair's disks, whole in memory: the control file on the control disk,
 // the spectra and their wavelength tables on the data disk. Adds one output
 // (one disk for both) or two, and the summary line.
-void MakePair(DiskPair& pair, SpectrumReader& reader, bool automatic,
-              std::vector<DiskOutput>& outputs, std::vector<std::string>& summaries) {
-  TableSet tables;
+void MakePair(DiskPair& pair, std::vector<DiskOutput>& outputs,
+              std::vector<std::string>& summaries) {
+  const TableSet& tables = pair.tables;
   DiskOutput control = Files(pair.control);
   DiskOutput data = Files(pair.data);
   const bool oneDisk = OneDiskForBoth(control, data);
   std::vector<std::string> comments;
-  std::vector<MadeFile> spectra =
-      SpectrumFiles(pair, PlaceSpectra(pair, reader, tables, automatic), comments);
+  std::vector<MadeFile> spectra = SpectrumFiles(pair, pair.placed, comments);
   WarnAboutScreens(pair.entries, comments, pair.sourceName);
 
   control.files.push_back({kControlFileName, ControlFileText(pair.entries)});
@@ -613,6 +762,7 @@ void MakePair(DiskPair& pair, SpectrumReader& reader, bool automatic,
   outputs.push_back(std::move(control));
   if (!oneDisk) outputs.push_back(std::move(data));
   std::vector<TableEntry>().swap(pair.entries);
+  std::vector<PlacedSpectrum>().swap(pair.placed);
 }
 
 // The tables --write-catalog keeps, one per pair.
@@ -629,20 +779,28 @@ std::vector<MadeFile> CatalogFiles(const MakeDiskOptions& options,
 }
 
 int MakeDisks(const MakeDiskOptions& options) {
-  const LibraryFolder library(options.library);
-  SpectrumReader reader(library, UnitsFrom(options));
+  // A folder of the USGS library given at any depth is read from the
+  // library's root, where its tables and sample pages are.
   std::vector<DiskPair> pairs;
+  std::vector<Refusal> refused;
   if (options.automatic) {
-    pairs = AutoPairs(options, library, reader);
+    LibraryScan scan(options.library, UnitsFrom(options));
+    pairs = AutoPairs(options, scan, refused);
   } else {
+    const LibraryRoot root = FindLibraryRoot(options.library);
+    const LibraryFolder library(root.root);
+    SpectrumReader reader(library, UnitsFrom(options));
     pairs.push_back(TablePair(options));
+    PlaceSpectra(pairs.back(), reader, root.under);
   }
+  std::size_t placedCount = 0;
+  for (const DiskPair& pair : pairs) placedCount += pair.placed.size();
 
   // Everything is computed before any folder is touched; one spectrum at a
   // time is read, and only what its file will hold is kept.
   std::vector<DiskOutput> outputs;
   std::vector<std::string> summaries;
-  for (DiskPair& pair : pairs) MakePair(pair, reader, options.automatic, outputs, summaries);
+  for (DiskPair& pair : pairs) MakePair(pair, outputs, summaries);
 
   // The tables --write-catalog keeps go out with the disks: as a disk of
   // their own would, they replace an older file only with --replace. Image
@@ -652,7 +810,11 @@ int MakeDisks(const MakeDiskOptions& options) {
     looseFiles.push_back(std::move(image));
   WriteDisks(outputs, looseFiles, options.replace ? ExistingDisk::kReplace : ExistingDisk::kRefuse);
   for (const std::string& line : summaries) WriteLine(std::cout, line);
-  return 0;
+  if (refused.empty()) return 0;
+  SayLine("litvis make-disk: " + std::to_string(refused.size()) +
+          " refused (each named above); the disks hold the other " +
+          Counted(placedCount, "spectrum", "spectra"));
+  return kStatusRefused;
 }
 
 }  // namespace

@@ -39,6 +39,9 @@ class FigureCanvas {
   virtual ~FigureCanvas() = default;
   virtual void Line(PagePoint from, PagePoint to, const Pen& pen) = 0;
   virtual void Rectangle(PagePoint corner, double width, double height, const Pen& pen) = 0;
+  // A rectangle filled with a grey (0 black .. 1 white) and no outline,
+  // under what is drawn after it.
+  virtual void FilledRectangle(PagePoint corner, double width, double height, double grey) = 0;
   // One unbroken line through the points; a single point shows as a dot.
   virtual void Polyline(const std::vector<PagePoint>& points, const Pen& pen) = 0;
   // UTF-8 text with its baseline through `at`, anchored there.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "catalog/library_fields.h"
 #include "catalog/record_fields.h"
 #include "export/json_export.h"
 #include "export/output_files.h"
@@ -36,7 +37,8 @@ Json LabelsJson(const LibraryRecord& record) {
       label["label"] = f.label;
     } else {
       label["group"] = kLibraryGroup;
-      label["label"] = key;
+      const LibraryField* own = FindLibraryField(key);
+      label["label"] = own != nullptr ? own->label : std::string_view(key);
     }
     labels[key] = std::move(label);
   }

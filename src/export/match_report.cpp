@@ -1,6 +1,7 @@
 #include "export/match_report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -192,6 +193,8 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
       m["depth_ratio"] = Optional(p->depthRatio);
       m["unknown_feature_fit"] = Optional(p->unknownFeatureFit);
       m["shift_um"] = Optional(p->shift);
+      // At a sensor's bands: the shape's sub-score (feature_fit is its fit).
+      if (p->slopeDistance) m["slope_distance"] = *p->slopeDistance;
       m["channels"] = p->channels;
       m["grid"] = !report.sensor.empty() ? "sensor" : p->unknownGrid ? "unknown" : "entry";
       Json features = Json::array();
@@ -265,8 +268,24 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryN
   return out;
 }
 
+std::string FeatureLine(const FeatureFit& f) {
+  char text[160];
+  // The band's own channel as the spectrum stores it, in the fewest digits
+  // that give that single back.
+  char at[32];
+  const auto written = std::to_chars(at, at + sizeof at - 1, static_cast<float>(f.wavelength));
+  *written.ptr = '\0';
+  std::snprintf(text, sizeof text, "%s um  depth %.1f %%, unknown %.1f %%  fit %.2f  ratio %.2f  shift %+.3f um",
+                at, f.depth, f.unknownDepth, f.fit, f.depthRatio, f.shift);
+  std::string line = text;
+  // A shift that rounds to zero has no sign.
+  const std::size_t at0 = line.find("shift -0.000");
+  if (at0 != std::string::npos) line.replace(at0, 12, "shift +0.000");
+  return line;
+}
+
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
-                             int top, int width, bool forTerminal) {
+                             int top, int width, bool forTerminal, bool explain) {
   std::string out;
   bool first = true;
   for (const MatchReport& report : reports) {
@@ -277,7 +296,17 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
     const std::string title =
         report.sensor.empty() ? report.unknown : report.unknown + " at " + report.sensorPhrase;
     out += FitToWidth(Shown(title, forTerminal), cut) + "\n";
-    out += FitToWidth(VerdictLine(report.verdict, names, forTerminal), cut) + "\n";
+    std::string verdict = VerdictLine(report.verdict, names, forTerminal);
+    if (!report.sensor.empty() && report.verdict.status == VerdictStatus::kUnidentified &&
+        !report.verdict.mineral.empty()) {
+      // A few broad bands rarely tell one mineral from its look-alikes: the
+      // best may well be right, but no mineral is likelier than none.
+      verdict = "unidentified: at " + report.sensorPhrase +
+                " no mineral is likelier than none of the library (best: " +
+                Shown(report.verdict.mineral, forTerminal) + ", fit " + Fixed(report.verdict.score, 2) +
+                ", confidence " + Fixed(report.verdict.confidence, 2) + ")";
+    }
+    out += FitToWidth(verdict, cut) + "\n";
     std::vector<std::vector<std::string>> minerals = {{"Rank", "Mineral", "Best", "Score", "Confidence"}};
     for (const MineralMatch& m : report.minerals) {
       if (static_cast<int>(minerals.size()) > std::min(top, 3)) break;
@@ -286,11 +315,12 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
                           Fixed(m.confidence, 2)});
     }
     out += AlignedTable(minerals, {true, false, false, true, true}, width);
-    // At a sensor's bands there are no band fits: the bands compared instead.
+    // At a sensor's bands the band ratios' fit (Shape), the depth ratio at
+    // its diagnostic bands and the bands compared stand for the band fits.
     const bool sensor = !report.sensor.empty();
     std::vector<std::vector<std::string>> rows = {
         sensor ? std::vector<std::string>{"Rank", "No.", "Sample ID", "Name", "Score", "Angle",
-                                          "CR angle", "Bands"}
+                                          "CR angle", "Shape", "Depth", "Bands"}
                : std::vector<std::string>{"Rank", "No.", "Sample ID", "Name", "Score", "Angle",
                                           "CR angle", "Fit", "Depth", "U fit"}};
     int rank = 0;
@@ -304,7 +334,8 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
                                       Fixed(p->angleReflectance, 3),
                                       Fixed(p->angleContinuum, 3)};
       if (sensor) {
-        row.push_back(std::to_string(p->channels));
+        row.insert(row.end(), {Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
+                               std::to_string(p->channels)});
       } else {
         row.insert(row.end(), {Fixed(p->featureFit, 2), Fixed(p->depthRatio, 2),
                                Fixed(p->unknownFeatureFit, 2)});
@@ -313,7 +344,22 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
     }
     std::vector<bool> numbers(rows.front().size(), true);
     numbers[2] = numbers[3] = false;
-    out += AlignedTable(rows, numbers, width);
+    const std::string table = AlignedTable(rows, numbers, width);
+    if (!explain) {
+      out += table;
+    } else {
+      // Each entry's features under its row, indented past its rank.
+      const std::vector<const PairScore*> shown = Top(*report.result, top);
+      std::size_t line = 0, start = 0;
+      for (std::size_t end; (end = table.find('\n', start)) != std::string::npos; start = end + 1, ++line) {
+        out += table.substr(start, end - start + 1);
+        if (line == 0 || line > shown.size()) continue;
+        for (const FeatureFit& f : shown[line - 1]->features) {
+          out += FitToWidth("        " + FeatureLine(f), width > 0 ? width : 1 << 20) + "\n";
+        }
+      }
+      out += table.substr(start);
+    }
     if (const auto& m = report.result->mixture) {
       const auto part = [&](double fraction, int entry) {
         return Fixed(fraction, 2) + " x " + std::to_string(entry) + " " +

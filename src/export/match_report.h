@@ -62,8 +62,15 @@ std::string MatchReportCsv(const std::vector<MatchReport>& reports, const EntryN
                            int top, bool mixtures, bool forTerminal = false);
 // Per unknown its name, the verdict line, the minerals, then the entries'
 // aligned table cut to `width` columns (no cut when width is 0), then the
-// mixture.
+// mixture. With `explain`, each entry's features follow its row, one line
+// each (FeatureLine).
 std::string MatchReportTable(const std::vector<MatchReport>& reports, const EntryNamer& names,
-                             int top, int width, bool forTerminal = false);
+                             int top, int width, bool forTerminal = false, bool explain = false);
+
+// One fitted feature in words: where it is, how deep in the entry and in
+// the unknown, how well the unknown's shape fits it and how far its centre
+// lies off: "2.205 um  depth 45.3 %, unknown 42.9 %  fit 1.00  ratio 0.93
+// shift +0.004 um".
+std::string FeatureLine(const FeatureFit& feature);
 
 }  // namespace litvis

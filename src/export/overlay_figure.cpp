@@ -21,6 +21,10 @@ constexpr double kRight = 842 - 200;  // the legend stands right of the panels
 constexpr double kTop = 62;
 constexpr double kBottom = 595 - 52;
 constexpr double kPanelGap = 46;
+// A fitted feature's window: a light grey that print and screens show
+// behind the curves; its centre's stroke reaches this far either side.
+constexpr double kWindowGrey = 0.9;
+constexpr double kCentreMark = 5;  // points
 constexpr double kLabelSize = 8.5;
 constexpr double kTextSize = 9.5;
 constexpr double kTitleSize = 12;
@@ -113,6 +117,45 @@ void DrawCurves(FigureCanvas& canvas, const Panel& p, const std::vector<OverlayC
       points.push_back(p.At(c.wavelength[i], std::clamp(values[i], p.low, p.high)));
     }
     if (!points.empty()) canvas.Polyline(points, CurvePen(k));
+  }
+}
+
+// A curve's value at wavelength x, interpolated between its points; NaN
+// outside them.
+double ValueAt(const OverlayCurve& c, bool continuum, double x) {
+  const std::vector<double>& values = continuum ? c.continuumRemoved : c.reflectance;
+  const std::size_t n = std::min(c.wavelength.size(), values.size());
+  const auto upper = std::lower_bound(c.wavelength.begin(), c.wavelength.begin() + static_cast<std::ptrdiff_t>(n), x);
+  if (upper == c.wavelength.begin() + static_cast<std::ptrdiff_t>(n)) return NAN;
+  const std::size_t j = static_cast<std::size_t>(upper - c.wavelength.begin());
+  if (c.wavelength[j] == x || j == 0) return c.wavelength[j] == x ? values[j] : NAN;
+  const double t = (x - c.wavelength[j - 1]) / (c.wavelength[j] - c.wavelength[j - 1]);
+  return values[j - 1] + t * (values[j] - values[j - 1]);
+}
+
+// The fitted features' windows, shaded under everything else.
+void ShadeWindows(FigureCanvas& canvas, const Panel& p, const std::vector<OverlayWindow>& windows) {
+  for (const OverlayWindow& w : windows) {
+    const double low = std::max(w.low, p.xLow), high = std::min(w.high, p.xHigh);
+    if (!(high > low)) continue;
+    const double left = p.At(low, p.low).x, right = p.At(high, p.low).x;
+    canvas.FilledRectangle({left, p.top}, right - left, p.bottom - p.top, kWindowGrey);
+  }
+}
+
+// Each window's centre on the first two curves: a short upright stroke
+// through the curve in that curve's pen.
+void MarkCentres(FigureCanvas& canvas, const Panel& p, const std::vector<OverlayCurve>& curves,
+                 const std::vector<OverlayWindow>& windows, bool continuum) {
+  for (const OverlayWindow& w : windows) {
+    for (std::size_t k = 0; k < 2 && k < curves.size(); ++k) {
+      const double x = k == 0 ? w.firstCentre : w.secondCentre;
+      if (x < p.xLow || x > p.xHigh) continue;
+      const double y = ValueAt(curves[k], continuum, x);
+      if (!std::isfinite(y)) continue;
+      const PagePoint at = p.At(x, std::clamp(y, p.low, p.high));
+      canvas.Line({at.x, at.y - kCentreMark}, {at.x, at.y + kCentreMark}, CurvePen(k));
+    }
   }
 }
 
@@ -211,8 +254,10 @@ std::string DrawOverlayFigure(const std::vector<OverlayCurve>& curves, const Ove
     p.xHigh = xHigh;
     const auto [low, high] = ValueRange(curves, xLow, xHigh, continuum);
     NiceRange(p, low, high, continuum);
+    ShadeWindows(*canvas, p, request.windows);
     DrawAxes(*canvas, p, continuum ? "Continuum removed (%)" : "Reflectance (%)", true);
     DrawCurves(*canvas, p, curves, continuum);
+    MarkCentres(*canvas, p, curves, request.windows, continuum);
     top = p.bottom + kPanelGap;
   }
 

@@ -21,10 +21,20 @@ struct OverlayCurve {
   std::vector<double> continuumRemoved;  // percent (100 on the hull)
 };
 
+// A fitted feature on the figure: its window shaded on both panels, its
+// centre marked on the first curve (the unknown's) and on the second (the
+// entry it was fitted against).
+struct OverlayWindow {
+  double low = 0, high = 0;  // micrometres
+  double firstCentre = 0;    // micrometres, on the first curve
+  double secondCentre = 0;   // on the second
+};
+
 struct OverlayRequest {
   std::string title;
   FigureView view = FigureView::kBoth;
   std::optional<double> rangeLow, rangeHigh;  // micrometres
+  std::vector<OverlayWindow> windows;
 };
 
 // The figure's bytes, A4 landscape as the entry figure. The first curve is

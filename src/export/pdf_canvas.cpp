@@ -42,6 +42,14 @@ class PdfCanvas : public FigureCanvas {
     c_.Stroke(cr_);
   }
 
+  void FilledRectangle(PagePoint corner, double w, double h, double grey) override {
+    c_.Save(cr_);
+    c_.SetSourceRgb(cr_, grey, grey, grey);
+    c_.Rectangle(cr_, corner.x, corner.y, w, h);
+    c_.Fill(cr_);
+    c_.Restore(cr_);
+  }
+
   void Rectangle(PagePoint corner, double w, double h, const Pen& pen) override {
     Use(pen);
     c_.Rectangle(cr_, corner.x, corner.y, w, h);

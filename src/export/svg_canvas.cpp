@@ -84,6 +84,14 @@ class SvgCanvas : public FigureCanvas {
             "\" height=\"" + Number(h) + "\"" + Stroke(pen) + "/>\n";
   }
 
+  void FilledRectangle(PagePoint c, double w, double h, double grey) override {
+    const int level = static_cast<int>(grey * 255 + 0.5);
+    char fill[8];
+    std::snprintf(fill, sizeof fill, "#%02x%02x%02x", level, level, level);
+    out_ += "<rect x=\"" + Number(c.x) + "\" y=\"" + Number(c.y) + "\" width=\"" + Number(w) +
+            "\" height=\"" + Number(h) + "\" fill=\"" + fill + "\" stroke=\"none\"/>\n";
+  }
+
   void Polyline(const std::vector<PagePoint>& points, const Pen& pen) override {
     if (points.empty()) return;
     out_ += "<polyline" + Stroke(pen) + " points=\"";

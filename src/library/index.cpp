@@ -321,14 +321,17 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
     std::vector<std::string> roots;
     for (std::size_t r = 0; r < paths.size(); ++r) {
       const int root = static_cast<int>(r) + 1;
-      roots.push_back(AbsolutePath(paths[r]));
-      writer.AddRoot(root, roots.back());
       FolderSummary read;
       ReadLibraryPath(
           paths[r], [&](Library::Entry entry) { writer.Add(root, ++number, entry); }, read,
           channels);
+      // The references are relative to the library's root, which a folder
+      // inside it (a USGS chapter) finds above itself.
+      roots.push_back(AbsolutePath(read.root));
+      writer.AddRoot(root, roots.back());
       for (const Refusal& refusal : read.refused) writer.Refused(root, refusal);
       summary.folder.passedOver += read.passedOver;
+      if (!read.passedOverLine.empty()) summary.passedOverLines.push_back(read.passedOverLine);
       for (Refusal& refusal : read.refused) summary.folder.refused.push_back(std::move(refusal));
     }
     writer.Finish(roots, number);

@@ -40,6 +40,7 @@ struct IndexSummary {
   int entries = 0;
   int channelSets = 0;
   FolderSummary folder;  // the refusals and files passed over, of every path
+  std::vector<std::string> passedOverLines;  // what each path passed over, for a person
 };
 
 class SqliteDatabase;

@@ -34,6 +34,7 @@
 
 #include "catalog/catalog.h"
 #include "catalog/library_record.h"
+#include "diskmaker/sources/source_error.h"
 #include "export/entry_values.h"
 
 namespace litvis {
@@ -64,12 +65,6 @@ class DiskCatalogue {
   // Run-time errors of the machine propagate; the next entry may be asked
   // for all the same.
   virtual const EntrySpectrum& Analyse(int number) = 0;
-};
-
-// One spectrum the library could not take, and why.
-struct Refusal {
-  std::string reference;  // the file, or FILE#NAME
-  std::string why;        // a line naming the file and what is wrong
 };
 
 class Library {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+#include "diskmaker/sources/library_scan.h"
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
 #include "library/record_columns.h"
@@ -198,6 +199,9 @@ std::shared_ptr<const LibraryChannels> ChannelPool::Intern(LibraryChannels chann
 }
 
 LibraryRecord RecordOfSpectrum(const LibrarySpectrum& spectrum) {
+  // The record its reader gives (a sample page, a header, a name); a
+  // spectrum made without one keeps what its fields say.
+  if (!spectrum.record.empty()) return spectrum.record;
   LibraryRecord record;
   const auto add = [&record](const char* key, const std::string& text) {
     if (!text.empty()) record.emplace_back(key, text);
@@ -229,14 +233,23 @@ void ReadLibraryPath(const std::string& path, const std::function<void(Library::
     }
   };
   if (S_ISDIR(info.st_mode)) {
-    const LibraryFolder folder(path);
-    ReadFiles(folder, folder.Files(), hand);
+    // The one listing of a library folder: read from the library's root
+    // (a USGS chapter finds its tables and pages there), the tables, pages
+    // and sensor copies passed over, a file whose spectra cannot even be
+    // listed refused.
+    const LibraryScan scan(path);
+    summary.root = scan.Root().root;
+    summary.passedOver += static_cast<int>(scan.PassedOverFiles().size());
+    summary.passedOverLine = scan.PassedOverLine();
+    for (const Refusal& refusal : scan.Unlisted()) summary.refused.push_back(refusal);
+    ReadFiles(scan.Folder(), scan.SpectrumFiles(), hand);
     return;
   }
   if (!S_ISREG(info.st_mode)) throw SourceError(path + ": neither a folder nor a file");
   // One file: its spectra, named from the file's own folder.
   const fs::path given(path);
   const std::string prefix = given.has_parent_path() ? given.parent_path().string() + "/" : "";
+  summary.root = given.has_parent_path() ? given.parent_path().string() : ".";
   FileResult result;
   result.spectrum = true;
   try {

@@ -21,8 +21,10 @@ namespace litvis {
 
 // What was read besides the entries.
 struct FolderSummary {
+  std::string root;  // the folder the references are relative to: the library's root
   std::vector<Refusal> refused;  // spectra (or files) that could not be read
   int passedOver = 0;            // files that hold no spectrum (pages, tables, notes)
+  std::string passedOverLine;    // which, for a person ("passed over 3 files: ..."); may be empty
 };
 
 // Keeps one copy of each set of channels: the spectra of one instrument

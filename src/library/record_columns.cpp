@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "catalog/library_fields.h"
 #include "catalog/record_fields.h"
 
 namespace litvis {
 
 namespace {
-
-// The library's own keys, after the record table's.
-constexpr std::string_view kLibraryKeys[] = {"reference"};
 
 std::vector<RecordColumn> MakeKeys() {
   std::vector<RecordColumn> keys;
@@ -18,7 +16,8 @@ std::vector<RecordColumn> MakeKeys() {
     const bool text = field.kind == FieldKind::kText || field.kind == FieldKind::kFixedText;
     keys.push_back({std::string(field.key), text, field.key == kDetectedMineralsKey});
   }
-  for (const std::string_view key : kLibraryKeys) keys.push_back({std::string(key), true, false});
+  // The library's own keys, after the record table's.
+  for (const LibraryField& field : kLibraryFields) keys.push_back({std::string(field.key), true, false});
   return keys;
 }
 

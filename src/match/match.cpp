@@ -214,6 +214,9 @@ std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve&
     FeatureFit fit;
     fit.wavelength = Slot(c.wavelength, f.point);
     fit.depth = f.depth;
+    fit.low = Slot(c.wavelength, f.left);
+    fit.high = Slot(c.wavelength, f.right);
+    fit.centre = f.centre;
     if (f.spread > 0) fit.depthRatio = cu / f.spread;
     if (f.spread > 0 && uu > 0 && fit.depthRatio > 0) {
       fit.fit = std::min(1.0, cu * cu / (f.spread * uu));

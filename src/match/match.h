@@ -124,6 +124,8 @@ struct FeatureFit {
   double depthRatio = 0;    // the unknown's depth over the candidate's
   double shift = 0;         // micrometres, the unknown's band centre minus the candidate's
   double unknownDepth = 0;  // percent, the unknown's deepest below its local continuum there
+  double low = 0, high = 0;  // micrometres, the band's window: its shoulders
+  double centre = 0;         // micrometres, the candidate's band centre
 };
 
 struct PairScore {
@@ -139,6 +141,10 @@ struct PairScore {
   std::vector<FeatureFit> features;
   int channels = 0;          // of the common grid
   bool unknownGrid = false;  // the common grid is the unknown's channels
+  // At a sensor's bands (sensor_match.h): the mean difference of the two
+  // sides' log-reflectance slopes between neighbouring bands; none
+  // elsewhere.
+  std::optional<double> slopeDistance;
 };
 
 // A mixture's part of less than this share of the two is dropped and the
@@ -270,6 +276,9 @@ struct ScoreModel {
 // one half of each mineral's samples: same mineral or not, the rare pairs
 // of one mineral weighed up to as many as the others.
 extern const ScoreModel kScoreModel;
+// Which model that is: what a calibration stored beside a library was
+// fitted under, so that one of another model is not used.
+inline constexpr int kScoreModelVersion = 1;
 
 // What a ranking sorts by: the score to 1e-9, so that two copies of one
 // spectrum (read from a folder and from an index's singles, say) tie and go

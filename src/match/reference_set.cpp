@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -72,30 +73,55 @@ std::unique_ptr<GridCurve> CurveOver(const GridPart& part, std::size_t first, st
                        std::span(part.values).subspan(first, last - first));
 }
 
+// A curve's band depths by channel of the whole grid (0 outside its part).
+std::vector<double> OwnDepth(const GridCurve& curve, const GridPart& part) {
+  std::vector<double> depth(ReferenceGrid().size(), 0.0);
+  for (int j = 1; j <= curve.values.pointCount; ++j) {
+    depth[part.first + static_cast<std::size_t>(j - 1)] =
+        100.0 - curve.values.continuumRemoved[static_cast<std::size_t>(j)];
+  }
+  return depth;
+}
+
+// The cheap first ranking's likeness of two spectra over the channels
+// [first, last) both cover: the angles on reflectance and on band depth,
+// each side with its own continuum over its own part, so that nothing is
+// recomputed per pair.
+double QuickLikeness(const GridPart& a, const std::vector<double>& depthA, const GridPart& b,
+                     const std::vector<double>& depthB, std::size_t first, std::size_t last) {
+  const std::span<const double> ra(a.values), rb(b.values), da(depthA), db(depthB);
+  const std::size_t n = last - first;
+  const double reflectance = SpectralAngle(ra.subspan(first, n), rb.subspan(first, n));
+  const double depth = SpectralAngle(da.subspan(first, n), db.subspan(first, n));
+  return std::exp(-reflectance / kAngleScale) + 2 * std::exp(-depth / kContinuumAngleScale);
+}
+
 }  // namespace
 
 struct ReferenceSet::Impl {
   struct Reference {
     int entry = 0;
+    int group = 0;
     GridPart part;
     std::unique_ptr<GridCurve> own;  // over its whole part
+    std::vector<double> depth;       // 100 - its own continuum-removed percent, by grid channel
     // Over the parts other unknowns share with it, built when first asked.
     mutable std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> shared;
   };
   std::vector<Reference> references;
   // Curves over a shared part are few (one per pair of instruments) and
   // reused by every later unknown.
-  mutable std::mutex lock;
+  mutable std::shared_mutex lock;
 
   const GridCurve& CurveOf(const Reference& r, std::size_t first, std::size_t last) const {
     if (first == r.part.first && last == r.part.last) return *r.own;
     const std::pair key{first, last};
     {
-      std::lock_guard<std::mutex> hold(lock);
+      std::shared_lock<std::shared_mutex> hold(lock);
       if (const auto found = r.shared.find(key); found != r.shared.end()) return *found->second;
     }
     std::unique_ptr<GridCurve> curve = CurveOver(r.part, first, last);
-    std::lock_guard<std::mutex> hold(lock);
+    std::unique_lock<std::shared_mutex> hold(lock);
     auto& slot = r.shared[key];
     if (!slot) slot = std::move(curve);
     return *slot;
@@ -106,33 +132,78 @@ ReferenceSet::ReferenceSet() : impl_(std::make_unique<Impl>()) {}
 ReferenceSet::~ReferenceSet() = default;
 ReferenceSet::ReferenceSet(ReferenceSet&&) noexcept = default;
 
-void ReferenceSet::Add(int entry, const MatchSpectrum& spectrum) {
+void ReferenceSet::Add(int entry, const MatchSpectrum& spectrum, std::optional<int> group) {
   Impl::Reference r;
   r.entry = entry;
+  r.group = group.value_or(-1 - entry);
   r.part = OnReferenceGrid(spectrum);
   r.own = CurveOver(r.part, r.part.first, r.part.last);
+  r.depth = OwnDepth(*r.own, r.part);
   impl_->references.push_back(std::move(r));
 }
 
 std::size_t ReferenceSet::Size() const { return impl_->references.size(); }
 
 std::vector<PairScore> ReferenceSet::Rank(const MatchSpectrum& unknown,
-                                          const std::function<bool(int)>& skip) const {
-  return Rank(OnReferenceGrid(unknown), skip);
+                                          const std::function<bool(int)>& skip,
+                                          std::size_t shortlist) const {
+  return Rank(OnReferenceGrid(unknown), skip, shortlist);
 }
 
 std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
-                                          const std::function<bool(int)>& skip) const {
+                                          const std::function<bool(int)>& skip,
+                                          std::size_t shortlist) const {
   std::vector<PairScore> ranked;
-  ranked.reserve(impl_->references.size());
   // The unknown's curves over each part it shares, built once per part.
   std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> mine;
   std::string problem;
-  for (const Impl::Reference& r : impl_->references) {
+  // Which references get the full fit: those that share enough of the grid,
+  // and of a large set only the kShortlist best by the quick likeness.
+  std::vector<std::pair<double, std::size_t>> chosen;
+  std::vector<double> depth;
+  for (std::size_t i = 0; i < impl_->references.size(); ++i) {
+    const Impl::Reference& r = impl_->references[i];
     if (skip && skip(r.entry)) continue;
     const std::size_t first = std::max(unknown.first, r.part.first);
     const std::size_t last = std::min(unknown.last, r.part.last);
     if (last < first + static_cast<std::size_t>(kMinCommonChannels)) continue;
+    chosen.emplace_back(0.0, i);
+  }
+  if (shortlist > 0 && chosen.size() > shortlist) {
+    try {
+      const std::unique_ptr<GridCurve> own = CurveOver(unknown, unknown.first, unknown.last);
+      depth = OwnDepth(*own, unknown);
+      for (auto& [likeness, i] : chosen) {
+        const Impl::Reference& r = impl_->references[i];
+        likeness = QuickLikeness(unknown, depth, r.part, r.depth, std::max(unknown.first, r.part.first),
+                                 std::min(unknown.last, r.part.last));
+      }
+      const auto better = [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+      };
+      std::sort(chosen.begin(), chosen.end(), better);
+      // Each group on the shortlist brings its next best too, so that a
+      // mineral is judged by more than one spectrum of it.
+      std::map<int, int> seen;
+      std::vector<std::pair<double, std::size_t>> kept;
+      for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const int group = impl_->references[chosen[k].second].group;
+        int& count = seen[group];
+        if (k < shortlist || (count > 0 && count < kShortlistPerGroup)) {
+          kept.push_back(chosen[k]);
+          ++count;
+        }
+      }
+      chosen = std::move(kept);
+    } catch (const MatchError& error) {
+      problem = error.what();  // no continuum of its own: every reference gets the full fit
+    }
+  }
+  ranked.reserve(chosen.size());
+  for (const auto& [likeness, i] : chosen) {
+    const Impl::Reference& r = impl_->references[i];
+    const std::size_t first = std::max(unknown.first, r.part.first);
+    const std::size_t last = std::min(unknown.last, r.part.last);
     try {
       auto& curve = mine[{first, last}];
       if (!curve) curve = CurveOver(unknown, first, last);

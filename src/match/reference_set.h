@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "match/identify.h"
@@ -36,24 +37,36 @@ struct GridPart {
 // are covered.
 GridPart OnReferenceGrid(const MatchSpectrum& spectrum);
 
+// How many references a ranking fits in full, the best by the quick
+// likeness: enough that the best few by the full score are among them.
+inline constexpr std::size_t kShortlist = 150;
+// And each group on the shortlist gets this many of its references in
+// all, its best by the quick likeness, however far down they are.
+inline constexpr int kShortlistPerGroup = 3;
+
 class ReferenceSet {
  public:
   ReferenceSet();
   ~ReferenceSet();
   ReferenceSet(ReferenceSet&&) noexcept;
 
-  // Adds reference `entry`; raises MatchError when it cannot be compared
-  // (too little of the grid, no continuum).
-  void Add(int entry, const MatchSpectrum& spectrum);
+  // Adds reference `entry` of `group` (its mineral, say; none: a group of
+  // its own); raises MatchError when it cannot be compared (too little of
+  // the grid, no continuum).
+  void Add(int entry, const MatchSpectrum& spectrum, std::optional<int> group = std::nullopt);
   std::size_t Size() const;
 
   // Every reference but those `skip` names, scored against `unknown`, best
-  // first (equal scores by entry). Raises MatchError when the unknown
-  // shares too little with every one.
+  // first (equal scores by entry). Of more than kShortlist references only
+  // the kShortlist best by a quick likeness (the two angles, each side with
+  // its own continuum) get the full fit and are ranked. Raises MatchError
+  // when the unknown shares too little with every one.
+  // `shortlist` 0: every reference gets the full fit.
   std::vector<PairScore> Rank(const MatchSpectrum& unknown,
-                              const std::function<bool(int)>& skip = {}) const;
-  std::vector<PairScore> Rank(const GridPart& unknown,
-                              const std::function<bool(int)>& skip = {}) const;
+                              const std::function<bool(int)>& skip = {},
+                              std::size_t shortlist = kShortlist) const;
+  std::vector<PairScore> Rank(const GridPart& unknown, const std::function<bool(int)>& skip = {},
+                              std::size_t shortlist = kShortlist) const;
 
   // The references in the order added: their entries and their parts.
   int EntryAt(std::size_t index) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/match_command.h"
+#include "library/sqlite.h"
 #include "support/case_name.h"
 #include "support/files.h"
 #include "support/test_support.h"
@@ -302,6 +303,37 @@ TEST(MatchJson, HasTheKeysOfTheDocumentAndLeavesTheEntryItselfOut) {
   EXPECT_TRUE(mixture["rms"].is_number());
 }
 
+TEST(MatchTable, ExplainPutsEachEntrysFeaturesUnderItsRowAsTheJsonHasThem) {
+  const test::RunResult json = RunLitvis({"match", "--entry", "1", "--top", "2", "--format", "json"}, "");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json matches = nlohmann::json::parse(json.out)[0]["matches"];
+  const test::RunResult run = RunLitvis({"match", "--entry", "1", "--top", "2", "--explain"}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  // Under the header of the entries, each row and then its features.
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at].rfind("Rank  No.", 0) != 0) ++at;
+  ASSERT_LT(at, lines.size()) << run.out;
+  for (std::size_t rank = 0; rank < 2; ++rank) {
+    ASSERT_LT(++at, lines.size());
+    EXPECT_EQ(lines[at].rfind("   " + std::to_string(rank + 1), 0), 0u) << lines[at];
+    const nlohmann::json& features = matches[rank]["features"];
+    ASSERT_FALSE(features.empty());
+    for (const nlohmann::json& f : features) {
+      ASSERT_LT(++at, lines.size());
+      // The band's wavelength as the JSON writes it, its depths and fit.
+      char depth[64];
+      std::snprintf(depth, sizeof depth, " um  depth %.1f %%, unknown %.1f %%  fit %.2f",
+                    f["depth_percent"].get<double>(), f["unknown_depth_percent"].get<double>(),
+                    f["fit"].get<double>());
+      EXPECT_EQ(lines[at].rfind("        " + f["wavelength_um"].dump() + depth, 0), 0u) << lines[at];
+    }
+  }
+  // Without it the table has no feature lines.
+  const test::RunResult plain = RunLitvis({"match", "--entry", "1", "--top", "2"}, "");
+  EXPECT_EQ(plain.out.find(" um  depth "), std::string::npos) << plain.out;
+}
+
 TEST(MatchTable, ListsRankedEntriesUnderTheUnknownAndCsvHasAHeader) {
   test::RunResult run = RunLitvis({"match", "--entry", "20", "--top", "2"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -381,6 +413,124 @@ TEST(MatchFigure, DrawsTheUnknownOverItsBestThreeWithTheirSampleIds) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--replace"), std::string::npos);
 }
+
+TEST(MatchFigure, ShadesTheBestMatchsFeatureWindowsAndDrawsTheMixture) {
+  test::TempDir dir;
+  const fs::path figure = dir.Path() / "best.svg";
+  const test::RunResult run = RunLitvis(
+      {"match", "--entry", "1", "--format", "json", "--mixtures", "--figure", figure.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string svg = test::ReadBytes(figure);
+  const nlohmann::json doc = Json(run.out);
+  const std::size_t features = doc[0]["matches"][0]["features"].size();
+  ASSERT_GT(features, 0u);
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(text); at != std::string::npos; at = svg.find(text, at + 1)) ++n;
+    return n;
+  };
+  // A shaded window per feature on each of the two panels, drawn before
+  // the curves so that they stay on top.
+  EXPECT_EQ(count("stroke=\"none\""), 2 * features) << svg.substr(0, 2000);
+  EXPECT_LT(svg.find("stroke=\"none\""), svg.find("<polyline"));
+  // The mixture is a curve of its own, named in the legend.
+  const nlohmann::json& mixture = doc[0]["mixture"];
+  ASSERT_TRUE(mixture.is_object());
+  EXPECT_NE(svg.find(">mixture "), std::string::npos);
+  EXPECT_EQ(count("<polyline"), 2 * (4 + 1u));  // the unknown, three entries and the mixture, per panel
+
+  // Without --mixtures, no mixture curve.
+  const fs::path plain = dir.Path() / "plain.svg";
+  ASSERT_EQ(RunLitvis({"match", "--entry", "1", "--figure", plain.string()}, "").status, 0);
+  EXPECT_EQ(test::ReadBytes(plain).find(">mixture "), std::string::npos);
+}
+
+TEST(MatchOverAnIndex, HoldsTheConfidenceCalibratedWhenItWasMadeAndMatchesAsTheFolderDoes) {
+  test::TempDir dir;
+  const fs::path index = dir.Path() / "library.sqlite";
+  const test::RunResult made = RunLitvis({"index", (kSources / "ecostress").string(), "--out", index.string()}, "");
+  ASSERT_EQ(made.status, 0) << made.err;
+  // The table is there, for today's score model, over every entry.
+  SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kReadOnly);
+  SqliteStatement row = db.Prepare("SELECT score_model, gain, threshold, references_ FROM match_calibration");
+  ASSERT_TRUE(row.Step());
+  EXPECT_EQ(row.Integer(0), kScoreModelVersion);
+  EXPECT_GT(std::stod(std::string(row.Text(1))), 0);
+  EXPECT_TRUE(std::isfinite(std::stod(std::string(row.Text(2)))));
+  EXPECT_GT(row.Integer(3), 1);
+  EXPECT_FALSE(row.Step());
+  db.Close();
+  // Matching over the index gives what matching over the folder does,
+  // which calibrates once per run.
+  const std::string unknown = (kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt").string();
+  const test::RunResult overIndex =
+      RunLitvis({"match", "--library", index.string(), "--format", "json", unknown}, "");
+  const test::RunResult overFolder =
+      RunLitvis({"match", "--library", (kSources / "ecostress").string(), "--format", "json", unknown}, "");
+  ASSERT_EQ(overIndex.status, 0) << overIndex.err;
+  EXPECT_EQ(overIndex.out, overFolder.out);
+}
+
+TEST(MatchCalibrationFile, SavedOnceThenGivenMatchesAsFittingAgainDoes) {
+  test::TempDir dir;
+  const fs::path saved = dir.Path() / "minerals.calibration";
+  const std::string library = (kSources / "ecostress").string();
+  const std::string unknown = (kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt").string();
+  const test::RunResult fitted = RunLitvis(
+      {"match", "--library", library, "--format", "json", "--save-calibration", saved.string(), unknown}, "");
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  const std::string text = test::ReadBytes(saved);
+  EXPECT_EQ(text.rfind("litvis match calibration\nscore_model " + std::to_string(kScoreModelVersion) + "\n", 0), 0u)
+      << text;
+  const test::RunResult given =
+      RunLitvis({"match", "--library", library, "--format", "json", "--calibration", saved.string(), unknown}, "");
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out, fitted.out);
+  // The file's numbers are the ones used: a threshold no score reaches
+  // leaves everything unidentified.
+  const fs::path strict = dir.Path() / "strict.calibration";
+  test::WriteFile(strict, "litvis match calibration\nscore_model " + std::to_string(kScoreModelVersion) +
+                              "\ngain 1\nthreshold 60\n");
+  const test::RunResult unsure =
+      RunLitvis({"match", "--library", library, "--format", "json", "--calibration", strict.string(), unknown}, "");
+  ASSERT_EQ(unsure.status, 0) << unsure.err;
+  EXPECT_EQ(Json(unsure.out)[0]["verdict"]["status"], "unidentified") << unsure.out;
+  EXPECT_EQ(Json(fitted.out)[0]["verdict"]["status"], "identified") << fitted.out;
+  // An existing file is kept unless --replace.
+  const test::RunResult again = RunLitvis(
+      {"match", "--library", library, "--save-calibration", saved.string(), unknown}, "");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
+}
+
+struct CalibrationFileCase {
+  const char* name;
+  const char* text;
+  const char* says;
+};
+
+class BadCalibrationFiles : public ::testing::TestWithParam<CalibrationFileCase> {};
+
+TEST_P(BadCalibrationFiles, AreRefusedNamingTheFileAndWhy) {
+  test::TempDir dir;
+  const fs::path file = dir.Path() / "bad.calibration";
+  test::WriteFile(file, GetParam().text);
+  const test::RunResult run = RunLitvis({"match", "--entry", "1", "--calibration", file.string()}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(file.string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCalibrationFiles,
+    ::testing::Values(
+        CalibrationFileCase{"not one", "wavelength,reflectance\n", "not a calibration"},
+        CalibrationFileCase{"another score model", "litvis match calibration\nscore_model 999\ngain 1\nthreshold 2\n",
+                            "score model 999"},
+        CalibrationFileCase{"no gain", "litvis match calibration\nscore_model 1\nthreshold 2\n", "needs"},
+        CalibrationFileCase{"a word for a number", "litvis match calibration\ngain high\n", "line 2"}),
+    test::CaseName());
 
 TEST(MatchInMemory, GivesWhatTheCommandPrintsForFilesHandedOverAsBytes) {
   const std::string csv = test::ReadBytes(kSources / "csv" / "kaolinite_beckman.csv");

@@ -312,7 +312,7 @@ TEST(MatchAtSensor, SaysTheSensorAndHowTheUnitsWereRead) {
   EXPECT_EQ(lines[0], pixels[0] + "#a at 9 ASTER bands");
   EXPECT_EQ(lines[1].rfind("identified: Alunite (confidence ", 0), 0u) << lines[1];
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Rank  No.  Sample ID  Name                Score  Angle  CR angle  Bands"),
+                      "Rank  No.  Sample ID  Name                Score  Angle  CR angle  Shape  Depth  Bands"),
             lines.end())
       << run.out;
   // A full spectrum is seen through the sensor too.

@@ -106,8 +106,17 @@ TEST_F(AutoLibrary, MakesOneEntryPerSpectrumSortedByFileWithUniqueIds) {
   EXPECT_EQ(catalog->entries[3].sample.sampleId.Str(), "CM9                 ")
       << "ECOSTRESS Sample No.";
   EXPECT_EQ(catalog->entries[3].sample.sampleName, "Kaolinite") << "ECOSTRESS Name";
-  EXPECT_EQ(catalog->entries[5].sample.sampleId.Str(), "Alunite HS295.3B    ")
-      << "ENVI spectra name";
+  EXPECT_EQ(catalog->entries[5].sample.sampleId.Str(), "Alunite HS          ")
+      << "ENVI spectra name, cut to the graph's 10 bytes";
+  EXPECT_EQ(catalog->entries[8].sample.sampleId.Str(), "Alunite-2           ")
+      << "numbered where the cut meets another";
+  for (const char* line :
+       {"envi/asd_be.sli#1: the sample ID Alunite HS295.3B has 16 bytes, more than the graph's "
+        "10; it is Alunite HS on the disks\n",
+        "envi/beckman_le.sli#2: the sample ID Alunite HS295 has 13 bytes, more than the graph's "
+        "10; it is Alunite-2 on the disks\n"})
+    EXPECT_NE(run_.err.find(std::string("litvis make-disk: warning: ") + line), std::string::npos)
+        << run_.err;
 }
 
 TEST_F(AutoLibrary, TheWrittenTableGivenBackMakesTheSameDisksByteForByte) {

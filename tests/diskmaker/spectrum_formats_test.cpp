@@ -288,25 +288,42 @@ TEST(MakeDiskAuto, PassesOverALargeFileThatIsNoSpectrumReadingItsFirstKilobyteOn
             (std::vector<std::string>{"chan001.wvl", "kaolinit.ref"}));
 }
 
-// ENVI libraries whose values or wavelengths are no readings: the message
-// names the library, the spectrum and the channel, with short numbers, and
-// never the table --auto made.
+// ENVI libraries whose values or wavelengths are no readings: --auto
+// refuses each such spectrum alone, in a line that names the library, the
+// spectrum and the channel, with short numbers, and never the table it
+// made; the disks hold the rest, and the status says some were refused.
 struct EnviFault {
   const char* name;
   const char* folder;  // in tests/fixtures/envi_faults
   std::string expected;
+  bool both = false;  // a fault of the wavelengths, which both spectra share
 };
 
 class MakeDiskEnviFaults : public ::testing::TestWithParam<EnviFault> {};
 
-TEST_P(MakeDiskEnviFaults, AreNamedByFileAndChannel) {
+TEST_P(MakeDiskEnviFaults, AreRefusedAloneNamedByFileAndChannel) {
+  const EnviFault& fault = GetParam();
   test::TempDir dir;
+  const fs::path library = kFaults / fault.folder;
   const test::MakeDiskRun run = test::MakeDisk(
-      {"--auto", "--library", (kFaults / GetParam().folder).string(), "--control-disk",
-       (dir.Path() / "c").string(), "--data-disk", (dir.Path() / "d").string()});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "litvis make-disk: " + GetParam().expected + "\n");
-  EXPECT_TRUE(fs::is_empty(dir.Path()));
+      {"--auto", "--library", library.string(), "--control-disk", (dir.Path() / "c").string(),
+       "--data-disk", (dir.Path() / "d").string()});
+  std::string expected = "litvis make-disk: passed over 1 file: 1 ENVI header\n";
+  if (!fault.both) {
+    expected += "litvis make-disk: refused " + fault.expected +
+                "\nlitvis make-disk: 1 refused (each named above); the disks hold the other 1 "
+                "spectrum\n";
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(test::Names(dir.Path() / "d").size(), 2u) << "the other spectrum and its table";
+  } else {
+    for (const char* number : {"1", "2"})
+      expected += "litvis make-disk: refused lib.sli#" + std::string(number) + fault.expected + "\n";
+    expected += "litvis make-disk: --library " + library.string() +
+                ": every one of its 2 spectra was refused\n";
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+  }
+  EXPECT_EQ(run.err, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -320,9 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
         EnviFault{"HugeValue", "huge_value",
                   "lib.sli#2: channel 4 (2.4 um) has reflectance 1e+300, outside 0 to 1.5"},
         EnviFault{"RepeatedWavelength", "repeated_wavelength",
-                  "lib.sli#1: channels 2 and 3 both lie at 1.2 um"},
+                  ": channels 2 and 3 both lie at 1.2 um", true},
         EnviFault{"HugeWavelength", "huge_wavelength",
-                  "lib.sli#1: channel 4: the wavelength 1e+300 um lies beyond 1000 um"}),
+                  ": channel 4: the wavelength 1e+300 um lies beyond 1000 um", true}),
     test::CaseName());
 
 TEST(EnviLibrary, NaNIsAChannelWithoutAReadingWhereTheHeaderSaysSo) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "library/sqlite.h"
 #include "support/test_support.h"
 #include "support/tools.h"
 
@@ -78,6 +79,53 @@ TEST_F(LibraryCommand, ListingTheIndexEqualsListingTheFolder) {
     kaolinite |= entry["reference"] == "csv/kaolinite_beckman.csv";
   }
   EXPECT_TRUE(kaolinite) << json.out;
+}
+
+// A USGS library as it is published: each measured spectrum listed under
+// its reference with its sample page's record, from the library's root and
+// from a chapter inside it, and the same from the index made of it.
+TEST_F(LibraryCommand, AUsgsLibraryIsListedWithItsSamplePages) {
+  const fs::path usgs = test::Fixture("usgs_library");
+  const fs::path chapter = usgs / "ASCIIdata" / "ASCIIdata_splib07a" / "ChapterM_Minerals";
+  const test::RunResult whole =
+      test::RunLitvis({"list", "--library", usgs.string(), "--format", "json"}, "");
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  const nlohmann::json list = nlohmann::json::parse(whole.out);
+  ASSERT_EQ(list.size(), 5u) << whole.out;  // the sensor's copy is no entry
+  const std::string cm9 =
+      "ASCIIdata/ASCIIdata_splib07a/ChapterM_Minerals/splib07a_Kaolinite_CM9_BECKb_AREF.txt";
+  bool topaz = false, kaolinite = false;
+  for (const nlohmann::json& entry : list) {
+    topaz |= entry["reference"].get<std::string>().find("Topaz_Glen_Cove_#6") != std::string::npos;
+    if (entry["reference"] != cm9) continue;
+    kaolinite = true;
+    EXPECT_EQ(entry["mineral"], "Kaolinite");
+    EXPECT_EQ(entry["formula"], "Al2Si2O5(OH)4");
+    EXPECT_NE(entry["locality"].get<std::string>().find("Mesa Alta"), std::string::npos);
+  }
+  EXPECT_TRUE(kaolinite) << whole.out;
+  EXPECT_TRUE(topaz) << "a '#' in a file's name is part of the name";
+
+  const test::RunResult minerals =
+      test::RunLitvis({"list", "--library", chapter.string(), "--format", "json"}, "");
+  EXPECT_EQ(minerals.status, 0) << minerals.err;
+  EXPECT_NE(minerals.out.find("\"" + cm9 + "\""), std::string::npos) << minerals.out;
+  EXPECT_EQ(nlohmann::json::parse(minerals.out).size(), 3u);
+
+  const test::RunResult indexed =
+      test::RunLitvis({"index", chapter.string(), "--out", index_.string()}, "");
+  EXPECT_EQ(indexed.status, 0) << indexed.err;
+  for (const std::vector<std::string> extra :
+       {std::vector<std::string>{"--format", "json"}, {"--format", "csv", "--find", "mesa alta"}}) {
+    std::vector<std::string> folderArgs = {"list", "--library", chapter.string()};
+    std::vector<std::string> indexArgs = {"list", "--library", index_.string()};
+    folderArgs.insert(folderArgs.end(), extra.begin(), extra.end());
+    indexArgs.insert(indexArgs.end(), extra.begin(), extra.end());
+    const test::RunResult fromIndex = test::RunLitvis(indexArgs, "");
+    EXPECT_EQ(fromIndex.out, test::RunLitvis(folderArgs, "").out);
+    // A chapter's index keeps the library's root, and so finds its files.
+    EXPECT_EQ(fromIndex.err, "");
+  }
 }
 
 // The files of a directory, by name, with their bytes.
@@ -184,6 +232,34 @@ TEST_F(LibraryCommand, WhatCannotBeMeantIsRefused) {
   const test::RunResult replaced =
       test::RunLitvis({"index", root_.string(), "--out", index_.string(), "--replace"}, "");
   EXPECT_EQ(replaced.status, 1) << replaced.err;
+}
+
+// The index holds match's calibration unless told not to; match over it
+// works either way.
+TEST_F(LibraryCommand, TheCalibrationIsLeftOutWhenAskedTo) {
+  const auto holdsCalibration = [](const fs::path& index) {
+    SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kReadOnly);
+    SqliteStatement count = db.Prepare(
+        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'match_calibration'");
+    return count.Step() && count.Integer(0) == 1;
+  };
+  const fs::path without = dir_.Path() / "without.sqlite";
+  ASSERT_EQ(Index().status, 1);
+  ASSERT_EQ(test::RunLitvis({"index", root_.string(), "--out", without.string(), "--no-calibration"},
+                            "")
+                .status,
+            1);
+  EXPECT_TRUE(holdsCalibration(index_));
+  EXPECT_FALSE(holdsCalibration(without));
+  const std::string unknown =
+      (test::Fixture("sources") / "ecostress" / "mineral.sulfate.alunite.hs295.txt").string();
+  const test::RunResult with = test::RunLitvis(
+      {"match", "--library", index_.string(), "--format", "json", unknown}, "");
+  const test::RunResult fitted = test::RunLitvis(
+      {"match", "--library", without.string(), "--format", "json", unknown}, "");
+  EXPECT_EQ(with.status, 0) << with.err;
+  EXPECT_EQ(fitted.status, 0) << fitted.err;
+  EXPECT_EQ(fitted.out, with.out);
 }
 
 // sqlite3, the database's own tool, opens the index and finds it sound.

@@ -47,7 +47,7 @@ class LibraryFolder : public ::testing::Test {
   void SetUp() override {
     root_ = dir_.Path() / "library";
     fs::copy(test::Fixture("sources"), root_, fs::copy_options::recursive);
-    WriteFile(root_ / "tables/alpha 1.csv", Table(120, 0.6));
+    WriteFile(root_ / "tables/alpha #1.csv", Table(120, 0.6));
     WriteFile(root_ / "tables/beta (Kaolin-like) 100%.csv", Table(120, 0.5));
     WriteFile(root_ / "tables/gamma \"AND\" NEAR.csv", Table(90, 0.4));
     WriteFile(root_ / "tables/ＫＡＯＬＩＮ wide.csv", Table(90, 0.45));
@@ -113,9 +113,9 @@ TEST_F(LibraryFolder, IndexHoldsWhatTheFolderGives) {
     }
     return x != nullptr && y != nullptr && x->channels == y->channels;
   };
-  EXPECT_TRUE(shares(folder, "tables/alpha 1.csv", "tables/beta (Kaolin-like) 100%.csv"));
-  EXPECT_TRUE(shares(index, "tables/alpha 1.csv", "tables/beta (Kaolin-like) 100%.csv"));
-  EXPECT_FALSE(shares(index, "tables/alpha 1.csv", "tables/gamma \"AND\" NEAR.csv"));
+  EXPECT_TRUE(shares(folder, "tables/alpha #1.csv", "tables/beta (Kaolin-like) 100%.csv"));
+  EXPECT_TRUE(shares(index, "tables/alpha #1.csv", "tables/beta (Kaolin-like) 100%.csv"));
+  EXPECT_FALSE(shares(index, "tables/alpha #1.csv", "tables/gamma \"AND\" NEAR.csv"));
 }
 
 // What --find lists, as numbers and the field that held the text.
@@ -134,7 +134,7 @@ TEST_F(LibraryFolder, SearchOverTheIndexFindsWhatTheFolderFinds) {
   // Long and short texts (a short one has no trigram and is scanned), case
   // and width alike, FTS5's own syntax taken as text, text that is no UTF-8.
   for (const std::string text :
-       {"kaolin", "KAOLIN", "ｋａｏｌｉｎ", "ka", "a 1", "%", "\"AND\"", "AND", "NEAR", "kao*",
+       {"kaolin", "KAOLIN", "ｋａｏｌｉｎ", "ka", "#1", "%", "\"AND\"", "AND", "NEAR", "kao*",
         "(Kaolin-like)", "tables/", "alunite", "nothing like it", "\xff\xfe", "wide.csv"}) {
     SCOPED_TRACE(text);
     std::vector<std::string> notes;
@@ -158,10 +158,10 @@ TEST_F(LibraryFolder, AnIndexOlderThanItsFilesSaysSo) {
   OpenIndex(index.string(), {}, notes);
   EXPECT_TRUE(notes.empty());
 
-  WriteFile(root_ / "tables/alpha 1.csv", Table(121, 0.6));
+  WriteFile(root_ / "tables/alpha #1.csv", Table(121, 0.6));
   OpenIndex(index.string(), {}, notes);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("alpha 1.csv"), std::string::npos) << notes[0];
+  EXPECT_NE(notes[0].find("alpha #1.csv"), std::string::npos) << notes[0];
   EXPECT_NE(notes[0].find("older than its files"), std::string::npos) << notes[0];
 
   // Copied away from its files, an index is read as it is.

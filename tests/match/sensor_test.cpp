@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
 
 #include "diskmaker/sources/spectrum_formats.h"
 #include "match/sensor.h"
+#include "match/sensor_match.h"
 #include "app/sensor_files.h"
 #include "support/case_name.h"
 #include "support/files.h"
@@ -412,6 +414,116 @@ TEST(SensorBandValues, TellChannelsAtTheBandCentres) {
   EXPECT_FALSE(BandsAtCentres(aster, {2.165, 2.166}));
   EXPECT_FALSE(BandsAtCentres(aster, Grid(0.5, 2.5, 0.1)));
   EXPECT_FALSE(BandsAtCentres(aster, {}));
+}
+
+}  // namespace
+}  // namespace litvis
+
+namespace litvis {
+namespace {
+
+// Five flat-topped "entries" at ASTER's bands, by hand: a kaolinite-like
+// doublet, the same darker, a dickite-like one, a carbonate-like band at
+// 2.33 um, and one without the visible bands (a Nicolet spectrum's).
+struct Ranked {
+  std::vector<int> order;
+  std::vector<PairScore> pairs;
+};
+
+const std::vector<double> kKaolinite = {70, 74, 76, 78, 34, 33, 40, 33, 30};
+const std::vector<double> kDickite = {70, 74, 76, 78, 30, 38, 42, 36, 31};
+const std::vector<double> kCarbonate = {60, 62, 63, 66, 64, 63, 60, 40, 55};
+
+SensorMatcher Fixtures() {
+  const Sensor& aster = *FindBuiltInSensor("aster");
+  std::vector<double> darker = kKaolinite;
+  for (double& v : darker) v *= 0.5;
+  std::vector<double> swirOnly = kKaolinite;
+  swirOnly[0] = swirOnly[1] = swirOnly[2] = std::nan("");
+  return SensorMatcher(aster, {1, 2, 3, 4, 5}, {kKaolinite, darker, kDickite, kCarbonate, swirOnly});
+}
+
+Ranked RankOf(const SensorMatcher& m, const std::vector<double>& unknown, MatchSettings s = {},
+              const std::function<bool(int)>& skip = {}) {
+  Ranked r;
+  r.pairs = m.Rank(unknown, s, skip);
+  for (const PairScore& p : r.pairs) r.order.push_back(p.entry);
+  return r;
+}
+
+TEST(SensorRanking, GoesByTheBandRatiosWhateverTheBrightness) {
+  const SensorMatcher m = Fixtures();
+  // The kaolinite itself and its darker copy tie at the top: the band
+  // ratios, the depths and the angle all ignore a gain; the entry that
+  // lacks the visible bands is not ranked against an unknown that has them.
+  Ranked r = RankOf(m, kKaolinite);
+  ASSERT_EQ(r.order.size(), 4u);
+  EXPECT_EQ((std::vector<int>{r.order[0], r.order[1]}), (std::vector<int>{1, 2}));
+  EXPECT_NEAR(r.pairs[0].score, 1.0, 1e-12);
+  EXPECT_NEAR(r.pairs[1].score, 1.0, 1e-9);
+  EXPECT_EQ(r.order[2], 3);  // the other doublet before the carbonate
+  EXPECT_EQ(r.pairs[0].channels, 9);
+  EXPECT_EQ(*r.pairs[0].slopeDistance, 0);
+  // Its features are the four diagnostic bands, the depths alike.
+  ASSERT_EQ(r.pairs[0].features.size(), 4u);
+  EXPECT_NEAR(r.pairs[0].features[1].wavelength, 2.2087, 1e-3);
+  EXPECT_NEAR(*r.pairs[0].depthRatio, 1.0, 1e-12);
+
+  // A dickite-like unknown with noise finds the dickite first.
+  std::vector<double> noisy = kDickite;
+  for (std::size_t b = 0; b < noisy.size(); ++b) noisy[b] *= 1 + 0.004 * ((b % 3) - 1.0);
+  EXPECT_EQ(RankOf(m, noisy).order.front(), 3);
+
+  // An unknown of the SWIR bands alone is compared with every entry there,
+  // the one without visible bands too.
+  std::vector<double> swir = kKaolinite;
+  swir[0] = swir[1] = swir[2] = std::nan("");
+  r = RankOf(m, swir);
+  EXPECT_EQ(r.order.size(), 5u);
+  EXPECT_EQ(r.pairs.front().channels, 6);
+
+  // --range keeps the bands whose centre lies in it; the entries left out
+  // are left out.
+  MatchSettings range;
+  range.rangeLow = 2.1;
+  range.rangeHigh = 2.5;
+  r = RankOf(m, kCarbonate, range, [](int entry) { return entry == 4; });
+  EXPECT_EQ(r.pairs.front().channels, 5);
+  EXPECT_EQ(std::find(r.order.begin(), r.order.end(), 4), r.order.end());
+
+  // Too few bands in common.
+  std::vector<double> two(9, std::nan(""));
+  two[4] = 30;
+  two[5] = 31;
+  EXPECT_THROW(m.Rank(two, {}), MatchError);
+}
+
+TEST(SensorRanking, VerdictIsAmbiguousWhenTheBestIsLikelierThanNone) {
+  const auto minerals = [](std::vector<double> confidences) {
+    std::vector<MineralMatch> m;
+    for (std::size_t k = 0; k < confidences.size(); ++k)
+      m.push_back({"M" + std::to_string(k), static_cast<int>(k) + 1, 1.0 - 0.1 * k, {}, confidences[k]});
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> confidences;
+    VerdictStatus status;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"one likely", {0.7, 0.1}, VerdictStatus::kIdentified},
+           {"two together", {0.3, 0.25, 0.1}, VerdictStatus::kAmbiguous},
+           {"best above none", {0.35, 0.1, 0.1, 0.1, 0.1}, VerdictStatus::kAmbiguous},
+           {"none likelier", {0.2, 0.1, 0.05}, VerdictStatus::kUnidentified},
+           {"a lone mineral", {0.3}, VerdictStatus::kUnidentified},
+       }) {
+    SCOPED_TRACE(c.name);
+    const Verdict v = SensorVerdict(minerals(c.confidences));
+    EXPECT_EQ(v.status, c.status);
+    if (v.status == VerdictStatus::kAmbiguous) {
+      EXPECT_EQ(v.second, "M1");
+    }
+  }
 }
 
 }  // namespace

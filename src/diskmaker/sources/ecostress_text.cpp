@@ -4,6 +4,7 @@
 
 #include "diskmaker/sources/spectrum_formats.h"
 #include "diskmaker/sources/text_lines.h"
+#include "catalog/library_fields.h"
 #include "text/ascii.h"
 
 namespace litvis {
@@ -108,6 +109,34 @@ LibrarySpectrum ReadEcostress(LibraryFile& file) {
   spectrum.description = field("description");
   if (spectrum.description.empty()) spectrum.description = spectrum.name;
   spectrum.origin = "ECOSTRESS " + spectrum.name + " " + spectrum.sampleNumber;
+
+  LibraryRecord& record = spectrum.record;
+  auto text = [&](const char* key) { return sources::SourceText(field(key)); };
+  SetRecordField(record, "sample_id", text("sample no."));
+  SetRecordField(record, "sample_name", text("name"));
+  const std::string type = text("type");
+  SetRecordField(record, "type", AsciiLower(type));
+  // A mineral's Name is the mineral ("Hornblende (Pargasite)"); what is in
+  // its brackets is kept as the group.
+  if (AsciiLower(type) == "mineral") {
+    const std::string name = text("name");
+    const std::size_t open = name.find('(');
+    SetRecordField(record, "mineral", std::string(Trim(std::string_view(name).substr(0, open))));
+    SetRecordField(record, "detected_minerals", std::string(RecordText(record, "mineral")));
+    if (open != std::string::npos) {
+      const std::size_t close = name.find(')', open);
+      SetRecordField(record, "group", std::string(Trim(std::string_view(name).substr(
+                              open + 1, close == std::string::npos ? std::string::npos
+                                                                   : close - open - 1))));
+    }
+  }
+  SetRecordField(record, "class", text("class"));
+  SetRecordField(record, "subclass", text("subclass"));
+  SetRecordField(record, "particle_size", text("particle size"));
+  SetRecordField(record, "owner", text("owner"));
+  SetRecordField(record, "origin", text("origin"));
+  SetRecordField(record, "description", text("description"));
+  SetRecordField(record, "lab_parameter", text("measurement"));
   return spectrum;
 }
 

@@ -1,10 +1,12 @@
 #include "diskmaker/sources/envi_library.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
@@ -28,6 +30,7 @@ struct EnviHeader {
   std::string path;
   std::map<std::string, std::string> values;  // lower-case key -> text (lists without braces)
   std::map<std::string, std::size_t> lineOf;
+  EnviHeaderWork* work = nullptr;             // counts what parsing cost, when asked
 
   [[noreturn]] void Fail(const std::string& key, const std::string& what) const {
     const auto it = lineOf.find(key);
@@ -35,9 +38,10 @@ struct EnviHeader {
     throw SourceError(path + " line " + std::to_string(it->second) + ", field " + key + ": " +
                       what);
   }
-  std::string Text(const std::string& key) const {
+  const std::string& Text(const std::string& key) const {
+    static const std::string kNone;
     const auto it = values.find(key);
-    return it == values.end() ? std::string() : it->second;
+    return it == values.end() ? kNone : it->second;
   }
   long Integer(const std::string& key, bool required, long fallback) const {
     const std::string text(Trim(Text(key)));
@@ -51,9 +55,19 @@ struct EnviHeader {
       Fail(key, "is not a whole number from 0 to 1000000000");
     return static_cast<long>(v);
   }
+  // How many items the list holds, counted before any is taken apart, so
+  // that a list of the wrong length costs one pass over its text.
+  std::size_t ItemCount(const std::string& key) const {
+    const std::string& text = Text(key);
+    if (work != nullptr) work->bytesExamined += text.size();
+    if (text.empty()) return 0;
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ','));
+  }
   std::vector<std::string> List(const std::string& key) const {
     std::vector<std::string> items;
-    const std::string text = Text(key);
+    const std::string& text = Text(key);
+    if (work != nullptr) work->bytesExamined += text.size();
+    items.reserve(ItemCount(key));
     std::size_t start = 0;
     while (start <= text.size() && !text.empty()) {
       std::size_t end = text.find(',', start);
@@ -61,15 +75,16 @@ struct EnviHeader {
       items.emplace_back(Trim(std::string_view(text).substr(start, end - start)));
       start = end + 1;
     }
+    if (work != nullptr) work->listItems += items.size();
     return items;
   }
   // A list of `count` numbers times `scale`.
   std::vector<double> Numbers(const std::string& key, long count, double scale) const {
-    const std::vector<std::string> text = List(key);
-    if (text.size() != static_cast<std::size_t>(count)) {
-      Fail(key, "holds " + std::to_string(text.size()) + " values; samples says " +
+    if (const std::size_t items = ItemCount(key); items != static_cast<std::size_t>(count)) {
+      Fail(key, "holds " + std::to_string(items) + " values; samples says " +
                     std::to_string(count));
     }
+    const std::vector<std::string> text = List(key);
     std::vector<double> numbers;
     numbers.reserve(text.size());
     for (std::size_t k = 0; k < text.size(); ++k) {
@@ -95,7 +110,8 @@ std::string BaseName(const std::string& file) {
   return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
-EnviHeader ReadHeader(const LibraryFolder& library, const std::string& path) {
+EnviHeader ReadHeader(const LibraryFolder& library, const std::string& path,
+                      EnviHeaderWork* work) {
   LibraryFile file = library.Open(path);
   if (file.Size() > kLargestHeader) {
     throw SourceError(path + ": " + std::to_string(file.Size() >> 20) +
@@ -104,10 +120,15 @@ EnviHeader ReadHeader(const LibraryFolder& library, const std::string& path) {
   sources::LineReader lines(file);
   EnviHeader header;
   header.path = path;
+  header.work = work;
+  auto examined = [&](std::size_t bytes) {
+    if (work != nullptr) work->bytesExamined += bytes;
+  };
   std::string_view line;
   if (!lines.Next(line) || Trim(line) != "ENVI")
     throw SourceError(path + " line 1: not an ENVI header (it must begin with ENVI)");
   while (lines.Next(line)) {
+    examined(line.size());
     line = Trim(line);
     if (line.empty() || line.front() == ';') continue;
     const std::size_t eq = line.find('=');
@@ -117,14 +138,22 @@ EnviHeader ReadHeader(const LibraryFolder& library, const std::string& path) {
     std::string value(Trim(line.substr(eq + 1)));
     const std::size_t first = lines.Number();
     if (!value.empty() && value.front() == '{') {
-      while (value.find('}') == std::string::npos) {
+      // Only the line just added can close the list: each byte is looked
+      // at once, however long the list.
+      bool closed = value.find('}') != std::string::npos;
+      while (!closed) {
         if (!lines.Next(line))
           throw SourceError(path + " line " + std::to_string(first) + ", field " + key +
                             ": the list is never closed with '}'");
-        value += " ";
-        value += Trim(line);
+        examined(line.size());
+        line = Trim(line);
+        closed = line.find('}') != std::string_view::npos;
+        value += ' ';
+        value.append(line);
       }
-      value = value.substr(1, value.rfind('}') - 1);
+      const std::size_t close = value.rfind('}');
+      value.erase(close);
+      value.erase(0, 1);
     }
     header.values[key] = std::move(value);
     header.lineOf[key] = first;
@@ -183,10 +212,18 @@ double Decode(const unsigned char* at, const Layout& layout) {
 
 class EnviFile : public SpectrumFile {
  public:
-  EnviFile(const LibraryFolder& library, const std::string& path)
-      : path_(path), header_(ReadHeader(library, HeaderPathOf(path))), layout_(LayoutOf(header_)),
-        data_(library.Open(path)) {
+  EnviFile(const LibraryFolder& library, const std::string& path, EnviHeaderWork* work)
+      : path_(path), header_(ReadHeader(library, HeaderPathOf(path), work)),
+        layout_(LayoutOf(header_)), data_(library.Open(path)), work_(work) {
     names_ = header_.List("spectra names");
+    // Each name once, with the last spectrum that has it (which '#NAME'
+    // selects) and how many have it (a name two share is no name).
+    byName_.reserve(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+      Named& named = byName_[names_[i]];
+      named.last = i;
+      ++named.count;
+    }
     const std::string units = AsciiLower(header_.Text("wavelength units"));
     double scale = 1.0;
     if (units.find("nanomet") != std::string::npos || units == "nm") {
@@ -236,21 +273,15 @@ class EnviFile : public SpectrumFile {
       }
       return static_cast<std::size_t>(number) - 1;
     }
-    std::size_t index = kNoSelection;
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (names_[i] == selector) index = i;
-    }
-    if (index == kNoSelection)
+    const auto it = Lookup(selector);
+    if (it == byName_.end())
       header_.Fail("spectra names", "no spectrum named '" + std::string(selector) + "'");
-    return index;
+    return it->second.last;
   }
 
   std::string NameOf(std::size_t index) const override {
     if (index >= names_.size() || names_[index].empty()) return std::to_string(index + 1);
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-      if (i != index && names_[i] == names_[index]) return std::to_string(index + 1);
-    }
-    return names_[index];
+    return Lookup(names_[index])->second.count > 1 ? std::to_string(index + 1) : names_[index];
   }
 
   LibrarySpectrum Read(std::size_t index) override {
@@ -285,6 +316,10 @@ class EnviFile : public SpectrumFile {
     spectrum.sampleNumber = spectrum.name;
     spectrum.description = spectrum.name;
     spectrum.origin = "ENVI " + BaseName(path_) + " #" + std::to_string(index + 1);
+    if (index < names_.size()) {
+      SetRecordField(spectrum.record, "sample_id", sources::SourceText(names_[index]));
+      SetRecordField(spectrum.record, "sample_name", sources::SourceText(names_[index]));
+    }
     return spectrum;
   }
 
@@ -293,7 +328,18 @@ class EnviFile : public SpectrumFile {
   EnviHeader header_;
   Layout layout_;
   LibraryFile data_;
+  struct Named {
+    std::size_t last = 0;
+    std::size_t count = 0;
+  };
+  std::unordered_map<std::string, Named>::const_iterator Lookup(std::string_view name) const {
+    if (work_ != nullptr) ++work_->nameLookups;
+    return byName_.find(std::string(name));
+  }
+
+  EnviHeaderWork* work_ = nullptr;
   std::vector<std::string> names_;
+  std::unordered_map<std::string, Named> byName_;
   std::vector<double> wavelengths_;
   std::vector<double> fwhm_;
   double reflectanceScale_ = 1.0;
@@ -314,11 +360,13 @@ class EnviFormat : public SpectrumFormat {
     const std::optional<std::string> head = probe.library.Head(header, 4);
     return head && *head == "ENVI" ? fit::kCompanionFile : fit::kNone;
   }
+  std::string PartName() const override { return "ENVI header"; }
+  std::string PartsName() const override { return "ENVI headers"; }
   std::string PartOf(const FileProbe&) const override {
     return "an ENVI header; name the library file beside it";
   }
   std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) override {
-    return std::make_unique<EnviFile>(context_.library, probe.path);
+    return std::make_unique<EnviFile>(context_.library, probe.path, nullptr);
   }
 
  private:
@@ -326,6 +374,11 @@ class EnviFormat : public SpectrumFormat {
 };
 
 }  // namespace
+
+std::unique_ptr<SpectrumFile> OpenEnviLibrary(const LibraryFolder& library,
+                                              const std::string& path, EnviHeaderWork* work) {
+  return std::make_unique<EnviFile>(library, path, work);
+}
 
 std::unique_ptr<SpectrumFormat> MakeEnviFormat(const FormatContext& context) {
   return std::make_unique<EnviFormat>(context);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include "diskmaker/sources/source_error.h"
 #include "host/host_io.h"
@@ -157,25 +156,51 @@ bool LibraryFolder::IsFile(std::string_view relative) const {
   return OpenBeneath(fd_.Get(), normal, OpenKind::kRegularFile).status == OpenStatus::kOpened;
 }
 
-const std::vector<std::string>& LibraryFolder::Files() const {
-  if (listed_) return files_;
-  std::vector<std::string>& found = files_;
-  // Links are never followed: a folder is entered only when it is one.
-  std::function<void(int, const std::string&)> walk = [&](int dirFd, const std::string& prefix) {
-    std::error_code error;
-    for (const std::string& name : FolderEntries(dirFd, error)) {
-      struct stat info {};
-      if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISREG(info.st_mode)) found.push_back(prefix + name);
-      if (S_ISDIR(info.st_mode)) {
-        OpenResult sub = OpenBeneathByWalk(dirFd, name, OpenKind::kFolder);
-        if (sub.status == OpenStatus::kOpened) walk(sub.fd.Get(), prefix + name + "/");
-      }
+bool LibraryFolder::IsFolder(std::string_view relative) const {
+  std::string problem;
+  const std::string normal = Normalise(relative, problem);
+  if (!problem.empty()) return false;
+  return OpenBeneath(fd_.Get(), normal, OpenKind::kFolder).status == OpenStatus::kOpened;
+}
+
+namespace {
+
+// Every regular file beneath `dirFd`, named from `prefix`; links are never
+// followed: a folder is entered only when it is one.
+void Walk(int dirFd, const std::string& prefix, std::vector<std::string>& found) {
+  std::error_code error;
+  for (const std::string& name : FolderEntries(dirFd, error)) {
+    struct stat info {};
+    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode)) found.push_back(prefix + name);
+    if (S_ISDIR(info.st_mode)) {
+      OpenResult sub = OpenBeneathByWalk(dirFd, name, OpenKind::kFolder);
+      if (sub.status == OpenStatus::kOpened) Walk(sub.fd.Get(), prefix + name + "/", found);
     }
-  };
-  walk(fd_.Get(), "");
-  std::sort(found.begin(), found.end());
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& LibraryFolder::Files() const {
+  const std::lock_guard lock(listing_);
+  if (listed_) return files_;
+  Walk(fd_.Get(), "", files_);
+  std::sort(files_.begin(), files_.end());
   listed_ = true;
+  return files_;
+}
+
+std::vector<std::string> LibraryFolder::FilesUnder(std::string_view relative) const {
+  if (relative.empty()) return Files();
+  std::vector<std::string> found;
+  std::string problem;
+  const std::string normal = Normalise(relative, problem);
+  if (!problem.empty()) return found;
+  OpenResult sub = OpenBeneath(fd_.Get(), normal, OpenKind::kFolder);
+  if (sub.status != OpenStatus::kOpened) return found;
+  Walk(sub.fd.Get(), normal + "/", found);
+  std::sort(found.begin(), found.end());
   return found;
 }
 

@@ -7,6 +7,7 @@
 // library could need is read at all.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,9 +65,18 @@ class LibraryFolder {
   // Whether `relative` names a regular file inside the folder.
   bool IsFile(std::string_view relative) const;
 
+  // Whether `relative` names a folder inside the folder.
+  bool IsFolder(std::string_view relative) const;
+
   // Every regular file under the folder, as relative paths sorted by name;
-  // links are never followed. Listed once and remembered.
+  // links are never followed. Listed once and remembered; readers on
+  // several threads may share the folder.
   const std::vector<std::string>& Files() const;
+
+  // Every regular file under the folder `relative` inside it ("" for the
+  // folder itself), as relative paths sorted by name; none when it is no
+  // folder. Not remembered.
+  std::vector<std::string> FilesUnder(std::string_view relative) const;
 
   // The regular files directly in the folder `relative` ("" for the folder
   // itself), as relative paths sorted by name; none when it is no folder.
@@ -75,6 +85,7 @@ class LibraryFolder {
  private:
   std::string root_;
   UniqueFd fd_;
+  mutable std::mutex listing_;
   mutable std::vector<std::string> files_;
   mutable bool listed_ = false;
 };

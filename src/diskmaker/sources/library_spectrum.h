@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "catalog/library_fields.h"
+
 namespace litvis {
 
 // Any value below this marks a deleted channel; the marker's text varies.
@@ -49,6 +51,11 @@ struct LibrarySpectrum {
   std::vector<double> wavelengths;  // micrometres
   std::vector<double> values;       // fraction of 1
   std::vector<double> fwhm;         // micrometres per channel, when the source gives them
+
+  // The record of the spectrum as the library gives it, under the record
+  // table's keys and the library's own (catalog/library_fields.h):
+  // reference, format, sample_id, sample_name, mineral, formula, ...
+  LibraryRecord record;
 
   // Metadata for a catalogue entry, each possibly empty.
   std::string name;          // the material or sample name

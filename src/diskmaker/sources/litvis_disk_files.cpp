@@ -127,6 +127,9 @@ LibrarySpectrum ReadLitvisSpectrum(const LibraryFolder& library, LibraryFile& fi
   spectrum.name = base;
   spectrum.sampleNumber = base;
   spectrum.description = spectrum.comment.empty() ? base : spectrum.comment;
+  // The file is named by its measurement ID; its texts are Shift-JIS, and
+  // the records that describe it are the control disk's.
+  SetRecordField(spectrum.record, "lab_measurement_id", sources::SourceText(base));
   return spectrum;
 }
 
@@ -152,6 +155,8 @@ class LitvisFormat : public SpectrumFormat {
     // extension.
     return probe.HasExtension(".ref") ? fit::kContent + 10 : fit::kContent - 10;
   }
+  std::string PartName() const override { return "litvis wavelength file"; }
+  std::string PartsName() const override { return "litvis wavelength files"; }
   std::string PartOf(const FileProbe&) const override {
     return "a litvis wavelength file; name a spectrum file (.ref) that uses it";
   }

@@ -26,4 +26,11 @@ class CompanionMissing : public SourceError {
   std::string wanted_;
 };
 
+// A spectrum (or a file of spectra) a library could not take, and the one
+// line that says why.
+struct Refusal {
+  std::string reference;  // the file, or FILE#NAME
+  std::string why;        // a line naming the file and what is wrong
+};
+
 }  // namespace litvis

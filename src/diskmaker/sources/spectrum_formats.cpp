@@ -78,6 +78,23 @@ SpectrumFile& SpectrumReader::OpenFile(const std::string& path) {
   return *open_;
 }
 
+SpectrumReader::FileKind SpectrumReader::Classify(const std::string& file) {
+  FileKind kind;
+  const std::optional<std::string> head = context_.library.Head(file, kProbeBytes);
+  if (!head) return kind;
+  int score = 0;
+  const SpectrumFormat* format = Best(Probe(file, *head), score);
+  if (format == nullptr) return kind;
+  if (score >= fit::kPartOfAnother) {
+    kind.what = FileKind::kPartOfAnother;
+    kind.part = format->PartName();
+    kind.parts = format->PartsName();
+  } else {
+    kind.what = FileKind::kSpectra;
+  }
+  return kind;
+}
+
 std::vector<std::string> SpectrumReader::SpectraInFile(const std::string& file) {
   const std::optional<std::string> head = context_.library.Head(file, kProbeBytes);
   if (!head) return {};
@@ -91,11 +108,47 @@ std::vector<std::string> SpectrumReader::SpectraInFile(const std::string& file) 
   return references;
 }
 
-LibrarySpectrum SpectrumReader::Read(const std::string& reference) {
+namespace {
+
+// The record as every reader leaves it: the reference first, then the
+// reader's fields, and a mineral even where the source names none (the
+// first word of the sample's name). The format is the spectrum's own.
+void CompleteRecord(LibrarySpectrum& spectrum) {
+  LibraryRecord record;
+  SetRecordField(record, "reference", spectrum.reference);
+  for (const auto& [key, value] : spectrum.record) {
+    if (const std::optional<RecordKey> known = RecordKey::Find(key)) SetRecordField(record, *known, value);
+  }
+  if (!RecordHas(record, "mineral")) {
+    const std::string_view name = RecordText(record, "sample_name");
+    SetRecordField(record, "mineral", std::string(name.substr(0, name.find_first_of(" _"))));
+  }
+  spectrum.record = std::move(record);
+}
+
+// Where a reference selects one spectrum of a library file: at its last
+// '#' after a name ending in an ENVI library's extension. Anywhere else a
+// '#' is part of the name ("Topaz_Glen_Cove_#6_BECKb_AREF.txt").
+std::size_t SelectorAt(const std::string& reference) {
   const std::size_t hash = reference.rfind('#');
+  if (hash == std::string::npos) return hash;
+  const std::string_view file(reference.data(), hash);
+  return EndsWithIgnoringAsciiCase(file, ".sli") || EndsWithIgnoringAsciiCase(file, ".hdr")
+             ? hash
+             : std::string::npos;
+}
+
+}  // namespace
+
+LibrarySpectrum SpectrumReader::Read(const std::string& reference) {
+  // A file that is there under the whole name is that file.
+  const std::size_t hash =
+      context_.library.IsFile(reference) ? std::string::npos : SelectorAt(reference);
   LibrarySpectrum spectrum;
   if (hash != std::string::npos) {
-    const std::string file = reference.substr(0, hash);
+    std::string file = reference.substr(0, hash);
+    // A library named by its header is the data file beside it.
+    if (EndsWithIgnoringAsciiCase(file, ".hdr")) file.replace(file.size() - 4, 4, ".sli");
     SpectrumFile& opened = OpenFile(file);
     const std::size_t index = opened.Select(reference.substr(hash + 1));
     if (index == SpectrumFile::kNoSelection)
@@ -110,6 +163,7 @@ LibrarySpectrum SpectrumReader::Read(const std::string& reference) {
     spectrum = opened.Read(0);
   }
   spectrum.reference = reference;
+  CompleteRecord(spectrum);
   return spectrum;
 }
 
@@ -154,6 +208,7 @@ std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableU
       for (std::size_t i = 0; i < count; ++i) {
         spectra.push_back(file.Read(i));
         spectra.back().reference = count == 1 ? path : path + "#" + file.NameOf(i);
+        CompleteRecord(spectra.back());
       }
       return spectra;
     } catch (const CompanionMissing& error) {

@@ -83,6 +83,9 @@ class SpectrumFormat {
   virtual int Identify(const FileProbe& probe) const = 0;
   // For a file it takes as part of another: what the file is.
   virtual std::string PartOf(const FileProbe&) const { return {}; }
+  // What such files are, for one and for several: "ENVI header(s)".
+  virtual std::string PartName() const { return "file that belongs to other files' spectra"; }
+  virtual std::string PartsName() const { return "files that belong to other files' spectra"; }
   // Opens the file; raises SourceError naming it when it cannot be read so.
   virtual std::unique_ptr<SpectrumFile> Open(const FileProbe& probe) = 0;
 };
@@ -108,6 +111,16 @@ class SpectrumReader {
   ~SpectrumReader();
   SpectrumReader(const SpectrumReader&) = delete;
   SpectrumReader& operator=(const SpectrumReader&) = delete;
+
+  // What a file is when a folder is read whole: a file of spectra, a part
+  // of another file's (with what such files are, "ENVI headers"), or none
+  // of the formats'. Reads the file's first kilobyte only.
+  struct FileKind {
+    enum What { kSpectra, kPartOfAnother, kNoSpectrum } what = kNoSpectrum;
+    std::string part;   // "ENVI header"
+    std::string parts;  // "ENVI headers"
+  };
+  FileKind Classify(const std::string& file);
 
   // The spectra a file holds when it is given whole: none for a file that
   // is no spectrum, one reference for most, "lib.sli#1", ... for a library.

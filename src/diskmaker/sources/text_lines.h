@@ -48,6 +48,12 @@ bool IsNoNumber(std::string_view text);
 // A number for a message: short, never hundreds of digits ("1e+300").
 std::string ShortNumber(double value);
 
+// Text from a library's file as a record value: UTF-8 kept as it is, any
+// other byte of 0x80 and above read as Windows-1252 (the pages and headers
+// that are not UTF-8 are in that code page), control bytes and runs of
+// blanks made one blank, none at either end.
+std::string SourceText(std::string_view bytes);
+
 // "<file> line N: <what>" as the one error every text reader raises.
 [[noreturn]] void FailAt(const std::string& file, std::size_t line, const std::string& what);
 

@@ -190,6 +190,8 @@ LibrarySpectrum ReadTwoColumnTable(LibraryFile& file, const TableUnits& units) {
   spectrum.sampleNumber = base;
   spectrum.description = base;
   spectrum.origin = "table " + base;
+  SetRecordField(spectrum.record, "sample_id", sources::SourceText(base));
+  SetRecordField(spectrum.record, "sample_name", sources::SourceText(base));
   return spectrum;
 }
 
