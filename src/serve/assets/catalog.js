@@ -479,7 +479,8 @@ function curves() {
     const p = points(state.entries.get(number));
     list.push({
       id: `entry-${number}`, kind: 'entry', number, label: entryLabel(number),
-      colour: COLOURS[index % COLOURS.length], dash: null,
+      // Past the colours, the same colours dashed: no two curves alike.
+      colour: COLOURS[index % COLOURS.length], dash: [null, '6 2', '2 3', '8 2 2 2'][Math.floor(index / COLOURS.length) % 4],
       wavelength: p.wavelength, values: state.view === 'reflectance' ? p.reflectance : p.removed,
       hull: state.view === 'reflectance' ? p.hull : null, points: p,
     });
