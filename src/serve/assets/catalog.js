@@ -557,6 +557,15 @@ function ticks(low, high, count) {
 // vertices either side of its centre, as the match takes it.
 function featureWindow(feature, entry) {
   if (Array.isArray(feature.window_um)) return feature.window_um;
+  // The entry's own band at the feature knows its shoulders.
+  let band = null;
+  for (const candidate of entry.bands || []) {
+    const more = candidate.additional || {};
+    if (more.short_shoulder_um === undefined || more.long_shoulder_um === undefined) continue;
+    const off = Math.abs(candidate.wavelength_um - feature.wavelength_um);
+    if (off <= 0.03 && (!band || off < Math.abs(band.wavelength_um - feature.wavelength_um))) band = candidate;
+  }
+  if (band) return [band.additional.short_shoulder_um, band.additional.long_shoulder_um];
   const p = points(entry);
   const centre = nearestIndex(p.wavelength, feature.wavelength_um);
   const onHull = (i) => p.removed[i] >= 99.995;
