@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -72,6 +74,7 @@ struct Flow {
   std::vector<std::string> errors;
   WavelengthWindow window;  // --range, parsed
   Calibration calibration;  // of the confidence, on this catalogue
+  std::optional<Calibration> given;  // --calibration FILE
   int status = 0;
 };
 
@@ -90,6 +93,15 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
     flow.errors.push_back(std::string("litvis match: ") + error.what());
     flow.status = kStatusUsage;
     return false;
+  }
+  if (options.calibration) {
+    try {
+      flow.given = ReadCalibrationFile(*options.calibration);
+    } catch (const UsageError& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = kStatusUsage;
+      return false;
+    }
   }
   if (options.sensor) {
     try {
@@ -312,6 +324,50 @@ Calibration CalibrateOnReferences(const ReferenceSet& set, const EntryNamer& nam
       }));
 }
 
+constexpr const char* kCalibrationFileHead = "litvis match calibration";
+
+}  // namespace
+
+std::string CalibrationFileText(const Calibration& c) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%s\nscore_model %d\ngain %.17g\nthreshold %.17g\n", kCalibrationFileHead,
+                kScoreModelVersion, c.gain, c.threshold);
+  return text;
+}
+
+Calibration ReadCalibrationFile(const fs::path& path) {
+  std::ifstream in(path);
+  const std::string name = "--calibration " + path.string();
+  if (!in) throw UsageError(name + ": cannot be read");
+  std::string line;
+  if (!std::getline(in, line) || line != kCalibrationFileHead) {
+    throw UsageError(name + ": not a calibration that litvis match --save-calibration wrote");
+  }
+  std::optional<double> gain, threshold;
+  std::optional<int> model;
+  for (int number = 2; std::getline(in, line); ++number) {
+    std::istringstream words(line);
+    std::string key, rest;
+    double value = 0;
+    if (!(words >> key >> value) || (words >> rest)) {
+      throw UsageError(name + " line " + std::to_string(number) + ": not 'KEY NUMBER'");
+    }
+    if (key == "score_model") model = static_cast<int>(value);
+    else if (key == "gain") gain = value;
+    else if (key == "threshold") threshold = value;
+  }
+  if (!model || !gain || !threshold || !(*gain > 0) || !std::isfinite(*threshold)) {
+    throw UsageError(name + ": needs score_model, a gain above 0 and a threshold");
+  }
+  if (*model != kScoreModelVersion) {
+    throw UsageError(name + ": fitted under score model " + std::to_string(*model) + ", not this litvis's " +
+                     std::to_string(kScoreModelVersion) + "; save it anew with --save-calibration");
+  }
+  return {*gain, *threshold};
+}
+
+namespace {
+
 // The calibration an index holds for today's score, if it holds one.
 std::optional<Calibration> StoredCalibration(const Library& library) {
   if (library.GetKind() != Library::Kind::kIndex) return std::nullopt;
@@ -336,7 +392,8 @@ std::optional<Calibration> StoredCalibration(const Library& library) {
 // and are calibrated on it.
 void PrepareRanking(Flow& flow, Matcher& matcher, const std::vector<MatchCandidate>& candidates) {
   if (flow.library->GetKind() == Library::Kind::kDisks) {
-    flow.calibration = CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
+    flow.calibration = flow.given ? *flow.given
+                                  : CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
     return;
   }
   std::vector<int> entries;
@@ -345,7 +402,9 @@ void PrepareRanking(Flow& flow, Matcher& matcher, const std::vector<MatchCandida
     flow.errors.push_back("litvis match: " + EntryName(flow, entry) + ": " + why + "; left out of the candidates");
     flow.status = 1;
   });
-  if (const std::optional<Calibration> stored = StoredCalibration(*flow.library)) {
+  if (flow.given) {
+    flow.calibration = *flow.given;
+  } else if (const std::optional<Calibration> stored = StoredCalibration(*flow.library)) {
     flow.calibration = *stored;
   } else {
     flow.calibration = CalibrateOnReferences(*flow.references, flow.names);
@@ -371,6 +430,17 @@ void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
   if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
+  if (options.saveCalibration) {
+    try {
+      const fs::path& path = *options.saveCalibration;
+      const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+      OutputFolder::Open(folder).Write(path.filename().string(), CalibrationFileText(flow.calibration),
+                                       options.replace ? Overwrite::kReplace : Overwrite::kRefuse);
+    } catch (const std::exception& error) {
+      flow.errors.push_back(std::string("litvis match: ") + error.what());
+      flow.status = std::max(flow.status, 1);
+    }
+  }
   std::vector<UnknownSpectrum> unknowns;
   std::vector<int> excluded;
   if (options.entry > 0) {
@@ -674,10 +744,10 @@ int RunMatch(const MatchOptions& options) {
   if (options.unknowns.empty() && options.entry == 0) {
     throw UsageError("name an unknown spectrum file, or --entry N");
   }
-  if (options.figure && !options.replace) {
+  for (const auto* output : {&options.figure, &options.saveCalibration}) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(*options.figure, ec))) {
-      throw UsageError(options.figure->string() + " exists already; use --replace to overwrite it");
+    if (*output && !options.replace && fs::exists(fs::symlink_status(**output, ec))) {
+      throw UsageError((*output)->string() + " exists already; use --replace to overwrite it");
     }
   }
   Flow flow;
@@ -910,7 +980,16 @@ void AddMatchCommand(CommandLine& line) {
                    "the unknown over its best three entries, SVG or PDF\n"
                    "(FILE-N.svg for the Nth of several unknowns)")
       ->option_text("FILE");
-  match.add_flag("--replace", options->replace, "overwrite a figure that exists already");
+  match.add_flag("--replace", options->replace,
+                 "overwrite a figure or a saved calibration that exists already");
+  match.add_option("--calibration", options->calibration,
+                   "the confidence's calibration from FILE (written by\n"
+                   "--save-calibration), not fitted on the library again")
+      ->option_text("FILE");
+  match.add_option("--save-calibration", options->saveCalibration,
+                   "write the confidence's calibration to FILE, for\n"
+                   "--calibration in later runs over the same library")
+      ->option_text("FILE");
   match.add_option("--width", options->width,
                    "fit the table in N columns (default: the terminal's\n"
                    "width; every cell whole when not on a terminal)")

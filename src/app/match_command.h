@@ -25,6 +25,8 @@ struct MatchOptions : CatalogueOptions {
   bool replace = false;
   bool mixtures = false;
   bool explain = false;  // each entry's features under it in the table
+  std::optional<std::filesystem::path> calibration;      // read instead of fitted
+  std::optional<std::filesystem::path> saveCalibration;  // written once fitted
   std::optional<std::string> range;  // "A-B", micrometres
   int entry = 0;                     // a catalogue entry as the unknown
   std::vector<std::string> unknowns;
@@ -113,6 +115,13 @@ class Library;
 // the catalogue holds them, a library's from its record, with its
 // reference and mineral (the record's, else the first word of its name).
 EntryNamer NamerOf(const Library& library);
+
+// A calibration file: its first line "litvis match calibration", then
+// "score_model N", "gain G" and "threshold T", one a line. Reading one
+// raises UsageError naming the file and what is wrong (also one fitted
+// under another score model).
+std::string CalibrationFileText(const Calibration& calibration);
+Calibration ReadCalibrationFile(const std::filesystem::path& path);
 
 // What `litvis index` adds to an index for match: the table
 // match_calibration (the confidence model fitted on the index's library by

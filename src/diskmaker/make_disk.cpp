@@ -210,7 +210,8 @@ std::string CommentCell(const std::string& description) {
 
 // What a catalogue entry --auto makes takes from its spectrum.
 struct FoundSpectrum {
-  std::string reference;
+  std::string reference;  // inside the library's root
+  std::string file;       // the same, as the table names it: relative to --library
   std::string name;
   std::string sampleNumber;
   std::string description;
@@ -218,8 +219,8 @@ struct FoundSpectrum {
 };
 
 FoundSpectrum FoundIn(const LibrarySpectrum& spectrum, const std::string& reference) {
-  FoundSpectrum found{reference, spectrum.name, spectrum.sampleNumber, spectrum.description,
-                      spectrum.record};
+  FoundSpectrum found{reference, reference, spectrum.name, spectrum.sampleNumber,
+                      spectrum.description, spectrum.record};
   // The record's sample ID, where there is one, has seen the sample page.
   if (const std::string_view id = RecordText(spectrum.record, "sample_id"); !id.empty())
     found.sampleNumber = std::string(id);
@@ -317,7 +318,7 @@ std::string AutoCatalog(const std::vector<FoundSpectrum>& found, TakenIds& taken
     table += CsvCell(TableText(sampleId)) + "," + CsvCell(TableText(CellText(s.name, 60))) + "," +
              measurementId;
     for (const AutoColumn& column : kAutoColumns) table += "," + AutoCell(s.record, column);
-    table += "," + CsvCell(s.reference) + "," + CsvCell(TableText(CommentCell(s.description))) +
+    table += "," + CsvCell(s.file) + "," + CsvCell(TableText(CommentCell(s.description))) +
              "\r\n";
   }
   return table;
@@ -621,6 +622,10 @@ std::vector<DiskPair> AutoPairs(const MakeDiskOptions& options, LibraryScan& sca
       const LibrarySpectrum spectrum = scan.Read(reference);
       PlacedSpectrum placed = PlaceNamed(spectrum, tables, reference);
       pair.found.push_back(FoundIn(spectrum, reference));
+      // Given back with --catalog and the same --library, the table's
+      // files are found again.
+      if (const std::string& under = scan.Root().under; !under.empty())
+        pair.found.back().file.erase(0, under.size() + 1);
       pair.placed.push_back(std::move(placed));
       pair.tables = std::move(tables);
     } catch (const SourceError& error) {

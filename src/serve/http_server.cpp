@@ -24,14 +24,13 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontends/web/screen_protocol.h"
-#include "serve/match_queue.h"
+#include "serve/match_workers.h"
 #include "serve/private_folder.h"
 #include "serve/server.h"
 #include "serve/server_log.h"
@@ -71,18 +70,6 @@ constexpr std::size_t kMatchesWaitingPerClient = 32;
 
 class Server;
 
-// Stands in for a worker whose matcher could not be made: each match it is
-// given is answered with why.
-class UnavailableMatcher : public ContentSource::MatchWorker {
- public:
-  explicit UnavailableMatcher(std::string why) : why_(std::move(why)) {}
-  HttpResponse Match(const std::string&, const std::string&, int, bool) override {
-    return ErrorResponse(503, why_);
-  }
-
- private:
-  std::string why_;
-};
 
 class ScreenSession : public std::enable_shared_from_this<ScreenSession> {
  public:
@@ -129,7 +116,9 @@ class Server {
       : settings_(settings),
         content_(content),
         log_(settings.accessLogFd, STDERR_FILENO),
-        matches_(kMatchesWaiting, kMatchesWaitingPerClient),
+        matches_(kMatchWorkers, [this] { return content_.MakeMatchWorker(); },
+                 [this](const std::string& line) { log_.Message(line); }, kMatchesWaiting,
+                 kMatchesWaitingPerClient),
         acceptor_(ioc_),
         backoff_(ioc_),
         signals_(ioc_, SIGINT, SIGTERM, SIGHUP) {}
@@ -154,10 +143,10 @@ class Server {
     if (stopping_ && sessionsRunning_ == 0) ioc_.stop();
   }
   // A match to run on a worker's own matcher.
-  using MatchJob = std::function<void(ContentSource::MatchWorker&)>;
+  using MatchJob = MatchWorkers::Job;
   // Queues a match for the next free worker; false when too many wait.
   bool QueueMatch(const std::string& client, MatchJob job) {
-    return !stopping_ && matches_.Push(client, std::move(job));
+    return !stopping_ && matches_.Queue(client, std::move(job));
   }
 
   // The connections of each client address, oldest first: a connection is
@@ -188,9 +177,7 @@ class Server {
   ContentSource& content_;
   ServerLog log_;
   HostPolicy policy_;
-  MatchQueue<MatchJob> matches_;
-  std::mutex makingWorker_;  // the workers make their matchers one at a time
-  std::vector<std::thread> workers_;
+  MatchWorkers matches_;
   // Before the context: what its handlers touch as they are destroyed.
   int sessionsRunning_ = 0;
   std::size_t connections_ = 0;
@@ -365,14 +352,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // answer comes back to this connection's thread.
   void Match(HttpRequest asked, const MatchQuery& match, bool keepAlive) {
     auto body = std::make_shared<std::string>(std::move(asked.body));
-    auto job = [self = shared_from_this(), body, match, keepAlive, method = asked.method,
-                target = asked.target](ContentSource::MatchWorker& worker) mutable {
-      HttpResponse response;
-      try {
-        response = worker.Match(match.name, *body, match.top, match.mixtures);
-      } catch (const std::exception& error) {
-        response = ErrorResponse(500, error.what());
-      }
+    MatchWorkers::Job job;
+    job.run = [body, match](ContentSource::MatchWorker& worker) {
+      return worker.Match(match.name, *body, match.top, match.mixtures);
+    };
+    job.done = [self = shared_from_this(), keepAlive, method = asked.method,
+                target = asked.target](HttpResponse response) mutable {
       // The worker keeps no hold on the connection once the answer is on its
       // way: were its copy the last, the connection would close (and count
       // itself out of the server) on this thread, beside the I/O thread.
@@ -607,8 +592,8 @@ std::optional<net::ip::address> ListenAddress(const std::string& host, std::stri
 }
 
 Server::~Server() {
-  matches_.Close();
-  for (std::thread& worker : workers_) worker.join();
+  // Before the context the workers' answers are posted to goes.
+  matches_.Join();
 }
 
 int Server::Run() {
@@ -652,33 +637,6 @@ int Server::Run() {
   policy_.listenHost = settings_.host;
   policy_.port = acceptor_.local_endpoint().port();
   policy_.allowedNames = settings_.allowedHosts;
-  for (int i = 0; i < kMatchWorkers; ++i) {
-    // A worker makes its matcher when its first match comes: over a large
-    // library that is minutes of analysis and much memory, which a server
-    // whose pages are only read should not wait for nor hold.
-    workers_.emplace_back([this] {
-      std::unique_ptr<ContentSource::MatchWorker> worker;
-      std::string why;
-      while (std::optional<MatchJob> job = matches_.Pop()) {
-        if (!worker && why.empty()) {
-          const std::lock_guard<std::mutex> one(makingWorker_);
-          try {
-            worker = content_.MakeMatchWorker();
-          } catch (const std::exception& error) {
-            why = error.what();
-            log_.Message("litvis serve: a match worker cannot start: " + why);
-          }
-          if (!worker && why.empty()) why = "no matcher";
-        }
-        if (worker) {
-          (*job)(*worker);
-        } else {
-          UnavailableMatcher unavailable("matching cannot start: " + why);
-          (*job)(unavailable);
-        }
-      }
-    });
-  }
   const std::string shownHost = address->is_unspecified()  ? "localhost"
                                 : address->is_v6()          ? "[" + address->to_string() + "]"
                                                             : address->to_string();

@@ -52,6 +52,12 @@ class MatchQueue {
     return job;
   }
 
+  // How many jobs wait to be taken.
+  std::size_t Waiting() {
+    const std::lock_guard lock(mutex_);
+    return size_;
+  }
+
   // Wakes every waiting Pop; jobs already queued are still given out.
   void Close() {
     {

@@ -471,6 +471,67 @@ TEST(MatchOverAnIndex, HoldsTheConfidenceCalibratedWhenItWasMadeAndMatchesAsTheF
   EXPECT_EQ(overIndex.out, overFolder.out);
 }
 
+TEST(MatchCalibrationFile, SavedOnceThenGivenMatchesAsFittingAgainDoes) {
+  test::TempDir dir;
+  const fs::path saved = dir.Path() / "minerals.calibration";
+  const std::string library = (kSources / "ecostress").string();
+  const std::string unknown = (kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt").string();
+  const test::RunResult fitted = RunLitvis(
+      {"match", "--library", library, "--format", "json", "--save-calibration", saved.string(), unknown}, "");
+  ASSERT_EQ(fitted.status, 0) << fitted.err;
+  const std::string text = test::ReadBytes(saved);
+  EXPECT_EQ(text.rfind("litvis match calibration\nscore_model " + std::to_string(kScoreModelVersion) + "\n", 0), 0u)
+      << text;
+  const test::RunResult given =
+      RunLitvis({"match", "--library", library, "--format", "json", "--calibration", saved.string(), unknown}, "");
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(given.out, fitted.out);
+  // The file's numbers are the ones used: a threshold no score reaches
+  // leaves everything unidentified.
+  const fs::path strict = dir.Path() / "strict.calibration";
+  test::WriteFile(strict, "litvis match calibration\nscore_model " + std::to_string(kScoreModelVersion) +
+                              "\ngain 1\nthreshold 60\n");
+  const test::RunResult unsure =
+      RunLitvis({"match", "--library", library, "--format", "json", "--calibration", strict.string(), unknown}, "");
+  ASSERT_EQ(unsure.status, 0) << unsure.err;
+  EXPECT_EQ(Json(unsure.out)[0]["verdict"]["status"], "unidentified") << unsure.out;
+  EXPECT_EQ(Json(fitted.out)[0]["verdict"]["status"], "identified") << fitted.out;
+  // An existing file is kept unless --replace.
+  const test::RunResult again = RunLitvis(
+      {"match", "--library", library, "--save-calibration", saved.string(), unknown}, "");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("--replace"), std::string::npos) << again.err;
+}
+
+struct CalibrationFileCase {
+  const char* name;
+  const char* text;
+  const char* says;
+};
+
+class BadCalibrationFiles : public ::testing::TestWithParam<CalibrationFileCase> {};
+
+TEST_P(BadCalibrationFiles, AreRefusedNamingTheFileAndWhy) {
+  test::TempDir dir;
+  const fs::path file = dir.Path() / "bad.calibration";
+  test::WriteFile(file, GetParam().text);
+  const test::RunResult run = RunLitvis({"match", "--entry", "1", "--calibration", file.string()}, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(file.string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCalibrationFiles,
+    ::testing::Values(
+        CalibrationFileCase{"not one", "wavelength,reflectance\n", "not a calibration"},
+        CalibrationFileCase{"another score model", "litvis match calibration\nscore_model 999\ngain 1\nthreshold 2\n",
+                            "score model 999"},
+        CalibrationFileCase{"no gain", "litvis match calibration\nscore_model 1\nthreshold 2\n", "needs"},
+        CalibrationFileCase{"a word for a number", "litvis match calibration\ngain high\n", "line 2"}),
+    test::CaseName());
+
 TEST(MatchInMemory, GivesWhatTheCommandPrintsForFilesHandedOverAsBytes) {
   const std::string csv = test::ReadBytes(kSources / "csv" / "kaolinite_beckman.csv");
   std::vector<std::string> errors;

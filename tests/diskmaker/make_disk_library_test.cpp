@@ -48,7 +48,8 @@ TEST(MakeDiskLibrary, AChapterAloneTakesTablesAndPagesFromTheLibrarysRoot) {
   test::TempDir dir;
   const MakeDiskRun run = MakeDisk({"--auto", "--library", kMinerals.string(), "--control-disk",
                                     (dir.Path() / "c").string(), "--data-disk",
-                                    (dir.Path() / "d").string()});
+                                    (dir.Path() / "d").string(), "--write-catalog",
+                                    (dir.Path() / "t.csv").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("passed over"), std::string::npos) << "the chapter holds spectra only";
   std::int16_t count = 0;
@@ -70,6 +71,21 @@ TEST(MakeDiskLibrary, AChapterAloneTakesTablesAndPagesFromTheLibrarysRoot) {
   EXPECT_EQ(test::Names(dir.Path() / "d"),
             (std::vector<std::string>{"U7A01670.ref", "U7A05976.ref", "U7A10723.ref",
                                       "beckman.wvl"}));
+
+  // The table it wrote, given back with the same --library, makes the same
+  // disks: its files are named from the chapter.
+  const MakeDiskRun again = MakeDisk({"--catalog", (dir.Path() / "t.csv").string(), "--library",
+                                      kMinerals.string(), "--control-disk",
+                                      (dir.Path() / "c2").string(), "--data-disk",
+                                      (dir.Path() / "d2").string()});
+  ASSERT_EQ(again.status, 0) << again.err;
+  for (const char* disk : {"c", "d"}) {
+    const fs::path first = dir.Path() / disk;
+    const fs::path second = dir.Path() / (std::string(disk) + "2");
+    ASSERT_EQ(test::Names(second), test::Names(first));
+    for (const std::string& name : test::Names(first))
+      EXPECT_EQ(test::ReadBytes(second / name), test::ReadBytes(first / name)) << name;
+  }
 }
 
 TEST(MakeDiskLibrary, PlacesEveryOddSpectrumOfTheWholeLibrary) {
