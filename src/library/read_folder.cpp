@@ -135,42 +135,64 @@ void ReadFiles(const LibraryFolder& folder, const std::vector<std::string>& file
   std::mutex mutex;
   std::condition_variable ready, room;
   std::vector<std::optional<FileResult>> slots(files.size());
-  std::size_t next = 0;   // the next file a thread takes
-  std::size_t handed = 0; // files handed on
+  std::size_t next = 0;     // the next file a thread takes
+  std::size_t handed = 0;   // files handed on; the one after is the one waited for
+  std::size_t waiting = 0;  // threads waiting for room
+  bool handing = false;     // whether the handing thread waits for file `handed`
   bool stop = false;
+  // Each thread is woken only when it can go on: the handing thread when
+  // the file it waits for is read, the readers when files were handed on
+  // and one of them waits for room. Thousands of small files make as many
+  // wake-ups otherwise, and they cost more than the reading.
   const auto work = [&] {
     SpectrumReader reader(folder);
     while (true) {
       std::size_t index = 0;
       {
         std::unique_lock lock(mutex);
-        room.wait(lock, [&] { return stop || next >= files.size() || next < handed + kFilesAhead; });
+        while (!(stop || next >= files.size() || next < handed + kFilesAhead)) {
+          ++waiting;
+          room.wait(lock);
+          --waiting;
+        }
         if (stop || next >= files.size()) return;
         index = next++;
       }
       FileResult result = ReadFile(reader, folder.Root(), files[index]);
+      bool wake = false;
       {
         std::lock_guard lock(mutex);
         slots[index] = std::move(result);
+        wake = handing && index == handed;
       }
-      ready.notify_all();
+      if (wake) ready.notify_one();
     }
   };
   const unsigned count = std::min<std::size_t>(ReadingThreads(), std::max<std::size_t>(files.size(), 1));
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < count; ++t) threads.emplace_back(work);
   try {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      FileResult result;
+    std::vector<FileResult> batch;
+    for (std::size_t i = 0; i < files.size();) {
+      bool wake = false;
       {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return slots[i].has_value(); });
-        result = std::move(*slots[i]);
-        slots[i].reset();
-        handed = i + 1;
+        while (!slots[i].has_value()) {
+          handing = true;
+          ready.wait(lock);
+        }
+        handing = false;
+        // Every file read in order from here, taken at once.
+        for (; i < files.size() && slots[i].has_value(); ++i) {
+          batch.push_back(std::move(*slots[i]));
+          slots[i].reset();
+        }
+        handed = i;
+        wake = waiting > 0;
       }
-      room.notify_all();
-      take(result);
+      if (wake) room.notify_all();
+      for (FileResult& result : batch) take(result);
+      batch.clear();
     }
   } catch (...) {
     {
