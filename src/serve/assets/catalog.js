@@ -479,7 +479,8 @@ function curves() {
     const p = points(state.entries.get(number));
     list.push({
       id: `entry-${number}`, kind: 'entry', number, label: entryLabel(number),
-      colour: COLOURS[index % COLOURS.length], dash: null,
+      // Past the colours, the same colours dashed: no two curves alike.
+      colour: COLOURS[index % COLOURS.length], dash: [null, '6 2', '2 3', '8 2 2 2'][Math.floor(index / COLOURS.length) % 4],
       wavelength: p.wavelength, values: state.view === 'reflectance' ? p.reflectance : p.removed,
       hull: state.view === 'reflectance' ? p.hull : null, points: p,
     });
@@ -556,6 +557,15 @@ function ticks(low, high, count) {
 // vertices either side of its centre, as the match takes it.
 function featureWindow(feature, entry) {
   if (Array.isArray(feature.window_um)) return feature.window_um;
+  // The entry's own band at the feature knows its shoulders.
+  let band = null;
+  for (const candidate of entry.bands || []) {
+    const more = candidate.additional || {};
+    if (more.short_shoulder_um === undefined || more.long_shoulder_um === undefined) continue;
+    const off = Math.abs(candidate.wavelength_um - feature.wavelength_um);
+    if (off <= 0.03 && (!band || off < Math.abs(band.wavelength_um - feature.wavelength_um))) band = candidate;
+  }
+  if (band) return [band.additional.short_shoulder_um, band.additional.long_shoulder_um];
   const p = points(entry);
   const centre = nearestIndex(p.wavelength, feature.wavelength_um);
   const onHull = (i) => p.removed[i] >= 99.995;
