@@ -509,9 +509,13 @@ function curves() {
 function domain(shown) {
   let xMin = 0.35;
   let xMax = 2.6;
-  if (shown.length) {
-    xMin = Math.min(...shown.map((c) => c.wavelength[0]));
-    xMax = Math.max(...shown.map((c) => c.wavelength[c.wavelength.length - 1]));
+  // An unknown's own range first: its matches were compared over it, and
+  // a reference measured far into the infrared would squeeze it.
+  const unknown = shown.find((c) => c.kind === 'unknown');
+  const spans = unknown ? [unknown] : shown;
+  if (spans.length) {
+    xMin = Math.min(...spans.map((c) => c.wavelength[0]));
+    xMax = Math.max(...spans.map((c) => c.wavelength[c.wavelength.length - 1]));
   }
   if (state.zoom) [xMin, xMax] = state.zoom;
   let yMax = -Infinity;
@@ -842,11 +846,19 @@ function setUpFigure() {
 
 // --- identifying -----------------------------------------------------------------
 
+// An entry of a match's answer by its sample ID (a library's reference is
+// a path, too long for a line), else by its reference's file name.
+function shortName(result, entry, reference) {
+  const match = (result.matches || []).find((m) => m.entry === entry);
+  if (match && match.sample_id) return match.sample_id;
+  return String(reference || '').split('/').pop().replace(/\.[A-Za-z]+$/, '');
+}
+
 function verdictText(result) {
   const v = result.verdict || {};
   const best = (result.minerals || [])[0];
   if (v.status === 'identified') {
-    return `Identified: ${v.mineral} (confidence ${fixed(v.confidence, 2)}; best ${v.reference})`;
+    return `Identified: ${v.mineral} (confidence ${fixed(v.confidence, 2)}; best ${shortName(result, v.entry, v.reference)})`;
   }
   if (v.status === 'ambiguous') {
     return `Ambiguous: ${v.mineral} or ${v.second_mineral} (${fixed(v.confidence, 2)} / ${fixed(v.second_confidence, 2)})`;
@@ -858,23 +870,29 @@ function verdictText(result) {
     : 'Unidentified: nothing in the library fits';
 }
 
-function table(id, columns, rows, rowAttributes) {
+// A table of an answer, in a box of its own that scrolls sideways when the
+// table is wider than the column beside the figure.
+function table(id, columns, rows, rowAttributes, context) {
+  const box = element('div', null, { class: 'answer-table' });
   const out = element('table', null, { id });
+  box.appendChild(out);
   const head = element('tr');
   for (const [title] of columns) head.appendChild(element('th', title));
   out.appendChild(head);
   for (const row of rows) {
     const tr = element('tr', null, rowAttributes ? rowAttributes(row) : {});
-    for (const [, value, numeric] of columns) tr.appendChild(element('td', valueText(value(row)), numeric ? { class: 'number' } : {}));
+    for (const [, value, numeric] of columns) tr.appendChild(element('td', valueText(value(row, context)), numeric ? { class: 'number' } : {}));
     out.appendChild(tr);
   }
-  return out;
+  return box;
 }
 
 const MINERAL_COLUMNS = [
-  ['Rank', (m) => m.rank, true], ['Mineral', (m) => m.mineral], ['Best entry', (m) => `${m.entries[0]} ${m.reference}`],
+  ['Rank', (m) => m.rank, true], ['Mineral', (m) => m.mineral],
+  ['Best entry', (m, result) => `${m.entries[0]} ${shortName(result, m.entries[0], m.reference)}`],
   ['Score', (m) => fixed(m.score, 3), true], ['Confidence', (m) => fixed(m.confidence, 2), true],
-  ['Entries', (m) => m.entries.join(', ')],
+  // A library's mineral may have dozens of entries: the first few name it.
+  ['Entries', (m) => (m.entries.length > 6 ? `${m.entries.slice(0, 5).join(', ')}, … (${m.entries.length} in all)` : m.entries.join(', '))],
 ];
 
 const FEATURE_COLUMNS = [
@@ -922,7 +940,7 @@ function renderMatch(result, mixturesAsked) {
     out.appendChild(element('p', 'The unknown is not drawn: the page draws a table of wavelengths and reflectances only (the ranking is of the whole file).', { class: 'hint' }));
   }
   out.appendChild(element('h3', 'Minerals'));
-  out.appendChild(table('mineral-table', MINERAL_COLUMNS, result.minerals || []));
+  out.appendChild(table('mineral-table', MINERAL_COLUMNS, result.minerals || [], null, result));
   out.appendChild(element('div', null, { id: 'features' }));
   if (mixturesAsked) out.appendChild(element('p', mixtureText(result.mixture), { id: 'mixture' }));
   out.appendChild(element('h3', 'Entries, best first (click one to see its features)'));
