@@ -207,8 +207,9 @@ const cases = {
     await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
 
     // Each row a search finds says where: "found in FIELD: ...text...",
-    // the text it found marked, as list --find reports it.
-    for (const term of ['vergo', 'kaolinite']) {
+    // the text it found marked, as list --find reports it; full-width
+    // letters find and mark their ASCII forms.
+    for (const [term, marks] of [['vergo', 'vergo'], ['kaolinite', 'kaolinite'], ['ＶＥＲＧＯ', 'vergo']]) {
       const listed = JSON.parse(run(['list', '--find', term, '--format', 'json']));
       await page.$eval('#find', (input) => { input.value = ''; });
       await page.type('#find', term);
@@ -228,7 +229,7 @@ const cases = {
         `search ${term} shows ${shown.map((row) => row.number)}`);
       shown.forEach((row, i) => {
         check(row.field === `found in ${listed[i].found_in}: `, `row ${row.number} says "${row.field}"`);
-        check(row.marked && row.marked.toLowerCase() === term, `row ${row.number} marks "${row.marked}"`);
+        check(row.marked && row.marked.toLowerCase() === marks, `row ${row.number} marks "${row.marked}"`);
         check(row.title === `found in ${listed[i].found_in}: ${listed[i].found_text}`, `row ${row.number}'s title is "${row.title}"`);
       });
     }
