@@ -105,7 +105,13 @@ struct RankingGroup {
 // preconditioned with the terms' covariance among the candidates, halved
 // until the likelihood rises, with a little ridge (1e-3) on standardised
 // terms. The intercept is left at 0: a ranking does not fix it.
-inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups) {
+//
+// `signs` (one per term, or empty) holds the sign a weight must have: -1
+// for a distance, +1 for a likeness, 0 for either. A term whose weight
+// comes out of the wrong sign is left out and the rest fitted again, so
+// that no pair scores higher for differing more: terms that say much the
+// same otherwise get weights of opposite signs that cancel.
+inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups, const std::vector<int>& signs = {}) {
   LogisticFit fit;
   std::size_t k = 0;
   double count = 0;
@@ -128,6 +134,7 @@ inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups) {
   }
   for (double& v : sd) v = std::sqrt(v / count) + 1e-9;
   constexpr double kRidge = 1e-3;
+  std::vector<bool> used(k, true);
   // The negative log-likelihood per group, its gradient and the
   // covariance of the terms under the model, at w.
   const auto evaluate = [&](const std::vector<double>& w, std::vector<double>* gradient,
@@ -140,7 +147,9 @@ inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups) {
       s.assign(n, 0);
       double top = -1e300;
       for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < k; ++j) s[i] += w[j] * (g.terms[i][j] - mean[j]) / sd[j];
+        for (std::size_t j = 0; j < k; ++j) {
+          if (used[j]) s[i] += w[j] * (g.terms[i][j] - mean[j]) / sd[j];
+        }
         top = std::max(top, s[i]);
       }
       double zAll = 0, zPos = 0;
@@ -156,7 +165,7 @@ inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups) {
       std::fill(second.begin(), second.end(), 0);
       for (std::size_t i = 0; i < n; ++i) {
         const double e = std::exp(s[i] - top);
-        for (std::size_t j = 0; j < k; ++j) x[j] = (g.terms[i][j] - mean[j]) / sd[j];
+        for (std::size_t j = 0; j < k; ++j) x[j] = used[j] ? (g.terms[i][j] - mean[j]) / sd[j] : 0;
         for (std::size_t j = 0; j < k; ++j) {
           all[j] += e / zAll * x[j];
           if (g.right[i]) pos[j] += e / zPos * x[j];
@@ -172,51 +181,65 @@ inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups) {
     return loss;
   };
   std::vector<double> w(k, 0);
-  double loss = evaluate(w, nullptr, nullptr);
-  for (int round = 0; round < 60; ++round) {
-    std::vector<double> gradient(k, 0), covariance(k * k, 0);
-    evaluate(w, &gradient, &covariance);
-    const double groupsCount = static_cast<double>(groups.size());
+  const auto solve = [&] {
+    std::fill(w.begin(), w.end(), 0);
+    double loss = evaluate(w, nullptr, nullptr);
+    for (int round = 0; round < 60; ++round) {
+      std::vector<double> gradient(k, 0), covariance(k * k, 0);
+      evaluate(w, &gradient, &covariance);
+      const double groupsCount = static_cast<double>(groups.size());
+      for (std::size_t j = 0; j < k; ++j) {
+        gradient[j] += kRidge * w[j] * groupsCount;
+        for (std::size_t m = 0; m < j; ++m) covariance[m * k + j] = covariance[j * k + m];
+        covariance[j * k + j] += kRidge * groupsCount;
+      }
+      // covariance * step = gradient, by Gaussian elimination with pivots.
+      std::vector<double> step = gradient, h = covariance;
+      for (std::size_t c = 0; c < k; ++c) {
+        std::size_t pivot = c;
+        for (std::size_t r = c + 1; r < k; ++r) {
+          if (std::fabs(h[r * k + c]) > std::fabs(h[pivot * k + c])) pivot = r;
+        }
+        for (std::size_t j = 0; j < k; ++j) std::swap(h[c * k + j], h[pivot * k + j]);
+        std::swap(step[c], step[pivot]);
+        for (std::size_t r = c + 1; r < k; ++r) {
+          const double f = h[r * k + c] / h[c * k + c];
+          for (std::size_t j = c; j < k; ++j) h[r * k + j] -= f * h[c * k + j];
+          step[r] -= f * step[c];
+        }
+      }
+      for (std::size_t c = k; c-- > 0;) {
+        for (std::size_t j = c + 1; j < k; ++j) step[c] -= h[c * k + j] * step[j];
+        step[c] /= h[c * k + c];
+      }
+      bool better = false;
+      for (double scale = 1; scale > 1e-4; scale /= 2) {
+        std::vector<double> tried = w;
+        for (std::size_t j = 0; j < k; ++j) tried[j] -= scale * step[j];
+        const double l = evaluate(tried, nullptr, nullptr);
+        if (l < loss - 1e-9) {
+          w = tried;
+          loss = l;
+          better = true;
+          break;
+        }
+      }
+      if (!better) break;
+    }
+  };
+  for (;;) {
+    solve();
+    std::size_t worst = k;
     for (std::size_t j = 0; j < k; ++j) {
-      gradient[j] += kRidge * w[j] * groupsCount;
-      for (std::size_t m = 0; m < j; ++m) covariance[m * k + j] = covariance[j * k + m];
-      covariance[j * k + j] += kRidge * groupsCount;
+      if (!used[j] || j >= signs.size() || signs[j] == 0 || w[j] * signs[j] >= 0) continue;
+      if (worst == k || std::fabs(w[j]) > std::fabs(w[worst])) worst = j;
     }
-    // covariance * step = gradient, by Gaussian elimination with pivots.
-    std::vector<double> step = gradient, h = covariance;
-    for (std::size_t c = 0; c < k; ++c) {
-      std::size_t pivot = c;
-      for (std::size_t r = c + 1; r < k; ++r) {
-        if (std::fabs(h[r * k + c]) > std::fabs(h[pivot * k + c])) pivot = r;
-      }
-      for (std::size_t j = 0; j < k; ++j) std::swap(h[c * k + j], h[pivot * k + j]);
-      std::swap(step[c], step[pivot]);
-      for (std::size_t r = c + 1; r < k; ++r) {
-        const double f = h[r * k + c] / h[c * k + c];
-        for (std::size_t j = c; j < k; ++j) h[r * k + j] -= f * h[c * k + j];
-        step[r] -= f * step[c];
-      }
-    }
-    for (std::size_t c = k; c-- > 0;) {
-      for (std::size_t j = c + 1; j < k; ++j) step[c] -= h[c * k + j] * step[j];
-      step[c] /= h[c * k + c];
-    }
-    bool better = false;
-    for (double scale = 1; scale > 1e-4; scale /= 2) {
-      std::vector<double> tried = w;
-      for (std::size_t j = 0; j < k; ++j) tried[j] -= scale * step[j];
-      const double l = evaluate(tried, nullptr, nullptr);
-      if (l < loss - 1e-9) {
-        w = tried;
-        loss = l;
-        better = true;
-        break;
-      }
-    }
-    if (!better) break;
+    if (worst == k) break;
+    used[worst] = false;
   }
-  fit.weights.resize(k);
+  fit.weights.assign(k, 0);
   for (std::size_t j = 0; j < k; ++j) {
+    if (!used[j]) continue;
     fit.weights[j] = w[j] / sd[j];
     fit.intercept -= w[j] * mean[j] / sd[j];
   }

@@ -211,7 +211,7 @@ struct Figures {
   std::size_t unknowns = 0, top1 = 0, top3 = 0, angle1 = 0, angle3 = 0;
   std::size_t identified = 0, identifiedRight = 0, ambiguous = 0, ambiguousRight = 0, unidentified = 0;
   std::size_t unidentifiedFirstRight = 0;
-  double confidenceSum = 0;
+  double confidenceSum = 0, ambiguousConfidenceSum = 0;
   std::vector<std::pair<double, bool>> confidences;  // of the identified, and whether right
 };
 
@@ -248,6 +248,7 @@ Figures Tally(const std::vector<Unknown>& unknowns, std::vector<Outcome>& outcom
       f.confidences.emplace_back(v.confidence, right);
     } else if (v.status == VerdictStatus::kAmbiguous) {
       ++f.ambiguous;
+      f.ambiguousConfidenceSum += v.confidence + v.secondConfidence;
       f.ambiguousRight += v.mineral == library[i].mineral || v.second == library[i].mineral;
     } else {
       ++f.unidentified;
@@ -266,9 +267,11 @@ void PrintFigures(const char* what, const Figures& f, bool deciles) {
               Percent(f.top1, f.unknowns), Percent(f.top3, f.unknowns), Percent(f.angle1, f.unknowns),
               Percent(f.angle3, f.unknowns));
   std::printf("    identified %zu (mean confidence %.3f, right %.3f, |difference| %.3f); ambiguous %zu (the right "
-              "mineral one of the two in %.1f %%); unidentified %zu (first mineral right in %.1f %%)\n",
+              "mineral one of the two in %.1f %%, the two's mean confidence %.3f); unidentified %zu (first mineral "
+              "right in %.1f %%)\n",
               f.identified, meanConfidence, accuracy, std::fabs(meanConfidence - accuracy), f.ambiguous,
-              Percent(f.ambiguousRight, f.ambiguous), f.unidentified,
+              Percent(f.ambiguousRight, f.ambiguous),
+              f.ambiguous ? f.ambiguousConfidenceSum / static_cast<double>(f.ambiguous) : 0.0, f.unidentified,
               Percent(f.unidentifiedFirstRight, f.unidentified));
   if (!deciles) return;
   std::printf("    %-11s %7s %15s %9s\n", "confidence", "count", "mean confidence", "accuracy");
@@ -316,7 +319,10 @@ SensorModel FitModel(const std::vector<Unknown>& unknowns, const std::vector<Spe
     }
     groups.push_back(std::move(g));
   }
-  const bench::LogisticFit fit = bench::FitRanking(groups);
+  // Likenesses may only raise the score, distances only lower it.
+  std::vector<int> signs(kSensorTerms, -1);
+  signs[kSensorSlopeLikeness] = signs[kSensorContinuumLikeness] = 1;
+  const bench::LogisticFit fit = bench::FitRanking(groups, signs);
   // A ranking fixes the weights' direction; their scale and the intercept
   // come from the pairs themselves, so that the score reads as the
   // likelihood that the two are of one mineral.

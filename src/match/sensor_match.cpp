@@ -339,21 +339,24 @@ double SensorScore(const SensorTerms& terms, const SensorModel& model) {
 // Fitted by litvis_sensor_eval --fit on the minerals chapter of a USGS
 // splib07 copy (see sensor_match.h): on the first half of its samples, each
 // one's own mineral made likeliest among the candidates of that half, the
-// scale and intercept then from those pairs, same mineral or not. Any
+// scale and intercept then from those pairs, same mineral or not. A
+// distance's weight is never positive nor a likeness's negative (a term
+// that came out so is left out): no pair scores higher for differing
+// more. Any
 // other sensor takes the model fitted at Sentinel-2's bands, which has no
 // diagnostic bands.
 namespace {
 const SensorModel kWorldView3Model = {
-    1.9538,
-    {-0.7584, 1.8004, -2.8114, -4.2862, 3.4781, -0.5996, 1.0860, -4.3266, 2.9508, -0.2950, -0.0967, 4.0790},
+    1.7093,
+    {-0.8438, 2.1493, -2.3019, -3.1155, 0.0000, -0.6294, 1.0225, 0.0000, 0.0000, -0.3063, -0.0287, 0.0000},
 };
 const SensorModel kAsterModel = {
-    1.9019,
-    {-5.8092, 1.4567, -1.1673, -2.7832, 1.6144, 0.1013, 2.7210, -1.6109, 14.7634, -0.5959, -0.3549, -4.9074},
+    1.4514,
+    {-2.7113, 2.0556, -1.7825, -2.8116, 0.0000, 0.0000, 2.5089, 0.0000, 0.0000, -0.5539, -0.1524, 0.0000},
 };
 const SensorModel kOtherSensorModel = {
-    0.6437,
-    {0.3431, 0.3717, -2.8716, -1.2080, 2.5410, -0.0689, 0.9485, -3.7178, 0.0000, 0.0000, 0.0000, 1.9591},
+    0.6677,
+    {0.0000, 0.3441, -2.2629, -0.9426, 0.0000, -0.0640, 0.9933, -1.2333, 0.0000, 0.0000, 0.0000, 0.0000},
 };
 }  // namespace
 
@@ -392,7 +395,18 @@ void SetSensorConfidences(std::vector<MineralMatch>& minerals, const Calibration
   std::vector<double> scores;
   for (const MineralMatch& m : minerals) scores.push_back(m.score);
   const std::vector<double> margin = Margins(scores);
-  for (std::size_t k = 0; k < minerals.size(); ++k) minerals[k].confidence = MarginConfidence(margin[k], calibration);
+  if (minerals.empty()) return;
+  minerals[0].confidence = MarginConfidence(margin[0], calibration);
+  // The others share what the first leaves, each as its own margin below
+  // the first gives it: confidences of minerals of which one at most is
+  // right sum to 1 at most.
+  double others = 0;
+  for (std::size_t k = 1; k < minerals.size(); ++k) others += MarginConfidence(margin[k], calibration);
+  const double left = 1 - minerals[0].confidence;
+  for (std::size_t k = 1; k < minerals.size(); ++k) {
+    const double own = MarginConfidence(margin[k], calibration);
+    minerals[k].confidence = others > left ? left * own / others : own;
+  }
 }
 
 Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {

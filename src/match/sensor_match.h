@@ -152,10 +152,12 @@ class SensorMatcher {
 // confidence than the share of such firsts that are right. Here a mineral's
 // confidence rests on how far its score stands above the best of the
 // others, in log-odds: for the first, the margin m = L(s1) - L(s2); for any
-// other k, m = L(sk) - L(s1) (not above 0). Its confidence is
+// other k, m = L(sk) - L(s1) (not above 0). The first's confidence is
 // logistic(gain * (m - threshold)): `threshold` is the margin at which the
-// first is right half the time. A lone mineral keeps the whole margin of
-// its own log-odds over a score of 1e-6.
+// first is right half the time. The others' are the same function of their
+// margins, scaled down where they would sum with the first's to more than
+// 1. A lone mineral keeps the whole margin of its own log-odds over a
+// score of 1e-6.
 void SetSensorConfidences(std::vector<MineralMatch>& minerals, const Calibration& calibration);
 // The gain and threshold under which leave-one-out cases' firsts are most
 // likely right or wrong as they were (maximum likelihood over a grid, then

@@ -554,6 +554,14 @@ TEST(SensorConfidence, RestsOnTheFirstMineralsMarginOverTheSecond) {
   EXPECT_NEAR(m[0].confidence, 0.5, 1e-9);
   EXPECT_NEAR(m[1].confidence, Logistic(2.0 * (-1.0 - 1.0)), 1e-9);
   EXPECT_LT(m[2].confidence, m[1].confidence);
+  // Many minerals alike behind a first: at most one of them is right, so
+  // their confidences share what the first leaves.
+  m = MineralsScored({0.8, 0.79, 0.79, 0.78, 0.78, 0.77});
+  SetSensorConfidences(m, c);
+  double sum = 0;
+  for (const MineralMatch& k : m) sum += k.confidence;
+  EXPECT_LE(sum, 1 + 1e-12);
+  EXPECT_GT(m[1].confidence, m[5].confidence);
   // The same margin high or low on the scale: the same confidence.
   m = MineralsScored({Logistic(LogOdds(0.05) + 1.0), 0.05});
   SetSensorConfidences(m, c);
