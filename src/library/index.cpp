@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -88,9 +92,137 @@ std::string SearchText(const LibraryRecord& record, const RecordColumn& key) {
   return text;
 }
 
+// The full-text index is the one costly part of writing an index (every
+// trigram of some megabytes of text) and SQLite writes a database from one
+// thread at a time: so it is built on a thread of its own, in a database of
+// its own beside the index, while the records and spectra go into the
+// index, and its tables are copied in whole at the end.
+class SearchBuilder {
+ public:
+  // `path`: where the side database is written (it is left to the caller
+  // to remove); `shownAs` names it in messages.
+  SearchBuilder(const std::string& path, const std::string& shownAs)
+      : db_(SqliteDatabase::Open(path, SqliteMode::kCreate, shownAs)) {
+    db_.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    db_.Execute(SearchTableSql());
+    db_.Execute("BEGIN");
+    std::string columns = "rowid", marks = "?";
+    for (const RecordColumn& key : RecordColumns()) {
+      if (!key.text) continue;
+      columns += ", " + SqlName(key.key);
+      marks += ", ?";
+    }
+    insert_ = db_.Prepare("INSERT INTO search(" + columns + ") VALUES (" + marks + ")");
+    thread_ = std::thread([this] { Work(); });
+  }
+
+  ~SearchBuilder() { Stop(); }
+
+  // The search texts of entry `number`, one per searched key (SearchTexts):
+  // made by the caller, so that this thread does nothing but index.
+  void Add(int number, std::vector<std::string> texts) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.emplace_back(number, std::move(texts));
+    }
+    ready_.notify_one();
+  }
+
+  // A record's text in the form list --find compares, one per searched key.
+  static std::vector<std::string> SearchTexts(const LibraryRecord& record) {
+    std::vector<std::string> texts;
+    for (const RecordColumn& key : RecordColumns()) {
+      if (key.text) texts.push_back(SearchText(record, key));
+    }
+    return texts;
+  }
+
+  // Waits for every record to be indexed and closes the side database;
+  // raises what the building raised.
+  void Finish() {
+    Stop();
+    if (failure_) std::rethrow_exception(failure_);
+    insert_ = {};
+    db_.Execute("COMMIT");
+    db_.Close();
+  }
+
+  // The FTS5 table the index and the side database both hold: contentless
+  // (the records table holds the text), trigrams without their positions
+  // (a search asks for every trigram of its text and compares the
+  // candidates itself, so positions would only make the index larger and
+  // slower to build).
+  static std::string SearchTableSql() {
+    std::string sql = "CREATE VIRTUAL TABLE search USING fts5(";
+    bool first = true;
+    for (const RecordColumn& key : RecordColumns()) {
+      if (!key.text) continue;
+      sql += (first ? "" : ", ") + SqlName(key.key);
+      first = false;
+    }
+    return sql + ", content='', detail=none, tokenize='trigram')";
+  }
+
+  // The tables FTS5 keeps the index in.
+  static constexpr const char* kTables[] = {"search_data", "search_idx", "search_docsize",
+                                            "search_config"};
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Work() {
+    std::vector<std::pair<int, std::vector<std::string>>> batch;
+    try {
+      while (true) {
+        {
+          std::unique_lock lock(mutex_);
+          ready_.wait(lock, [this] { return done_ || !pending_.empty(); });
+          if (pending_.empty()) return;
+          batch.swap(pending_);
+        }
+        for (const auto& [number, texts] : batch) Index(number, texts);
+        batch.clear();
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  void Index(int number, const std::vector<std::string>& texts) {
+    insert_.Bind(1, number);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      const int column = static_cast<int>(k) + 2;
+      if (texts[k].empty()) {
+        insert_.BindNull(column);
+      } else {
+        insert_.Bind(column, texts[k]);
+      }
+    }
+    insert_.Step();
+    insert_.Reset();
+  }
+
+  SqliteDatabase db_;
+  SqliteStatement insert_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::pair<int, std::vector<std::string>>> pending_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 class IndexWriter {
  public:
-  explicit IndexWriter(SqliteDatabase& db) : db_(db) {
+  IndexWriter(SqliteDatabase& db, const std::string& searchPath, const std::string& searchShownAs)
+      : db_(db), searchPath_(searchPath) {
     // Written once, by one writer, into a file nobody else sees until it is
     // renamed into place: no journal and no waiting for the disk until then.
     db_.Execute(
@@ -100,6 +232,7 @@ class IndexWriter {
     CreateTables();
     db_.Execute("BEGIN");
     Prepare();
+    search_.emplace(searchPath, searchShownAs);
   }
 
   void AddRoot(int root, const std::string& path) {
@@ -115,8 +248,6 @@ class IndexWriter {
     record_.Bind(2, root);
     record_.Bind(3, FileId(root, entry.file));
     record_.Bind(4, entry.format);
-    search_.Bind(1, number);
-    int searched = 2;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const std::string text = ColumnText(entry.record, keys[k]);
       if (text.empty()) {
@@ -124,24 +255,15 @@ class IndexWriter {
       } else {
         record_.Bind(static_cast<int>(k) + 5, text);
       }
-      if (keys[k].text) {
-        const std::string form = SearchText(entry.record, keys[k]);
-        if (form.empty()) {
-          search_.BindNull(searched);
-        } else {
-          search_.Bind(searched, form);
-        }
-        ++searched;
-      }
     }
     Run(record_);
-    Run(search_);
     if (entry.channels) {
       spectrum_.Bind(1, number);
       spectrum_.Bind(2, ChannelsId(*entry.channels));
       spectrum_.BindBlob(3, FloatBlob(entry.values));
       Run(spectrum_);
     }
+    search_->Add(number, SearchBuilder::SearchTexts(entry.record));
   }
 
   void Refused(int root, const Refusal& refusal) {
@@ -171,12 +293,24 @@ class IndexWriter {
       Run(about);
     }
     record_ = {};
-    search_ = {};
     spectrum_ = {};
     file_ = {};
     refused_ = {};
     channel_ = {};
     db_.Execute("COMMIT");
+    // The full-text index, built beside, in place of the empty one.
+    search_->Finish();
+    search_.reset();
+    SqliteStatement attach = db_.Prepare("ATTACH DATABASE ? AS side");
+    attach.Bind(1, searchPath_);
+    attach.Step();
+    attach = {};
+    db_.Execute("BEGIN");
+    for (const char* table : SearchBuilder::kTables) {
+      db_.Execute(std::string("DELETE FROM main.") + table + "; INSERT INTO main." + table +
+                  " SELECT * FROM side." + table + ";");
+    }
+    db_.Execute("COMMIT; DETACH DATABASE side");
   }
 
  private:
@@ -189,30 +323,21 @@ class IndexWriter {
     std::string records =
         "CREATE TABLE records(entry INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES "
         "roots(root), file INTEGER NOT NULL REFERENCES files(file), format TEXT NOT NULL";
-    std::string search = "CREATE VIRTUAL TABLE search USING fts5(";
     std::string keys;
-    bool first = true;
     for (std::size_t k = 0; k < RecordColumns().size(); ++k) {
       const RecordColumn& key = RecordColumns()[k];
       records += ", " + SqlName(key.key) + " TEXT";
-      if (key.text) {
-        search += (first ? "" : ", ") + SqlName(key.key);
-        first = false;
-      }
       keys += "INSERT INTO keys(position, key, list, searched) VALUES (" + std::to_string(k + 1) +
               ", " + SqlQuoted(key.key) + ", " + (key.list ? "1" : "0") + ", " +
               (key.text ? "1" : "0") + ");";
     }
     records += ")";
-    // Contentless: the records table holds the text; this holds only what
-    // finds it.
-    search += ", content='', tokenize='trigram')";
     db_.Execute(
         "CREATE TABLE about(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
         "CREATE TABLE roots(root INTEGER PRIMARY KEY, path TEXT NOT NULL);"
         "CREATE TABLE keys(position INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
         "list INTEGER NOT NULL, searched INTEGER NOT NULL);" +
-        records + ";" + search +
+        records + ";" + SearchBuilder::SearchTableSql() +
         ";"
         "CREATE TABLE channels(channels INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
         "wavelength_um BLOB NOT NULL, fwhm_um BLOB);"
@@ -227,17 +352,11 @@ class IndexWriter {
 
   void Prepare() {
     std::string columns = "entry, root, file, format", marks = "?, ?, ?, ?";
-    std::string searchColumns = "rowid", searchMarks = "?";
     for (const RecordColumn& key : RecordColumns()) {
       columns += ", " + SqlName(key.key);
       marks += ", ?";
-      if (key.text) {
-        searchColumns += ", " + SqlName(key.key);
-        searchMarks += ", ?";
-      }
     }
     record_ = db_.Prepare("INSERT INTO records(" + columns + ") VALUES (" + marks + ")");
-    search_ = db_.Prepare("INSERT INTO search(" + searchColumns + ") VALUES (" + searchMarks + ")");
     spectrum_ = db_.Prepare("INSERT INTO spectra(entry, channels, reflectance) VALUES (?, ?, ?)");
     file_ = db_.Prepare(
         "INSERT INTO files(file, root, path, size, modified_ns) VALUES (?, ?, ?, ?, ?)");
@@ -282,7 +401,9 @@ class IndexWriter {
   }
 
   SqliteDatabase& db_;
-  SqliteStatement record_, search_, spectrum_, file_, refused_, channel_;
+  std::string searchPath_;
+  std::optional<SearchBuilder> search_;
+  SqliteStatement record_, spectrum_, file_, refused_, channel_;
   // The pool keeps every set alive for the whole run, so its address names it.
   std::map<const LibraryChannels*, std::int64_t> channelIds_;
   std::map<std::pair<int, std::string>, std::int64_t> fileIds_;
@@ -312,10 +433,12 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
     throw std::runtime_error(out.string() + " exists already; use --replace to overwrite it");
   }
   PendingFile file = folder.Begin(name);
+  // Never published: it goes when the index is written (or not).
+  PendingFile side = folder.Begin(name + ".search");
   {
     SqliteDatabase db =
         SqliteDatabase::Open(folder.TemporaryPath(file), SqliteMode::kCreate, out.string());
-    IndexWriter writer(db);
+    IndexWriter writer(db, folder.TemporaryPath(side), out.string() + " (its full-text index)");
     ChannelPool channels;
     int number = 0;
     std::vector<std::string> roots;
@@ -365,14 +488,36 @@ std::size_t Characters(std::string_view utf8) {
   return count;
 }
 
-// An FTS5 phrase: the text in double quotes, each quote doubled.
-std::string Phrase(std::string_view text) {
-  std::string phrase = "\"";
+// An FTS5 string: the text in double quotes, each quote doubled.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
   for (const char c : text) {
-    phrase += c;
-    if (c == '"') phrase += '"';
+    quoted += c;
+    if (c == '"') quoted += '"';
   }
-  return phrase + "\"";
+  return quoted + "\"";
+}
+
+// The query that finds every record holding `form` (and some that do not):
+// each of its trigrams, all of them. The index keeps no positions, so it
+// cannot ask for them in order; the caller's comparison decides.
+std::string TrigramQuery(std::string_view form) {
+  std::vector<std::size_t> starts;  // of each character
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if ((static_cast<unsigned char>(form[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(form.size());
+  std::vector<std::string_view> trigrams;
+  for (std::size_t c = 0; c + kTrigram < starts.size(); ++c) {
+    trigrams.push_back(form.substr(starts[c], starts[c + kTrigram] - starts[c]));
+  }
+  std::sort(trigrams.begin(), trigrams.end());
+  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
+  std::string query;
+  for (const std::string_view trigram : trigrams) {
+    query += (query.empty() ? "" : " AND ") + Quoted(trigram);
+  }
+  return query;
 }
 
 void CheckIsIndex(SqliteDatabase& db) {
@@ -515,7 +660,7 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
   if (query.find) {
     const std::string form = SearchForm(*query.find);
     // A text that is no UTF-8 is compared byte for byte by the scan alone.
-    if (Characters(form) >= kTrigram && IsValidUtf8(form)) phrase = Phrase(form);
+    if (Characters(form) >= kTrigram && IsValidUtf8(form)) phrase = TrigramQuery(form);
   }
   if (phrase) sql += " WHERE records.entry IN (SELECT rowid FROM search WHERE search MATCH ?)";
   sql += " ORDER BY records.entry";

@@ -31,7 +31,7 @@
 namespace litvis {
 
 // The index's format; a reader refuses any other.
-inline constexpr int kIndexVersion = 1;
+inline constexpr int kIndexVersion = 2;
 
 // Whether the file at `path` begins as an SQLite database does.
 bool IsSqliteFile(const std::string& path);
