@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -242,11 +243,13 @@ class IndexWriter {
     insert.Step();
   }
 
-  void Add(int root, int number, const Library::Entry& entry) {
+  // `folder`: the root's folder, when the root is a folder (its files'
+  // folders are recorded too), else empty.
+  void Add(int root, int number, const Library::Entry& entry, const std::string& folder) {
     const std::vector<RecordColumn>& keys = RecordColumns();
     record_.Bind(1, number);
     record_.Bind(2, root);
-    record_.Bind(3, FileId(root, entry.file));
+    record_.Bind(3, FileId(root, entry.file, folder));
     record_.Bind(4, entry.format);
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const std::string text = ColumnText(entry.record, keys[k]);
@@ -295,6 +298,7 @@ class IndexWriter {
     record_ = {};
     spectrum_ = {};
     file_ = {};
+    folder_ = {};
     refused_ = {};
     channel_ = {};
     db_.Execute("COMMIT");
@@ -345,6 +349,8 @@ class IndexWriter {
         "channels INTEGER NOT NULL REFERENCES channels(channels), reflectance BLOB NOT NULL);"
         "CREATE TABLE files(file INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES roots(root), "
         "path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL);"
+        "CREATE TABLE folders(root INTEGER NOT NULL REFERENCES roots(root), path TEXT NOT NULL, "
+        "modified_ns INTEGER NOT NULL);"
         "CREATE TABLE refused(root INTEGER NOT NULL REFERENCES roots(root), "
         "reference TEXT NOT NULL, reason TEXT NOT NULL);" +
         keys);
@@ -361,16 +367,18 @@ class IndexWriter {
     file_ = db_.Prepare(
         "INSERT INTO files(file, root, path, size, modified_ns) VALUES (?, ?, ?, ?, ?)");
     refused_ = db_.Prepare("INSERT INTO refused(root, reference, reason) VALUES (?, ?, ?)");
+    folder_ = db_.Prepare("INSERT INTO folders(root, path, modified_ns) VALUES (?, ?, ?)");
     channel_ = db_.Prepare(
         "INSERT INTO channels(channels, count, wavelength_um, fwhm_um) VALUES (?, ?, ?, ?)");
   }
 
   // The row of the file a spectrum was read from, written the first time
   // it is met: a file of several spectra is one file.
-  std::int64_t FileId(int root, const SourceFile& file) {
+  std::int64_t FileId(int root, const SourceFile& file, const std::string& folder) {
     const auto key = std::make_pair(root, file.path);
     const auto found = fileIds_.find(key);
     if (found != fileIds_.end()) return found->second;
+    if (!folder.empty()) Folder(root, folder, fs::path(file.path).parent_path().string());
     const auto id = static_cast<std::int64_t>(fileIds_.size()) + 1;
     file_.Bind(1, id);
     file_.Bind(2, root);
@@ -380,6 +388,20 @@ class IndexWriter {
     Run(file_);
     fileIds_.emplace(key, id);
     return id;
+  }
+
+  // A folder of a root's files, with its time when first met (before the
+  // files after it are read): a file added to it or taken from it later
+  // changes that time.
+  void Folder(int root, const std::string& rootFolder, const std::string& path) {
+    const std::string relative = path.empty() ? "." : path;
+    if (!folders_.emplace(root, relative).second) return;
+    struct stat info {};
+    if (::stat((rootFolder + "/" + relative).c_str(), &info) != 0) return;
+    folder_.Bind(1, root);
+    folder_.Bind(2, relative);
+    folder_.Bind(3, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+    Run(folder_);
   }
 
   // The row of a set of channels, written the first time it is met.
@@ -403,17 +425,20 @@ class IndexWriter {
   SqliteDatabase& db_;
   std::string searchPath_;
   std::optional<SearchBuilder> search_;
-  SqliteStatement record_, spectrum_, file_, refused_, channel_;
+  SqliteStatement record_, spectrum_, file_, folder_, refused_, channel_;
   // The pool keeps every set alive for the whole run, so its address names it.
   std::map<const LibraryChannels*, std::int64_t> channelIds_;
   std::map<std::pair<int, std::string>, std::int64_t> fileIds_;
+  std::set<std::pair<int, std::string>> folders_;
 };
 
 }  // namespace
 
 namespace {
-// The library an open index holds (its format checked by the caller).
-Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path);
+// The library an open index holds (its format checked by the caller);
+// `files` gets the row in `files` of each entry's file.
+Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path,
+                  std::vector<std::int64_t>* files = nullptr);
 }  // namespace
 
 bool IsSqliteFile(const std::string& path) {
@@ -445,9 +470,15 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
     for (std::size_t r = 0; r < paths.size(); ++r) {
       const int root = static_cast<int>(r) + 1;
       FolderSummary read;
+      std::error_code error;
+      const bool folder = fs::is_directory(paths[r], error);
       ReadLibraryPath(
-          paths[r], [&](Library::Entry entry) { writer.Add(root, ++number, entry); }, read,
-          channels);
+          paths[r],
+          [&](Library::Entry entry) {
+            // (The root is known once the first entry comes.)
+            writer.Add(root, ++number, entry, folder ? read.root : std::string());
+          },
+          read, channels);
       // The references are relative to the library's root, which a folder
       // inside it (a USGS chapter) finds above itself.
       roots.push_back(AbsolutePath(read.root));
@@ -533,11 +564,15 @@ void CheckIsIndex(SqliteDatabase& db) {
   }
 }
 
-// Whether the files an index was made of are as they were: a stat of each,
-// on several threads beside the index's reading, from its root's folder.
+// Whether the files an index was made of are as they were: a stat of each
+// of its folders (a file added or taken away changes one) and of each file
+// asked about (every file, or those of the entries a run shows), on
+// several threads, from its root's folder.
 class FreshnessCheck {
  public:
-  FreshnessCheck(SqliteDatabase& db, std::string shownAs) : shownAs_(std::move(shownAs)) {
+  // `only`: the rows of `files` to check; every one when null.
+  FreshnessCheck(SqliteDatabase& db, std::string shownAs, const std::vector<std::int64_t>* only)
+      : shownAs_(std::move(shownAs)) {
     SqliteStatement roots = db.Prepare("SELECT root, path FROM roots");
     while (roots.Step()) {
       Root root;
@@ -550,13 +585,26 @@ class FreshnessCheck {
       }
       roots_.emplace(roots.Integer(0), std::move(root));
     }
-    SqliteStatement files =
-        db.Prepare("SELECT root, path, size, modified_ns FROM files ORDER BY file");
-    while (files.Step()) {
-      const auto root = roots_.find(files.Integer(0));
-      if (root == roots_.end() || !root->second.present) continue;
-      files_.push_back({&root->second, std::string(files.Text(1)), files.Integer(2),
-                        files.Integer(3), false});
+    const auto add = [this](SqliteStatement& row, bool folder) {
+      const auto root = roots_.find(row.Integer(0));
+      if (root == roots_.end() || !root->second.present || !root->second.fd) return;
+      files_.push_back({&root->second, std::string(row.Text(1)), folder ? -1 : row.Integer(2),
+                        row.Integer(folder ? 2 : 3), false});
+    };
+    SqliteStatement folders = db.Prepare("SELECT root, path, modified_ns FROM folders ORDER BY rowid");
+    while (folders.Step()) add(folders, true);
+    if (only == nullptr) {
+      SqliteStatement files =
+          db.Prepare("SELECT root, path, size, modified_ns FROM files ORDER BY file");
+      while (files.Step()) add(files, false);
+    } else {
+      SqliteStatement file =
+          db.Prepare("SELECT root, path, size, modified_ns FROM files WHERE file = ?");
+      for (const std::int64_t id : *only) {
+        file.Bind(1, id);
+        if (file.Step()) add(file, false);
+        file.Reset();
+      }
     }
     const std::size_t threads = std::min<std::size_t>(4, (files_.size() + 255) / 256);
     for (std::size_t t = 0; t < threads; ++t) {
@@ -571,14 +619,14 @@ class FreshnessCheck {
 
   ~FreshnessCheck() { Join(); }
 
-  // The line, when a file has changed since.
+  // The line, when a file (or a folder) has changed since.
   std::optional<std::string> Note() {
     Join();
     std::string first;
     int changed = 0;
     for (const File& file : files_) {
       if (!file.changed) continue;
-      if (changed++ == 0) first = file.root->fd ? file.root->path + "/" + file.path : file.root->path;
+      if (changed++ == 0) first = file.path == "." ? file.root->path : file.root->path + "/" + file.path;
     }
     if (changed == 0) return std::nullopt;
     return shownAs_ + " is older than its files: " + first + " has changed since it was made" +
@@ -590,20 +638,21 @@ class FreshnessCheck {
   struct Root {
     std::string path;
     bool present = false;
-    UniqueFd fd;  // a folder's; none for a root that is one file
+    UniqueFd fd;
   };
   struct File {
     const Root* root;
     std::string path;
-    std::int64_t size, modifiedNs;
+    std::int64_t size;  // -1: a folder, whose time alone tells
+    std::int64_t modifiedNs;
     bool changed;
   };
 
   static void Check(File& file) {
     struct stat info {};
-    const int found = file.root->fd ? ::fstatat(file.root->fd.Get(), file.path.c_str(), &info, 0)
-                                    : ::stat(file.root->path.c_str(), &info);
-    file.changed = found != 0 || static_cast<std::int64_t>(info.st_size) != file.size ||
+    const int found = ::fstatat(file.root->fd.Get(), file.path.c_str(), &info, 0);
+    file.changed = found != 0 ||
+                   (file.size >= 0 && static_cast<std::int64_t>(info.st_size) != file.size) ||
                    static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                            info.st_mtim.tv_nsec !=
                        file.modifiedNs;
@@ -627,15 +676,32 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
   if (!IsSqliteFile(path)) throw std::runtime_error(path + ": not an index made by litvis index");
   SqliteDatabase db = SqliteDatabase::Open(path, SqliteMode::kReadOnly, path);
   CheckIsIndex(db);
-  FreshnessCheck fresh(db, path);
-  Library library = ReadIndex(db, query, path);
-  if (std::optional<std::string> note = fresh.Note()) notes.push_back(std::move(*note));
-  return library;
+  // One read transaction for every query: each would take and drop the
+  // file's lock and check its pages anew otherwise.
+  db.Execute("BEGIN");
+  std::optional<std::string> note;
+  std::optional<Library> library;
+  if (query.find) {
+    // A search shows a few entries: only their files need be as they were.
+    std::vector<std::int64_t> files;
+    library = ReadIndex(db, query, path, &files);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    note = FreshnessCheck(db, path, &files).Note();
+  } else {
+    FreshnessCheck fresh(db, path, nullptr);  // beside the reading
+    library = ReadIndex(db, query, path);
+    note = fresh.Note();
+  }
+  db.Execute("COMMIT");
+  if (note) notes.push_back(std::move(*note));
+  return std::move(*library);
 }
 
 namespace {
 
-Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path) {
+Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path,
+                  std::vector<std::int64_t>* files) {
   std::map<std::int64_t, std::shared_ptr<const LibraryChannels>> channels;
   if (query.spectra) {
     SqliteStatement rows = db.Prepare("SELECT channels, wavelength_um, fwhm_um FROM channels");
@@ -648,10 +714,11 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
   }
 
   const std::vector<RecordColumn>& keys = RecordColumns();
-  std::string columns = "records.entry, records.format, files.path, files.size, files.modified_ns";
+  std::string columns =
+      "records.entry, records.format, files.path, files.size, files.modified_ns, records.file";
   // (files.path is relative to the entry's root.)
   for (const RecordColumn& key : keys) columns += ", records." + SqlName(key.key);
-  const int firstKey = 5;
+  const int firstKey = 6;
   const int spectrumColumn = firstKey + static_cast<int>(keys.size());
   if (query.spectra) columns += ", spectra.channels, spectra.reflectance";
   std::string sql = "SELECT " + columns + " FROM records LEFT JOIN files ON files.file = records.file";
@@ -675,6 +742,7 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
     entry.file.path = std::string(rows.Text(2));
     entry.file.size = static_cast<std::uint64_t>(rows.Integer(3));
     entry.file.modifiedNs = rows.Integer(4);
+    if (files != nullptr) files->push_back(rows.Integer(5));
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const int column = firstKey + static_cast<int>(k);
       if (rows.IsNull(column)) continue;
