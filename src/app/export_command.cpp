@@ -31,7 +31,7 @@ namespace litvis {
 
 namespace {
 
-bool Wants(const ExportOptions& options, std::string_view format) {
+bool FormatAsked(const ExportOptions& options, std::string_view format) {
   return std::find(options.formats.begin(), options.formats.end(), format) != options.formats.end();
 }
 
@@ -86,8 +86,8 @@ std::vector<int> SelectEntries(const ExportOptions& options, const Library& libr
 // The files one entry gives, by extension, in the order they are written.
 std::vector<std::string> Extensions(const ExportOptions& options) {
   std::vector<std::string> extensions;
-  if (Wants(options, "json")) extensions.push_back(".json");
-  if (Wants(options, "csv")) {
+  if (FormatAsked(options, "json")) extensions.push_back(".json");
+  if (FormatAsked(options, "csv")) {
     extensions.push_back(".spectrum.csv");
     extensions.push_back(".bands.csv");
     if (options.sensor) extensions.push_back(".sensor.csv");
@@ -95,7 +95,7 @@ std::vector<std::string> Extensions(const ExportOptions& options) {
   for (const char* figure : {"svg", "pdf", "png"}) {
     // An overlay draws every entry on one figure instead of one each.
     if (options.overlay && std::string_view(figure) != "png") continue;
-    if (Wants(options, figure)) extensions.push_back(std::string(".") + figure);
+    if (FormatAsked(options, figure)) extensions.push_back(std::string(".") + figure);
   }
   return extensions;
 }
@@ -105,7 +105,7 @@ std::vector<std::string> OverlayFiles(const ExportOptions& options) {
   std::vector<std::string> names;
   if (!options.overlay) return names;
   for (const char* figure : {"svg", "pdf"}) {
-    if (Wants(options, figure)) names.push_back(std::string("overlay.") + figure);
+    if (FormatAsked(options, figure)) names.push_back(std::string("overlay.") + figure);
   }
   return names;
 }
@@ -216,8 +216,8 @@ EntryOutcome WriteEntry(const EntryJob& job) {
 // The files that hold every exported entry's spectrum together.
 std::vector<std::string> LibraryFiles(const ExportOptions& options) {
   std::vector<std::string> names;
-  if (Wants(options, "sli")) names.insert(names.end(), {"spectra.sli", "spectra.hdr"});
-  if (Wants(options, "wide-csv")) names.push_back("spectra-wide.csv");
+  if (FormatAsked(options, "sli")) names.insert(names.end(), {"spectra.sli", "spectra.hdr"});
+  if (FormatAsked(options, "wide-csv")) names.push_back("spectra-wide.csv");
   return names;
 }
 
@@ -250,13 +250,13 @@ int WriteLibrary(const ExportOptions& options, const OutputFolder& out,
   }
   const CommonGrid grid = sensor ? AtBands(*sensor, atSensor) : OnOneGrid(entries);
   int written = 0;
-  if (Wants(options, "sli")) {
+  if (FormatAsked(options, "sli")) {
     // The data first: a header is what makes the library visible to a reader.
     out.Write("spectra.sli", EnviLibraryData(grid), overwrite);
     out.Write("spectra.hdr", EnviLibraryHeader(entries, grid), overwrite);
     written += 2;
   }
-  if (Wants(options, "wide-csv")) {
+  if (FormatAsked(options, "wide-csv")) {
     out.Write("spectra-wide.csv", WideCsv(entries, grid), overwrite);
     ++written;
   }
@@ -367,7 +367,7 @@ std::optional<std::string> OutsideRange(const ExportOptions& options,
 std::vector<int> PlanExport(const ExportOptions& options, const Library& library,
                             const OutputFolder::Fault& fault, OutputFolder& out) {
   const bool disks = library.GetKind() == Library::Kind::kDisks;
-  if (!disks && Wants(options, "png")) {
+  if (!disks && FormatAsked(options, "png")) {
     throw UsageError("png is the viewer's screen picture, which only a disk entry has; "
                      "a library's entries have svg and pdf figures");
   }
@@ -379,7 +379,7 @@ std::vector<int> PlanExport(const ExportOptions& options, const Library& library
     const std::string stem = StemOf(SubjectOf(library, n));
     for (const std::string& extension : Extensions(options)) names.push_back(stem + extension);
   }
-  if (Wants(options, "csv") && disks) names.push_back("catalog.csv");
+  if (FormatAsked(options, "csv") && disks) names.push_back("catalog.csv");
   for (const std::string& name : LibraryFiles(options)) names.push_back(name);
   for (const std::string& name : OverlayFiles(options)) names.push_back(name);
   for (const std::string& name : names) {
@@ -454,7 +454,7 @@ void ExportEntry(const ExportOptions& options, const Library& library, const Out
         job.texts.push_back(extension);
       }
     }
-    if (Wants(options, "csv") && subject.entry.entry != nullptr) {
+    if (FormatAsked(options, "csv") && subject.entry.entry != nullptr) {
       tally.catalogRows.push_back(
           {subject.entry, spectrum.origin.label, spectrum.origin.comment,
            job.stem + ".spectrum.csv"});
@@ -499,7 +499,7 @@ int RunExport(const ExportOptions& options, const OutputFolder::Fault& fault) {
 
   ExportTally tally;
   for (const int n : numbers) ExportEntry(options, *library, out, n, sensor ? &*sensor : nullptr, tally);
-  if (Wants(options, "csv") && library->GetKind() == Library::Kind::kDisks) {
+  if (FormatAsked(options, "csv") && library->GetKind() == Library::Kind::kDisks) {
     tally.Together([&] {
       out.Write("catalog.csv", CatalogCsv(tally.catalogRows), overwrite);
       return 1;
@@ -555,7 +555,7 @@ void AddExportCommand(CommandLine& line) {
         CheckCatalogueOptions(*options);
         if (options->out.empty())
           throw UsageError("export needs --out DIR, the folder for the files");
-        const bool figures = Wants(*options, "svg") || Wants(*options, "pdf");
+        const bool figures = FormatAsked(*options, "svg") || FormatAsked(*options, "pdf");
         for (const auto& [given, option] :
              {std::pair{options->overlay, "--overlay"}, std::pair{options->view.has_value(), "--view"},
               std::pair{options->range.has_value(), "--range"}}) {

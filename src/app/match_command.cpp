@@ -38,7 +38,7 @@ namespace litvis {
 
 namespace {
 
-std::string Extension(const fs::path& path) {
+std::string LowerExtension(const fs::path& path) {
   return AsciiLower(path.extension().string());
 }
 
@@ -59,7 +59,7 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
   return path;
 }
 
-struct Flow {
+struct MatchRun {
   std::optional<Library> library;
   EntryNamer names;
   std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
@@ -78,7 +78,7 @@ struct Flow {
   int status = 0;
 };
 
-std::string EntryName(const Flow& flow, int entry) {
+std::string EntryName(const MatchRun& flow, int entry) {
   const EntryNames names = flow.names(entry);
   return "entry " + std::to_string(entry) + " (" +
          (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
@@ -86,7 +86,7 @@ std::string EntryName(const Flow& flow, int entry) {
 
 // The options checked and the catalogue loaded; false (the status and lines
 // in `flow`) when the run cannot go on.
-bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
+bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
   try {
     flow.window = CheckMatchOptions(options);
   } catch (const UsageError& error) {
@@ -137,7 +137,7 @@ bool CheckAndLoad(const MatchOptions& options, Flow& flow) {
 // Every entry analysed as the viewer shows it (a library's spectrum on as
 // many points as the viewer keeps, which the matcher's pairs are sized
 // for); one that cannot be is named and left out.
-std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
+std::vector<MatchCandidate> AnalyseEntries(MatchRun& flow) {
   const Library& library = *flow.library;
   const int count = library.Count();
   flow.spectra.resize(static_cast<std::size_t>(count) + 1);
@@ -161,7 +161,7 @@ std::vector<MatchCandidate> AnalyseEntries(Flow& flow) {
 }
 
 // Catalogue entry `entry` as an unknown: its kept points.
-UnknownSpectrum EntryAsUnknown(const Flow& flow, int entry) {
+UnknownSpectrum EntryAsUnknown(const MatchRun& flow, int entry) {
   UnknownSpectrum unknown;
   unknown.name = EntryName(flow, entry);
   const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
@@ -195,13 +195,13 @@ constexpr std::size_t kReadingBlocks = 16;
 
 // Whether unknowns can be ranked on several threads at once: a library's
 // references are, the disks' matcher (its caches) and mixtures are not.
-bool RanksInParallel(const MatchOptions& options, const Flow& flow) {
+bool RanksInParallel(const MatchOptions& options, const MatchRun& flow) {
   return flow.references && !flow.window.low && !flow.window.high && !options.mixtures;
 }
 
 // Ranks one unknown (leaving entry `exclude` out): its report.
 MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const UnknownSpectrum& unknown,
-                    int exclude, const Flow& flow) {
+                    int exclude, const MatchRun& flow) {
   MatchReport report;
   report.unknown = unknown.name;
   MatchSettings request;
@@ -253,7 +253,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
 }
 
 // Keeps one unknown's report (and what its figure needs).
-void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unknown, Flow& flow) {
+void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unknown, MatchRun& flow) {
   if (!report.result) {
     flow.errors.push_back("litvis match: " + report.unknown + ": " + report.error);
     flow.status = 1;
@@ -266,7 +266,7 @@ void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unkn
 
 // The entries as the sensor sees them: a disk entry's kept points, as the
 // viewer has them; a library's entry at its own channels.
-SensorMatcher EntriesAtSensor(const Sensor& sensor, const Flow& flow,
+SensorMatcher EntriesAtSensor(const Sensor& sensor, const MatchRun& flow,
                               const std::vector<MatchCandidate>& candidates) {
   std::vector<int> entries;
   std::vector<std::vector<double>> values;
@@ -390,7 +390,7 @@ std::optional<Calibration> StoredCalibration(const Library& library) {
 // A library's references and the confidence's calibration (the index's
 // own when it holds one for today's score); the disks keep their matcher
 // and are calibrated on it.
-void PrepareRanking(Flow& flow, Matcher& matcher, const std::vector<MatchCandidate>& candidates) {
+void PrepareRanking(MatchRun& flow, Matcher& matcher, const std::vector<MatchCandidate>& candidates) {
   if (flow.library->GetKind() == Library::Kind::kDisks) {
     flow.calibration = flow.given ? *flow.given
                                   : CalibrateOnCatalogue(matcher, flow.names, candidates, flow.window);
@@ -420,8 +420,8 @@ TableUnits UnitsOf(const MatchOptions& options) {
 
 // Loads the catalogue, analyses its entries, reads and matches the unknowns
 // (`paths` besides those the options name, shown under `shownAs`).
-void Execute(const MatchOptions& options, const std::vector<std::string>& paths,
-             const std::vector<std::string>& shownAs, Flow& flow) {
+void LoadAndMatch(const MatchOptions& options, const std::vector<std::string>& paths,
+                  const std::vector<std::string>& shownAs, MatchRun& flow) {
   if (!CheckAndLoad(options, flow)) return;
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   if (flow.sensor) {
@@ -508,7 +508,7 @@ OverlayCurve BandCurve(const Sensor& sensor, const std::vector<double>& values, 
 // The mixture a x A + b x B + c on the unknown's channels (`unknown`'s
 // wavelengths), each entry's kept points interpolated there, with its own
 // continuum; none when an entry does not cover them.
-std::optional<OverlayCurve> MixtureCurve(const Mixture& m, const OverlayCurve& unknown, const Flow& flow) {
+std::optional<OverlayCurve> MixtureCurve(const Mixture& m, const OverlayCurve& unknown, const MatchRun& flow) {
   const auto valueOf = [&](int entry, double x) -> double {
     const AnalysedSpectrum* analysed = flow.spectra[static_cast<std::size_t>(entry)].get();
     if (!analysed) return NAN;
@@ -554,9 +554,9 @@ std::optional<OverlayCurve> MixtureCurve(const Mixture& m, const OverlayCurve& u
 }
 
 // The figure of each matched unknown over its best three entries.
-void WriteFigures(const MatchOptions& options, Flow& flow) {
+void WriteFigures(const MatchOptions& options, MatchRun& flow) {
   if (!options.figure) return;
-  const FigureFormat format = Extension(*options.figure) == ".pdf" ? FigureFormat::kPdf
+  const FigureFormat format = LowerExtension(*options.figure) == ".pdf" ? FigureFormat::kPdf
                                                                    : FigureFormat::kSvg;
   const Library& library = *flow.library;
   OverlayRequest request;
@@ -732,7 +732,7 @@ WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
     window = {low, high};
   }
   if (options.figure) {
-    const std::string extension = Extension(*options.figure);
+    const std::string extension = LowerExtension(*options.figure);
     if (extension != ".svg" && extension != ".pdf") {
       throw UsageError("--figure " + options.figure->string() + ": the name must end in .svg or .pdf");
     }
@@ -750,8 +750,8 @@ int RunMatch(const MatchOptions& options) {
       throw UsageError((*output)->string() + " exists already; use --replace to overwrite it");
     }
   }
-  Flow flow;
-  Execute(options, {}, {}, flow);
+  MatchRun flow;
+  LoadAndMatch(options, {}, {}, flow);
   for (const std::string& line : flow.errors) SayLine(line);
   flow.errors.clear();
   if (!flow.library || flow.status == kStatusUsage) return flow.status;
@@ -786,7 +786,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   status = 0;
   MatchOptions o = options;
   o.figure.reset();
-  Flow flow;
+  MatchRun flow;
   std::vector<std::string> paths, shownAs, companions;
   fs::path folder;
   if (!files.empty()) {
@@ -813,7 +813,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
       }
       // A header or a wavelength file goes with its spectra and is no
       // unknown of its own.
-      const std::string extension = Extension(file.name);
+      const std::string extension = LowerExtension(file.name);
       if (extension == ".hdr" || extension == ".wvl") {
         companions.push_back(file.name);
         continue;
@@ -827,14 +827,14 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
   const bool onlyCompanions = paths.empty() && !companions.empty() && options.unknowns.empty() &&
                               options.entry == 0;
   for (const std::string& name : onlyCompanions ? companions : std::vector<std::string>{}) {
-    flow.errors.push_back("litvis match: " + name + ": a " + Extension(name).substr(1) +
+    flow.errors.push_back("litvis match: " + name + ": a " + LowerExtension(name).substr(1) +
                           " file only describes the spectra of a file sent with it; send the "
                           "spectrum file too");
     status = std::max(status, 1);
   }
   std::string text = "[]\n";
   if (status != kStatusUsage && !onlyCompanions) {
-    Execute(o, paths, shownAs, flow);
+    LoadAndMatch(o, paths, shownAs, flow);
     if (flow.library && flow.status != kStatusUsage) {
       text = MatchReportJson(flow.reports, flow.names, o.top, o.mixtures);
     }
@@ -857,7 +857,7 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
 }
 
 struct KeptMatch::Impl {
-  Flow flow;
+  MatchRun flow;
   std::optional<Matcher> matcher;
 };
 
@@ -870,7 +870,7 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
   auto impl = std::make_unique<Impl>();
   MatchOptions options;
   static_cast<CatalogueOptions&>(options) = catalogue;
-  Flow& flow = impl->flow;
+  MatchRun& flow = impl->flow;
   const bool loaded = CheckAndLoad(options, flow);
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
@@ -885,7 +885,7 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
 
 std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
                             bool mixtures, std::vector<std::string>& errors, int& status) {
-  Flow& flow = impl_->flow;
+  MatchRun& flow = impl_->flow;
   flow.reports.clear();
   flow.unknowns.clear();
   flow.errors.clear();

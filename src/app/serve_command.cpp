@@ -126,7 +126,7 @@ class CatalogContent : public ContentSource {
     const std::pair<int, std::string> key{number, std::string(file)};
     if (const std::optional<SharedBytes> kept = files_.Find(key)) return *kept;
     try {
-      SharedBytes bytes = MakeBytes(EntryFileBytes(library_, number, Extension(file)));
+      SharedBytes bytes = MakeBytes(EntryFileBytes(library_, number, ExportExtension(file)));
       files_.Keep(key, bytes);
       return bytes;
     } catch (const RunTimeError& error) {
@@ -144,7 +144,7 @@ class CatalogContent : public ContentSource {
   }
 
   std::string EntryFileName(int number, std::string_view file) override {
-    return EntryFileStem(library_, number) + Extension(file);
+    return EntryFileStem(library_, number) + ExportExtension(file);
   }
 
   std::unique_ptr<MatchWorker> MakeMatchWorker() override {
@@ -207,7 +207,7 @@ class CatalogContent : public ContentSource {
   }
 
   // The route's name of a file to export's extension.
-  static std::string Extension(std::string_view file) {
+  static std::string ExportExtension(std::string_view file) {
     if (file == "json") return ".json";
     if (file.starts_with("figure.")) return std::string(file.substr(6));
     return "." + std::string(file);

@@ -88,6 +88,7 @@ Json VerdictJson(const Verdict& v, const EntryNamer& names) {
   j["entry"] = v.entry > 0 ? Json(v.entry) : Json(nullptr);
   j["confidence"] = v.confidence;
   j["score"] = v.score;
+  j["best_score"] = v.bestScore;
   if (v.status == VerdictStatus::kAmbiguous) {
     j["second_mineral"] = v.second;
     j["second_confidence"] = v.secondConfidence;
@@ -105,6 +106,7 @@ Json MineralsJson(const std::vector<MineralMatch>& minerals, const EntryNamer& n
     j["mineral"] = m.mineral;
     j["reference"] = names(m.entry).reference;
     j["score"] = m.score;
+    j["best_score"] = m.bestScore;
     j["confidence"] = m.confidence;
     j["entries"] = m.entries;
     list.push_back(std::move(j));
@@ -125,8 +127,13 @@ std::string VerdictLine(const Verdict& v, const EntryNamer& names, bool forTermi
     case VerdictStatus::kUnidentified:
       break;
   }
+  // The number beside the best is how likely it is to be right, on the
+  // scale of the other verdicts' confidences: a leaf's best may still look
+  // alike in parts (a high score), but a high score there would read as a
+  // contradiction of "nothing fits".
   if (v.mineral.empty()) return "unidentified: nothing in the library fits";
-  return "unidentified: nothing in the library fits (best: " + mineral + ", fit " + Fixed(v.score, 2) + ")";
+  return "unidentified: nothing in the library fits well enough (best: " + mineral + ", confidence " +
+         Fixed(v.confidence, 2) + ")";
 }
 
 }  // namespace
@@ -303,18 +310,23 @@ std::string MatchReportTable(const std::vector<MatchReport>& reports, const Entr
       // best may well be right, but no mineral is likelier than none.
       verdict = "unidentified: at " + report.sensorPhrase +
                 " no mineral is likelier than none of the library (best: " +
-                Shown(report.verdict.mineral, forTerminal) + ", fit " + Fixed(report.verdict.score, 2) +
-                ", confidence " + Fixed(report.verdict.confidence, 2) + ")";
+                Shown(report.verdict.mineral, forTerminal) + ", confidence " +
+                Fixed(report.verdict.confidence, 2) + ")";
     }
     out += FitToWidth(verdict, cut) + "\n";
-    std::vector<std::vector<std::string>> minerals = {{"Rank", "Mineral", "Best", "Score", "Confidence"}};
+    // A mineral is ranked by its best two entries together, so its score
+    // differs from its best entry's: both are shown, each under its name,
+    // the best's as the entries' table below has it.
+    std::vector<std::vector<std::string>> minerals = {
+        {"Rank", "Mineral", "Best", "Best's score", "Mineral score", "Confidence"}};
     for (const MineralMatch& m : report.minerals) {
       if (static_cast<int>(minerals.size()) > std::min(top, 3)) break;
       minerals.push_back({std::to_string(minerals.size()), Shown(m.mineral, forTerminal),
-                          Shown(names(m.entry).sampleId, forTerminal), Fixed(m.score, 3),
-                          Fixed(m.confidence, 2)});
+                          Shown(names(m.entry).sampleId, forTerminal), Fixed(m.bestScore, 3),
+                          Fixed(m.score, 3), Fixed(m.confidence, 2)});
     }
-    out += AlignedTable(minerals, {true, false, false, true, true}, width);
+    out += AlignedTable(minerals, {true, false, false, true, true, true}, width);
+    out += "\n";
     // At a sensor's bands the band ratios' fit (Shape), the depth ratio at
     // its diagnostic bands and the bands compared stand for the band fits.
     const bool sensor = !report.sensor.empty();

@@ -115,6 +115,7 @@ Verdict MakeVerdict(const std::vector<MineralMatch>& minerals) {
   v.entry = first.entry;
   v.confidence = first.confidence;
   v.score = first.score;
+  v.bestScore = first.bestScore;
   if (minerals.size() > 1) {
     v.second = minerals[1].mineral;
     v.secondConfidence = minerals[1].confidence;

@@ -41,9 +41,10 @@ std::string SampleOfId(std::string_view id);
 struct MineralMatch {
   std::string mineral;
   int entry = 0;  // the best
-  double score = 0;
+  double score = 0;          // from its best two entries (MineralScore)
   std::vector<int> entries;  // best first
   double confidence = 0;
+  double bestScore = 0;      // its best entry's own, as the entries' ranking shows it
 };
 
 // A mineral's score from the scores of its entries, best first: its best
@@ -98,6 +99,7 @@ struct Verdict {
   double confidence = 0;      // the first mineral's
   double secondConfidence = 0;
   double score = 0;           // the first mineral's fit
+  double bestScore = 0;       // its best entry's
 };
 
 // Identified when the first mineral's confidence is at least kIdentifiedAt;
@@ -124,7 +126,7 @@ std::vector<MineralMatch> RankMinerals(const std::vector<PairScore>& ranked, Min
       }
     }
     if (!found) {
-      minerals.push_back({mineral, pair.entry, pair.score, {}, 0});
+      minerals.push_back({mineral, pair.entry, pair.score, {}, 0, pair.score});
       found = &minerals.back();
     }
     found->entries.push_back(pair.entry);

@@ -290,6 +290,23 @@ TEST(MatchJson, HasTheKeysOfTheDocumentAndLeavesTheEntryItselfOut) {
   }
   EXPECT_EQ(minerals[0]["mineral"], "Kaolinite");
   EXPECT_EQ(minerals[0]["confidence"], verdict["confidence"]);
+  // A mineral's best_score is its best entry's score as the matches have
+  // it; its score is from its best two, so a mineral of two entries or more
+  // lies between them.
+  for (const nlohmann::json& m : minerals) {
+    const int best = m["entries"][0];
+    for (const nlohmann::json& match : doc[0]["matches"]) {
+      if (match["entry"] == best) {
+        EXPECT_EQ(m["best_score"], match["score"]) << m.dump();
+      }
+    }
+    if (m["entries"].size() == 1) {
+      EXPECT_EQ(m["score"], m["best_score"]) << m.dump();
+    } else {
+      EXPECT_LE(m["score"].get<double>(), m["best_score"].get<double>()) << m.dump();
+    }
+  }
+  EXPECT_EQ(verdict["best_score"], minerals[0]["best_score"]);
   // The features: the band's wavelength as the single it is, and the
   // unknown's own depth beside the entry's.
   const nlohmann::json& feature = doc[0]["matches"][0]["features"][0];
@@ -338,16 +355,18 @@ TEST(MatchTable, ListsRankedEntriesUnderTheUnknownAndCsvHasAHeader) {
   test::RunResult run = RunLitvis({"match", "--entry", "20", "--top", "2"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 8u) << run.out;
+  ASSERT_EQ(lines.size(), 9u) << run.out;
   EXPECT_EQ(lines[0], "entry 20 (GDS84)");
-  // The verdict, the minerals, then the entries.
+  // The verdict, the minerals, a blank line, then the entries.
   const bool verdict = lines[1].rfind("identified: Alunite (", 0) == 0 ||
                        lines[1].rfind("ambiguous: Alunite or ", 0) == 0;
   EXPECT_TRUE(verdict) << lines[1];
   EXPECT_EQ(lines[2].rfind("Rank  Mineral", 0), 0u);
+  EXPECT_NE(lines[2].find("  Best's score  Mineral score  Confidence"), std::string::npos) << lines[2];
   EXPECT_EQ(lines[3].rfind("   1  Alunite", 0), 0u);
-  EXPECT_EQ(lines[5].rfind("Rank  No.", 0), 0u);
-  EXPECT_EQ(lines[6].rfind("   1", 0), 0u);
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(lines[6].rfind("Rank  No.", 0), 0u);
+  EXPECT_EQ(lines[7].rfind("   1", 0), 0u);
   run = RunLitvis({"match", "--entry", "20", "--top", "2", "--format", "csv"}, "");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("unknown,rank,entry,sample_id,measurement_id,name,score,", 0), 0u);
@@ -371,7 +390,16 @@ TEST(MatchVerdict, NamesWhatTheLibraryHoldsAndNothingForWhatItDoesNot) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GT(lines.size(), 10u) << run.out;
-  EXPECT_EQ(lines[1].rfind("unidentified: nothing in the library fits (best: ", 0), 0u) << lines[1];
+  // Beside the best of what does not fit, its confidence, not a score that
+  // could read as a good fit.
+  const nlohmann::json doc =
+      Json(RunLitvis({"match", "--top", "3", "--format", "json", (dir.Path() / "smooth.csv").string()}, "").out);
+  const nlohmann::json& unsure = doc[0]["verdict"];
+  ASSERT_EQ(unsure["status"], "unidentified") << unsure.dump();
+  char confidence[16];
+  std::snprintf(confidence, sizeof confidence, "%.2f", unsure["confidence"].get<double>());
+  EXPECT_EQ(lines[1], "unidentified: nothing in the library fits well enough (best: " +
+                          unsure["mineral"].get<std::string>() + ", confidence " + confidence + ")");
   const std::size_t second = run.out.find(kaolinite.string() + "\n");
   ASSERT_NE(second, std::string::npos) << run.out;
   EXPECT_EQ(run.out.compare(second + kaolinite.string().size() + 1, 35,

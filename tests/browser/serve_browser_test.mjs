@@ -366,7 +366,8 @@ const cases = {
     const minerals = await page.$$eval('#mineral-table tr', (rows) => rows.slice(1).map((row) => [...row.cells].map((cell) => cell.textContent)));
     check(minerals.length === result.minerals.length, `${minerals.length} minerals shown of ${result.minerals.length}`);
     result.minerals.forEach((m, i) => {
-      check(minerals[i][1] === m.mineral && minerals[i][3] === m.score.toFixed(3) && minerals[i][4] === m.confidence.toFixed(2),
+      check(minerals[i][1] === m.mineral && minerals[i][3] === m.best_score.toFixed(3) &&
+        minerals[i][4] === m.score.toFixed(3) && minerals[i][5] === m.confidence.toFixed(2),
         `mineral ${m.rank} is shown as ${minerals[i]}`);
     });
     const best = result.matches[0];

@@ -44,7 +44,7 @@ TEST_F(LibraryCommand, ListingTheIndexEqualsListingTheFolder) {
   EXPECT_NE(indexed.err.find("left out"), std::string::npos) << indexed.err;
   ASSERT_TRUE(fs::exists(index_));
 
-  for (const std::vector<std::string> extra :
+  for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--format", "json"}, {"--format", "csv"},
         {"--format", "csv", "--find", "kaol"}, {"--format", "json", "--find", "ALUNITE"},
         {"--format", "csv", "--find", "hs"}}) {
@@ -115,7 +115,7 @@ TEST_F(LibraryCommand, AUsgsLibraryIsListedWithItsSamplePages) {
   const test::RunResult indexed =
       test::RunLitvis({"index", chapter.string(), "--out", index_.string()}, "");
   EXPECT_EQ(indexed.status, 0) << indexed.err;
-  for (const std::vector<std::string> extra :
+  for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"--format", "json"}, {"--format", "csv", "--find", "mesa alta"}}) {
     std::vector<std::string> folderArgs = {"list", "--library", chapter.string()};
     std::vector<std::string> indexArgs = {"list", "--library", index_.string()};

@@ -267,7 +267,9 @@ TEST_P(CataloguePageRouteTest, TakesOnlyWellFormedParameters) {
   const RouteResult result = Get(content, GetParam().target);
   EXPECT_EQ(result.response.status, GetParam().status) << *result.response.body;
   EXPECT_EQ(result.response.contentType, "application/json");
-  if (GetParam().status == 200) EXPECT_TRUE(json::parse(*result.response.body).is_object());
+  if (GetParam().status == 200) {
+    EXPECT_TRUE(json::parse(*result.response.body).is_object());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

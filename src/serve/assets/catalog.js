@@ -863,10 +863,12 @@ function verdictText(result) {
   if (v.status === 'ambiguous') {
     return `Ambiguous: ${v.mineral} or ${v.second_mineral} (${fixed(v.confidence, 2)} / ${fixed(v.second_confidence, 2)})`;
   }
+  // Beside the best, how likely it is to be right: its score may be high
+  // where it looks alike in parts, and "fit 0.9" would read as a fit.
   const mineral = v.mineral || (best && best.mineral);
-  const score = typeof v.score === 'number' ? v.score : best && best.score;
+  const confidence = typeof v.confidence === 'number' ? v.confidence : best && best.confidence;
   return mineral
-    ? `Unidentified: nothing in the library fits (best: ${mineral}, fit ${fixed(score, 2)})`
+    ? `Unidentified: nothing in the library fits well enough (best: ${mineral}, confidence ${fixed(confidence, 2)})`
     : 'Unidentified: nothing in the library fits';
 }
 
@@ -890,7 +892,10 @@ function table(id, columns, rows, rowAttributes, context) {
 const MINERAL_COLUMNS = [
   ['Rank', (m) => m.rank, true], ['Mineral', (m) => m.mineral],
   ['Best entry', (m, result) => `${m.entries[0]} ${shortName(result, m.entries[0], m.reference)}`],
-  ['Score', (m) => fixed(m.score, 3), true], ['Confidence', (m) => fixed(m.confidence, 2), true],
+  // A mineral is ranked by its best two entries together: its score and
+  // its best entry's (the entries' table's) side by side, each named.
+  ['Best\'s score', (m) => fixed(typeof m.best_score === 'number' ? m.best_score : m.score, 3), true],
+  ['Mineral score', (m) => fixed(m.score, 3), true], ['Confidence', (m) => fixed(m.confidence, 2), true],
   // A library's mineral may have dozens of entries: the first few name it.
   ['Entries', (m) => (m.entries.length > 6 ? `${m.entries.slice(0, 5).join(', ')}, … (${m.entries.length} in all)` : m.entries.join(', '))],
 ];
