@@ -39,13 +39,14 @@ std::string ShortNumber(double value) {
   return text;
 }
 
-double Slot(std::span<const float> a, int j) { return a[static_cast<std::size_t>(j)]; }
+// Channel j of a spectrum's single-precision points, widened for sums.
+double ValueAt(std::span<const float> a, int j) { return a[static_cast<std::size_t>(j)]; }
 
 // The vertex of the parabola through depths j - 1, j, j + 1 of an interval
 // that starts at slot `left`, or the slot's own wavelength when it has none.
 double PeakCentre(const SpectrumView& s, int left, const std::vector<double>& depth,
                   std::size_t j) {
-  const auto at = [&](std::size_t i) { return Slot(s.wavelength, left + static_cast<int>(i)); };
+  const auto at = [&](std::size_t i) { return ValueAt(s.wavelength, left + static_cast<int>(i)); };
   if (j == 0 || j + 1 >= depth.size()) return at(j);
   const double x0 = at(j - 1), x1 = at(j), x2 = at(j + 1);
   const double y0 = depth[j - 1], y1 = depth[j], y2 = depth[j + 1];
@@ -61,13 +62,13 @@ double PeakCentre(const SpectrumView& s, int left, const std::vector<double>& de
 // The depths of slots left..right below a straight continuum through the
 // interval's ends, as fractions, into `depth`.
 void LocalDepths(const SpectrumView& s, int left, int right, std::vector<double>& depth) {
-  const double wl = Slot(s.wavelength, left), wr = Slot(s.wavelength, right);
-  const double rl = Slot(s.reflectance, left), rr = Slot(s.reflectance, right);
+  const double wl = ValueAt(s.wavelength, left), wr = ValueAt(s.wavelength, right);
+  const double rl = ValueAt(s.reflectance, left), rr = ValueAt(s.reflectance, right);
   depth.clear();
   depth.reserve(static_cast<std::size_t>(right - left + 1));
   for (int j = left; j <= right; ++j) {
-    const double line = rl + (rr - rl) * (Slot(s.wavelength, j) - wl) / (wr - wl);
-    depth.push_back(line > 0 ? 1.0 - Slot(s.reflectance, j) / line : 0.0);
+    const double line = rl + (rr - rl) * (ValueAt(s.wavelength, j) - wl) / (wr - wl);
+    depth.push_back(line > 0 ? 1.0 - ValueAt(s.reflectance, j) / line : 0.0);
   }
 }
 
@@ -212,10 +213,10 @@ std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve&
     const double n = static_cast<double>(du.size());
     const double uu = squares - sum * sum / n;
     FeatureFit fit;
-    fit.wavelength = Slot(c.wavelength, f.point);
+    fit.wavelength = ValueAt(c.wavelength, f.point);
     fit.depth = f.depth;
-    fit.low = Slot(c.wavelength, f.left);
-    fit.high = Slot(c.wavelength, f.right);
+    fit.low = ValueAt(c.wavelength, f.left);
+    fit.high = ValueAt(c.wavelength, f.right);
     fit.centre = f.centre;
     if (f.spread > 0) fit.depthRatio = cu / f.spread;
     if (f.spread > 0 && uu > 0 && fit.depthRatio > 0) {
@@ -230,11 +231,13 @@ std::vector<FeatureFit> FitFeatures(const GridCurve& candidate, const GridCurve&
 
 namespace {
 
-struct DepthWeighted {
+// A pair's band fits taken together: their fit, depth ratio and shift,
+// each averaged with the bands' depths as weights (none without bands).
+struct BandMeans {
   std::optional<double> fit, ratio, shift;
 };
 
-DepthWeighted WeightedByDepth(const std::vector<FeatureFit>& fits) {
+BandMeans DepthWeightedMeans(const std::vector<FeatureFit>& fits) {
   double weight = 0, fit = 0, ratio = 0, shift = 0;
   for (const FeatureFit& f : fits) {
     weight += f.depth;
@@ -246,15 +249,14 @@ DepthWeighted WeightedByDepth(const std::vector<FeatureFit>& fits) {
   return {fit / weight, ratio / weight, shift / weight};
 }
 
-// Least squares of u by a * x + b * y + c over the candidates' Gram terms,
-// with a and b kept at or above 0: the best of the unconstrained solutions
-// of each set of free variables that keeps them so.
-struct MixTerms {
+// The sums of products of two candidates x and y, the constant 1 and the
+// unknown u over the mixture grid's channels.
+struct MixtureSums {
   double xx, yy, xy, x1, y1, n, ux, uy, u1, uu;
 };
 
-bool Solve3(const std::array<std::array<double, 3>, 3>& m, const std::array<double, 3>& h,
-            std::array<double, 3>& v) {
+bool SolveThreeByThree(const std::array<std::array<double, 3>, 3>& m, const std::array<double, 3>& h,
+                       std::array<double, 3>& v) {
   const auto det = [](const std::array<std::array<double, 3>, 3>& a) {
     return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
            a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
@@ -271,7 +273,7 @@ bool Solve3(const std::array<std::array<double, 3>, 3>& m, const std::array<doub
   return true;
 }
 
-bool Solve2(double a, double b, double d, double h0, double h1, double& v0, double& v1) {
+bool SolveTwoByTwo(double a, double b, double d, double h0, double h1, double& v0, double& v1) {
   const double det = a * d - b * b;
   if (!(std::abs(det) > 1e-12 * std::abs(a * d)) || !std::isfinite(det)) return false;
   v0 = (h0 * d - b * h1) / det;
@@ -279,12 +281,15 @@ bool Solve2(double a, double b, double d, double h0, double h1, double& v0, doub
   return true;
 }
 
-double Residual(const MixTerms& t, double a, double b, double c) {
+double Residual(const MixtureSums& t, double a, double b, double c) {
   return t.uu + a * a * t.xx + b * b * t.yy + c * c * t.n + 2 * a * b * t.xy + 2 * a * c * t.x1 +
          2 * b * c * t.y1 - 2 * a * t.ux - 2 * b * t.uy - 2 * c * t.u1;
 }
 
-bool FitPair(const MixTerms& t, double& a, double& b, double& c, double& residual) {
+// Least squares of u by a * x + b * y + c over the candidates' Gram terms,
+// with a and b kept at or above 0: the best of the unconstrained solutions
+// of each set of free variables that keeps them so.
+bool FitPair(const MixtureSums& t, double& a, double& b, double& c, double& residual) {
   residual = INFINITY;
   const auto consider = [&](double av, double bv, double cv) {
     if (av < 0 || bv < 0) return;
@@ -297,11 +302,11 @@ bool FitPair(const MixTerms& t, double& a, double& b, double& c, double& residua
     }
   };
   std::array<double, 3> v{};
-  if (Solve3({{{t.xx, t.xy, t.x1}, {t.xy, t.yy, t.y1}, {t.x1, t.y1, t.n}}}, {t.ux, t.uy, t.u1}, v))
+  if (SolveThreeByThree({{{t.xx, t.xy, t.x1}, {t.xy, t.yy, t.y1}, {t.x1, t.y1, t.n}}}, {t.ux, t.uy, t.u1}, v))
     consider(v[0], v[1], v[2]);
   double p = 0, q = 0;
-  if (Solve2(t.xx, t.x1, t.n, t.ux, t.u1, p, q)) consider(p, 0, q);
-  if (Solve2(t.yy, t.y1, t.n, t.uy, t.u1, p, q)) consider(0, p, q);
+  if (SolveTwoByTwo(t.xx, t.x1, t.n, t.ux, t.u1, p, q)) consider(p, 0, q);
+  if (SolveTwoByTwo(t.yy, t.y1, t.n, t.uy, t.u1, p, q)) consider(0, p, q);
   consider(0, 0, t.u1 / t.n);
   return std::isfinite(residual);
 }
@@ -338,7 +343,7 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
   std::size_t bestI = 0, bestJ = 0;
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = i + 1; j < m; ++j) {
-      const MixTerms t{gram[i * m + i], gram[j * m + j], gram[i * m + j], sums[i], sums[j],
+      const MixtureSums t{gram[i * m + i], gram[j * m + j], gram[i * m + j], sums[i], sums[j],
                        static_cast<double>(n), withUnknown[i], withUnknown[j], u1, uu};
       double a = 0, b = 0, c = 0, residual = 0;
       if (!FitPair(t, a, b, c, residual)) continue;
@@ -363,9 +368,10 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
     if (dropA || dropB) {
       const std::size_t keep = dropA ? bestJ : bestI;
       double p = 0, q = 0;
-      if (Solve2(gram[keep * m + keep], sums[keep], static_cast<double>(n), withUnknown[keep], u1, p, q) &&
+      if (SolveTwoByTwo(gram[keep * m + keep], sums[keep], static_cast<double>(n), withUnknown[keep],
+                        u1, p, q) &&
           p > 0) {
-        const MixTerms t{gram[keep * m + keep], 0, 0, sums[keep], 0, static_cast<double>(n),
+        const MixtureSums t{gram[keep * m + keep], 0, 0, sums[keep], 0, static_cast<double>(n),
                          withUnknown[keep], 0, u1, uu};
         const double residual = Residual(t, p, 0, q);
         best = Mixture{entries[keep], 0, p, 0, q,
@@ -447,8 +453,8 @@ struct Matcher::Grid {
 namespace {
 
 // Channels of ascending `centres` within [low, high]: [first, last).
-std::pair<std::size_t, std::size_t> Within(const std::vector<double>& centres, double low,
-                                           double high) {
+std::pair<std::size_t, std::size_t> ChannelsWithin(const std::vector<double>& centres,
+                                                   double low, double high) {
   const auto first = std::lower_bound(centres.begin(), centres.end(), low) - centres.begin();
   const auto last = std::upper_bound(centres.begin(), centres.end(), high) - centres.begin();
   return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, last))};
@@ -487,8 +493,8 @@ std::optional<Overlap> OverlapOf(const std::vector<double>& grid, const UnknownC
   const double low = std::max({uw.front(), grid.front(), u.rangeLow});
   const double high = std::min({uw.back(), grid.back(), u.rangeHigh});
   Overlap o;
-  std::tie(o.g0, o.g1) = Within(grid, low, high);
-  std::tie(o.u0, o.u1) = Within(uw, low, high);
+  std::tie(o.g0, o.g1) = ChannelsWithin(grid, low, high);
+  std::tie(o.u0, o.u1) = ChannelsWithin(uw, low, high);
   const auto enough = static_cast<std::size_t>(kMinCommonChannels);
   if (o.g1 - o.g0 < enough || o.u1 - o.u0 < enough) return std::nullopt;
   o.same = grid == uw;
@@ -507,11 +513,11 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   for (auto* v : {&cr, &ur, &cd, &ud, &wl}) v->resize(static_cast<std::size_t>(n));
   for (int j = 1; j <= n; ++j) {
     const auto i = static_cast<std::size_t>(j - 1);
-    wl[i] = Slot(c.wavelength, j);
-    cr[i] = Slot(c.reflectance, j);
-    ur[i] = Slot(u.reflectance, j);
-    cd[i] = 100.0 - Slot(c.continuumRemoved, j);
-    ud[i] = 100.0 - Slot(u.continuumRemoved, j);
+    wl[i] = ValueAt(c.wavelength, j);
+    cr[i] = ValueAt(c.reflectance, j);
+    ur[i] = ValueAt(u.reflectance, j);
+    cd[i] = 100.0 - ValueAt(c.continuumRemoved, j);
+    ud[i] = 100.0 - ValueAt(u.continuumRemoved, j);
   }
   PairScore p;
   p.entry = entry;
@@ -520,11 +526,11 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   p.angleContinuum = SpectralAngle(cd, ud);
   p.angleRegions = RegionAngle(wl, cd, ud);
   p.features = FitFeatures(candidate, unknown);
-  const DepthWeighted own = WeightedByDepth(p.features);
-  p.featureFit = own.fit;
-  p.depthRatio = own.ratio;
-  p.shift = own.shift;
-  p.unknownFeatureFit = WeightedByDepth(FitFeatures(unknown, candidate)).fit;
+  const BandMeans entryBands = DepthWeightedMeans(p.features);
+  p.featureFit = entryBands.fit;
+  p.depthRatio = entryBands.ratio;
+  p.shift = entryBands.shift;
+  p.unknownFeatureFit = DepthWeightedMeans(FitFeatures(unknown, candidate)).fit;
   p.score = CombinedScore(p);
   return p;
 }
@@ -546,7 +552,7 @@ struct Matcher::Impl {
   struct Candidate {
     int entry = 0;
     std::vector<double> reflectance;
-    std::unique_ptr<GridCurve> own;  // the viewer's own continuum and bands
+    std::unique_ptr<GridCurve> ownCurve;  // the viewer's own continuum and bands
     std::size_t grid = 0;
   };
   std::vector<Candidate> candidates;
@@ -583,12 +589,12 @@ void Matcher::Impl::Add(const MatchCandidate& c) {
   candidate.entry = c.entry;
   std::vector<double> wavelength;
   for (int j = 1; j <= s.pointCount; ++j) {
-    wavelength.push_back(Slot(s.wavelength, j));
-    candidate.reflectance.push_back(Slot(s.reflectance, j));
+    wavelength.push_back(ValueAt(s.wavelength, j));
+    candidate.reflectance.push_back(ValueAt(s.reflectance, j));
   }
-  candidate.own = std::make_unique<GridCurve>();
-  candidate.own->values = s;
-  candidate.own->features = FeaturesOf(s);
+  candidate.ownCurve = std::make_unique<GridCurve>();
+  candidate.ownCurve->values = s;
+  candidate.ownCurve->features = FeaturesOf(s);
   std::size_t grid = 0;
   while (grid < grids.size() && grids[grid].wavelength != wavelength) ++grid;
   if (grid == grids.size()) {
@@ -671,17 +677,17 @@ const GridCurve& Matcher::Impl::CandidateCurve(std::size_t index, const UnknownC
                                                const std::vector<double>& common) {
   const Grid& grid = grids[g];
   const Candidate& c = candidates[index];
-  if (o.onCandidates && o.g0 == 0 && o.g1 == grid.wavelength.size()) return *c.own;
+  if (o.onCandidates && o.g0 == 0 && o.g1 == grid.wavelength.size()) return *c.ownCurve;
   if (curves.size() > kCacheCurves) curves.clear();
   const auto key = o.onCandidates ? std::tuple{index, -1, o.g0, o.g1}
                                   : std::tuple{index, u.grid, o.u0, o.u1};
-  std::unique_ptr<GridCurve>& slot = curves[key];
-  if (!slot) {
-    slot = o.onCandidates
+  std::unique_ptr<GridCurve>& kept = curves[key];
+  if (!kept) {
+    kept = o.onCandidates
                ? MakeGridCurve(common, Slice(c.reflectance, o.g0, o.g1))
                : MakeGridCurve(common, Resample(MatrixFor(u, g, o, false), c.reflectance));
   }
-  return *slot;
+  return *kept;
 }
 
 // Scores the unknown against every candidate of grid `g` into `ranked`.
@@ -751,10 +757,10 @@ std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u,
   const std::vector<double> unknown =
       Resample(MakeResampling(uw, u.fwhm, centres, widths), u.spectrum.reflectance);
   if (!AllFinite(unknown)) return std::nullopt;
-  std::set<int> best;
+  std::set<int> shortlist;
   for (const PairScore& p : ranked) {
-    if (best.size() == static_cast<std::size_t>(kMixtureCandidates)) break;
-    best.insert(p.entry);
+    if (shortlist.size() == static_cast<std::size_t>(kMixtureCandidates)) break;
+    shortlist.insert(p.entry);
   }
   // In entry order, so that ties go to the lower numbers.
   std::vector<std::size_t> order(candidates.size());
@@ -765,7 +771,7 @@ std::optional<Mixture> Matcher::Impl::MixtureOf(const UnknownChannels& u,
   std::vector<std::vector<double>> chosen;
   std::vector<int> entries;
   for (const std::size_t index : order) {
-    if (!best.count(candidates[index].entry) || !AllFinite(rows[index])) continue;
+    if (!shortlist.count(candidates[index].entry) || !AllFinite(rows[index])) continue;
     chosen.push_back(rows[index]);
     entries.push_back(candidates[index].entry);
   }
@@ -779,13 +785,13 @@ Matcher::Matcher(std::vector<MatchCandidate> candidates) : impl_(std::make_uniqu
 Matcher::~Matcher() = default;
 
 MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& request) {
-  Impl& m = *impl_;
-  const UnknownChannels u = m.ChannelsOf(unknown, request);
+  Impl& impl = *impl_;
+  const UnknownChannels u = impl.ChannelsOf(unknown, request);
   MatchResult result;
   bool anyOverlap = false;
   std::string lastProblem;
-  for (std::size_t g = 0; g < m.grids.size(); ++g) {
-    anyOverlap |= m.ScoreGrid(g, u, request.excludeEntry, result.ranked, lastProblem);
+  for (std::size_t g = 0; g < impl.grids.size(); ++g) {
+    anyOverlap |= impl.ScoreGrid(g, u, request.excludeEntry, result.ranked, lastProblem);
   }
   const std::vector<double>& uw = unknown.wavelength;
   if (!anyOverlap) {
@@ -798,7 +804,7 @@ MatchResult Matcher::Match(const MatchSpectrum& unknown, const MatchSettings& re
     throw MatchError(lastProblem.empty() ? "no entry to compare it with" : lastProblem);
   }
   Rank(result.ranked);
-  if (request.mixtures) result.mixture = m.MixtureOf(u, result.ranked);
+  if (request.mixtures) result.mixture = impl.MixtureOf(u, result.ranked);
   return result;
 }
 
