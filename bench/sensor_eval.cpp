@@ -11,22 +11,27 @@
 //                   one side gives and the other does not, the spectra that
 //                   differ most, the time a spectrum takes;
 //   identification  each spectrum as the USGS convolved it to WorldView-3
-//                   (and ASTER) taken as an unknown and ranked against the
-//                   library seen through the same sensor by litvis, every
-//                   measurement of its own sample left out, judged at the
-//                   mineral level (the first word of the USGS name): top-1
-//                   and top-3 beside the spectral angle over the bands
-//                   alone (SAM), the verdicts, and the confidence fitted by
-//                   leave-one-out against the share that is right, then on
-//                   minerals held out of the fit.
+//                   (and ASTER, Sentinel-2) taken as an unknown and ranked
+//                   against the library seen through the same sensor by
+//                   litvis, every measurement of its own sample left out,
+//                   judged at the mineral level (the first word of the USGS
+//                   name): top-1 and top-3 beside the spectral angle over
+//                   the bands alone (SAM), the verdicts, and the confidence
+//                   against the share that is right; over every unknown
+//                   whose mineral has another sample, over those with two
+//                   others or more, and split in halves of the samples (the
+//                   score's model and the confidence fitted on the first,
+//                   judged on the second).
 //
-// Usage: litvis_sensor_eval SPLIB07 [--weights] [--threads N]
-//        (SPLIB07: the folder holding ASCIIdata/; --weights prints how the
-//        identification moves over a grid of the score's weights)
+// Usage: litvis_sensor_eval SPLIB07 [--fit] [--threads N]
+//        (SPLIB07: the folder holding ASCIIdata/; --fit prints the score's
+//        model fitted on the first half of the samples, as sensor_match.cpp
+//        holds it)
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +50,7 @@
 #include "match/sensor.h"
 #include "app/sensor_files.h"
 #include "match/sensor_match.h"
+#include "logistic_fit.h"
 #include "usgs_samples.h"
 
 namespace fs = std::filesystem;
@@ -151,30 +157,27 @@ void CompareConvolutions(const fs::path& root, const std::vector<Spectrum>& spec
 
 // --- identification ------------------------------------------------------
 
-// Settings tried with --weights.
-std::vector<SensorWeights> WeightGrid() {
-  std::vector<SensorWeights> grid;
-  for (double slope : {0.5, 0.7, 0.8, 0.9, 1.0})
-    for (double slopeScale : {0.05, 0.1, 0.2, 0.4})
-      for (double continuumScale : {0.1, 0.3}) {
-        SensorWeights w;
-        w.slope = slope;
-        w.slopeScale = slopeScale;
-        w.continuum = 1 - slope;
-        w.continuumScale = continuumScale;
-        grid.push_back(w);
-      }
-  return grid;
+// Which half of the samples a sample is in, by a hash of its name that is
+// the same on every machine.
+bool InFirstHalf(const std::string& sample) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : sample) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return (h >> 7) % 2 == 0;
 }
 
-struct Outcome {
+// One unknown: every pair with its terms, its own sample left out.
+struct Unknown {
   bool ranked = false;
-  bool holdable = false;  // the rest of the library holds its mineral
-  int rank = 0;           // of its mineral, from 1; 0: not found
-  int rankByAngle = 0;    // by the spectral angle over the bands alone
-  CalibrationCase calibration;
+  int othersOfMineral = 0;  // samples of its mineral left once its own is out
+  bool firstHalf = false;
+  std::vector<SensorPair> pairs;
+  int rankByAngle = 0;
+};
+
+struct Outcome {
+  int rank = 0;  // of its mineral, from 1; 0: not found
   std::vector<MineralMatch> minerals;
-  std::vector<int> rankByWeights;  // per WeightGrid() setting
+  CalibrationCase calibration;
 };
 
 int RankOf(const std::vector<MineralMatch>& minerals, const std::string& mineral) {
@@ -184,28 +187,59 @@ int RankOf(const std::vector<MineralMatch>& minerals, const std::string& mineral
   return 0;
 }
 
+// The minerals as a model ranks them.
+Outcome Score(const Unknown& u, const SensorModel& model, const std::vector<Spectrum>& library,
+              const std::string& mineral) {
+  Outcome o;
+  std::vector<PairScore> ranked;
+  for (const SensorPair& p : u.pairs) {
+    ranked.push_back(p.pair);
+    ranked.back().score = SensorScore(p.terms, model);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
+    if (RankingKey(a.score) != RankingKey(b.score)) return RankingKey(a.score) > RankingKey(b.score);
+    return a.entry < b.entry;
+  });
+  o.minerals = RankMinerals(ranked, [&](int e) { return library[static_cast<std::size_t>(e)].mineral; });
+  o.rank = RankOf(o.minerals, mineral);
+  for (const MineralMatch& m : o.minerals) o.calibration.scores.push_back(m.score);
+  if (o.rank > 0) o.calibration.right = static_cast<std::size_t>(o.rank - 1);
+  return o;
+}
+
 struct Figures {
   std::size_t unknowns = 0, top1 = 0, top3 = 0, angle1 = 0, angle3 = 0;
   std::size_t identified = 0, identifiedRight = 0, ambiguous = 0, ambiguousRight = 0, unidentified = 0;
-  double confidenceSum = 0;
+  std::size_t unidentifiedFirstRight = 0;
+  double confidenceSum = 0, ambiguousConfidenceSum = 0;
   std::vector<std::pair<double, bool>> confidences;  // of the identified, and whether right
 };
 
-Figures Tally(std::vector<Outcome>& outcomes, const std::vector<Spectrum>& library,
-              const Calibration& calibration, const std::vector<std::size_t>& which) {
+// Which unknowns a line of figures is over.
+struct Selection {
+  const char* name;
+  int leastOthers;  // samples of the mineral left besides the unknown's
+  int half;         // 0: all, 1: the first half of the samples, 2: the second
+};
+
+bool Takes(const Selection& s, const Unknown& u) {
+  if (!u.ranked || u.othersOfMineral < s.leastOthers) return false;
+  return s.half == 0 || (s.half == 1) == u.firstHalf;
+}
+
+Figures Tally(const std::vector<Unknown>& unknowns, std::vector<Outcome>& outcomes,
+              const std::vector<Spectrum>& library, const Calibration& calibration, const Selection& s) {
   Figures f;
-  for (const std::size_t i : which) {
+  for (std::size_t i = 0; i < unknowns.size(); ++i) {
+    if (!Takes(s, unknowns[i])) continue;
     Outcome& o = outcomes[i];
-    if (!o.ranked) continue;
-    SetConfidences(o.minerals, calibration);
+    SetSensorConfidences(o.minerals, calibration);
     const Verdict v = SensorVerdict(o.minerals);
-    if (o.holdable) {
-      ++f.unknowns;
-      f.top1 += o.rank == 1;
-      f.top3 += o.rank >= 1 && o.rank <= 3;
-      f.angle1 += o.rankByAngle == 1;
-      f.angle3 += o.rankByAngle >= 1 && o.rankByAngle <= 3;
-    }
+    ++f.unknowns;
+    f.top1 += o.rank == 1;
+    f.top3 += o.rank >= 1 && o.rank <= 3;
+    f.angle1 += unknowns[i].rankByAngle == 1;
+    f.angle3 += unknowns[i].rankByAngle >= 1 && unknowns[i].rankByAngle <= 3;
     if (v.status == VerdictStatus::kIdentified) {
       const bool right = v.mineral == library[i].mineral;
       ++f.identified;
@@ -214,9 +248,11 @@ Figures Tally(std::vector<Outcome>& outcomes, const std::vector<Spectrum>& libra
       f.confidences.emplace_back(v.confidence, right);
     } else if (v.status == VerdictStatus::kAmbiguous) {
       ++f.ambiguous;
+      f.ambiguousConfidenceSum += v.confidence + v.secondConfidence;
       f.ambiguousRight += v.mineral == library[i].mineral || v.second == library[i].mineral;
     } else {
       ++f.unidentified;
+      f.unidentifiedFirstRight += o.rank == 1;
     }
   }
   return f;
@@ -226,17 +262,17 @@ void PrintFigures(const char* what, const Figures& f, bool deciles) {
   const double meanConfidence = f.identified ? f.confidenceSum / static_cast<double>(f.identified) : 0;
   const double accuracy =
       f.identified ? static_cast<double>(f.identifiedRight) / static_cast<double>(f.identified) : 0;
-  std::printf("  %s\n", what);
-  std::printf("    mineral first           %5.1f %% (%zu of %zu)   SAM over the bands: %5.1f %%\n",
-              Percent(f.top1, f.unknowns), f.top1, f.unknowns, Percent(f.angle1, f.unknowns));
-  std::printf("    mineral in the first 3  %5.1f %%                 SAM over the bands: %5.1f %%\n",
-              Percent(f.top3, f.unknowns), Percent(f.angle3, f.unknowns));
-  std::printf("    identified %zu, ambiguous %zu, unidentified %zu; identified: mean confidence %.3f, "
-              "right %.3f, |difference| %.3f\n",
-              f.identified, f.ambiguous, f.unidentified, meanConfidence, accuracy,
-              std::fabs(meanConfidence - accuracy));
-  std::printf("    ambiguous: the right mineral one of the two named in %.1f %%\n",
-              Percent(f.ambiguousRight, f.ambiguous));
+  std::printf("  %s: %zu unknowns\n", what, f.unknowns);
+  std::printf("    mineral first / in the first 3   %5.1f %% %5.1f %%   SAM over the bands: %5.1f %% %5.1f %%\n",
+              Percent(f.top1, f.unknowns), Percent(f.top3, f.unknowns), Percent(f.angle1, f.unknowns),
+              Percent(f.angle3, f.unknowns));
+  std::printf("    identified %zu (mean confidence %.3f, right %.3f, |difference| %.3f); ambiguous %zu (the right "
+              "mineral one of the two in %.1f %%, the two's mean confidence %.3f); unidentified %zu (first mineral "
+              "right in %.1f %%)\n",
+              f.identified, meanConfidence, accuracy, std::fabs(meanConfidence - accuracy), f.ambiguous,
+              Percent(f.ambiguousRight, f.ambiguous),
+              f.ambiguous ? f.ambiguousConfidenceSum / static_cast<double>(f.ambiguous) : 0.0, f.unidentified,
+              Percent(f.unidentifiedFirstRight, f.unidentified));
   if (!deciles) return;
   std::printf("    %-11s %7s %15s %9s\n", "confidence", "count", "mean confidence", "accuracy");
   for (int d = 5; d < 10; ++d) {
@@ -254,21 +290,74 @@ void PrintFigures(const char* what, const Figures& f, bool deciles) {
   }
 }
 
-std::vector<CalibrationCase> CasesOf(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which) {
+// The confidence model fitted on the unknowns of a selection whose mineral
+// the rest of the library holds: the verdict speaks of a pixel of a
+// mineral the library has.
+Calibration CalibrationOn(const std::vector<Unknown>& unknowns, const std::vector<Outcome>& outcomes,
+                          const Selection& s) {
   std::vector<CalibrationCase> cases;
-  for (const std::size_t i : which) {
-    if (outcomes[i].ranked) cases.push_back(outcomes[i].calibration);
+  for (std::size_t i = 0; i < unknowns.size(); ++i) {
+    if (Takes(s, unknowns[i])) cases.push_back(outcomes[i].calibration);
   }
-  return cases;
+  return FitSensorCalibration(cases);
 }
 
-void Identify(const fs::path& root, const std::vector<Spectrum>& library, const Convolved& c,
-              bool tryWeights, int threads) {
+// The score's model fitted on the selection's unknowns against the
+// references of the same half (an unknown's own sample left out), for
+// the ranking: each unknown's own mineral likeliest among its candidates.
+SensorModel FitModel(const std::vector<Unknown>& unknowns, const std::vector<Spectrum>& library,
+                     const Selection& s) {
+  std::vector<bench::RankingGroup> groups;
+  for (std::size_t i = 0; i < unknowns.size(); ++i) {
+    if (!Takes(s, unknowns[i])) continue;
+    bench::RankingGroup g;
+    for (const SensorPair& p : unknowns[i].pairs) {
+      const auto entry = static_cast<std::size_t>(p.pair.entry);
+      if (s.half && unknowns[entry].firstHalf != unknowns[i].firstHalf) continue;
+      g.terms.emplace_back(p.terms.begin(), p.terms.end());
+      g.right.push_back(library[entry].mineral == library[i].mineral);
+    }
+    groups.push_back(std::move(g));
+  }
+  // Likenesses may only raise the score, distances only lower it.
+  std::vector<int> signs(kSensorTerms, -1);
+  signs[kSensorSlopeLikeness] = signs[kSensorContinuumLikeness] = 1;
+  const bench::LogisticFit fit = bench::FitRanking(groups, signs);
+  // A ranking fixes the weights' direction; their scale and the intercept
+  // come from the pairs themselves, so that the score reads as the
+  // likelihood that the two are of one mineral.
+  std::vector<std::vector<double>> z;
+  std::vector<bool> same;
+  for (const bench::RankingGroup& g : groups) {
+    for (std::size_t i = 0; i < g.terms.size(); ++i) {
+      double logit = fit.intercept;
+      for (std::size_t k = 0; k < fit.weights.size(); ++k) logit += fit.weights[k] * g.terms[i][k];
+      z.push_back({logit});
+      same.push_back(g.right[i]);
+    }
+  }
+  const bench::LogisticFit scale = bench::FitLogistic(z, same);
+  const double b = scale.weights.empty() ? 1.0 : scale.weights[0];
+  SensorModel model;
+  model.intercept = scale.intercept + b * fit.intercept;
+  for (std::size_t k = 0; k < model.weights.size() && k < fit.weights.size(); ++k) model.weights[k] = b * fit.weights[k];
+  return model;
+}
+
+void PrintModel(const char* name, const SensorModel& m) {
+  std::printf("  fitted on the first half of the samples:\nconst SensorModel %s = {\n    %.4f,\n    {", name,
+              m.intercept);
+  for (std::size_t k = 0; k < m.weights.size(); ++k) std::printf("%s%.4f", k ? ", " : "", m.weights[k]);
+  std::printf("},\n};\n");
+}
+
+void Identify(const fs::path& root, const std::vector<Spectrum>& library, const Convolved& c, bool fit,
+              int threads) {
   const Sensor& sensor = *FindBuiltInSensor(c.sensor);
   // The library through the sensor, by litvis; the unknowns, by the USGS.
   std::vector<int> entries;
   std::vector<std::vector<double>> references;
-  std::vector<std::optional<std::vector<double>>> unknowns(library.size());
+  std::vector<std::optional<std::vector<double>>> values(library.size());
   for (std::size_t i = 0; i < library.size(); ++i) {
     std::vector<double> v = BandValues(sensor, library[i].wavelength, library[i].values);
     for (double& x : v) x *= 100;
@@ -276,99 +365,85 @@ void Identify(const fs::path& root, const std::vector<Spectrum>& library, const 
     references.push_back(std::move(v));
     if (std::optional<std::vector<double>> u = UsgsValues(root, c, sensor, library[i])) {
       for (double& x : *u) x *= 100;
-      unknowns[i] = std::move(u);
+      values[i] = std::move(u);
     }
   }
+  std::map<std::string, std::set<std::string>> samplesOf;
+  for (const Spectrum& s : library) samplesOf[s.mineral].insert(s.sample);
   const SensorMatcher matcher(sensor, entries, references);
-  const std::vector<SensorWeights> grid = tryWeights ? WeightGrid() : std::vector<SensorWeights>{};
-  std::vector<Outcome> outcomes(library.size());
-  std::vector<std::size_t> all;
-  for (std::size_t i = 0; i < library.size(); ++i) {
-    if (unknowns[i]) all.push_back(i);
-  }
+  std::vector<Unknown> unknowns(library.size());
+  std::size_t read = 0;
+  for (const auto& v : values) read += v.has_value();
   const auto mineralOf = [&](int entry) { return library[static_cast<std::size_t>(entry)].mineral; };
   const auto t0 = std::chrono::steady_clock::now();
-  OnThreads(all.size(), threads, [&](std::size_t k) {
-    const std::size_t i = all[k];
-    Outcome& o = outcomes[i];
-    std::vector<PairScore> ranked;
+  OnThreads(library.size(), threads, [&](std::size_t i) {
+    Unknown& u = unknowns[i];
+    u.firstHalf = InFirstHalf(library[i].sample);
+    u.othersOfMineral = static_cast<int>(samplesOf[library[i].mineral].size()) - 1;
+    if (!values[i] || u.othersOfMineral < 1) return;
     try {
-      ranked = matcher.Rank(*unknowns[i], {}, [&](int entry) {
+      u.pairs = matcher.Compare(*values[i], {}, [&](int entry) {
         return library[static_cast<std::size_t>(entry)].sample == library[i].sample;
       });
     } catch (const MatchError&) {
       return;
     }
-    o.ranked = true;
-    o.minerals = RankMinerals(ranked, mineralOf);
-    o.rank = RankOf(o.minerals, library[i].mineral);
-    o.holdable = o.rank > 0;
-    for (const MineralMatch& m : o.minerals) o.calibration.scores.push_back(m.score);
-    if (o.rank > 0) o.calibration.right = static_cast<std::size_t>(o.rank - 1);
-    std::vector<PairScore> byAngle = ranked;
+    u.ranked = true;
+    std::vector<PairScore> byAngle;
+    for (const SensorPair& p : u.pairs) byAngle.push_back(p.pair);
     std::stable_sort(byAngle.begin(), byAngle.end(), [](const PairScore& a, const PairScore& b) {
       return a.angleReflectance < b.angleReflectance;
     });
-    o.rankByAngle = RankOf(RankMinerals(byAngle, mineralOf), library[i].mineral);
-    for (const SensorWeights& w : grid) {
-      std::vector<PairScore> by = ranked;
-      for (PairScore& p : by) p.score = SensorScore(p, w);
-      std::stable_sort(by.begin(), by.end(),
-                       [](const PairScore& a, const PairScore& b) { return a.score > b.score; });
-      o.rankByWeights.push_back(RankOf(RankMinerals(by, mineralOf), library[i].mineral));
-    }
+    u.rankByAngle = RankOf(RankMinerals(byAngle, mineralOf), library[i].mineral);
   });
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   std::printf("\nIdentification at %s, the USGS's convolutions as unknowns (%zu), against the library "
-              "through the sensor by litvis\n",
-              BandsPhrase(sensor, sensor.bands.size()).c_str(), all.size());
-  if (tryWeights) {
-    std::printf("  weights (shape, its scale, continuum angle, its scale): mineral first / first 3\n");
-    for (std::size_t g = 0; g < grid.size(); ++g) {
-      std::size_t n = 0, one = 0, three = 0;
-      for (const std::size_t i : all) {
-        if (!outcomes[i].ranked || !outcomes[i].holdable) continue;
-        const int r = outcomes[i].rankByWeights[g];
-        ++n;
-        one += r == 1;
-        three += r >= 1 && r <= 3;
-      }
-      std::printf("    %.2f %.2f %.2f %.2f   %5.1f %% %5.1f %%\n", grid[g].slope, grid[g].slopeScale,
-                  grid[g].continuum, grid[g].continuumScale, Percent(one, n), Percent(three, n));
-    }
-  }
-  const Calibration calibration = FitCalibration(CasesOf(outcomes, all));
-  std::printf("  confidence model fitted by leave-one-out at these bands: gain %.2f, threshold %.3f\n",
+              "through the sensor by litvis, each unknown's own sample left out\n",
+              BandsPhrase(sensor, sensor.bands.size()).c_str(), read);
+  const Selection all{"every unknown whose mineral has another sample", 1, 0};
+  const Selection twoOthers{"those whose mineral has two other samples or more", 2, 0};
+  const Selection firstHalf{"", 1, 1};
+  const Selection secondHalf{"the second half of the samples, model and confidence fitted on the first", 1, 2};
+  const Selection secondTwo{"the same, the mineral with two other samples or more", 2, 2};
+
+  const auto scoreAll = [&](const SensorModel& model) {
+    std::vector<Outcome> outcomes(library.size());
+    OnThreads(library.size(), threads, [&](std::size_t i) {
+      if (unknowns[i].ranked) outcomes[i] = Score(unknowns[i], model, library, library[i].mineral);
+    });
+    return outcomes;
+  };
+  // The built-in model, over every unknown.
+  std::vector<Outcome> outcomes = scoreAll(SensorModelFor(sensor));
+  const Calibration calibration = CalibrationOn(unknowns, outcomes, all);
+  std::printf("  the built-in model; confidence fitted by leave-one-out at these bands: gain %.2f, threshold %.3f\n",
               calibration.gain, calibration.threshold);
-  std::vector<Outcome> copy = outcomes;
-  PrintFigures("leave one out (each sample's own measurements left out)",
-               Tally(copy, library, calibration, all), true);
-  // Fitted on the minerals of one half, judged on the other's: unseen
-  // minerals for the confidence.
-  std::set<std::string> minerals;
-  for (const std::size_t i : all) minerals.insert(library[i].mineral);
-  std::vector<std::string> names(minerals.begin(), minerals.end());
-  std::mt19937 random(7);
-  std::shuffle(names.begin(), names.end(), random);
-  const std::set<std::string> first(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(names.size() / 2));
-  std::vector<std::size_t> a, b;
-  for (const std::size_t i : all) (first.count(library[i].mineral) ? a : b).push_back(i);
-  copy = outcomes;
-  PrintFigures("the other half of the minerals, the confidence fitted on the first half",
-               Tally(copy, library, FitCalibration(CasesOf(outcomes, a)), b), false);
-  std::printf("  %.2f ms an unknown against %zu references on %d threads\n",
-              1000.0 * seconds / static_cast<double>(std::max<std::size_t>(1, all.size())), references.size(),
-              threads);
+  PrintFigures(all.name, Tally(unknowns, outcomes, library, calibration, all), true);
+  PrintFigures(twoOthers.name, Tally(unknowns, outcomes, library, calibration, twoOthers), false);
+
+  // Split in halves: the model and the confidence fitted on the first
+  // half's samples, judged on the second's.
+  const SensorModel model = FitModel(unknowns, library, firstHalf);
+  std::vector<Outcome> halves = scoreAll(model);
+  const Calibration halfCalibration = CalibrationOn(unknowns, halves, firstHalf);
+  PrintFigures(secondHalf.name, Tally(unknowns, halves, library, halfCalibration, secondHalf), true);
+  PrintFigures(secondTwo.name, Tally(unknowns, halves, library, halfCalibration, secondTwo), false);
+  if (fit) {
+    const std::string name = c.sensor;
+    PrintModel(name == "worldview3" ? "kWorldView3Model" : name == "aster" ? "kAsterModel" : "kOtherSensorModel", model);
+  }
+  std::printf("  %.2f ms an unknown against %zu references on %d threads (every pair's terms)\n",
+              1000.0 * seconds / static_cast<double>(std::max<std::size_t>(1, read)), references.size(), threads);
 }
 
 int Run(int argc, char** argv) {
   fs::path root;
-  bool tryWeights = false;
+  bool fit = false;
   int threads = 8;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--weights")) {
-      tryWeights = true;
+    if (!std::strcmp(argv[i], "--fit")) {
+      fit = true;
     } else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (root.empty()) {
@@ -379,7 +454,7 @@ int Run(int argc, char** argv) {
     }
   }
   if (root.empty()) {
-    std::fprintf(stderr, "usage: litvis_sensor_eval SPLIB07 [--weights] [--threads N]\n");
+    std::fprintf(stderr, "usage: litvis_sensor_eval SPLIB07 [--fit] [--threads N]\n");
     return 2;
   }
   const fs::path minerals = root / "ASCIIdata" / "ASCIIdata_splib07a" / "ChapterM_Minerals";
@@ -412,8 +487,9 @@ int Run(int argc, char** argv) {
   if (unreadable) std::printf(" (%d files not read)", unreadable);
   std::printf("\n");
   CompareConvolutions(root, spectra);
-  Identify(root, spectra, kConvolved[1], tryWeights, threads);
-  Identify(root, spectra, kConvolved[0], tryWeights, threads);
+  Identify(root, spectra, kConvolved[1], fit, threads);
+  Identify(root, spectra, kConvolved[0], fit, threads);
+  Identify(root, spectra, kConvolved[2], fit, threads);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "app/command_line.h"
 #include "app/list_command.h"
@@ -222,6 +223,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
+      SetSensorConfidences(report.minerals, flow.calibration);
       report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
@@ -692,18 +694,41 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
 
 Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
                               const WavelengthWindow& window) {
-  std::vector<CalibrationCase> cases;
   MatchSettings request;
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
+  // Each entry's sample: an unknown's other measurements (its grain sizes,
+  // another instrument's spectrum) would make the first mineral right far
+  // more often than it is for a pixel of a sample the library lacks.
+  std::map<int, std::string> sampleOf;
+  for (const int entry : matcher.Entries()) {
+    const EntryNames n = names(entry);
+    if (!n.sampleId.empty()) sampleOf[entry] = n.mineral + " " + SampleOfId(n.sampleId);
+  }
+  std::map<std::string, std::set<std::string>> samplesOfMineral;
+  for (const int entry : matcher.Entries()) {
+    const auto at = sampleOf.find(entry);
+    samplesOfMineral[names(entry).mineral].insert(at != sampleOf.end() ? at->second
+                                                                      : "entry " + std::to_string(entry));
+  }
+  std::vector<CalibrationCase> cases;
   for (std::size_t c = 0; c < matcher.Entries().size(); ++c) {
     const int entry = matcher.Entries()[c];
+    const std::string own = names(entry).mineral;
+    // An entry whose mineral has no other sample has no right answer
+    // among the others: it would teach the verdict that the first is
+    // wrong whatever the margin.
+    if (samplesOfMineral[own].size() < 2) continue;
     request.excludeEntry = entry;
+    const auto sample = sampleOf.find(entry);
+    const auto sameSample = [&](int e) {
+      if (sample == sampleOf.end()) return false;
+      const auto other = sampleOf.find(e);
+      return other != sampleOf.end() && other->second == sample->second;
+    };
     try {
-      const MatchResult result = matcher.Match(matcher.CandidateValues()[c], request);
-      const std::string own = names(entry).mineral;
-      const std::vector<MineralMatch> minerals =
-          RankMinerals(result.ranked, [&](int e) { return names(e).mineral; });
+      const std::vector<PairScore> ranked = matcher.Rank(matcher.CandidateValues()[c], request, sameSample);
+      const std::vector<MineralMatch> minerals = RankMinerals(ranked, [&](int e) { return names(e).mineral; });
       CalibrationCase one;
       for (std::size_t k = 0; k < minerals.size(); ++k) {
         one.scores.push_back(minerals[k].score);
@@ -714,7 +739,7 @@ Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& na
       // An entry that shares too few bands with the others tells nothing.
     }
   }
-  return FitCalibration(cases);
+  return FitSensorCalibration(cases);
 }
 
 WavelengthWindow CheckMatchOptions(const MatchOptions& options) {

@@ -114,6 +114,50 @@ void DiagnosticFeatures(const Sensor& sensor, const std::vector<int>& bands,
   if (!pair.features.empty() && candidateSum > 0) pair.depthRatio = unknownSum / candidateSum;
 }
 
+
+// The bands of `bands` whose centres lie below (vnir) or from 1 um.
+std::vector<int> BandsOfPart(const Sensor& sensor, const std::vector<int>& bands, bool vnir) {
+  std::vector<int> part;
+  for (const int b : bands) {
+    if ((sensor.bands[static_cast<std::size_t>(b)].centre < 1.0) == vnir) part.push_back(b);
+  }
+  return part;
+}
+
+// The root mean square difference of the two sides' log reflectance, each
+// less its own mean over the bands: the ratios between every two bands at
+// once, whatever the brightness.
+double LogShapeDistance(std::span<const double> unknown, std::span<const double> candidate,
+                        const std::vector<int>& bands) {
+  if (bands.empty()) return 0;
+  double mean = 0;
+  for (const int b : bands) {
+    mean += LogOf(unknown[static_cast<std::size_t>(b)]) - LogOf(candidate[static_cast<std::size_t>(b)]);
+  }
+  mean /= static_cast<double>(bands.size());
+  double sum = 0;
+  for (const int b : bands) {
+    const double d =
+        LogOf(unknown[static_cast<std::size_t>(b)]) - LogOf(candidate[static_cast<std::size_t>(b)]) - mean;
+    sum += d * d;
+  }
+  return std::sqrt(sum / static_cast<double>(bands.size()));
+}
+
+// The mean |difference| of the depths (percent) at the positions where
+// `take` holds, as fractions; 0 over none.
+double MeanDepthDifference(const std::vector<double>& a, const std::vector<double>& b,
+                           const std::vector<bool>& take) {
+  double sum = 0;
+  int n = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (!take[k]) continue;
+    sum += std::abs(a[k] - b[k]) / 100.0;
+    ++n;
+  }
+  return n ? sum / n : 0;
+}
+
 }  // namespace
 
 std::vector<double> ContinuumRemovedAtBands(const Sensor& sensor, std::span<const double> values) {
@@ -144,9 +188,57 @@ SensorMatcher::SensorMatcher(const Sensor& sensor, std::vector<int> entries,
                              std::vector<std::vector<double>> values)
     : sensor_(sensor), entries_(std::move(entries)), values_(std::move(values)) {}
 
-std::vector<PairScore> SensorMatcher::Rank(std::span<const double> unknown, const MatchSettings& request,
-                                           const std::function<bool(int)>& skip,
-                                           const SensorWeights& weights) const {
+SensorPair CompareAtBands(const Sensor& sensor, std::span<const double> unknown,
+                          std::span<const double> candidate, const std::vector<int>& bands) {
+  SensorPair out;
+  PairScore& pair = out.pair;
+  SensorTerms& t = out.terms;
+  std::vector<double> a, e;
+  for (const int b : bands) {
+    a.push_back(unknown[static_cast<std::size_t>(b)]);
+    e.push_back(candidate[static_cast<std::size_t>(b)]);
+  }
+  pair.angleReflectance = SpectralAngle(a, e);
+  const std::vector<double> unknownDepth = Depths(sensor, unknown, bands);
+  const std::vector<double> candidateDepth = Depths(sensor, candidate, bands);
+  pair.angleContinuum = DepthAngle(unknownDepth, candidateDepth);
+  pair.slopeDistance = SlopeDistance(sensor, unknown, candidate, bands);
+  pair.featureFit = std::exp(-*pair.slopeDistance / kSensorSlopeScale);
+  DiagnosticFeatures(sensor, bands, unknownDepth, candidateDepth, pair);
+  pair.channels = static_cast<int>(bands.size());
+
+  t[kSensorSlope] = *pair.slopeDistance;
+  t[kSensorSlopeLikeness] = *pair.featureFit;
+  t[kSensorVnirSlope] = SlopeDistance(sensor, unknown, candidate, BandsOfPart(sensor, bands, true));
+  t[kSensorSwirSlope] = SlopeDistance(sensor, unknown, candidate, BandsOfPart(sensor, bands, false));
+  t[kSensorLogShape] = LogShapeDistance(unknown, candidate, bands);
+  t[kSensorContinuumAngle] = pair.angleContinuum;
+  t[kSensorContinuumLikeness] = std::exp(-pair.angleContinuum / kSensorContinuumScale);
+  t[kSensorAngle] = pair.angleReflectance;
+  std::vector<bool> diagnostic(bands.size()), swir(bands.size());
+  std::vector<double> ud, cd;
+  double unknownSum = 0, candidateSum = 0;
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    diagnostic[k] = IsDiagnostic(sensor, bands[k]);
+    swir[k] = sensor.bands[static_cast<std::size_t>(bands[k])].centre >= 1.0;
+    if (!diagnostic[k]) continue;
+    ud.push_back(unknownDepth[k]);
+    cd.push_back(candidateDepth[k]);
+    unknownSum += unknownDepth[k];
+    candidateSum += candidateDepth[k];
+  }
+  t[kSensorDiagnosticDepth] = MeanDepthDifference(unknownDepth, candidateDepth, diagnostic);
+  t[kSensorDiagnosticShape] = ud.empty() ? 0 : DepthAngle(ud, cd);
+  // Depths of a percent or less are as good as none: the ratio of two
+  // such is noise, not a difference.
+  t[kSensorDiagnosticRatio] =
+      ud.empty() ? 0 : std::abs(std::log((std::max(unknownSum, 1.0)) / std::max(candidateSum, 1.0)));
+  t[kSensorSwirDepth] = MeanDepthDifference(unknownDepth, candidateDepth, swir);
+  return out;
+}
+
+std::vector<SensorPair> SensorMatcher::Compare(std::span<const double> unknown, const MatchSettings& request,
+                                               const std::function<bool(int)>& skip) const {
   // The unknown's bands within the range, by centre.
   std::vector<int> given;
   for (std::size_t b = 0; b < sensor_.bands.size() && b < unknown.size(); ++b) {
@@ -171,9 +263,8 @@ std::vector<PairScore> SensorMatcher::Rank(std::span<const double> unknown, cons
   for (std::size_t c = 0; c < values_.size(); ++c) {
     if (taken(c)) most = std::max(most, shared(values_[c]));
   }
-  std::vector<PairScore> ranked;
+  std::vector<SensorPair> pairs;
   std::vector<int> common;
-  std::vector<double> a, e;
   for (std::size_t c = 0; c < values_.size(); ++c) {
     if (!taken(c)) continue;
     const std::vector<double>& v = values_[c];
@@ -182,32 +273,27 @@ std::vector<PairScore> SensorMatcher::Rank(std::span<const double> unknown, cons
       if (!std::isnan(v[static_cast<std::size_t>(b)])) common.push_back(b);
     }
     if (static_cast<int>(common.size()) < std::max(most, kMinCommonBands)) continue;
-    a.clear();
-    e.clear();
-    for (const int b : common) {
-      a.push_back(unknown[static_cast<std::size_t>(b)]);
-      e.push_back(v[static_cast<std::size_t>(b)]);
-    }
-    PairScore pair;
-    pair.entry = entries_[c];
-    pair.angleReflectance = SpectralAngle(a, e);
-    const std::vector<double> unknownDepth = Depths(sensor_, unknown, common);
-    const std::vector<double> candidateDepth = Depths(sensor_, v, common);
-    pair.angleContinuum = DepthAngle(unknownDepth, candidateDepth);
-    pair.slopeDistance = SlopeDistance(sensor_, unknown, v, common);
-    pair.featureFit = std::exp(-*pair.slopeDistance / weights.slopeScale);
-    DiagnosticFeatures(sensor_, common, unknownDepth, candidateDepth, pair);
-    pair.channels = static_cast<int>(common.size());
-    pair.score = SensorScore(pair, weights);
-    ranked.push_back(std::move(pair));
+    pairs.push_back(CompareAtBands(sensor_, unknown, v, common));
+    pairs.back().pair.entry = entries_[c];
   }
-  if (ranked.empty()) {
+  if (pairs.empty()) {
     throw MatchError("shares " + std::to_string(most) + (most == 1 ? " band" : " bands") +
                      " at most with any entry (at least " + std::to_string(kMinCommonBands) +
                      " are needed)");
   }
+  return pairs;
+}
+
+std::vector<PairScore> SensorMatcher::Rank(std::span<const double> unknown, const MatchSettings& request,
+                                           const std::function<bool(int)>& skip) const {
+  const SensorModel& model = SensorModelFor(sensor_);
+  std::vector<PairScore> ranked;
+  for (SensorPair& p : Compare(unknown, request, skip)) {
+    p.pair.score = SensorScore(p.terms, model);
+    ranked.push_back(std::move(p.pair));
+  }
   std::stable_sort(ranked.begin(), ranked.end(), [](const PairScore& x, const PairScore& y) {
-    if (x.score != y.score) return x.score > y.score;
+    if (RankingKey(x.score) != RankingKey(y.score)) return RankingKey(x.score) > RankingKey(y.score);
     return x.entry < y.entry;
   });
   return ranked;
@@ -244,23 +330,124 @@ MatchResult SensorMatcher::Match(std::span<const double> unknown, const MatchSet
   return result;
 }
 
-double SensorScore(const PairScore& pair, const SensorWeights& w) {
-  const double shape = pair.slopeDistance ? std::exp(-*pair.slopeDistance / w.slopeScale) : 0;
-  return w.slope * shape + w.continuum * std::exp(-pair.angleContinuum / w.continuumScale);
+double SensorScore(const SensorTerms& terms, const SensorModel& model) {
+  double logit = model.intercept;
+  for (std::size_t k = 0; k < terms.size(); ++k) logit += model.weights[k] * terms[k];
+  return Logistic(logit);
 }
 
-Verdict SensorVerdict(const std::vector<MineralMatch>& minerals) {
-  Verdict v = MakeVerdict(minerals);
-  if (v.status != VerdictStatus::kUnidentified || minerals.size() < 2) return v;
-  double held = 0;
-  for (const MineralMatch& m : minerals) held += m.confidence;
-  const double none = 1 - held;
-  if (v.confidence > none) {
-    v.status = VerdictStatus::kAmbiguous;
-    v.second = minerals[1].mineral;
-    v.secondConfidence = minerals[1].confidence;
-  }
-  return v;
+// Fitted by litvis_sensor_eval --fit on the minerals chapter of a USGS
+// splib07 copy (see sensor_match.h): on the first half of its samples, each
+// one's own mineral made likeliest among the candidates of that half, the
+// scale and intercept then from those pairs, same mineral or not. A
+// distance's weight is never positive nor a likeness's negative (a term
+// that came out so is left out): no pair scores higher for differing
+// more. Any
+// other sensor takes the model fitted at Sentinel-2's bands, which has no
+// diagnostic bands.
+namespace {
+const SensorModel kWorldView3Model = {
+    1.7093,
+    {-0.8438, 2.1493, -2.3019, -3.1155, 0.0000, -0.6294, 1.0225, 0.0000, 0.0000, -0.3063, -0.0287, 0.0000},
+};
+const SensorModel kAsterModel = {
+    1.4514,
+    {-2.7113, 2.0556, -1.7825, -2.8116, 0.0000, 0.0000, 2.5089, 0.0000, 0.0000, -0.5539, -0.1524, 0.0000},
+};
+const SensorModel kOtherSensorModel = {
+    0.6677,
+    {0.0000, 0.3441, -2.2629, -0.9426, 0.0000, -0.0640, 0.9933, -1.2333, 0.0000, 0.0000, 0.0000, 0.0000},
+};
+}  // namespace
+
+const SensorModel& SensorModelFor(const Sensor& sensor) {
+  if (sensor.name == "worldview3") return kWorldView3Model;
+  if (sensor.name == "aster") return kAsterModel;
+  return kOtherSensorModel;
 }
+
+namespace {
+
+// The margins SetSensorConfidences takes the confidences from.
+std::vector<double> Margins(const std::vector<double>& scores) {
+  std::vector<double> margin(scores.size());
+  if (scores.empty()) return margin;
+  const double first = LogOdds(scores[0]);
+  margin[0] = first - LogOdds(scores.size() > 1 ? scores[1] : 1e-6);
+  for (std::size_t k = 1; k < scores.size(); ++k) margin[k] = std::min(0.0, LogOdds(scores[k]) - first);
+  return margin;
+}
+
+double MarginConfidence(double margin, const Calibration& c) { return Logistic(c.gain * (margin - c.threshold)); }
+
+double SensorLogLikelihood(const std::vector<std::pair<double, bool>>& firsts, const Calibration& c) {
+  double total = 0;
+  for (const auto& [margin, right] : firsts) {
+    const double p = MarginConfidence(margin, c);
+    total += std::log(std::max(right ? p : 1 - p, 1e-12));
+  }
+  return total;
+}
+
+}  // namespace
+
+void SetSensorConfidences(std::vector<MineralMatch>& minerals, const Calibration& calibration) {
+  std::vector<double> scores;
+  for (const MineralMatch& m : minerals) scores.push_back(m.score);
+  const std::vector<double> margin = Margins(scores);
+  if (minerals.empty()) return;
+  minerals[0].confidence = MarginConfidence(margin[0], calibration);
+  // The others share what the first leaves, each as its own margin below
+  // the first gives it: confidences of minerals of which one at most is
+  // right sum to 1 at most.
+  double others = 0;
+  for (std::size_t k = 1; k < minerals.size(); ++k) others += MarginConfidence(margin[k], calibration);
+  const double left = 1 - minerals[0].confidence;
+  for (std::size_t k = 1; k < minerals.size(); ++k) {
+    const double own = MarginConfidence(margin[k], calibration);
+    minerals[k].confidence = others > left ? left * own / others : own;
+  }
+}
+
+Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {
+  std::vector<std::pair<double, bool>> firsts;
+  for (const CalibrationCase& c : cases) {
+    if (c.scores.empty()) continue;
+    firsts.emplace_back(Margins(c.scores)[0], c.right && *c.right == 0);
+  }
+  Calibration best;
+  if (firsts.empty()) return best;
+  double bestLikelihood = SensorLogLikelihood(firsts, best);
+  for (double gain = 0.05; gain <= 20; gain *= 1.25) {
+    for (double threshold = -5; threshold <= 10; threshold += 0.1) {
+      const Calibration c{gain, threshold};
+      const double l = SensorLogLikelihood(firsts, c);
+      if (l > bestLikelihood) {
+        bestLikelihood = l;
+        best = c;
+      }
+    }
+  }
+  double gainStep = best.gain * 0.1, thresholdStep = 0.05;
+  for (int round = 0; round < 30; ++round) {
+    bool moved = false;
+    for (const auto& [dg, dt] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const Calibration c{std::max(0.01, best.gain + dg * gainStep), best.threshold + dt * thresholdStep};
+      const double l = SensorLogLikelihood(firsts, c);
+      if (l > bestLikelihood) {
+        bestLikelihood = l;
+        best = c;
+        moved = true;
+      }
+    }
+    if (!moved) {
+      gainStep /= 2;
+      thresholdStep /= 2;
+    }
+  }
+  return best;
+}
+
+Verdict SensorVerdict(const std::vector<MineralMatch>& minerals) { return MakeVerdict(minerals); }
 
 }  // namespace litvis

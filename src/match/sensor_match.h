@@ -24,9 +24,16 @@
 //                              below the upper convex hull over the bands;
 //   angle on reflectance       the spectral angle between the band values,
 //                              reported beside them (SAM over the bands);
-//   combined score             slope * exp(-S / slopeScale) + continuum *
-//                              exp(-angle on continuum removal /
-//                              continuumScale), 0 to 1.
+//   diagnostic depths          for a sensor with diagnostic bands, how
+//                              their depths below the hull differ, and
+//                              how the shape of those depths (the ratios
+//                              between them: kaolinite's 2.165 over its
+//                              2.205 um) differs;
+//   combined score             the likelihood that the two are of one
+//                              mineral: a logistic function of these
+//                              sub-scores (SensorTerms), with the VNIR and
+//                              SWIR slopes apart, under a model fitted on a
+//                              reference library for the sensor.
 // For a sensor with diagnostic bands (ASTER's 2.165, 2.205, 2.26 and
 // 2.33 um, WorldView-3's SWIR 5 to 8, where the Al-OH, Mg-OH and carbonate
 // absorptions of clays, micas, sulfates and carbonates fall) each pair also
@@ -34,6 +41,7 @@
 // as its features. Pure functions over arrays, as match.h; Rank may be
 // called from several threads at once.
 
+#include <array>
 #include <functional>
 #include <span>
 #include <vector>
@@ -44,19 +52,8 @@
 
 namespace litvis {
 
-// The combined score's weights and scales; the defaults are the ones
-// matching uses (--help and the README state them), chosen on the
-// identification benchmark (bench/sensor_eval.cpp --weights).
-struct SensorWeights {
-  double slope = 0.8, slopeScale = 0.1;
-  double continuum = 0.2, continuumScale = 0.3;  // radians
-};
-
 // Fewer bands than this in common make no comparison.
 inline constexpr int kMinCommonBands = 3;
-
-// The combined score from a pair's sub-scores.
-double SensorScore(const PairScore& pair, const SensorWeights& weights = {});
 
 // The values (percent, NaN where a band has none) over the upper convex
 // hull through the bands that have values, ordered by centre, in percent:
@@ -64,6 +61,57 @@ double SensorScore(const PairScore& pair, const SensorWeights& weights = {});
 // of 0 or less makes the hull meaningless there: such a band counts as
 // lying on it.
 std::vector<double> ContinuumRemovedAtBands(const Sensor& sensor, std::span<const double> values);
+
+// The sub-scores of a pair at a sensor's bands, the terms of the score's
+// model. Distances are 0 for two curves alike; likenesses 1.
+enum SensorTerm {
+  kSensorSlope,               // S, the slope distance over the common bands
+  kSensorSlopeLikeness,       // exp(-S / kSensorSlopeScale)
+  kSensorVnirSlope,           // S over the bands below 1 um (the iron slope)
+  kSensorSwirSlope,           // S over the bands from 1 um
+  kSensorLogShape,            // RMS difference of the centred log reflectance
+  kSensorContinuumAngle,      // radians
+  kSensorContinuumLikeness,   // exp(-angle / kSensorContinuumScale)
+  kSensorAngle,               // SAM over the bands, radians
+  kSensorDiagnosticDepth,     // mean |depth difference| of the diagnostic bands, fractions
+  kSensorDiagnosticShape,     // angle between the diagnostic bands' depths, radians
+  kSensorDiagnosticRatio,     // |ln| of the diagnostic depths' sum, unknown's over entry's
+  kSensorSwirDepth,           // mean |depth difference| of the bands from 1 um, fractions
+  kSensorTerms,
+};
+using SensorTerms = std::array<double, kSensorTerms>;
+
+inline constexpr double kSensorSlopeScale = 0.1;
+inline constexpr double kSensorContinuumScale = 0.3;  // radians
+
+// The score: logistic(intercept + weights . terms), the likelihood that
+// the two are of one mineral.
+struct SensorModel {
+  double intercept = 0;
+  SensorTerms weights{};
+};
+
+// The model a sensor's pairs are scored with: fitted on the minerals of a
+// reference library seen through it (litvis_sensor_eval --fit), one for
+// WorldView-3, one for ASTER, and one fitted without diagnostic bands for
+// any other sensor.
+const SensorModel& SensorModelFor(const Sensor& sensor);
+
+// The score of a pair's terms under a model, 0 to 1.
+double SensorScore(const SensorTerms& terms, const SensorModel& model);
+
+// A pair at the bands: its report, and the terms its score comes from.
+struct SensorPair {
+  PairScore pair;
+  SensorTerms terms{};
+};
+
+// The terms of `unknown` against `candidate` (percent per band) over the
+// bands listed (ordered by centre), and the pair's report without its
+// score: the angles, the slope distance, the diagnostic bands' depths as
+// features.
+SensorPair CompareAtBands(const Sensor& sensor, std::span<const double> unknown,
+                          std::span<const double> candidate, const std::vector<int>& bands);
 
 class SensorMatcher {
  public:
@@ -83,8 +131,11 @@ class SensorMatcher {
   // Raises MatchError when it shares fewer than kMinCommonBands with every
   // one.
   std::vector<PairScore> Rank(std::span<const double> unknown, const MatchSettings& request,
-                              const std::function<bool(int)>& skip = {},
-                              const SensorWeights& weights = {}) const;
+                              const std::function<bool(int)>& skip = {}) const;
+  // The same, not yet scored nor ranked: every pair and its terms, in the
+  // candidates' order (to score under other models).
+  std::vector<SensorPair> Compare(std::span<const double> unknown, const MatchSettings& request,
+                                  const std::function<bool(int)>& skip = {}) const;
 
   // Rank, and the best mixture when the request asks for one.
   MatchResult Match(std::span<const double> unknown, const MatchSettings& request) const;
@@ -95,11 +146,29 @@ class SensorMatcher {
   std::vector<std::vector<double>> values_;
 };
 
-// The verdict at a sensor's bands. Few broad bands tell fewer minerals
-// apart, and the confidences spread over several: when no mineral reaches
-// kIdentifiedAt but the best is more likely than "none of the library"
-// (the confidence the model leaves over), the verdict is ambiguous between
-// the first two rather than unidentified; otherwise as MakeVerdict.
+// The confidence at a sensor's bands. Minerals alike at a few broad bands
+// crowd a ranking's head, and identify.h's model, which shares the
+// probability among the first ten and "none", gave a clear first far less
+// confidence than the share of such firsts that are right. Here a mineral's
+// confidence rests on how far its score stands above the best of the
+// others, in log-odds: for the first, the margin m = L(s1) - L(s2); for any
+// other k, m = L(sk) - L(s1) (not above 0). The first's confidence is
+// logistic(gain * (m - threshold)): `threshold` is the margin at which the
+// first is right half the time. The others' are the same function of their
+// margins, scaled down where they would sum with the first's to more than
+// 1. A lone mineral keeps the whole margin of its own log-odds over a
+// score of 1e-6.
+void SetSensorConfidences(std::vector<MineralMatch>& minerals, const Calibration& calibration);
+// The gain and threshold under which leave-one-out cases' firsts are most
+// likely right or wrong as they were (maximum likelihood over a grid, then
+// refined).
+Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases);
+
+// The verdict at a sensor's bands, from confidences SetSensorConfidences
+// set: identified when the first reaches kIdentifiedAt, ambiguous when it
+// does not but the first two together do, else unidentified (MakeVerdict).
+// Few broad bands tell fewer minerals apart: a close second makes the
+// verdict ambiguous rather than a guess.
 Verdict SensorVerdict(const std::vector<MineralMatch>& minerals);
 
 }  // namespace litvis

@@ -5,12 +5,14 @@
 // built-in sensors; sensor files and values at bands in each form, and
 // what is refused.
 
+#include <random>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 
 #include "diskmaker/sources/spectrum_formats.h"
@@ -459,8 +461,8 @@ TEST(SensorRanking, GoesByTheBandRatiosWhateverTheBrightness) {
   Ranked r = RankOf(m, kKaolinite);
   ASSERT_EQ(r.order.size(), 4u);
   EXPECT_EQ((std::vector<int>{r.order[0], r.order[1]}), (std::vector<int>{1, 2}));
-  EXPECT_NEAR(r.pairs[0].score, 1.0, 1e-12);
-  EXPECT_NEAR(r.pairs[1].score, 1.0, 1e-9);
+  EXPECT_NEAR(r.pairs[0].score, r.pairs[1].score, 1e-12);
+  EXPECT_GT(r.pairs[1].score, r.pairs[2].score);
   EXPECT_EQ(r.order[2], 3);  // the other doublet before the carbonate
   EXPECT_EQ(r.pairs[0].channels, 9);
   EXPECT_EQ(*r.pairs[0].slopeDistance, 0);
@@ -498,32 +500,124 @@ TEST(SensorRanking, GoesByTheBandRatiosWhateverTheBrightness) {
   EXPECT_THROW(m.Rank(two, {}), MatchError);
 }
 
-TEST(SensorRanking, VerdictIsAmbiguousWhenTheBestIsLikelierThanNone) {
-  const auto minerals = [](std::vector<double> confidences) {
-    std::vector<MineralMatch> m;
-    for (std::size_t k = 0; k < confidences.size(); ++k)
-      m.push_back({"M" + std::to_string(k), static_cast<int>(k) + 1, 1.0 - 0.1 * k, {}, confidences[k]});
-    return m;
-  };
+TEST(SensorRanking, TermsSeeTheDiagnosticBandsAndTheIronSlopeApart) {
+  const Sensor& aster = *FindBuiltInSensor("aster");
+  const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+  // A gain changes no term: every distance 0, every likeness 1.
+  std::vector<double> brighter = kKaolinite;
+  for (double& v : brighter) v *= 1.3;
+  const SensorTerms same = CompareAtBands(aster, kKaolinite, brighter, all).terms;
+  for (const int k : {kSensorSlope, kSensorVnirSlope, kSensorSwirSlope, kSensorLogShape, kSensorDiagnosticDepth,
+                      kSensorDiagnosticShape, kSensorDiagnosticRatio, kSensorSwirDepth}) {
+    EXPECT_NEAR(same[static_cast<std::size_t>(k)], 0, 1e-9) << k;
+  }
+  EXPECT_NEAR(same[kSensorSlopeLikeness], 1, 1e-9);
+  EXPECT_NEAR(same[kSensorContinuumLikeness], 1, 1e-9);
+
+  // A steeper visible slope (ferric iron's) moves the VNIR slope alone.
+  std::vector<double> iron = kKaolinite;
+  iron[0] *= 0.6;
+  const SensorTerms ironTerms = CompareAtBands(aster, kKaolinite, iron, all).terms;
+  EXPECT_GT(ironTerms[kSensorVnirSlope], 0.5);
+  EXPECT_NEAR(ironTerms[kSensorSwirSlope], 0, 1e-12);
+  EXPECT_NEAR(ironTerms[kSensorDiagnosticDepth], 0, 1e-12);
+
+  // The doublet against dickite's: the diagnostic bands' depths and their
+  // shape differ, and more than against the darker kaolinite (none).
+  const SensorTerms dickite = CompareAtBands(aster, kKaolinite, kDickite, all).terms;
+  EXPECT_GT(dickite[kSensorDiagnosticDepth], 0.01);
+  EXPECT_GT(dickite[kSensorDiagnosticShape], 0.05);
+  // A sensor without diagnostic bands has no such terms.
+  const Sensor plain = GaussianSensor("plain", "", std::vector<double>{0.5, 0.8, 1.6, 2.2, 2.3},
+                                      std::vector<double>{0.05, 0.05, 0.05, 0.05, 0.05});
+  const SensorTerms none =
+      CompareAtBands(plain, std::vector<double>{50, 60, 70, 40, 60}, std::vector<double>{50, 60, 70, 65, 60},
+                     {0, 1, 2, 3, 4})
+          .terms;
+  EXPECT_EQ(none[kSensorDiagnosticDepth], 0);
+  EXPECT_EQ(none[kSensorDiagnosticShape], 0);
+  EXPECT_GT(none[kSensorSwirDepth], 0.1);
+}
+
+std::vector<MineralMatch> MineralsScored(const std::vector<double>& scores) {
+  std::vector<MineralMatch> m;
+  for (std::size_t k = 0; k < scores.size(); ++k) m.push_back({"M" + std::to_string(k), static_cast<int>(k) + 1, scores[k], {}, 0});
+  return m;
+}
+
+TEST(SensorConfidence, RestsOnTheFirstMineralsMarginOverTheSecond) {
+  const Calibration c{2.0, 1.0};
+  // Margin in log-odds of exactly the threshold: even odds for the first.
+  const double second = 0.5, first = Logistic(LogOdds(second) + 1.0);
+  std::vector<MineralMatch> m = MineralsScored({first, second, 0.2});
+  SetSensorConfidences(m, c);
+  EXPECT_NEAR(m[0].confidence, 0.5, 1e-9);
+  EXPECT_NEAR(m[1].confidence, Logistic(2.0 * (-1.0 - 1.0)), 1e-9);
+  EXPECT_LT(m[2].confidence, m[1].confidence);
+  // Many minerals alike behind a first: at most one of them is right, so
+  // their confidences share what the first leaves.
+  m = MineralsScored({0.8, 0.79, 0.79, 0.78, 0.78, 0.77});
+  SetSensorConfidences(m, c);
+  double sum = 0;
+  for (const MineralMatch& k : m) sum += k.confidence;
+  EXPECT_LE(sum, 1 + 1e-12);
+  EXPECT_GT(m[1].confidence, m[5].confidence);
+  // The same margin high or low on the scale: the same confidence.
+  m = MineralsScored({Logistic(LogOdds(0.05) + 1.0), 0.05});
+  SetSensorConfidences(m, c);
+  EXPECT_NEAR(m[0].confidence, 0.5, 1e-9);
+  // A clear first is identified, a close pair ambiguous, a crowd of alike
+  // minerals unidentified.
   struct Case {
     const char* name;
-    std::vector<double> confidences;
+    std::vector<double> scores;
     VerdictStatus status;
   };
-  for (const Case& c : std::vector<Case>{
-           {"one likely", {0.7, 0.1}, VerdictStatus::kIdentified},
-           {"two together", {0.3, 0.25, 0.1}, VerdictStatus::kAmbiguous},
-           {"best above none", {0.35, 0.1, 0.1, 0.1, 0.1}, VerdictStatus::kAmbiguous},
-           {"none likelier", {0.2, 0.1, 0.05}, VerdictStatus::kUnidentified},
-           {"a lone mineral", {0.3}, VerdictStatus::kUnidentified},
+  const Calibration fitted{1.0, 0.5};
+  for (const Case& k : std::vector<Case>{
+           {"clear first", {0.9, 0.3, 0.2}, VerdictStatus::kIdentified},
+           {"close pair", {0.6, 0.55, 0.1}, VerdictStatus::kAmbiguous},
+           {"a lone mineral", {0.4}, VerdictStatus::kIdentified},
        }) {
-    SCOPED_TRACE(c.name);
-    const Verdict v = SensorVerdict(minerals(c.confidences));
-    EXPECT_EQ(v.status, c.status);
+    SCOPED_TRACE(k.name);
+    m = MineralsScored(k.scores);
+    SetSensorConfidences(m, fitted);
+    const Verdict v = SensorVerdict(m);
+    EXPECT_EQ(v.status, k.status);
     if (v.status == VerdictStatus::kAmbiguous) {
       EXPECT_EQ(v.second, "M1");
     }
   }
+  m = MineralsScored({0.6, 0.58, 0.57});
+  SetSensorConfidences(m, Calibration{3.0, 1.5});
+  EXPECT_EQ(SensorVerdict(m).status, VerdictStatus::kUnidentified);
+}
+
+TEST(SensorConfidence, FittedOnCasesGivesTheShareOfFirstsThatAreRight) {
+  // Cases drawn from a known model: the first is right with probability
+  // logistic(1.5 * (margin - 1)); the fit finds it again, and a right
+  // mineral that is not first counts against the first.
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> margin(-1.0, 4.0), coin(0.0, 1.0);
+  std::vector<CalibrationCase> cases;
+  for (int i = 0; i < 4000; ++i) {
+    const double m = margin(random);
+    CalibrationCase one;
+    one.scores = {Logistic(m), 0.5, 0.3};
+    if (coin(random) < Logistic(1.5 * (m - 1.0))) {
+      one.right = 0;
+    } else if (i % 2) {
+      one.right = 1;
+    }
+    cases.push_back(one);
+  }
+  const Calibration c = FitSensorCalibration(cases);
+  EXPECT_NEAR(c.gain, 1.5, 0.2);
+  EXPECT_NEAR(c.threshold, 1.0, 0.15);
+  // Nothing to fit on: the defaults.
+  const Calibration none = FitSensorCalibration({});
+  EXPECT_EQ(none.gain, Calibration{}.gain);
+  EXPECT_EQ(none.threshold, Calibration{}.threshold);
 }
 
 }  // namespace
