@@ -122,9 +122,9 @@ struct ReferenceSet::Impl {
     }
     std::unique_ptr<GridCurve> curve = CurveOver(r.part, first, last);
     std::unique_lock<std::shared_mutex> hold(lock);
-    auto& slot = r.shared[key];
-    if (!slot) slot = std::move(curve);
-    return *slot;
+    auto& kept = r.shared[key];
+    if (!kept) kept = std::move(curve);
+    return *kept;
   }
 };
 
@@ -155,7 +155,7 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
                                           std::size_t shortlist) const {
   std::vector<PairScore> ranked;
   // The unknown's curves over each part it shares, built once per part.
-  std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> mine;
+  std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> unknownCurves;
   std::string problem;
   // Which references get the full fit: those that share enough of the grid,
   // and of a large set only the kShortlist best by the quick likeness.
@@ -171,8 +171,8 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
   }
   if (shortlist > 0 && chosen.size() > shortlist) {
     try {
-      const std::unique_ptr<GridCurve> own = CurveOver(unknown, unknown.first, unknown.last);
-      depth = OwnDepth(*own, unknown);
+      const std::unique_ptr<GridCurve> whole = CurveOver(unknown, unknown.first, unknown.last);
+      depth = OwnDepth(*whole, unknown);
       for (auto& [likeness, i] : chosen) {
         const Impl::Reference& r = impl_->references[i];
         likeness = QuickLikeness(unknown, depth, r.part, r.depth, std::max(unknown.first, r.part.first),
@@ -205,7 +205,7 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
     const std::size_t first = std::max(unknown.first, r.part.first);
     const std::size_t last = std::min(unknown.last, r.part.last);
     try {
-      auto& curve = mine[{first, last}];
+      auto& curve = unknownCurves[{first, last}];
       if (!curve) curve = CurveOver(unknown, first, last);
       PairScore pair = ScorePair(r.entry, impl_->CurveOf(r, first, last), *curve);
       ranked.push_back(std::move(pair));

@@ -39,7 +39,7 @@ GridPart OnReferenceGrid(const MatchSpectrum& spectrum);
 
 // How many references a ranking fits in full, the best by the quick
 // likeness: enough that the best few by the full score are among them.
-inline constexpr std::size_t kShortlist = 150;
+inline constexpr std::size_t kShortlist = 300;
 // And each group on the shortlist gets this many of its references in
 // all, its best by the quick likeness, however far down they are.
 inline constexpr int kShortlistPerGroup = 3;
