@@ -62,7 +62,10 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 }
 
 struct MatchRun {
-  std::optional<Library> library;
+  // The catalogue matched against: the one this run loaded, or one a
+  // server loaded once and shares read-only with every worker.
+  const Library* library = nullptr;
+  std::optional<Library> ownLibrary;
   EntryNamer names;
   std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
@@ -78,6 +81,11 @@ struct MatchRun {
   Calibration calibration;  // of the confidence, on this catalogue
   std::optional<Calibration> given;  // --calibration FILE
   int status = 0;
+
+  MatchRun() = default;
+  // `library` may point into the run itself.
+  MatchRun(const MatchRun&) = delete;
+  MatchRun& operator=(const MatchRun&) = delete;
 };
 
 std::string EntryName(const MatchRun& flow, int entry) {
@@ -86,9 +94,9 @@ std::string EntryName(const MatchRun& flow, int entry) {
          (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
 }
 
-// The options checked and the catalogue loaded; false (the status and lines
-// in `flow`) when the run cannot go on.
-bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
+// The options checked and the catalogue loaded (or `shared` taken); false
+// (the status and lines in `flow`) when the run cannot go on.
+bool CheckAndLoad(const MatchOptions& options, MatchRun& flow, const Library* shared = nullptr) {
   try {
     flow.window = CheckMatchOptions(options);
   } catch (const UsageError& error) {
@@ -114,11 +122,16 @@ bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
       return false;
     }
   }
-  int loadStatus = 0;
-  flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
-  if (!flow.library) {
-    flow.status = loadStatus;
-    return false;
+  if (shared) {
+    flow.library = shared;
+  } else {
+    int loadStatus = 0;
+    flow.ownLibrary = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
+    if (!flow.ownLibrary) {
+      flow.status = loadStatus;
+      return false;
+    }
+    flow.library = &*flow.ownLibrary;
   }
   flow.names = NamerOf(*flow.library);
   // The spectra a library folder could not give were named as it was read.
@@ -896,12 +909,13 @@ KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 KeptMatch::~KeptMatch() = default;
 
 std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
+                                           const Library* shared,
                                            std::vector<std::string>& errors) {
   auto impl = std::make_unique<Impl>();
   MatchOptions options;
   static_cast<CatalogueOptions&>(options) = catalogue;
   MatchRun& flow = impl->flow;
-  const bool loaded = CheckAndLoad(options, flow);
+  const bool loaded = CheckAndLoad(options, flow, shared);
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);
