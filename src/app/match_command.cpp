@@ -72,6 +72,7 @@ struct MatchRun {
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::optional<Sensor> sensor;                        // --sensor, read
   std::optional<SensorMatcher> atSensor;               // with --sensor
+  SensorCalibration atSensorCalibration;               // with --sensor
   // A library's entries on the fixed grid, at their own channels (not for
   // the disks, whose entries are compared as the viewer shows them).
   std::unique_ptr<ReferenceSet> references;
@@ -237,7 +238,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
-      SetSensorConfidences(report.minerals, flow.calibration);
+      SetSensorConfidences(report.minerals, flow.atSensorCalibration);
       report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
@@ -446,7 +447,7 @@ void LoadAndMatch(const MatchOptions& options, const std::vector<std::string>& p
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   if (flow.sensor) {
     flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
-    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+    flow.atSensorCalibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
   if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
@@ -710,8 +711,8 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
   return FitCalibration(cases);
 }
 
-Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
-                              const WavelengthWindow& window) {
+SensorCalibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                                    const WavelengthWindow& window) {
   MatchSettings request;
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
