@@ -19,6 +19,7 @@
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
+#include "app/sensor_index.h"
 #include "app/sensor_option.h"
 #include "export/library_entry.h"
 #include "export/export_text.h"
@@ -61,13 +62,17 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 }
 
 struct MatchRun {
-  std::optional<Library> library;
+  // The catalogue matched against: the one this run loaded, or one a
+  // server loaded once and shares read-only with every worker.
+  const Library* library = nullptr;
+  std::optional<Library> ownLibrary;
   EntryNamer names;
   std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::optional<Sensor> sensor;                        // --sensor, read
   std::optional<SensorMatcher> atSensor;               // with --sensor
+  SensorCalibration atSensorCalibration;               // with --sensor
   // A library's entries on the fixed grid, at their own channels (not for
   // the disks, whose entries are compared as the viewer shows them).
   std::unique_ptr<ReferenceSet> references;
@@ -77,6 +82,11 @@ struct MatchRun {
   Calibration calibration;  // of the confidence, on this catalogue
   std::optional<Calibration> given;  // --calibration FILE
   int status = 0;
+
+  MatchRun() = default;
+  // `library` may point into the run itself.
+  MatchRun(const MatchRun&) = delete;
+  MatchRun& operator=(const MatchRun&) = delete;
 };
 
 std::string EntryName(const MatchRun& flow, int entry) {
@@ -85,9 +95,9 @@ std::string EntryName(const MatchRun& flow, int entry) {
          (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
 }
 
-// The options checked and the catalogue loaded; false (the status and lines
-// in `flow`) when the run cannot go on.
-bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
+// The options checked and the catalogue loaded (or `shared` taken); false
+// (the status and lines in `flow`) when the run cannot go on.
+bool CheckAndLoad(const MatchOptions& options, MatchRun& flow, const Library* shared = nullptr) {
   try {
     flow.window = CheckMatchOptions(options);
   } catch (const UsageError& error) {
@@ -113,11 +123,16 @@ bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
       return false;
     }
   }
-  int loadStatus = 0;
-  flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
-  if (!flow.library) {
-    flow.status = loadStatus;
-    return false;
+  if (shared) {
+    flow.library = shared;
+  } else {
+    int loadStatus = 0;
+    flow.ownLibrary = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
+    if (!flow.ownLibrary) {
+      flow.status = loadStatus;
+      return false;
+    }
+    flow.library = &*flow.ownLibrary;
   }
   flow.names = NamerOf(*flow.library);
   // The spectra a library folder could not give were named as it was read.
@@ -223,7 +238,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
-      SetSensorConfidences(report.minerals, flow.calibration);
+      SetSensorConfidences(report.minerals, flow.atSensorCalibration);
       report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
@@ -268,24 +283,28 @@ void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unkn
 
 // The entries as the sensor sees them: a disk entry's kept points, as the
 // viewer has them; a library's entry at its own channels.
+// An index made with this sensor holds them already.
 SensorMatcher EntriesAtSensor(const Sensor& sensor, const MatchRun& flow,
                               const std::vector<MatchCandidate>& candidates) {
   std::vector<int> entries;
+  for (const MatchCandidate& c : candidates) entries.push_back(c.entry);
+  if (std::optional<std::vector<std::vector<double>>> stored =
+          StoredSensorValues(*flow.library, sensor, entries)) {
+    return SensorMatcher(sensor, std::move(entries), std::move(*stored));
+  }
   std::vector<std::vector<double>> values;
   for (const MatchCandidate& c : candidates) {
     const Library::Entry& e = flow.library->At(c.entry);
-    std::vector<double> w, r;
     if (e.disk == nullptr && e.channels) {
-      w.assign(e.channels->wavelength.begin(), e.channels->wavelength.end());
-      for (const float v : e.values) r.push_back(v * 100.0);
-    } else {
-      const SpectrumView& s = c.spectrum;
-      for (int j = 1; j <= s.pointCount; ++j) {
-        w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
-        r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
-      }
+      values.push_back(LibraryEntryAtSensor(sensor, e));
+      continue;
     }
-    entries.push_back(c.entry);
+    std::vector<double> w, r;
+    const SpectrumView& s = c.spectrum;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
     values.push_back(BandValues(sensor, w, r));
   }
   return SensorMatcher(sensor, std::move(entries), std::move(values));
@@ -428,7 +447,7 @@ void LoadAndMatch(const MatchOptions& options, const std::vector<std::string>& p
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   if (flow.sensor) {
     flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
-    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+    flow.atSensorCalibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
   if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
@@ -692,8 +711,8 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
   return FitCalibration(cases);
 }
 
-Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
-                              const WavelengthWindow& window) {
+SensorCalibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                                    const WavelengthWindow& window) {
   MatchSettings request;
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
@@ -891,12 +910,13 @@ KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 KeptMatch::~KeptMatch() = default;
 
 std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
+                                           const Library* shared,
                                            std::vector<std::string>& errors) {
   auto impl = std::make_unique<Impl>();
   MatchOptions options;
   static_cast<CatalogueOptions&>(options) = catalogue;
   MatchRun& flow = impl->flow;
-  const bool loaded = CheckAndLoad(options, flow);
+  const bool loaded = CheckAndLoad(options, flow, shared);
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);

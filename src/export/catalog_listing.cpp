@@ -64,6 +64,9 @@ std::string LibraryText(const ListedEntry& listed, std::string_view key) {
   return listed.record != nullptr ? std::string(RecordText(*listed.record, key)) : std::string();
 }
 
+// Characters of a found field shown on either side of the text found.
+constexpr int kFoundContext = 30;
+
 Row RowOf(const ListedEntry& listed, const ListingStyle& style) {
   Row row;
   if (listed.record != nullptr) {
@@ -85,7 +88,12 @@ Row RowOf(const ListedEntry& listed, const ListingStyle& style) {
            Shown(Joined(Minerals(e)), style)};
   }
   if (style.showFound) {
-    row.push_back(listed.found ? listed.found->field + ": " + Shown(listed.found->text, style)
+    // A field may be a paragraph (an X-ray remark, a sample's description):
+    // the table shows where in it the text stands.
+    row.push_back(listed.found ? listed.found->field + ": " +
+                                     Shown(AroundFound(listed.found->text, listed.found->searched,
+                                                       kFoundContext),
+                                           style)
                                : std::string());
   }
   return row;
@@ -120,7 +128,7 @@ std::optional<FoundField> FindInEntry(const CatalogEntry& e, std::string_view te
     for (int m = 1; m <= (list ? minerals : 1); ++m) {
       std::string value = FieldCell(e, field, m);
       if (SearchForm(value).find(wanted) != std::string::npos) {
-        return FoundField{std::string(field.key), std::move(value)};
+        return FoundField{std::string(field.key), std::move(value), std::string(text)};
       }
     }
   }
@@ -132,7 +140,8 @@ std::optional<FoundField> FindInRecord(const LibraryRecord& record, std::string_
   const std::string wanted = SearchForm(text);
   for (const auto& [key, value] : record) {
     if (!searched(key)) continue;
-    if (SearchForm(value).find(wanted) != std::string::npos) return FoundField{key, value};
+    if (SearchForm(value).find(wanted) != std::string::npos)
+      return FoundField{key, value, std::string(text)};
   }
   return std::nullopt;
 }

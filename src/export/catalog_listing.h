@@ -14,10 +14,11 @@
 namespace litvis {
 
 // Where a search found its text: the field's key ("mineral_comment") and
-// the field's whole text.
+// the field's whole text, and the text searched for.
 struct FoundField {
   std::string field;
   std::string text;
+  std::string searched;
 };
 
 // The first text field of the entry, in record order (every detected

@@ -1,8 +1,10 @@
 #include "export/export_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 #include "machine/sjis.h"
 
@@ -160,6 +162,47 @@ std::string SearchForm(std::string_view utf8) {
   }
   std::string out;
   for (char32_t c : codes) out += CodePointToUtf8(c);
+  return out;
+}
+
+std::string AroundFound(std::string_view utf8, std::string_view text, int around) {
+  std::vector<std::size_t> starts;  // of each character, and the end
+  for (std::size_t i = 0; i < utf8.size();) {
+    starts.push_back(i);
+    NextCodePoint(utf8, i);
+  }
+  starts.push_back(utf8.size());
+  const std::size_t characters = starts.size() - 1;
+  const std::string wanted = SearchForm(text);
+  const auto holds = [&](std::size_t from, std::size_t to) {
+    return SearchForm(utf8.substr(starts[from], starts[to] - starts[from])).find(wanted) !=
+           std::string::npos;
+  };
+  // Folding keeps each character apart (but for a voiced mark, which joins
+  // the letter before it), so the found text ends at the shortest start
+  // that holds it and begins at the latest character that still does.
+  std::size_t first = 0, last = 0;
+  if (!wanted.empty() && holds(0, characters)) {
+    std::size_t low = 1, high = characters;
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (holds(0, middle)) high = middle; else low = middle + 1;
+    }
+    last = low;
+    low = 0;
+    high = last - 1;
+    while (low < high) {
+      const std::size_t middle = low + (high - low + 1) / 2;
+      if (holds(middle, last)) low = middle; else high = middle - 1;
+    }
+    first = low;
+  }
+  const std::size_t reach = static_cast<std::size_t>(std::max(around, 0));
+  const std::size_t from = first > reach ? first - reach : 0;
+  const std::size_t to = std::min(characters, last + reach);
+  std::string out = from > 0 ? "\u2026" : "";
+  out += utf8.substr(starts[from], starts[to] - starts[from]);
+  if (to < characters) out += "\u2026";
   return out;
 }
 

@@ -47,4 +47,10 @@ std::string AlignedTable(const std::vector<std::vector<std::string>>& rows,
 // voiced mark joined to its letter), ASCII letters in lower case.
 std::string SearchForm(std::string_view utf8);
 
+// The part of `utf8` where `text` is found (compared in SearchForm), with
+// up to `around` characters on either side, "…" where the field goes on:
+// what a row shows of a long field a search found. Never cuts inside a
+// character; the text's start when `text` is not in it.
+std::string AroundFound(std::string_view utf8, std::string_view text, int around);
+
 }  // namespace litvis

@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -88,9 +93,137 @@ std::string SearchText(const LibraryRecord& record, const RecordColumn& key) {
   return text;
 }
 
+// The full-text index is the one costly part of writing an index (every
+// trigram of some megabytes of text) and SQLite writes a database from one
+// thread at a time: so it is built on a thread of its own, in a database of
+// its own beside the index, while the records and spectra go into the
+// index, and its tables are copied in whole at the end.
+class SearchBuilder {
+ public:
+  // `path`: where the side database is written (it is left to the caller
+  // to remove); `shownAs` names it in messages.
+  SearchBuilder(const std::string& path, const std::string& shownAs)
+      : db_(SqliteDatabase::Open(path, SqliteMode::kCreate, shownAs)) {
+    db_.Execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+    db_.Execute(SearchTableSql());
+    db_.Execute("BEGIN");
+    std::string columns = "rowid", marks = "?";
+    for (const RecordColumn& key : RecordColumns()) {
+      if (!key.text) continue;
+      columns += ", " + SqlName(key.key);
+      marks += ", ?";
+    }
+    insert_ = db_.Prepare("INSERT INTO search(" + columns + ") VALUES (" + marks + ")");
+    thread_ = std::thread([this] { Work(); });
+  }
+
+  ~SearchBuilder() { Stop(); }
+
+  // The search texts of entry `number`, one per searched key (SearchTexts):
+  // made by the caller, so that this thread does nothing but index.
+  void Add(int number, std::vector<std::string> texts) {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.emplace_back(number, std::move(texts));
+    }
+    ready_.notify_one();
+  }
+
+  // A record's text in the form list --find compares, one per searched key.
+  static std::vector<std::string> SearchTexts(const LibraryRecord& record) {
+    std::vector<std::string> texts;
+    for (const RecordColumn& key : RecordColumns()) {
+      if (key.text) texts.push_back(SearchText(record, key));
+    }
+    return texts;
+  }
+
+  // Waits for every record to be indexed and closes the side database;
+  // raises what the building raised.
+  void Finish() {
+    Stop();
+    if (failure_) std::rethrow_exception(failure_);
+    insert_ = {};
+    db_.Execute("COMMIT");
+    db_.Close();
+  }
+
+  // The FTS5 table the index and the side database both hold: contentless
+  // (the records table holds the text), trigrams without their positions
+  // (a search asks for every trigram of its text and compares the
+  // candidates itself, so positions would only make the index larger and
+  // slower to build).
+  static std::string SearchTableSql() {
+    std::string sql = "CREATE VIRTUAL TABLE search USING fts5(";
+    bool first = true;
+    for (const RecordColumn& key : RecordColumns()) {
+      if (!key.text) continue;
+      sql += (first ? "" : ", ") + SqlName(key.key);
+      first = false;
+    }
+    return sql + ", content='', detail=none, tokenize='trigram')";
+  }
+
+  // The tables FTS5 keeps the index in.
+  static constexpr const char* kTables[] = {"search_data", "search_idx", "search_docsize",
+                                            "search_config"};
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Work() {
+    std::vector<std::pair<int, std::vector<std::string>>> batch;
+    try {
+      while (true) {
+        {
+          std::unique_lock lock(mutex_);
+          ready_.wait(lock, [this] { return done_ || !pending_.empty(); });
+          if (pending_.empty()) return;
+          batch.swap(pending_);
+        }
+        for (const auto& [number, texts] : batch) Index(number, texts);
+        batch.clear();
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  void Index(int number, const std::vector<std::string>& texts) {
+    insert_.Bind(1, number);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      const int column = static_cast<int>(k) + 2;
+      if (texts[k].empty()) {
+        insert_.BindNull(column);
+      } else {
+        insert_.Bind(column, texts[k]);
+      }
+    }
+    insert_.Step();
+    insert_.Reset();
+  }
+
+  SqliteDatabase db_;
+  SqliteStatement insert_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::pair<int, std::vector<std::string>>> pending_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 class IndexWriter {
  public:
-  explicit IndexWriter(SqliteDatabase& db) : db_(db) {
+  IndexWriter(SqliteDatabase& db, const std::string& searchPath, const std::string& searchShownAs)
+      : db_(db), searchPath_(searchPath) {
     // Written once, by one writer, into a file nobody else sees until it is
     // renamed into place: no journal and no waiting for the disk until then.
     db_.Execute(
@@ -100,6 +233,7 @@ class IndexWriter {
     CreateTables();
     db_.Execute("BEGIN");
     Prepare();
+    search_.emplace(searchPath, searchShownAs);
   }
 
   void AddRoot(int root, const std::string& path) {
@@ -109,14 +243,14 @@ class IndexWriter {
     insert.Step();
   }
 
-  void Add(int root, int number, const Library::Entry& entry) {
+  // `folder`: the root's folder, when the root is a folder (its files'
+  // folders are recorded too), else empty.
+  void Add(int root, int number, const Library::Entry& entry, const std::string& folder) {
     const std::vector<RecordColumn>& keys = RecordColumns();
     record_.Bind(1, number);
     record_.Bind(2, root);
-    record_.Bind(3, FileId(root, entry.file));
+    record_.Bind(3, FileId(root, entry.file, folder));
     record_.Bind(4, entry.format);
-    search_.Bind(1, number);
-    int searched = 2;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const std::string text = ColumnText(entry.record, keys[k]);
       if (text.empty()) {
@@ -124,24 +258,15 @@ class IndexWriter {
       } else {
         record_.Bind(static_cast<int>(k) + 5, text);
       }
-      if (keys[k].text) {
-        const std::string form = SearchText(entry.record, keys[k]);
-        if (form.empty()) {
-          search_.BindNull(searched);
-        } else {
-          search_.Bind(searched, form);
-        }
-        ++searched;
-      }
     }
     Run(record_);
-    Run(search_);
     if (entry.channels) {
       spectrum_.Bind(1, number);
       spectrum_.Bind(2, ChannelsId(*entry.channels));
       spectrum_.BindBlob(3, FloatBlob(entry.values));
       Run(spectrum_);
     }
+    search_->Add(number, SearchBuilder::SearchTexts(entry.record));
   }
 
   void Refused(int root, const Refusal& refusal) {
@@ -171,12 +296,25 @@ class IndexWriter {
       Run(about);
     }
     record_ = {};
-    search_ = {};
     spectrum_ = {};
     file_ = {};
+    folder_ = {};
     refused_ = {};
     channel_ = {};
     db_.Execute("COMMIT");
+    // The full-text index, built beside, in place of the empty one.
+    search_->Finish();
+    search_.reset();
+    SqliteStatement attach = db_.Prepare("ATTACH DATABASE ? AS side");
+    attach.Bind(1, searchPath_);
+    attach.Step();
+    attach = {};
+    db_.Execute("BEGIN");
+    for (const char* table : SearchBuilder::kTables) {
+      db_.Execute(std::string("DELETE FROM main.") + table + "; INSERT INTO main." + table +
+                  " SELECT * FROM side." + table + ";");
+    }
+    db_.Execute("COMMIT; DETACH DATABASE side");
   }
 
  private:
@@ -189,30 +327,21 @@ class IndexWriter {
     std::string records =
         "CREATE TABLE records(entry INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES "
         "roots(root), file INTEGER NOT NULL REFERENCES files(file), format TEXT NOT NULL";
-    std::string search = "CREATE VIRTUAL TABLE search USING fts5(";
     std::string keys;
-    bool first = true;
     for (std::size_t k = 0; k < RecordColumns().size(); ++k) {
       const RecordColumn& key = RecordColumns()[k];
       records += ", " + SqlName(key.key) + " TEXT";
-      if (key.text) {
-        search += (first ? "" : ", ") + SqlName(key.key);
-        first = false;
-      }
       keys += "INSERT INTO keys(position, key, list, searched) VALUES (" + std::to_string(k + 1) +
               ", " + SqlQuoted(key.key) + ", " + (key.list ? "1" : "0") + ", " +
               (key.text ? "1" : "0") + ");";
     }
     records += ")";
-    // Contentless: the records table holds the text; this holds only what
-    // finds it.
-    search += ", content='', tokenize='trigram')";
     db_.Execute(
         "CREATE TABLE about(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;"
         "CREATE TABLE roots(root INTEGER PRIMARY KEY, path TEXT NOT NULL);"
         "CREATE TABLE keys(position INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, "
         "list INTEGER NOT NULL, searched INTEGER NOT NULL);" +
-        records + ";" + search +
+        records + ";" + SearchBuilder::SearchTableSql() +
         ";"
         "CREATE TABLE channels(channels INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
         "wavelength_um BLOB NOT NULL, fwhm_um BLOB);"
@@ -220,6 +349,8 @@ class IndexWriter {
         "channels INTEGER NOT NULL REFERENCES channels(channels), reflectance BLOB NOT NULL);"
         "CREATE TABLE files(file INTEGER PRIMARY KEY, root INTEGER NOT NULL REFERENCES roots(root), "
         "path TEXT NOT NULL, size INTEGER NOT NULL, modified_ns INTEGER NOT NULL);"
+        "CREATE TABLE folders(root INTEGER NOT NULL REFERENCES roots(root), path TEXT NOT NULL, "
+        "modified_ns INTEGER NOT NULL);"
         "CREATE TABLE refused(root INTEGER NOT NULL REFERENCES roots(root), "
         "reference TEXT NOT NULL, reason TEXT NOT NULL);" +
         keys);
@@ -227,31 +358,27 @@ class IndexWriter {
 
   void Prepare() {
     std::string columns = "entry, root, file, format", marks = "?, ?, ?, ?";
-    std::string searchColumns = "rowid", searchMarks = "?";
     for (const RecordColumn& key : RecordColumns()) {
       columns += ", " + SqlName(key.key);
       marks += ", ?";
-      if (key.text) {
-        searchColumns += ", " + SqlName(key.key);
-        searchMarks += ", ?";
-      }
     }
     record_ = db_.Prepare("INSERT INTO records(" + columns + ") VALUES (" + marks + ")");
-    search_ = db_.Prepare("INSERT INTO search(" + searchColumns + ") VALUES (" + searchMarks + ")");
     spectrum_ = db_.Prepare("INSERT INTO spectra(entry, channels, reflectance) VALUES (?, ?, ?)");
     file_ = db_.Prepare(
         "INSERT INTO files(file, root, path, size, modified_ns) VALUES (?, ?, ?, ?, ?)");
     refused_ = db_.Prepare("INSERT INTO refused(root, reference, reason) VALUES (?, ?, ?)");
+    folder_ = db_.Prepare("INSERT INTO folders(root, path, modified_ns) VALUES (?, ?, ?)");
     channel_ = db_.Prepare(
         "INSERT INTO channels(channels, count, wavelength_um, fwhm_um) VALUES (?, ?, ?, ?)");
   }
 
   // The row of the file a spectrum was read from, written the first time
   // it is met: a file of several spectra is one file.
-  std::int64_t FileId(int root, const SourceFile& file) {
+  std::int64_t FileId(int root, const SourceFile& file, const std::string& folder) {
     const auto key = std::make_pair(root, file.path);
     const auto found = fileIds_.find(key);
     if (found != fileIds_.end()) return found->second;
+    if (!folder.empty()) Folder(root, folder, fs::path(file.path).parent_path().string());
     const auto id = static_cast<std::int64_t>(fileIds_.size()) + 1;
     file_.Bind(1, id);
     file_.Bind(2, root);
@@ -261,6 +388,20 @@ class IndexWriter {
     Run(file_);
     fileIds_.emplace(key, id);
     return id;
+  }
+
+  // A folder of a root's files, with its time when first met (before the
+  // files after it are read): a file added to it or taken from it later
+  // changes that time.
+  void Folder(int root, const std::string& rootFolder, const std::string& path) {
+    const std::string relative = path.empty() ? "." : path;
+    if (!folders_.emplace(root, relative).second) return;
+    struct stat info {};
+    if (::stat((rootFolder + "/" + relative).c_str(), &info) != 0) return;
+    folder_.Bind(1, root);
+    folder_.Bind(2, relative);
+    folder_.Bind(3, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+    Run(folder_);
   }
 
   // The row of a set of channels, written the first time it is met.
@@ -282,17 +423,22 @@ class IndexWriter {
   }
 
   SqliteDatabase& db_;
-  SqliteStatement record_, search_, spectrum_, file_, refused_, channel_;
+  std::string searchPath_;
+  std::optional<SearchBuilder> search_;
+  SqliteStatement record_, spectrum_, file_, folder_, refused_, channel_;
   // The pool keeps every set alive for the whole run, so its address names it.
   std::map<const LibraryChannels*, std::int64_t> channelIds_;
   std::map<std::pair<int, std::string>, std::int64_t> fileIds_;
+  std::set<std::pair<int, std::string>> folders_;
 };
 
 }  // namespace
 
 namespace {
-// The library an open index holds (its format checked by the caller).
-Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path);
+// The library an open index holds (its format checked by the caller);
+// `files` gets the row in `files` of each entry's file.
+Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path,
+                  std::vector<std::int64_t>* files = nullptr);
 }  // namespace
 
 bool IsSqliteFile(const std::string& path) {
@@ -312,19 +458,27 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
     throw std::runtime_error(out.string() + " exists already; use --replace to overwrite it");
   }
   PendingFile file = folder.Begin(name);
+  // Never published: it goes when the index is written (or not).
+  PendingFile side = folder.Begin(name + ".search");
   {
     SqliteDatabase db =
         SqliteDatabase::Open(folder.TemporaryPath(file), SqliteMode::kCreate, out.string());
-    IndexWriter writer(db);
+    IndexWriter writer(db, folder.TemporaryPath(side), out.string() + " (its full-text index)");
     ChannelPool channels;
     int number = 0;
     std::vector<std::string> roots;
     for (std::size_t r = 0; r < paths.size(); ++r) {
       const int root = static_cast<int>(r) + 1;
       FolderSummary read;
+      std::error_code error;
+      const bool folder = fs::is_directory(paths[r], error);
       ReadLibraryPath(
-          paths[r], [&](Library::Entry entry) { writer.Add(root, ++number, entry); }, read,
-          channels);
+          paths[r],
+          [&](Library::Entry entry) {
+            // (The root is known once the first entry comes.)
+            writer.Add(root, ++number, entry, folder ? read.root : std::string());
+          },
+          read, channels);
       // The references are relative to the library's root, which a folder
       // inside it (a USGS chapter) finds above itself.
       roots.push_back(AbsolutePath(read.root));
@@ -365,14 +519,36 @@ std::size_t Characters(std::string_view utf8) {
   return count;
 }
 
-// An FTS5 phrase: the text in double quotes, each quote doubled.
-std::string Phrase(std::string_view text) {
-  std::string phrase = "\"";
+// An FTS5 string: the text in double quotes, each quote doubled.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
   for (const char c : text) {
-    phrase += c;
-    if (c == '"') phrase += '"';
+    quoted += c;
+    if (c == '"') quoted += '"';
   }
-  return phrase + "\"";
+  return quoted + "\"";
+}
+
+// The query that finds every record holding `form` (and some that do not):
+// each of its trigrams, all of them. The index keeps no positions, so it
+// cannot ask for them in order; the caller's comparison decides.
+std::string TrigramQuery(std::string_view form) {
+  std::vector<std::size_t> starts;  // of each character
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if ((static_cast<unsigned char>(form[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  starts.push_back(form.size());
+  std::vector<std::string_view> trigrams;
+  for (std::size_t c = 0; c + kTrigram < starts.size(); ++c) {
+    trigrams.push_back(form.substr(starts[c], starts[c + kTrigram] - starts[c]));
+  }
+  std::sort(trigrams.begin(), trigrams.end());
+  trigrams.erase(std::unique(trigrams.begin(), trigrams.end()), trigrams.end());
+  std::string query;
+  for (const std::string_view trigram : trigrams) {
+    query += (query.empty() ? "" : " AND ") + Quoted(trigram);
+  }
+  return query;
 }
 
 void CheckIsIndex(SqliteDatabase& db) {
@@ -388,11 +564,15 @@ void CheckIsIndex(SqliteDatabase& db) {
   }
 }
 
-// Whether the files an index was made of are as they were: a stat of each,
-// on several threads beside the index's reading, from its root's folder.
+// Whether the files an index was made of are as they were: a stat of each
+// of its folders (a file added or taken away changes one) and of each file
+// asked about (every file, or those of the entries a run shows), on
+// several threads, from its root's folder.
 class FreshnessCheck {
  public:
-  FreshnessCheck(SqliteDatabase& db, std::string shownAs) : shownAs_(std::move(shownAs)) {
+  // `only`: the rows of `files` to check; every one when null.
+  FreshnessCheck(SqliteDatabase& db, std::string shownAs, const std::vector<std::int64_t>* only)
+      : shownAs_(std::move(shownAs)) {
     SqliteStatement roots = db.Prepare("SELECT root, path FROM roots");
     while (roots.Step()) {
       Root root;
@@ -405,13 +585,26 @@ class FreshnessCheck {
       }
       roots_.emplace(roots.Integer(0), std::move(root));
     }
-    SqliteStatement files =
-        db.Prepare("SELECT root, path, size, modified_ns FROM files ORDER BY file");
-    while (files.Step()) {
-      const auto root = roots_.find(files.Integer(0));
-      if (root == roots_.end() || !root->second.present) continue;
-      files_.push_back({&root->second, std::string(files.Text(1)), files.Integer(2),
-                        files.Integer(3), false});
+    const auto add = [this](SqliteStatement& row, bool folder) {
+      const auto root = roots_.find(row.Integer(0));
+      if (root == roots_.end() || !root->second.present || !root->second.fd) return;
+      files_.push_back({&root->second, std::string(row.Text(1)), folder ? -1 : row.Integer(2),
+                        row.Integer(folder ? 2 : 3), false});
+    };
+    SqliteStatement folders = db.Prepare("SELECT root, path, modified_ns FROM folders ORDER BY rowid");
+    while (folders.Step()) add(folders, true);
+    if (only == nullptr) {
+      SqliteStatement files =
+          db.Prepare("SELECT root, path, size, modified_ns FROM files ORDER BY file");
+      while (files.Step()) add(files, false);
+    } else {
+      SqliteStatement file =
+          db.Prepare("SELECT root, path, size, modified_ns FROM files WHERE file = ?");
+      for (const std::int64_t id : *only) {
+        file.Bind(1, id);
+        if (file.Step()) add(file, false);
+        file.Reset();
+      }
     }
     const std::size_t threads = std::min<std::size_t>(4, (files_.size() + 255) / 256);
     for (std::size_t t = 0; t < threads; ++t) {
@@ -426,14 +619,14 @@ class FreshnessCheck {
 
   ~FreshnessCheck() { Join(); }
 
-  // The line, when a file has changed since.
+  // The line, when a file (or a folder) has changed since.
   std::optional<std::string> Note() {
     Join();
     std::string first;
     int changed = 0;
     for (const File& file : files_) {
       if (!file.changed) continue;
-      if (changed++ == 0) first = file.root->fd ? file.root->path + "/" + file.path : file.root->path;
+      if (changed++ == 0) first = file.path == "." ? file.root->path : file.root->path + "/" + file.path;
     }
     if (changed == 0) return std::nullopt;
     return shownAs_ + " is older than its files: " + first + " has changed since it was made" +
@@ -445,20 +638,21 @@ class FreshnessCheck {
   struct Root {
     std::string path;
     bool present = false;
-    UniqueFd fd;  // a folder's; none for a root that is one file
+    UniqueFd fd;
   };
   struct File {
     const Root* root;
     std::string path;
-    std::int64_t size, modifiedNs;
+    std::int64_t size;  // -1: a folder, whose time alone tells
+    std::int64_t modifiedNs;
     bool changed;
   };
 
   static void Check(File& file) {
     struct stat info {};
-    const int found = file.root->fd ? ::fstatat(file.root->fd.Get(), file.path.c_str(), &info, 0)
-                                    : ::stat(file.root->path.c_str(), &info);
-    file.changed = found != 0 || static_cast<std::int64_t>(info.st_size) != file.size ||
+    const int found = ::fstatat(file.root->fd.Get(), file.path.c_str(), &info, 0);
+    file.changed = found != 0 ||
+                   (file.size >= 0 && static_cast<std::int64_t>(info.st_size) != file.size) ||
                    static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                            info.st_mtim.tv_nsec !=
                        file.modifiedNs;
@@ -482,15 +676,32 @@ Library OpenIndex(const std::string& path, const IndexQuery& query,
   if (!IsSqliteFile(path)) throw std::runtime_error(path + ": not an index made by litvis index");
   SqliteDatabase db = SqliteDatabase::Open(path, SqliteMode::kReadOnly, path);
   CheckIsIndex(db);
-  FreshnessCheck fresh(db, path);
-  Library library = ReadIndex(db, query, path);
-  if (std::optional<std::string> note = fresh.Note()) notes.push_back(std::move(*note));
-  return library;
+  // One read transaction for every query: each would take and drop the
+  // file's lock and check its pages anew otherwise.
+  db.Execute("BEGIN");
+  std::optional<std::string> note;
+  std::optional<Library> library;
+  if (query.find) {
+    // A search shows a few entries: only their files need be as they were.
+    std::vector<std::int64_t> files;
+    library = ReadIndex(db, query, path, &files);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    note = FreshnessCheck(db, path, &files).Note();
+  } else {
+    FreshnessCheck fresh(db, path, nullptr);  // beside the reading
+    library = ReadIndex(db, query, path);
+    note = fresh.Note();
+  }
+  db.Execute("COMMIT");
+  if (note) notes.push_back(std::move(*note));
+  return std::move(*library);
 }
 
 namespace {
 
-Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path) {
+Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string& path,
+                  std::vector<std::int64_t>* files) {
   std::map<std::int64_t, std::shared_ptr<const LibraryChannels>> channels;
   if (query.spectra) {
     SqliteStatement rows = db.Prepare("SELECT channels, wavelength_um, fwhm_um FROM channels");
@@ -503,10 +714,11 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
   }
 
   const std::vector<RecordColumn>& keys = RecordColumns();
-  std::string columns = "records.entry, records.format, files.path, files.size, files.modified_ns";
+  std::string columns =
+      "records.entry, records.format, files.path, files.size, files.modified_ns, records.file";
   // (files.path is relative to the entry's root.)
   for (const RecordColumn& key : keys) columns += ", records." + SqlName(key.key);
-  const int firstKey = 5;
+  const int firstKey = 6;
   const int spectrumColumn = firstKey + static_cast<int>(keys.size());
   if (query.spectra) columns += ", spectra.channels, spectra.reflectance";
   std::string sql = "SELECT " + columns + " FROM records LEFT JOIN files ON files.file = records.file";
@@ -515,7 +727,7 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
   if (query.find) {
     const std::string form = SearchForm(*query.find);
     // A text that is no UTF-8 is compared byte for byte by the scan alone.
-    if (Characters(form) >= kTrigram && IsValidUtf8(form)) phrase = Phrase(form);
+    if (Characters(form) >= kTrigram && IsValidUtf8(form)) phrase = TrigramQuery(form);
   }
   if (phrase) sql += " WHERE records.entry IN (SELECT rowid FROM search WHERE search MATCH ?)";
   sql += " ORDER BY records.entry";
@@ -530,6 +742,7 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
     entry.file.path = std::string(rows.Text(2));
     entry.file.size = static_cast<std::uint64_t>(rows.Integer(3));
     entry.file.modifiedNs = rows.Integer(4);
+    if (files != nullptr) files->push_back(rows.Integer(5));
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const int column = firstKey + static_cast<int>(k);
       if (rows.IsNull(column)) continue;

@@ -14,9 +14,11 @@
 //   channels   each set of channels once: float32 wavelengths and FWHMs
 //   spectra    per entry its channels' row and its float32 values
 //   files      per entry the file it was read from, its size and time
+//   folders    the folders of those files and their times
 //   refused    the spectra left out, and why
 //
-// Other parts of litvis may add tables of their own beside these.
+// Other parts of litvis may add tables of their own beside these (match's
+// calibration, the library at a sensor's bands).
 
 #include <filesystem>
 #include <functional>
@@ -31,7 +33,7 @@
 namespace litvis {
 
 // The index's format; a reader refuses any other.
-inline constexpr int kIndexVersion = 1;
+inline constexpr int kIndexVersion = 2;
 
 // Whether the file at `path` begins as an SQLite database does.
 bool IsSqliteFile(const std::string& path);
@@ -70,7 +72,8 @@ struct IndexQuery {
 };
 
 // The library an index holds, read-only. `notes` gets a line when the
-// index is older than its files (naming one). Raises std::runtime_error
+// index is older than its files (naming one): its folders are looked at,
+// and the files of every entry read (for a search, only those it found). Raises std::runtime_error
 // naming the file when it is no index of litvis or cannot be read.
 Library OpenIndex(const std::string& path, const IndexQuery& query,
                   std::vector<std::string>& notes);

@@ -4,21 +4,25 @@
 // nobody. Matches, which take milliseconds of arithmetic, run on worker
 // threads of their own and hand their answer back to that thread.
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <list>
@@ -121,7 +125,7 @@ class Server {
                  kMatchesWaitingPerClient),
         acceptor_(ioc_),
         backoff_(ioc_),
-        signals_(ioc_, SIGINT, SIGTERM, SIGHUP) {}
+        signals_(ioc_) {}
   ~Server();
 
   int Run();
@@ -171,6 +175,8 @@ class Server {
   // made.
   bool Room(const std::string& client);
   bool ShedOldestWaiting(Held& held);
+  // Takes the stop signals through a descriptor the I/O thread waits on.
+  bool WatchSignals();
   void Stop();
 
   const ServerSettings& settings_;
@@ -189,8 +195,17 @@ class Server {
   net::io_context ioc_{1};
   tcp::acceptor acceptor_;
   net::steady_timer backoff_;
-  net::signal_set signals_;
+  net::posix::stream_descriptor signals_;
+  signalfd_siginfo signalInfo_{};
 };
+
+// The signals that stop the server.
+sigset_t StopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signalNumber);
+  return stops;
+}
 
 // The head of a response, as text: the status line, the headers every
 // response has, the response's own, and its length.
@@ -640,15 +655,32 @@ int Server::Run() {
   const std::string shownHost = address->is_unspecified()  ? "localhost"
                                 : address->is_v6()          ? "[" + address->to_string() + "]"
                                                             : address->to_string();
+  // Watched before the address is told: a stop sent on seeing it is taken.
+  if (!WatchSignals()) return 1;
   if (settings_.listening) {
     settings_.listening("http://" + shownHost + ":" + std::to_string(policy_.port) + "/");
   }
-  signals_.async_wait([this](beast::error_code error, int) {
-    if (!error) Stop();
-  });
   Accept();
   ioc_.run();
   return 0;
+}
+
+bool Server::WatchSignals() {
+  const sigset_t stops = StopSignals();
+  const int fd = ::signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (fd < 0) {
+    log_.Message(std::string("litvis serve: cannot watch for the stop signals: ") +
+                 std::strerror(errno));
+    return false;
+  }
+  signals_.assign(fd);
+  net::async_read(signals_, net::buffer(&signalInfo_, sizeof signalInfo_),
+                  [this](beast::error_code error, std::size_t) {
+                    // Once is enough: more stop signals stay blocked and
+                    // unread while the sessions end.
+                    if (!error) Stop();
+                  });
+  return true;
 }
 
 void Server::Accept() {
@@ -747,6 +779,17 @@ bool IsLoopback(const std::string& host) {
 int RunServer(const ServerSettings& settings, ContentSource& content) {
   // A page that went away mid-write is an error on that connection alone.
   signal(SIGPIPE, SIG_IGN);
+  // The stop signals are blocked here, before the server makes any thread
+  // (every thread it makes starts with this thread's mask), and taken only
+  // by the I/O thread through a descriptor. A handler could run on any
+  // thread that does not block them, and a thread parked in a wait may
+  // run it late or never (a sanitizer's run-time defers handlers until
+  // the thread's next call it watches); the I/O thread would then sleep on
+  // without hearing of it. Blocked, a signal waits in the process until
+  // the I/O thread reads it. The session processes start with no signal
+  // blocked (RunInChild clears the mask).
+  const sigset_t stops = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   Server server(settings, content);
   return server.Run();
 }

@@ -39,7 +39,8 @@ inline constexpr std::size_t kMaxRequestHead = 16 * 1024;
 inline constexpr std::size_t kMaxRequestBody = 16 * 1024 * 1024;
 
 // Serves until SIGINT, SIGTERM or SIGHUP, then ends every session and
-// returns 0.
+// returns 0. Those signals are left blocked in the calling thread, so that
+// no thread but the server's own loop ever takes them.
 // A listen address that cannot be used is 1, said on standard error.
 int RunServer(const ServerSettings& settings, ContentSource& content);
 

@@ -289,6 +289,48 @@ TEST(LibraryScan, RefusesABadFileAloneAndReadsEveryOther) {
             "and bandpass tables");
 }
 
+// Tables beside the spectra: one of names and checksums holds no spectrum
+// and is passed over; one of numbers without units, or with a broken row,
+// looks like a spectrum and is refused with what is wrong.
+TEST(LibraryScan, PassesOverATableOfNoSpectrumAndRefusesABadSpectrumTable) {
+  test::TempDir dir;
+  const fs::path library = dir.Path() / "lib";
+  WriteFile(library / "MANIFEST.tsv",
+            "path\tsha256\tbytes\n"
+            "a/b.txt\tad836ecae35efd4aaed466845ab6e89f0f0c32014609df616cff82bf7f4dffa7\t34481\n"
+            "a/c.txt\t6890c485f06110e846a837ffd006db07d1b8648c7c14928a5c29135836e0f310\t7745\n");
+  WriteFile(library / "samples.csv", "name,grains\n\"kaolinite, CM9\",3\nquartz,12\n");
+  WriteFile(library / "empty.csv", "");
+  WriteFile(library / "unitless.csv", "0.5,12\n0.6,13\n");
+  WriteFile(library / "unnamed.csv", "band,value\n0.5,12\n0.6,13\n");
+  WriteFile(library / "wavelengths_only.csv", "wavelength_um,value\n");
+  WriteFile(library / "broken.csv", "wavelength_um,reflectance\n0.5,0.3\n0.6,high\n");
+  WriteFile(library / "good.csv", "wavelength_um,reflectance\n0.5,0.3\n0.6,0.4\n");
+
+  LibraryScan scan(library.string());
+  std::vector<std::string> read;
+  const std::vector<Refusal> refused =
+      scan.ForEach([&](LibrarySpectrum&& spectrum) { read.push_back(spectrum.reference); });
+  EXPECT_EQ(read, (std::vector<std::string>{"good.csv"}));
+  std::vector<std::string> refusedFiles;
+  for (const Refusal& refusal : refused) {
+    refusedFiles.push_back(refusal.reference);
+    EXPECT_EQ(refusal.why.rfind(refusal.reference, 0), 0u) << "names its file: " << refusal.why;
+  }
+  EXPECT_EQ(refusedFiles, (std::vector<std::string>{"broken.csv", "unitless.csv", "unnamed.csv",
+                                                    "wavelengths_only.csv"}));
+  EXPECT_EQ(scan.PassedOverLine(), "passed over 3 files: 3 files of no spectrum format");
+
+  // Named alone, such a table is still refused with what its header lacks.
+  try {
+    ReadSpectraAt((library / "MANIFEST.tsv").string());
+    ADD_FAILURE() << "read a manifest as a spectrum";
+  } catch (const SourceError& error) {
+    EXPECT_NE(std::string(error.what()).find("no column wavelength_um"), std::string::npos)
+        << error.what();
+  }
+}
+
 // The library every command reads is listed by the scan: a chapter alone
 // reads as a part of the whole, with the records of its pages.
 TEST(LibraryScan, IsHowALibraryOfAChapterIsRead) {

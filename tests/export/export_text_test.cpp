@@ -68,6 +68,70 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"OtherLettersKept", "ÉTAT", "État"}),
     test::CaseName());
 
+struct AroundCase {
+  const char* name;
+  const char* field;
+  const char* find;
+  int around;
+  const char* shown;
+};
+
+class AroundFoundTest : public ::testing::TestWithParam<AroundCase> {};
+
+TEST_P(AroundFoundTest, ShowsTheFoundTextWithItsNeighbours) {
+  const AroundCase& c = GetParam();
+  EXPECT_EQ(AroundFound(c.field, c.find, c.around), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, AroundFoundTest,
+    ::testing::Values(
+        AroundCase{"ShortFieldWhole", "Mesa Alta, New Mexico", "alta", 30, "Mesa Alta, New Mexico"},
+        AroundCase{"CutOnBothSides", "0123456789 smectite 0123456789", "SMECTITE", 5,
+                   "\u20266789 smectite 0123\u2026"},
+        AroundCase{"AtTheStart", "smectite and more text", "smect", 5, "smectite a\u2026"},
+        AroundCase{"AtTheEnd", "long text before kaolinite", "kaolinite", 5, "\u2026fore kaolinite"},
+        // Characters, not bytes, on either side.
+        AroundCase{"WholeCharacters", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 kaolinite "
+                                      "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9",
+                   "KAOLINITE", 3, "\u2026\u00e9\u00e9 kaolinite \u00e9\u00e9\u2026"},
+        AroundCase{"FullWidthFoundByAscii", "Sample \uff2b\uff21\uff2f\uff2c\uff29\uff2e and more",
+                   "kaolin", 2, "\u2026e \uff2b\uff21\uff2f\uff2c\uff29\uff2e a\u2026"},
+        // The voiced mark stays with its letter.
+        AroundCase{"VoicedMarkKeptWithItsLetter", "xx \uff7c\uff9e\uff6c\uff9b\uff7b\uff72\uff84 yy",
+                   "\u30b8\u30e3\u30ed\u30b5\u30a4\u30c8", 1,
+                   "\u2026 \uff7c\uff9e\uff6c\uff9b\uff7b\uff72\uff84 \u2026"},
+        AroundCase{"NotFoundIsTheStart", "abcdefghij", "zzz", 3, "abc\u2026"}),
+    test::CaseName());
+
+// A long field in the table: the key and the text around the hit, escaped
+// for a terminal as every cell is; CSV and JSON keep the whole field.
+TEST(ListingFound, TableShowsTheHitOfALongFieldAndCsvJsonTheWholeField) {
+  std::string remark(400, 'a');
+  remark += " mica \x1b[2J and smectite, quartz ";
+  remark += std::string(400, 'b');
+  LibraryRecord record = {{"sample_id", "GDS87"}, {"xray_remark", remark}};
+  ListedEntry listed;
+  listed.numbered.number = 7;
+  listed.record = &record;
+  listed.found = FindInRecord(record, "SMECTITE", [](std::string_view key) { return key != "sample_id"; });
+  ASSERT_TRUE(listed.found);
+  ListingStyle style;
+  style.showFound = true;
+  style.forTerminal = true;
+  const std::string table = ListingTable({listed}, style);
+  EXPECT_NE(table.find("xray_remark: \u2026" + std::string(15, 'a') +
+                       " mica \\x1b[2J and smectite, quartz " + std::string(21, 'b') + "\u2026"),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(table.find(std::string(40, 'a')), std::string::npos) << "not the whole field";
+
+  style.forTerminal = false;
+  EXPECT_NE(ListingCsv({listed}, style).find(",xray_remark,\"" + remark + "\""), std::string::npos);
+  EXPECT_NE(ListingJson({listed}, style).find("\"found_in\": \"xray_remark\""), std::string::npos);
+  EXPECT_NE(ListingJson({listed}, style).find(std::string(400, 'b')), std::string::npos);
+}
+
 struct RealCase {
   const char* name;
   float value;

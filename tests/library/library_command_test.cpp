@@ -262,7 +262,38 @@ TEST_F(LibraryCommand, TheCalibrationIsLeftOutWhenAskedTo) {
   EXPECT_EQ(fitted.out, with.out);
 }
 
-// sqlite3, the database's own tool, opens the index and finds it sound.
+// match --sensor over an index made with that sensor takes its values from
+// the index and says what it says over one made without.
+TEST_F(LibraryCommand, AnIndexAtASensorsBandsMatchesAsConvolvedAtRunTime) {
+  const fs::path plain = dir_.Path() / "plain.sqlite";
+  ASSERT_EQ(test::RunLitvis({"index", root_.string(), "--no-calibration", "--out", plain.string()}, "").status, 1);
+  const test::RunResult indexed = test::RunLitvis(
+      {"index", "--sensor", "worldview3", root_.string(), "--sensor", "ASTER", "--no-calibration",
+       "--out", index_.string()},
+      "");
+  EXPECT_EQ(indexed.status, 1) << indexed.err;  // the broken file, as always
+  const std::string unknown =
+      (test::Fixture("sources") / "ecostress" / "mineral.sulfate.alunite.hs295.txt").string();
+  for (const char* sensor : {"worldview3", "aster", "sentinel2"}) {
+    SCOPED_TRACE(sensor);
+    const test::RunResult stored = test::RunLitvis(
+        {"match", "--library", index_.string(), "--sensor", sensor, "--format", "json", unknown}, "");
+    const test::RunResult convolved = test::RunLitvis(
+        {"match", "--library", plain.string(), "--sensor", sensor, "--format", "json", unknown}, "");
+    EXPECT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, convolved.out);
+    EXPECT_NE(stored.out.find("\"sensor\""), std::string::npos);
+  }
+  const test::RunResult unknownSensor = test::RunLitvis(
+      {"index", root_.string(), "--sensor", "nosuch", "--out", (dir_.Path() / "x.sqlite").string()}, "");
+  EXPECT_EQ(unknownSensor.status, 2);
+  EXPECT_NE(unknownSensor.err.find("nosuch"), std::string::npos) << unknownSensor.err;
+  EXPECT_FALSE(fs::exists(dir_.Path() / "x.sqlite"));
+}
+
+// sqlite3, the database's own tool, opens the index and finds it sound,
+// its full-text index too (built beside and copied in), and finds a text
+// by its trigrams as the schema's page shows.
 TEST_F(LibraryCommand, SqliteReadsTheIndex) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
     LITVIS_SKIP_WITHOUT_TOOL() << "sqlite3 is missing: the index is not checked by SQLite's own tool";
@@ -271,15 +302,24 @@ TEST_F(LibraryCommand, SqliteReadsTheIndex) {
   const fs::path sql = dir_.Path() / "check.sql";
   const fs::path out = dir_.Path() / "check.txt";
   std::ofstream(sql) << "PRAGMA integrity_check;\nSELECT count(*) FROM records;\n"
-                        "SELECT count(*) FROM search WHERE search MATCH 'alunite';\n";
+                        "SELECT count(*) FROM search WHERE search MATCH "
+                        "'\"alu\" AND \"lun\" AND \"uni\" AND \"nit\" AND \"ite\"';\n";
   const std::string command = "sqlite3 -readonly '" + index_.string() + "' < '" + sql.string() +
                               "' > '" + out.string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
+  // FTS5's own check writes, so it runs on a copy.
+  const fs::path copy = dir_.Path() / "copy.sqlite";
+  fs::copy_file(index_, copy);
+  const std::string check = "sqlite3 '" + copy.string() +
+                            "' \"INSERT INTO search(search) VALUES('integrity-check')\" >> '" +
+                            out.string() + "' 2>&1";
+  ASSERT_EQ(std::system(check.c_str()), 0);
   std::ifstream in(out);
-  std::string ok, records, found;
+  std::string ok, records, found, rest;
   std::getline(in, ok);
   std::getline(in, records);
   std::getline(in, found);
+  EXPECT_FALSE(std::getline(in, rest)) << rest;  // the full-text check says nothing when sound
   EXPECT_EQ(ok, "ok");
   EXPECT_GT(std::stoi(records), 5);
   EXPECT_GE(std::stoi(found), 1);

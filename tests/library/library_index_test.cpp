@@ -172,6 +172,39 @@ TEST_F(LibraryFolder, AnIndexOlderThanItsFilesSaysSo) {
   EXPECT_GT(moved.Count(), 0);
 }
 
+// A search looks at what it shows and at the folders, not at every file:
+// a shown file that changed is named, a file added anywhere names its
+// folder, and a changed file the search does not show stays unread.
+TEST_F(LibraryFolder, ASearchChecksItsOwnFilesAndTheFolders) {
+  const fs::path index = MakeIndex();
+  const auto search = [&](const std::string& text) {
+    std::vector<std::string> notes;
+    IndexQuery query;
+    query.spectra = false;
+    query.find = text;
+    const Library found = OpenIndex(index.string(), query, notes);
+    EXPECT_GT(found.Count(), 0) << text;
+    return notes;
+  };
+  EXPECT_TRUE(search("alpha").empty());
+
+  // Rewritten in place: its folder's time stays, its own does not.
+  WriteFile(root_ / "tables/alpha #1.csv", Table(121, 0.6));
+  std::vector<std::string> notes = search("alpha");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("alpha #1.csv has changed"), std::string::npos) << notes[0];
+  EXPECT_TRUE(search("kaolin").empty());
+  // A whole listing still looks at every file.
+  notes.clear();
+  OpenIndex(index.string(), {}, notes);
+  EXPECT_EQ(notes.size(), 1u);
+
+  WriteFile(root_ / "tables/delta.csv", Table(90, 0.3));
+  notes = search("kaolin");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("/tables has changed"), std::string::npos) << notes[0];
+}
+
 TEST_F(LibraryFolder, AnIndexIsWrittenWholeOrNotAtAll) {
   const fs::path index = MakeIndex();
   const auto size = fs::file_size(index);

@@ -25,6 +25,33 @@ std::string_view FirstLine(std::string_view text) {
   return text.substr(0, text.find('\n'));
 }
 
+// Whether the first bytes of a table could be a spectrum: a header that
+// names a wavelength, or a row holding two numbers. A table of
+// names and checksums beside a library (its manifest, say) has neither and
+// is no spectrum at all, where a table of numbers without units is one
+// whose reader says what it lacks.
+bool LooksLikeSpectrum(std::string_view head) {
+  if (AsciiLower(FirstLine(head)).find("wavelength") != std::string::npos) return true;
+  // Only whole lines: the probe may end inside one.
+  const std::size_t lastEnd = head.rfind('\n');
+  if (lastEnd != std::string_view::npos) head = head.substr(0, lastEnd + 1);
+  const char separator = FirstLine(head).find('\t') != std::string_view::npos ? '\t' : ',';
+  std::vector<CsvRecord> records;
+  try {
+    records = ParseCsv(head, "", separator);
+  } catch (const CsvError&) {
+    return true;  // the reader names what is wrong with it
+  }
+  double number = 0;
+  for (const CsvRecord& record : records) {
+    int numbers = 0;
+    for (const std::string& field : record.fields) {
+      if (ParseNumber(Trim(field), number) && ++numbers == 2) return true;
+    }
+  }
+  return false;
+}
+
 bool HeaderNamesUnits(std::string_view head) {
   const std::string header = AsciiLower(FirstLine(head));
   return header.find("wavelength") != std::string::npos &&
@@ -212,8 +239,12 @@ class TableFormat : public SpectrumFormat {
   int Identify(const FileProbe& probe) const override {
     if (HeaderNamesUnits(probe.head)) return fit::kContent;
     // A table whose header names no units is still a table: its reader
-    // says what the header lacks.
-    if (probe.HasExtension(".csv") || probe.HasExtension(".tsv")) return fit::kExtension;
+    // says what the header lacks. In a folder read whole, a table that
+    // holds no spectrum is passed over rather than refused.
+    if (probe.HasExtension(".csv") || probe.HasExtension(".tsv")) {
+      if (context_.wholeFolder && !LooksLikeSpectrum(probe.head)) return fit::kNone;
+      return fit::kExtension;
+    }
     // Units given on the command line make any other two-column text a table.
     if (probe.units.toMicrometres > 0 && probe.units.toFraction > 0 &&
         !probe.HasExtension(".ref") && !probe.HasExtension(".sli"))
