@@ -1,7 +1,9 @@
 // The catalogue page over a whole library in headless chromium: the time
 // from asking for the page to its first view (the first hundred rows, the
 // filters and the empty figure drawn), and what the server holds, started,
-// after that view and after every entry's JSON has been asked for once.
+// after that view, after every entry's JSON has been asked for once, and
+// after matches on both match workers (one alone makes the first worker's
+// matcher; several at once keep it busy, so the second makes its own).
 //
 // Usage: node serve_page.mjs LITVIS LIBRARY [RUNS]
 // Prints "skipped" with the reason when chromium or puppeteer-core is
@@ -69,6 +71,31 @@ try {
   }, total);
   console.log(`serve page: every entry's JSON once (${(bytes / 2 ** 20).toFixed(0)} MiB in all) in ` +
     `${((performance.now() - fetched) / 1000).toFixed(1)} s, then ${resident(server.pid)}`);
+  const matched = await page.evaluate(async () => {
+    const upload = await (await fetch('/api/entries/1/spectrum.csv')).arrayBuffer();
+    const match = async () => {
+      const asked = performance.now();
+      const answer = await fetch('/api/match?name=unknown.csv', { method: 'POST', body: upload });
+      await answer.arrayBuffer();
+      return [answer.status, performance.now() - asked];
+    };
+    return [await match()];
+  });
+  const oneWorker = resident(server.pid);
+  matched.push(...await page.evaluate(async () => {
+    const upload = await (await fetch('/api/entries/1/spectrum.csv')).arrayBuffer();
+    const match = async () => {
+      const asked = performance.now();
+      const answer = await fetch('/api/match?name=unknown.csv', { method: 'POST', body: upload });
+      await answer.arrayBuffer();
+      return [answer.status, performance.now() - asked];
+    };
+    return Promise.all(Array.from({ length: 8 }, match));
+  }));
+  const statuses = [...new Set(matched.map(([status]) => status))].join(', ');
+  console.log(`serve page: first match ${(matched[0][1] / 1000).toFixed(2)} s, then ${oneWorker}; 8 at once in ` +
+    `${(Math.max(...matched.slice(1).map(([, ms]) => ms)) / 1000).toFixed(2)} s (status ${statuses}); ` +
+    `after matches on both workers, ${resident(server.pid)}`);
 } finally {
   await browser.close();
   server.kill('SIGTERM');

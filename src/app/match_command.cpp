@@ -61,13 +61,17 @@ fs::path FigurePath(const fs::path& figure, std::size_t index, std::size_t count
 }
 
 struct MatchRun {
-  std::optional<Library> library;
+  // The catalogue matched against: the one this run loaded, or one a
+  // server loaded once and shares read-only with every worker.
+  const Library* library = nullptr;
+  std::optional<Library> ownLibrary;
   EntryNamer names;
   std::vector<std::unique_ptr<AnalysedSpectrum>> spectra;  // by entry number
   std::vector<MatchReport> reports;
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::optional<Sensor> sensor;                        // --sensor, read
   std::optional<SensorMatcher> atSensor;               // with --sensor
+  SensorCalibration atSensorCalibration;               // with --sensor
   // A library's entries on the fixed grid, at their own channels (not for
   // the disks, whose entries are compared as the viewer shows them).
   std::unique_ptr<ReferenceSet> references;
@@ -77,6 +81,11 @@ struct MatchRun {
   Calibration calibration;  // of the confidence, on this catalogue
   std::optional<Calibration> given;  // --calibration FILE
   int status = 0;
+
+  MatchRun() = default;
+  // `library` may point into the run itself.
+  MatchRun(const MatchRun&) = delete;
+  MatchRun& operator=(const MatchRun&) = delete;
 };
 
 std::string EntryName(const MatchRun& flow, int entry) {
@@ -85,9 +94,9 @@ std::string EntryName(const MatchRun& flow, int entry) {
          (names.sampleId.empty() ? names.reference : names.sampleId) + ")";
 }
 
-// The options checked and the catalogue loaded; false (the status and lines
-// in `flow`) when the run cannot go on.
-bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
+// The options checked and the catalogue loaded (or `shared` taken); false
+// (the status and lines in `flow`) when the run cannot go on.
+bool CheckAndLoad(const MatchOptions& options, MatchRun& flow, const Library* shared = nullptr) {
   try {
     flow.window = CheckMatchOptions(options);
   } catch (const UsageError& error) {
@@ -113,11 +122,16 @@ bool CheckAndLoad(const MatchOptions& options, MatchRun& flow) {
       return false;
     }
   }
-  int loadStatus = 0;
-  flow.library = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
-  if (!flow.library) {
-    flow.status = loadStatus;
-    return false;
+  if (shared) {
+    flow.library = shared;
+  } else {
+    int loadStatus = 0;
+    flow.ownLibrary = OpenLibraryForCommand(options, "litvis match", {}, loadStatus);
+    if (!flow.ownLibrary) {
+      flow.status = loadStatus;
+      return false;
+    }
+    flow.library = &*flow.ownLibrary;
   }
   flow.names = NamerOf(*flow.library);
   // The spectra a library folder could not give were named as it was read.
@@ -223,7 +237,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
-      SetSensorConfidences(report.minerals, flow.calibration);
+      SetSensorConfidences(report.minerals, flow.atSensorCalibration);
       report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
@@ -428,7 +442,7 @@ void LoadAndMatch(const MatchOptions& options, const std::vector<std::string>& p
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   if (flow.sensor) {
     flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
-    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+    flow.atSensorCalibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
   if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
@@ -692,8 +706,8 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
   return FitCalibration(cases);
 }
 
-Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
-                              const WavelengthWindow& window) {
+SensorCalibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                                    const WavelengthWindow& window) {
   MatchSettings request;
   request.rangeLow = window.low;
   request.rangeHigh = window.high;
@@ -891,12 +905,13 @@ KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 KeptMatch::~KeptMatch() = default;
 
 std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
+                                           const Library* shared,
                                            std::vector<std::string>& errors) {
   auto impl = std::make_unique<Impl>();
   MatchOptions options;
   static_cast<CatalogueOptions&>(options) = catalogue;
   MatchRun& flow = impl->flow;
-  const bool loaded = CheckAndLoad(options, flow);
+  const bool loaded = CheckAndLoad(options, flow, shared);
   if (loaded) {
     const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
     impl->matcher.emplace(candidates);

@@ -82,21 +82,27 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
                                  const WavelengthWindow& window = {});
 
 class SensorMatcher;
+struct SensorCalibration;
 
 // The same at a sensor's bands (sensor_match.h's confidence): each entry,
 // as the sensor sees it, matched against the others with its own sample
 // left out, over the entries whose mineral has another sample.
-Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
-                              const WavelengthWindow& window = {});
+SensorCalibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                                    const WavelengthWindow& window = {});
+
+class Library;
 
 // `litvis match --format json` kept for many unknowns, one after another
-// (a server's match worker, which runs one at a time): the catalogue is
-// loaded, its entries analysed and the confidence calibrated once, by Make.
+// (a server's match worker, which runs one at a time): the catalogue's
+// entries are analysed and the confidence calibrated once, by Make.
 class KeptMatch {
  public:
-  // Nothing when the catalogue cannot be loaded. Either way, the lines
+  // Matches against `shared`, the catalogue `catalogue` names as the
+  // caller loaded it: it is only read, by any number of KeptMatch at once,
+  // and must outlive them; null, Make loads its own. Nothing when the
+  // options cannot be used or the catalogue loaded. Either way, the lines
   // standard error would get (an entry left out, say) are in `errors`.
-  static std::unique_ptr<KeptMatch> Make(const CatalogueOptions& catalogue,
+  static std::unique_ptr<KeptMatch> Make(const CatalogueOptions& catalogue, const Library* shared,
                                          std::vector<std::string>& errors);
   ~KeptMatch();
 
@@ -119,8 +125,6 @@ class KeptMatch {
                      std::vector<std::string>& errors, int& status);
   std::unique_ptr<Impl> impl_;
 };
-
-class Library;
 
 // The names match's report gives an entry of `library`: a disk entry's as
 // the catalogue holds them, a library's from its record, with its

@@ -149,7 +149,12 @@ class CatalogContent : public ContentSource {
 
   std::unique_ptr<MatchWorker> MakeMatchWorker() override {
     std::vector<std::string> errors;
-    std::unique_ptr<KeptMatch> match = KeptMatch::Make(catalogue_, errors);
+    // The library loaded at the start serves every worker: its entries are
+    // only read. The disks' are not: analysing one of their entries runs
+    // the viewer's program, which the entry files' figures use too, so
+    // each worker loads the disks of its own (they are small).
+    const Library* shared = library_.GetKind() == Library::Kind::kDisks ? nullptr : &library_;
+    std::unique_ptr<KeptMatch> match = KeptMatch::Make(catalogue_, shared, errors);
     // Every worker reads the same catalogue: what one says, all would.
     if (!saidMatchErrors_ || !match) {
       for (const std::string& line : errors) SayLine(line);

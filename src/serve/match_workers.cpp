@@ -1,5 +1,7 @@
 #include "serve/match_workers.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <optional>
 
@@ -74,6 +76,11 @@ void MatchWorkers::Run(int index) {
   const auto make = [&] {
     try {
       worker = make_();
+      // Making a matcher analyses every entry, and what that analysis
+      // held only for a while stays with this thread's heap unless it is
+      // given back: tens of MiB over a large library, held for the
+      // server's life.
+      malloc_trim(0);
     } catch (const std::exception& error) {
       why = error.what();
     }

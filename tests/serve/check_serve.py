@@ -9,6 +9,7 @@ its own server on a free loopback port."""
 
 import base64
 import json
+import math
 import urllib.parse
 import os
 import re
@@ -686,6 +687,33 @@ def case_index():
                                         "--find", text], capture_output=True)
                 listed = found.stdout if found.returncode == 0 else b"[]\n"
                 check(status == 200 and body == listed, "a search of the index for %r is not list's" % text)
+            # Matches on both workers at once, beside the entries' own
+            # routes, over the one library the server loaded: each answer
+            # is what match prints over the index.
+            unknown = os.path.join(folder, "unknown.csv")
+            with open(unknown, "w") as f:
+                f.write("wavelength_um,reflectance\n")
+                for k in range(50):
+                    w = 0.42 + k * 0.04
+                    f.write("%.4f,%.5f\n" % (w, 0.345 + 0.05 * w + 0.002 * math.sin(9 * w)))
+            with open(unknown, "rb") as f:
+                upload = f.read()
+            wanted = subprocess.run([LITVIS, "match", "--library", index, "--format", "json",
+                                     "--top", "3", "unknown.csv"], cwd=folder, capture_output=True,
+                                    check=True).stdout
+            post = b"Content-Length: %d\r\n\r\n" % len(upload) + upload
+            answers = []
+            asks = [lambda: answers.append(get(server, "/api/match?top=3&name=unknown.csv",
+                                               method="POST", extra=post)) for _ in range(6)]
+            asks += [lambda n=n: get(server, "/api/entries/%d" % n) for n in range(1, 9)]
+            threads = [threading.Thread(target=ask) for ask in asks]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            check(len(answers) == 6 and all(s == 200 and b == wanted for s, _, b in answers),
+                  "matches over the index on both workers are not what match prints: %r"
+                  % [(s, b[:200]) for s, _, b in answers])
             status, _, body = get(server, "/api/catalog?sort=sample_id&order=desc&limit=3&chapter=ChapterM_Minerals")
             page = json.loads(body)
             minerals = [e for e in json.loads(run("list", "--library", index, "--format", "json"))
