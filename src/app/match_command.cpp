@@ -19,6 +19,7 @@
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
+#include "app/sensor_index.h"
 #include "app/sensor_option.h"
 #include "export/library_entry.h"
 #include "export/export_text.h"
@@ -282,24 +283,28 @@ void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unkn
 
 // The entries as the sensor sees them: a disk entry's kept points, as the
 // viewer has them; a library's entry at its own channels.
+// An index made with this sensor holds them already.
 SensorMatcher EntriesAtSensor(const Sensor& sensor, const MatchRun& flow,
                               const std::vector<MatchCandidate>& candidates) {
   std::vector<int> entries;
+  for (const MatchCandidate& c : candidates) entries.push_back(c.entry);
+  if (std::optional<std::vector<std::vector<double>>> stored =
+          StoredSensorValues(*flow.library, sensor, entries)) {
+    return SensorMatcher(sensor, std::move(entries), std::move(*stored));
+  }
   std::vector<std::vector<double>> values;
   for (const MatchCandidate& c : candidates) {
     const Library::Entry& e = flow.library->At(c.entry);
-    std::vector<double> w, r;
     if (e.disk == nullptr && e.channels) {
-      w.assign(e.channels->wavelength.begin(), e.channels->wavelength.end());
-      for (const float v : e.values) r.push_back(v * 100.0);
-    } else {
-      const SpectrumView& s = c.spectrum;
-      for (int j = 1; j <= s.pointCount; ++j) {
-        w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
-        r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
-      }
+      values.push_back(LibraryEntryAtSensor(sensor, e));
+      continue;
     }
-    entries.push_back(c.entry);
+    std::vector<double> w, r;
+    const SpectrumView& s = c.spectrum;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
     values.push_back(BandValues(sensor, w, r));
   }
   return SensorMatcher(sensor, std::move(entries), std::move(values));
