@@ -234,6 +234,35 @@ SensorPair CompareAtBands(const Sensor& sensor, std::span<const double> unknown,
   t[kSensorDiagnosticRatio] =
       ud.empty() ? 0 : std::abs(std::log((std::max(unknownSum, 1.0)) / std::max(candidateSum, 1.0)));
   t[kSensorSwirDepth] = MeanDepthDifference(unknownDepth, candidateDepth, swir);
+  {
+    // Centred log reflectance, the unknown's fitted as a scale of the
+    // entry's: a coarser grain deepens every band alike.
+    double mu = 0, mc = 0;
+    for (const int b : bands) {
+      mu += LogOf(unknown[static_cast<std::size_t>(b)]);
+      mc += LogOf(candidate[static_cast<std::size_t>(b)]);
+    }
+    mu /= static_cast<double>(bands.size());
+    mc /= static_cast<double>(bands.size());
+    double uc = 0, cc = 0;
+    for (const int b : bands) {
+      const double u = LogOf(unknown[static_cast<std::size_t>(b)]) - mu;
+      const double c = LogOf(candidate[static_cast<std::size_t>(b)]) - mc;
+      uc += u * c;
+      cc += c * c;
+    }
+    // A scale of 1/4 to 4 at most: beyond it the two have no shape in
+    // common worth the name.
+    const double scale = cc > 1e-12 ? std::clamp(uc / cc, 0.25, 4.0) : 1.0;
+    double residual = 0;
+    for (const int b : bands) {
+      const double d = LogOf(unknown[static_cast<std::size_t>(b)]) - mu -
+                       scale * (LogOf(candidate[static_cast<std::size_t>(b)]) - mc);
+      residual += d * d;
+    }
+    t[kSensorContrastShape] = std::sqrt(residual / static_cast<double>(bands.size()));
+    t[kSensorContrast] = std::abs(std::log(scale));
+  }
   return out;
 }
 
@@ -347,16 +376,16 @@ double SensorScore(const SensorTerms& terms, const SensorModel& model) {
 // diagnostic bands.
 namespace {
 const SensorModel kWorldView3Model = {
-    1.7093,
-    {-0.8438, 2.1493, -2.3019, -3.1155, 0.0000, -0.6294, 1.0225, 0.0000, 0.0000, -0.3063, -0.0287, 0.0000},
+    1.6545,
+    {0.0000, 2.1608, -1.7672, -2.6954, 0.0000, -0.5341, 0.9895, 0.0000, 0.0000, -0.3443, -0.0086, 0.0000, -3.8142, -0.0012},
 };
 const SensorModel kAsterModel = {
-    1.4514,
-    {-2.7113, 2.0556, -1.7825, -2.8116, 0.0000, 0.0000, 2.5089, 0.0000, 0.0000, -0.5539, -0.1524, 0.0000},
+    1.5075,
+    {0.0000, 2.0086, -1.7167, -3.1583, 0.0000, 0.0000, 2.0873, 0.0000, 0.0000, -0.6745, -0.1133, 0.0000, -5.7760, -0.0240},
 };
 const SensorModel kOtherSensorModel = {
-    0.6677,
-    {0.0000, 0.3441, -2.2629, -0.9426, 0.0000, -0.0640, 0.9933, -1.2333, 0.0000, 0.0000, 0.0000, 0.0000},
+    0.8131,
+    {0.0000, 0.3400, -2.0166, -0.8528, 0.0000, -0.0537, 0.9967, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000, -2.9824, -0.1176},
 };
 }  // namespace
 

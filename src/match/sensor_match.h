@@ -77,6 +77,8 @@ enum SensorTerm {
   kSensorDiagnosticShape,     // angle between the diagnostic bands' depths, radians
   kSensorDiagnosticRatio,     // |ln| of the diagnostic depths' sum, unknown's over entry's
   kSensorSwirDepth,           // mean |depth difference| of the bands from 1 um, fractions
+  kSensorContrastShape,       // the log shape once the entry's contrast is scaled to fit
+  kSensorContrast,            // |ln| of that scale
   kSensorTerms,
 };
 using SensorTerms = std::array<double, kSensorTerms>;

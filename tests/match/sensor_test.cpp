@@ -508,11 +508,21 @@ TEST(SensorRanking, TermsSeeTheDiagnosticBandsAndTheIronSlopeApart) {
   for (double& v : brighter) v *= 1.3;
   const SensorTerms same = CompareAtBands(aster, kKaolinite, brighter, all).terms;
   for (const int k : {kSensorSlope, kSensorVnirSlope, kSensorSwirSlope, kSensorLogShape, kSensorDiagnosticDepth,
-                      kSensorDiagnosticShape, kSensorDiagnosticRatio, kSensorSwirDepth}) {
+                      kSensorDiagnosticShape, kSensorDiagnosticRatio, kSensorSwirDepth, kSensorContrastShape,
+                      kSensorContrast}) {
     EXPECT_NEAR(same[static_cast<std::size_t>(k)], 0, 1e-9) << k;
   }
   EXPECT_NEAR(same[kSensorSlopeLikeness], 1, 1e-9);
   EXPECT_NEAR(same[kSensorContinuumLikeness], 1, 1e-9);
+
+  // Every band's contrast doubled in log reflectance (a coarser grain's
+  // deeper bands): the shape once scaled fits, the scale is ln 2.
+  std::vector<double> deeper = kKaolinite;
+  for (double& v : deeper) v = 100 * std::pow(v / 100, 2.0);
+  const SensorTerms grain = CompareAtBands(aster, deeper, kKaolinite, all).terms;
+  EXPECT_NEAR(grain[kSensorContrastShape], 0, 1e-9);
+  EXPECT_NEAR(grain[kSensorContrast], std::log(2.0), 1e-9);
+  EXPECT_GT(grain[kSensorLogShape], 0.1);
 
   // A steeper visible slope (ferric iron's) moves the VNIR slope alone.
   std::vector<double> iron = kKaolinite;
