@@ -104,10 +104,13 @@ class KeptMatch {
   ~KeptMatch();
 
   // What the command prints for the unknown file at `path` with --top
-  // `top` [--mixtures], the file named `shownAs`; the lines standard error
-  // would get in `errors`, the status in `status`.
+  // `top` [--mixtures] [--sensor SENSOR] (a built-in sensor's name; empty
+  // for none), the file named `shownAs`; the lines standard error would
+  // get in `errors`, the status in `status`. The entries at a sensor and
+  // the confidence's calibration there are made on its first match and
+  // kept.
   std::string Json(const std::string& path, const std::string& shownAs, int top, bool mixtures,
-                   std::vector<std::string>& errors, int& status);
+                   const std::string& sensor, std::vector<std::string>& errors, int& status);
 
  private:
   struct Impl;

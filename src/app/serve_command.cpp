@@ -54,10 +54,10 @@ class CatalogMatcher : public ContentSource::MatchWorker {
     fs::remove_all(folder_, ec);
   }
 
-  // What `litvis match --format json --top TOP [--mixtures] NAME` prints,
-  // NAME the upload.
+  // What `litvis match --format json --top TOP [--mixtures] [--sensor S]
+  // NAME` prints, NAME the upload.
   HttpResponse Match(const std::string& name, const std::string& body, int top,
-                     bool mixtures) override {
+                     bool mixtures, const std::string& sensor) override {
     const std::string extension = AsciiLower(fs::path(name).extension().string());
     if (extension == ".hdr" || extension == ".wvl") {
       return ErrorResponse(422, "litvis match: " + name + ": a " + extension.substr(1) +
@@ -70,7 +70,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
     std::string text;
     try {
       OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
-      text = match_->Json(path.string(), name, top, mixtures, errors, status);
+      text = match_->Json(path.string(), name, top, mixtures, sensor, errors, status);
     } catch (const std::exception& error) {
       errors.push_back(std::string("litvis match: ") + error.what());
       status = 1;
