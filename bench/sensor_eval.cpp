@@ -228,7 +228,7 @@ bool Takes(const Selection& s, const Unknown& u) {
 }
 
 Figures Tally(const std::vector<Unknown>& unknowns, std::vector<Outcome>& outcomes,
-              const std::vector<Spectrum>& library, const Calibration& calibration, const Selection& s) {
+              const std::vector<Spectrum>& library, const SensorCalibration& calibration, const Selection& s) {
   Figures f;
   for (std::size_t i = 0; i < unknowns.size(); ++i) {
     if (!Takes(s, unknowns[i])) continue;
@@ -293,7 +293,7 @@ void PrintFigures(const char* what, const Figures& f, bool deciles) {
 // The confidence model fitted on the unknowns of a selection whose mineral
 // the rest of the library holds: the verdict speaks of a pixel of a
 // mineral the library has.
-Calibration CalibrationOn(const std::vector<Unknown>& unknowns, const std::vector<Outcome>& outcomes,
+SensorCalibration CalibrationOn(const std::vector<Unknown>& unknowns, const std::vector<Outcome>& outcomes,
                           const Selection& s) {
   std::vector<CalibrationCase> cases;
   for (std::size_t i = 0; i < unknowns.size(); ++i) {
@@ -416,9 +416,10 @@ void Identify(const fs::path& root, const std::vector<Spectrum>& library, const 
   };
   // The built-in model, over every unknown.
   std::vector<Outcome> outcomes = scoreAll(SensorModelFor(sensor));
-  const Calibration calibration = CalibrationOn(unknowns, outcomes, all);
-  std::printf("  the built-in model; confidence fitted by leave-one-out at these bands: gain %.2f, threshold %.3f\n",
-              calibration.gain, calibration.threshold);
+  const SensorCalibration calibration = CalibrationOn(unknowns, outcomes, all);
+  std::printf("  the built-in model; confidence fitted by leave-one-out at these bands: the first's gain %.2f, "
+              "threshold %.3f; the first two's gain %.2f, threshold %.3f\n",
+              calibration.first.gain, calibration.first.threshold, calibration.pair.gain, calibration.pair.threshold);
   PrintFigures(all.name, Tally(unknowns, outcomes, library, calibration, all), true);
   PrintFigures(twoOthers.name, Tally(unknowns, outcomes, library, calibration, twoOthers), false);
 
@@ -426,7 +427,7 @@ void Identify(const fs::path& root, const std::vector<Spectrum>& library, const 
   // half's samples, judged on the second's.
   const SensorModel model = FitModel(unknowns, library, firstHalf);
   std::vector<Outcome> halves = scoreAll(model);
-  const Calibration halfCalibration = CalibrationOn(unknowns, halves, firstHalf);
+  const SensorCalibration halfCalibration = CalibrationOn(unknowns, halves, firstHalf);
   PrintFigures(secondHalf.name, Tally(unknowns, halves, library, halfCalibration, secondHalf), true);
   PrintFigures(secondTwo.name, Tally(unknowns, halves, library, halfCalibration, secondTwo), false);
   if (fit) {

@@ -8,6 +8,8 @@
 #include "app/cli.h"
 #include "app/command_line.h"
 #include "app/match_command.h"
+#include "app/sensor_index.h"
+#include "app/sensor_option.h"
 #include "library/index.h"
 #include "loader/shared_library.h"
 #include "text/counted.h"
@@ -36,10 +38,18 @@ int RunIndex(const IndexOptions& options) {
     SayLine(head + options.out.string() + " exists already; use --replace to overwrite it");
     return kStatusUsage;
   }
+  std::vector<Sensor> sensors;
+  try {
+    for (const std::string& name : options.sensors) sensors.push_back(SensorFromOption(name));
+  } catch (const UsageError& error) {
+    SayLine(head + error.what());
+    return kStatusUsage;
+  }
   IndexSummary summary;
   try {
     std::vector<IndexAddition> additions;
     if (!options.noCalibration) additions.push_back(MatchCalibrationTable());
+    if (!sensors.empty()) additions.push_back(SensorValuesTable(std::move(sensors)));
     WriteIndex(options.paths, options.out, overwrite, summary, additions);
   } catch (const std::exception& failure) {
     SayLine(head + failure.what());
@@ -90,6 +100,11 @@ void AddIndexCommand(CommandLine& line) {
   index.add_flag("--no-calibration", options->noCalibration,
                  "leave out match's confidence calibration (then fitted\n"
                  "by each match over the index)");
+  index.add_option("--sensor", options->sensors,
+                   "also the library at this sensor's bands (a built-in\n"
+                   "name or a sensor file; repeatable), for match --sensor")
+      ->option_text("NAME|FILE")
+      ->allow_extra_args(false);  // one value each time, never the PATHs after it
   index.add_option("PATH", options->paths, "folders or files of spectra");
 }
 

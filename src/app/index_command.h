@@ -15,6 +15,8 @@ struct IndexOptions {
   // Without match's calibration: quicker to make, and match over the index
   // then fits it once per run, as over a folder.
   bool noCalibration = false;
+  // --sensor NAME|FILE, each: the library at its bands, for match --sensor.
+  std::vector<std::string> sensors;
 };
 
 // 0 when every spectrum was indexed, 1 when some were left out (the index

@@ -21,6 +21,7 @@
 #include "app/match_unknowns.h"
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
+#include "app/sensor_index.h"
 #include "app/sensor_option.h"
 #include "export/library_entry.h"
 #include "export/export_text.h"
@@ -73,6 +74,7 @@ struct MatchRun {
   std::vector<std::optional<MatchSpectrum>> unknowns;  // beside the reports
   std::optional<Sensor> sensor;                        // --sensor, read
   std::optional<SensorMatcher> atSensor;               // with --sensor
+  SensorCalibration atSensorCalibration;               // with --sensor
   // A library's entries on the fixed grid, at their own channels (not for
   // the disks, whose entries are compared as the viewer shows them).
   std::unique_ptr<ReferenceSet> references;
@@ -238,7 +240,7 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
     try {
       report.result = flow.atSensor->Match(*unknown.bands, request);
       JudgeMinerals(report, flow.names, flow.calibration);
-      SetSensorConfidences(report.minerals, flow.calibration);
+      SetSensorConfidences(report.minerals, flow.atSensorCalibration);
       report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
@@ -283,24 +285,28 @@ void Keep(const MatchOptions& options, MatchReport report, UnknownSpectrum& unkn
 
 // The entries as the sensor sees them: a disk entry's kept points, as the
 // viewer has them; a library's entry at its own channels.
+// An index made with this sensor holds them already.
 SensorMatcher EntriesAtSensor(const Sensor& sensor, const MatchRun& flow,
                               const std::vector<MatchCandidate>& candidates) {
   std::vector<int> entries;
+  for (const MatchCandidate& c : candidates) entries.push_back(c.entry);
+  if (std::optional<std::vector<std::vector<double>>> stored =
+          StoredSensorValues(*flow.library, sensor, entries)) {
+    return SensorMatcher(sensor, std::move(entries), std::move(*stored));
+  }
   std::vector<std::vector<double>> values;
   for (const MatchCandidate& c : candidates) {
     const Library::Entry& e = flow.library->At(c.entry);
-    std::vector<double> w, r;
     if (e.disk == nullptr && e.channels) {
-      w.assign(e.channels->wavelength.begin(), e.channels->wavelength.end());
-      for (const float v : e.values) r.push_back(v * 100.0);
-    } else {
-      const SpectrumView& s = c.spectrum;
-      for (int j = 1; j <= s.pointCount; ++j) {
-        w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
-        r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
-      }
+      values.push_back(LibraryEntryAtSensor(sensor, e));
+      continue;
     }
-    entries.push_back(c.entry);
+    std::vector<double> w, r;
+    const SpectrumView& s = c.spectrum;
+    for (int j = 1; j <= s.pointCount; ++j) {
+      w.push_back(s.wavelength[static_cast<std::size_t>(j)]);
+      r.push_back(s.reflectance[static_cast<std::size_t>(j)]);
+    }
     values.push_back(BandValues(sensor, w, r));
   }
   return SensorMatcher(sensor, std::move(entries), std::move(values));
@@ -443,7 +449,7 @@ void LoadAndMatch(const MatchOptions& options, const std::vector<std::string>& p
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   if (flow.sensor) {
     flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
-    flow.calibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+    flow.atSensorCalibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
   if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
@@ -707,8 +713,8 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
   return FitCalibration(cases);
 }
 
-Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
-                              const WavelengthWindow& window) {
+SensorCalibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                                    const WavelengthWindow& window) {
   MatchSettings request;
   request.rangeLow = window.low;
   request.rangeHigh = window.high;

@@ -80,12 +80,13 @@ Calibration CalibrateOnCatalogue(Matcher& matcher, const EntryNamer& names,
                                  const WavelengthWindow& window = {});
 
 class SensorMatcher;
+struct SensorCalibration;
 
 // The same at a sensor's bands (sensor_match.h's confidence): each entry,
 // as the sensor sees it, matched against the others with its own sample
 // left out, over the entries whose mineral has another sample.
-Calibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
-                              const WavelengthWindow& window = {});
+SensorCalibration CalibrateAtSensor(const SensorMatcher& matcher, const EntryNamer& names,
+                                    const WavelengthWindow& window = {});
 
 class Library;
 

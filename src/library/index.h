@@ -17,7 +17,8 @@
 //   folders    the folders of those files and their times
 //   refused    the spectra left out, and why
 //
-// Other parts of litvis may add tables of their own beside these.
+// Other parts of litvis may add tables of their own beside these (match's
+// calibration, the library at a sensor's bands).
 
 #include <filesystem>
 #include <functional>

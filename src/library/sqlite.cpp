@@ -30,7 +30,8 @@ namespace {
   F(ColumnCount, sqlite3_column_count) \
   F(ColumnName, sqlite3_column_name) \
   F(LibVersion, sqlite3_libversion) \
-  F(ExtendedResultCodes, sqlite3_extended_result_codes)
+  F(ExtendedResultCodes, sqlite3_extended_result_codes) \
+  F(Changes, sqlite3_changes)
 
 struct SqliteApi {
   static constexpr char kSoname[] = "libsqlite3.so.0";
@@ -101,6 +102,8 @@ SqliteStatement SqliteDatabase::Prepare(std::string_view sql) {
   }
   return SqliteStatement(statement, name_);
 }
+
+int SqliteDatabase::Changes() const { return Sqlite().Changes(db_); }
 
 void SqliteDatabase::Close() {
   if (db_ == nullptr) return;

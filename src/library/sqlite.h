@@ -53,6 +53,8 @@ class SqliteDatabase {
   // Statements without results, separated by semicolons.
   void Execute(std::string_view sql);
   SqliteStatement Prepare(std::string_view sql);
+  // The rows the last INSERT, UPDATE or DELETE changed.
+  int Changes() const;
   // Closes the database; SqliteError when it cannot be (a statement left
   // open). Safe to call twice.
   void Close();

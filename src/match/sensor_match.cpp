@@ -234,6 +234,35 @@ SensorPair CompareAtBands(const Sensor& sensor, std::span<const double> unknown,
   t[kSensorDiagnosticRatio] =
       ud.empty() ? 0 : std::abs(std::log((std::max(unknownSum, 1.0)) / std::max(candidateSum, 1.0)));
   t[kSensorSwirDepth] = MeanDepthDifference(unknownDepth, candidateDepth, swir);
+  {
+    // Centred log reflectance, the unknown's fitted as a scale of the
+    // entry's: a coarser grain deepens every band alike.
+    double mu = 0, mc = 0;
+    for (const int b : bands) {
+      mu += LogOf(unknown[static_cast<std::size_t>(b)]);
+      mc += LogOf(candidate[static_cast<std::size_t>(b)]);
+    }
+    mu /= static_cast<double>(bands.size());
+    mc /= static_cast<double>(bands.size());
+    double uc = 0, cc = 0;
+    for (const int b : bands) {
+      const double u = LogOf(unknown[static_cast<std::size_t>(b)]) - mu;
+      const double c = LogOf(candidate[static_cast<std::size_t>(b)]) - mc;
+      uc += u * c;
+      cc += c * c;
+    }
+    // A scale of 1/4 to 4 at most: beyond it the two have no shape in
+    // common worth the name.
+    const double scale = cc > 1e-12 ? std::clamp(uc / cc, 0.25, 4.0) : 1.0;
+    double residual = 0;
+    for (const int b : bands) {
+      const double d = LogOf(unknown[static_cast<std::size_t>(b)]) - mu -
+                       scale * (LogOf(candidate[static_cast<std::size_t>(b)]) - mc);
+      residual += d * d;
+    }
+    t[kSensorContrastShape] = std::sqrt(residual / static_cast<double>(bands.size()));
+    t[kSensorContrast] = std::abs(std::log(scale));
+  }
   return out;
 }
 
@@ -347,16 +376,16 @@ double SensorScore(const SensorTerms& terms, const SensorModel& model) {
 // diagnostic bands.
 namespace {
 const SensorModel kWorldView3Model = {
-    1.7093,
-    {-0.8438, 2.1493, -2.3019, -3.1155, 0.0000, -0.6294, 1.0225, 0.0000, 0.0000, -0.3063, -0.0287, 0.0000},
+    1.6545,
+    {0.0000, 2.1608, -1.7672, -2.6954, 0.0000, -0.5341, 0.9895, 0.0000, 0.0000, -0.3443, -0.0086, 0.0000, -3.8142, -0.0012},
 };
 const SensorModel kAsterModel = {
-    1.4514,
-    {-2.7113, 2.0556, -1.7825, -2.8116, 0.0000, 0.0000, 2.5089, 0.0000, 0.0000, -0.5539, -0.1524, 0.0000},
+    1.5075,
+    {0.0000, 2.0086, -1.7167, -3.1583, 0.0000, 0.0000, 2.0873, 0.0000, 0.0000, -0.6745, -0.1133, 0.0000, -5.7760, -0.0240},
 };
 const SensorModel kOtherSensorModel = {
-    0.6677,
-    {0.0000, 0.3441, -2.2629, -0.9426, 0.0000, -0.0640, 0.9933, -1.2333, 0.0000, 0.0000, 0.0000, 0.0000},
+    0.8131,
+    {0.0000, 0.3400, -2.0166, -0.8528, 0.0000, -0.0537, 0.9967, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000, -2.9824, -0.1176},
 };
 }  // namespace
 
@@ -368,60 +397,37 @@ const SensorModel& SensorModelFor(const Sensor& sensor) {
 
 namespace {
 
-// The margins SetSensorConfidences takes the confidences from.
-std::vector<double> Margins(const std::vector<double>& scores) {
-  std::vector<double> margin(scores.size());
-  if (scores.empty()) return margin;
-  const double first = LogOdds(scores[0]);
-  margin[0] = first - LogOdds(scores.size() > 1 ? scores[1] : 1e-6);
-  for (std::size_t k = 1; k < scores.size(); ++k) margin[k] = std::min(0.0, LogOdds(scores[k]) - first);
-  return margin;
+// A ranking's log-odds, with a mineral of score 1e-6 where it has fewer
+// than `least`.
+std::vector<double> LogOddsOf(const std::vector<double>& scores, std::size_t least) {
+  std::vector<double> l;
+  for (const double s : scores) l.push_back(LogOdds(s));
+  while (l.size() < least) l.push_back(LogOdds(1e-6));
+  return l;
 }
 
 double MarginConfidence(double margin, const Calibration& c) { return Logistic(c.gain * (margin - c.threshold)); }
 
-double SensorLogLikelihood(const std::vector<std::pair<double, bool>>& firsts, const Calibration& c) {
+// Margins and whether what they speak for was right.
+using MarginCases = std::vector<std::pair<double, bool>>;
+
+double MarginLikelihood(const MarginCases& cases, const Calibration& c) {
   double total = 0;
-  for (const auto& [margin, right] : firsts) {
+  for (const auto& [margin, right] : cases) {
     const double p = MarginConfidence(margin, c);
     total += std::log(std::max(right ? p : 1 - p, 1e-12));
   }
   return total;
 }
 
-}  // namespace
-
-void SetSensorConfidences(std::vector<MineralMatch>& minerals, const Calibration& calibration) {
-  std::vector<double> scores;
-  for (const MineralMatch& m : minerals) scores.push_back(m.score);
-  const std::vector<double> margin = Margins(scores);
-  if (minerals.empty()) return;
-  minerals[0].confidence = MarginConfidence(margin[0], calibration);
-  // The others share what the first leaves, each as its own margin below
-  // the first gives it: confidences of minerals of which one at most is
-  // right sum to 1 at most.
-  double others = 0;
-  for (std::size_t k = 1; k < minerals.size(); ++k) others += MarginConfidence(margin[k], calibration);
-  const double left = 1 - minerals[0].confidence;
-  for (std::size_t k = 1; k < minerals.size(); ++k) {
-    const double own = MarginConfidence(margin[k], calibration);
-    minerals[k].confidence = others > left ? left * own / others : own;
-  }
-}
-
-Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {
-  std::vector<std::pair<double, bool>> firsts;
-  for (const CalibrationCase& c : cases) {
-    if (c.scores.empty()) continue;
-    firsts.emplace_back(Margins(c.scores)[0], c.right && *c.right == 0);
-  }
+Calibration FitMargins(const MarginCases& cases) {
   Calibration best;
-  if (firsts.empty()) return best;
-  double bestLikelihood = SensorLogLikelihood(firsts, best);
+  if (cases.empty()) return best;
+  double bestLikelihood = MarginLikelihood(cases, best);
   for (double gain = 0.05; gain <= 20; gain *= 1.25) {
     for (double threshold = -5; threshold <= 10; threshold += 0.1) {
       const Calibration c{gain, threshold};
-      const double l = SensorLogLikelihood(firsts, c);
+      const double l = MarginLikelihood(cases, c);
       if (l > bestLikelihood) {
         bestLikelihood = l;
         best = c;
@@ -433,7 +439,7 @@ Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {
     bool moved = false;
     for (const auto& [dg, dt] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
       const Calibration c{std::max(0.01, best.gain + dg * gainStep), best.threshold + dt * thresholdStep};
-      const double l = SensorLogLikelihood(firsts, c);
+      const double l = MarginLikelihood(cases, c);
       if (l > bestLikelihood) {
         bestLikelihood = l;
         best = c;
@@ -446,6 +452,52 @@ Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {
     }
   }
   return best;
+}
+
+}  // namespace
+
+void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalibration& calibration) {
+  if (minerals.empty()) return;
+  std::vector<double> scores;
+  for (const MineralMatch& m : minerals) scores.push_back(m.score);
+  const std::vector<double> l = LogOddsOf(scores, 3);
+  const double first = MarginConfidence(l[0] - l[1], calibration.first);
+  minerals[0].confidence = first;
+  if (minerals.size() < 2) return;
+  const double pair = std::max(first, MarginConfidence(l[1] - l[2], calibration.pair));
+  // Any other mineral's own: as its margin below the first gives it.
+  const auto own = [&](std::size_t k) { return MarginConfidence(l[k] - l[0], calibration.first); };
+  // The second has what the two have beyond the first, and never less
+  // than it would have as one of the others.
+  minerals[1].confidence = std::max(pair - first, std::min(own(1), 1 - first));
+  // The rest share what the two leave: confidences of minerals of which
+  // one at most is right sum to 1 at most.
+  double others = 0;
+  for (std::size_t k = 2; k < minerals.size(); ++k) others += own(k);
+  const double left = std::max(0.0, 1 - first - minerals[1].confidence);
+  for (std::size_t k = 2; k < minerals.size(); ++k) {
+    minerals[k].confidence = others > left ? left * own(k) / others : own(k);
+  }
+}
+
+SensorCalibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {
+  MarginCases firsts, pairs;
+  for (const CalibrationCase& c : cases) {
+    if (c.scores.empty()) continue;
+    const std::vector<double> l = LogOddsOf(c.scores, 3);
+    firsts.emplace_back(l[0] - l[1], c.right && *c.right == 0);
+  }
+  const Calibration first = FitMargins(firsts);
+  // The pair speaks where the first alone is not identified: fitted on
+  // those cases, so that an ambiguous verdict's two confidences are as
+  // right as they say.
+  for (const CalibrationCase& c : cases) {
+    if (c.scores.empty()) continue;
+    const std::vector<double> l = LogOddsOf(c.scores, 3);
+    if (MarginConfidence(l[0] - l[1], first) >= kIdentifiedAt) continue;
+    pairs.emplace_back(l[1] - l[2], c.right && *c.right <= 1);
+  }
+  return {first, FitMargins(pairs)};
 }
 
 Verdict SensorVerdict(const std::vector<MineralMatch>& minerals) { return MakeVerdict(minerals); }

@@ -77,6 +77,8 @@ enum SensorTerm {
   kSensorDiagnosticShape,     // angle between the diagnostic bands' depths, radians
   kSensorDiagnosticRatio,     // |ln| of the diagnostic depths' sum, unknown's over entry's
   kSensorSwirDepth,           // mean |depth difference| of the bands from 1 um, fractions
+  kSensorContrastShape,       // the log shape once the entry's contrast is scaled to fit
+  kSensorContrast,            // |ln| of that scale
   kSensorTerms,
 };
 using SensorTerms = std::array<double, kSensorTerms>;
@@ -149,20 +151,31 @@ class SensorMatcher {
 // The confidence at a sensor's bands. Minerals alike at a few broad bands
 // crowd a ranking's head, and identify.h's model, which shares the
 // probability among the first ten and "none", gave a clear first far less
-// confidence than the share of such firsts that are right. Here a mineral's
-// confidence rests on how far its score stands above the best of the
-// others, in log-odds: for the first, the margin m = L(s1) - L(s2); for any
-// other k, m = L(sk) - L(s1) (not above 0). The first's confidence is
-// logistic(gain * (m - threshold)): `threshold` is the margin at which the
-// first is right half the time. The others' are the same function of their
-// margins, scaled down where they would sum with the first's to more than
-// 1. A lone mineral keeps the whole margin of its own log-odds over a
-// score of 1e-6.
-void SetSensorConfidences(std::vector<MineralMatch>& minerals, const Calibration& calibration);
-// The gain and threshold under which leave-one-out cases' firsts are most
-// likely right or wrong as they were (maximum likelihood over a grid, then
+// confidence than the share of such firsts that are right. Here the
+// confidences rest on margins in log-odds L(s) of the minerals' scores:
+//   the first's       logistic(first.gain * (L(s1) - L(s2) - first.threshold)),
+//                     `threshold` the margin at which the first is right
+//                     half the time;
+//   the first two's   together logistic(pair.gain * (L(s2) - L(s3) -
+//                     pair.threshold)), not below the first's alone: a
+//                     close pair well apart from the third is likely to
+//                     hold the right one; the second's confidence is what
+//                     the two have beyond the first's, or what it would
+//                     have as one of the others where that is more;
+//   any other's       a share of what the two leave, as its margin below the
+//                     first, L(sk) - L(s1), gives it under `first`.
+// A ranking that lacks a second or third mineral is taken to have one of
+// score 1e-6 there.
+struct SensorCalibration {
+  Calibration first;
+  Calibration pair;
+};
+void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalibration& calibration);
+// The gains and thresholds under which leave-one-out cases' firsts, and
+// the first pairs of those whose first is not identified, are most likely
+// right or wrong as they were (maximum likelihood over a grid, then
 // refined).
-Calibration FitSensorCalibration(const std::vector<CalibrationCase>& cases);
+SensorCalibration FitSensorCalibration(const std::vector<CalibrationCase>& cases);
 
 // The verdict at a sensor's bands, from confidences SetSensorConfidences
 // set: identified when the first reaches kIdentifiedAt, ambiguous when it

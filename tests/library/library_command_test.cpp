@@ -262,6 +262,35 @@ TEST_F(LibraryCommand, TheCalibrationIsLeftOutWhenAskedTo) {
   EXPECT_EQ(fitted.out, with.out);
 }
 
+// match --sensor over an index made with that sensor takes its values from
+// the index and says what it says over one made without.
+TEST_F(LibraryCommand, AnIndexAtASensorsBandsMatchesAsConvolvedAtRunTime) {
+  const fs::path plain = dir_.Path() / "plain.sqlite";
+  ASSERT_EQ(test::RunLitvis({"index", root_.string(), "--no-calibration", "--out", plain.string()}, "").status, 1);
+  const test::RunResult indexed = test::RunLitvis(
+      {"index", "--sensor", "worldview3", root_.string(), "--sensor", "ASTER", "--no-calibration",
+       "--out", index_.string()},
+      "");
+  EXPECT_EQ(indexed.status, 1) << indexed.err;  // the broken file, as always
+  const std::string unknown =
+      (test::Fixture("sources") / "ecostress" / "mineral.sulfate.alunite.hs295.txt").string();
+  for (const char* sensor : {"worldview3", "aster", "sentinel2"}) {
+    SCOPED_TRACE(sensor);
+    const test::RunResult stored = test::RunLitvis(
+        {"match", "--library", index_.string(), "--sensor", sensor, "--format", "json", unknown}, "");
+    const test::RunResult convolved = test::RunLitvis(
+        {"match", "--library", plain.string(), "--sensor", sensor, "--format", "json", unknown}, "");
+    EXPECT_EQ(stored.status, 0) << stored.err;
+    EXPECT_EQ(stored.out, convolved.out);
+    EXPECT_NE(stored.out.find("\"sensor\""), std::string::npos);
+  }
+  const test::RunResult unknownSensor = test::RunLitvis(
+      {"index", root_.string(), "--sensor", "nosuch", "--out", (dir_.Path() / "x.sqlite").string()}, "");
+  EXPECT_EQ(unknownSensor.status, 2);
+  EXPECT_NE(unknownSensor.err.find("nosuch"), std::string::npos) << unknownSensor.err;
+  EXPECT_FALSE(fs::exists(dir_.Path() / "x.sqlite"));
+}
+
 // sqlite3, the database's own tool, opens the index and finds it sound,
 // its full-text index too (built beside and copied in), and finds a text
 // by its trigrams as the schema's page shows.

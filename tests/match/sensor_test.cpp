@@ -508,11 +508,21 @@ TEST(SensorRanking, TermsSeeTheDiagnosticBandsAndTheIronSlopeApart) {
   for (double& v : brighter) v *= 1.3;
   const SensorTerms same = CompareAtBands(aster, kKaolinite, brighter, all).terms;
   for (const int k : {kSensorSlope, kSensorVnirSlope, kSensorSwirSlope, kSensorLogShape, kSensorDiagnosticDepth,
-                      kSensorDiagnosticShape, kSensorDiagnosticRatio, kSensorSwirDepth}) {
+                      kSensorDiagnosticShape, kSensorDiagnosticRatio, kSensorSwirDepth, kSensorContrastShape,
+                      kSensorContrast}) {
     EXPECT_NEAR(same[static_cast<std::size_t>(k)], 0, 1e-9) << k;
   }
   EXPECT_NEAR(same[kSensorSlopeLikeness], 1, 1e-9);
   EXPECT_NEAR(same[kSensorContinuumLikeness], 1, 1e-9);
+
+  // Every band's contrast doubled in log reflectance (a coarser grain's
+  // deeper bands): the shape once scaled fits, the scale is ln 2.
+  std::vector<double> deeper = kKaolinite;
+  for (double& v : deeper) v = 100 * std::pow(v / 100, 2.0);
+  const SensorTerms grain = CompareAtBands(aster, deeper, kKaolinite, all).terms;
+  EXPECT_NEAR(grain[kSensorContrastShape], 0, 1e-9);
+  EXPECT_NEAR(grain[kSensorContrast], std::log(2.0), 1e-9);
+  EXPECT_GT(grain[kSensorLogShape], 0.1);
 
   // A steeper visible slope (ferric iron's) moves the VNIR slope alone.
   std::vector<double> iron = kKaolinite;
@@ -545,79 +555,103 @@ std::vector<MineralMatch> MineralsScored(const std::vector<double>& scores) {
   return m;
 }
 
-TEST(SensorConfidence, RestsOnTheFirstMineralsMarginOverTheSecond) {
-  const Calibration c{2.0, 1.0};
-  // Margin in log-odds of exactly the threshold: even odds for the first.
-  const double second = 0.5, first = Logistic(LogOdds(second) + 1.0);
-  std::vector<MineralMatch> m = MineralsScored({first, second, 0.2});
+TEST(SensorConfidence, RestsOnTheMarginsOfTheFirstAndOfTheFirstTwo) {
+  const SensorCalibration c{{2.0, 1.0}, {1.5, 0.5}};
+  // The first's margin over the second exactly its threshold: even odds
+  // for the first. The second's margin over the third gives the two
+  // together their confidence, the second what the two have beyond the
+  // first.
+  const double second = 0.5, first = Logistic(LogOdds(second) + 1.0), third = Logistic(LogOdds(second) - 2.0);
+  std::vector<MineralMatch> m = MineralsScored({first, second, third, 0.01});
   SetSensorConfidences(m, c);
   EXPECT_NEAR(m[0].confidence, 0.5, 1e-9);
-  EXPECT_NEAR(m[1].confidence, Logistic(2.0 * (-1.0 - 1.0)), 1e-9);
-  EXPECT_LT(m[2].confidence, m[1].confidence);
-  // Many minerals alike behind a first: at most one of them is right, so
-  // their confidences share what the first leaves.
+  EXPECT_NEAR(m[0].confidence + m[1].confidence, Logistic(1.5 * (2.0 - 0.5)), 1e-9);
+  EXPECT_GT(m[2].confidence, m[3].confidence);
+  // The same margins high or low on the scale: the same confidences.
+  std::vector<MineralMatch> low =
+      MineralsScored({Logistic(LogOdds(0.05) + 1.0), 0.05, Logistic(LogOdds(0.05) - 2.0), 1e-4});
+  SetSensorConfidences(low, c);
+  EXPECT_NEAR(low[0].confidence, m[0].confidence, 1e-9);
+  EXPECT_NEAR(low[1].confidence, m[1].confidence, 1e-9);
+  // A first far ahead: the pair says no less than the first alone.
+  m = MineralsScored({0.99, 0.3, 0.29});
+  SetSensorConfidences(m, c);
+  EXPECT_GT(m[0].confidence, 0.9);
+  EXPECT_GE(m[1].confidence, 0);
+  // Many minerals alike: at most one of them is right, so the confidences
+  // sum to 1 at most, the closer ones higher.
   m = MineralsScored({0.8, 0.79, 0.79, 0.78, 0.78, 0.77});
   SetSensorConfidences(m, c);
   double sum = 0;
   for (const MineralMatch& k : m) sum += k.confidence;
   EXPECT_LE(sum, 1 + 1e-12);
-  EXPECT_GT(m[1].confidence, m[5].confidence);
-  // The same margin high or low on the scale: the same confidence.
-  m = MineralsScored({Logistic(LogOdds(0.05) + 1.0), 0.05});
+  EXPECT_GT(m[2].confidence, m[5].confidence);
+  // A second close behind the first but no further from the third than
+  // the third from the fourth: never less confident than the third.
+  m = MineralsScored({0.9, 0.8, 0.79, 0.78});
   SetSensorConfidences(m, c);
-  EXPECT_NEAR(m[0].confidence, 0.5, 1e-9);
-  // A clear first is identified, a close pair ambiguous, a crowd of alike
-  // minerals unidentified.
+  EXPECT_GE(m[1].confidence, m[2].confidence);
+
+  // Verdicts: a clear first is identified, a close pair well ahead of the
+  // third ambiguous, a crowd of alike minerals unidentified.
   struct Case {
     const char* name;
     std::vector<double> scores;
     VerdictStatus status;
   };
-  const Calibration fitted{1.0, 0.5};
   for (const Case& k : std::vector<Case>{
-           {"clear first", {0.9, 0.3, 0.2}, VerdictStatus::kIdentified},
-           {"close pair", {0.6, 0.55, 0.1}, VerdictStatus::kAmbiguous},
+           {"clear first", {0.95, 0.3, 0.2}, VerdictStatus::kIdentified},
+           {"close pair", {0.9, 0.89, 0.3}, VerdictStatus::kAmbiguous},
+           {"a crowd", {0.6, 0.59, 0.58, 0.57}, VerdictStatus::kUnidentified},
            {"a lone mineral", {0.4}, VerdictStatus::kIdentified},
        }) {
     SCOPED_TRACE(k.name);
     m = MineralsScored(k.scores);
-    SetSensorConfidences(m, fitted);
+    SetSensorConfidences(m, c);
     const Verdict v = SensorVerdict(m);
     EXPECT_EQ(v.status, k.status);
     if (v.status == VerdictStatus::kAmbiguous) {
       EXPECT_EQ(v.second, "M1");
     }
   }
-  m = MineralsScored({0.6, 0.58, 0.57});
-  SetSensorConfidences(m, Calibration{3.0, 1.5});
-  EXPECT_EQ(SensorVerdict(m).status, VerdictStatus::kUnidentified);
 }
 
-TEST(SensorConfidence, FittedOnCasesGivesTheShareOfFirstsThatAreRight) {
+TEST(SensorConfidence, FittedOnCasesGivesTheShareThatIsRight) {
   // Cases drawn from a known model: the first is right with probability
-  // logistic(1.5 * (margin - 1)); the fit finds it again, and a right
-  // mineral that is not first counts against the first.
+  // logistic(1.5 * (m1 - 1)), where m1 is its margin over the second;
+  // where it is not, the second is right with probability logistic(2 * (m2
+  // - 0.5)), m2 the second's margin over the third. The fit finds both
+  // again: the first's over every case, the pair's over those whose first
+  // is not identified.
   std::mt19937 random(3);
   std::uniform_real_distribution<double> margin(-1.0, 4.0), coin(0.0, 1.0);
   std::vector<CalibrationCase> cases;
-  for (int i = 0; i < 4000; ++i) {
-    const double m = margin(random);
+  for (int i = 0; i < 6000; ++i) {
+    const double m1 = margin(random), m2 = margin(random);
     CalibrationCase one;
-    one.scores = {Logistic(m), 0.5, 0.3};
-    if (coin(random) < Logistic(1.5 * (m - 1.0))) {
+    const double s2 = 0.5;
+    one.scores = {Logistic(LogOdds(s2) + m1), s2, Logistic(LogOdds(s2) - m2)};
+    if (coin(random) < Logistic(1.5 * (m1 - 1.0))) {
       one.right = 0;
-    } else if (i % 2) {
+    } else if (coin(random) < Logistic(2.0 * (m2 - 0.5))) {
       one.right = 1;
+    } else if (i % 2) {
+      one.right = 2;
     }
     cases.push_back(one);
   }
-  const Calibration c = FitSensorCalibration(cases);
-  EXPECT_NEAR(c.gain, 1.5, 0.2);
-  EXPECT_NEAR(c.threshold, 1.0, 0.15);
+  const SensorCalibration c = FitSensorCalibration(cases);
+  EXPECT_NEAR(c.first.gain, 1.5, 0.2);
+  EXPECT_NEAR(c.first.threshold, 1.0, 0.15);
+  // Among cases whose first is not identified (m1 < 1), the pair holds the
+  // right one when the first is, or when the second is: a higher share
+  // than the second's alone, so the pair's threshold lies below 0.5.
+  EXPECT_GT(c.pair.gain, 0.5);
+  EXPECT_LT(c.pair.threshold, 0.5);
   // Nothing to fit on: the defaults.
-  const Calibration none = FitSensorCalibration({});
-  EXPECT_EQ(none.gain, Calibration{}.gain);
-  EXPECT_EQ(none.threshold, Calibration{}.threshold);
+  const SensorCalibration none = FitSensorCalibration({});
+  EXPECT_EQ(none.first.gain, Calibration{}.gain);
+  EXPECT_EQ(none.pair.threshold, Calibration{}.threshold);
 }
 
 }  // namespace
