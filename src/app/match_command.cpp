@@ -910,7 +910,7 @@ struct KeptMatch::Impl {
   // calibration of the confidence there.
   struct AtSensor {
     std::optional<SensorMatcher> matcher;
-    Calibration calibration;
+    SensorCalibration calibration;
   };
   std::map<std::string, AtSensor> sensors;
 };
@@ -922,7 +922,8 @@ namespace {
 class SensorInPlace {
  public:
   // `matcher` and `calibration` are the sensor's; none, nothing changes.
-  SensorInPlace(MatchRun& flow, std::optional<SensorMatcher>* matcher, Calibration* calibration)
+  SensorInPlace(MatchRun& flow, std::optional<SensorMatcher>* matcher,
+                SensorCalibration* calibration)
       : flow_(flow), matcher_(matcher), calibration_(calibration) {
     if (matcher_) Swap();
   }
@@ -935,12 +936,16 @@ class SensorInPlace {
  private:
   void Swap() {
     std::swap(flow_.atSensor, *matcher_);
-    std::swap(flow_.calibration, *calibration_);
+    std::swap(flow_.atSensorCalibration, *calibration_);
+    std::swap(flow_.calibration, wholeSpectra_);
     std::swap(flow_.references, references_);
   }
   MatchRun& flow_;
   std::optional<SensorMatcher>* matcher_;
-  Calibration* calibration_;
+  SensorCalibration* calibration_;
+  // What a run at a sensor has not: the calibration and references of
+  // whole spectra.
+  Calibration wholeSpectra_;
   std::unique_ptr<ReferenceSet> references_;
 };
 
