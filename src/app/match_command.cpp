@@ -12,8 +12,8 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <utility>
+#include <stdexcept>
 
 #include "app/command_line.h"
 #include "app/list_command.h"
@@ -977,6 +977,21 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
 std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
                             bool mixtures, const std::string& sensor,
                             std::vector<std::string>& errors, int& status) {
+  return Report([&](UnknownReader& reader) { return reader.Read(path); }, path, shownAs, top,
+                mixtures, sensor, errors, status);
+}
+
+std::string KeptMatch::Json(const LibraryFolder& folder, const std::string& file, int top,
+                            bool mixtures, const std::string& sensor,
+                            std::vector<std::string>& errors, int& status) {
+  return Report([&](UnknownReader& reader) { return reader.ReadFrom(folder, file); }, file, file,
+                top, mixtures, sensor, errors, status);
+}
+
+std::string KeptMatch::Report(
+    const std::function<std::vector<UnknownSpectrum>(UnknownReader&)>& read,
+    const std::string& path, const std::string& shownAs, int top, bool mixtures,
+    const std::string& sensor, std::vector<std::string>& errors, int& status) {
   MatchRun& flow = impl_->flow;
   Impl::AtSensor* at = nullptr;
   if (!sensor.empty()) {
@@ -1003,7 +1018,7 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   options.top = top;
   options.mixtures = mixtures;
   UnknownReader reader(UnitsOf(options), at ? &flow.atSensor->GetSensor() : nullptr);
-  for (UnknownSpectrum& unknown : reader.Read(path)) {
+  for (UnknownSpectrum& unknown : read(reader)) {
     unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
     Keep(options, RankOne(options, matcher, unknown, 0, flow), unknown, flow);
   }
