@@ -930,6 +930,20 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
 
 std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
                             bool mixtures, std::vector<std::string>& errors, int& status) {
+  return Report([&](UnknownReader& reader) { return reader.Read(path); }, path, shownAs, top,
+                mixtures, errors, status);
+}
+
+std::string KeptMatch::Json(const LibraryFolder& folder, const std::string& file, int top,
+                            bool mixtures, std::vector<std::string>& errors, int& status) {
+  return Report([&](UnknownReader& reader) { return reader.ReadFrom(folder, file); }, file, file,
+                top, mixtures, errors, status);
+}
+
+std::string KeptMatch::Report(
+    const std::function<std::vector<UnknownSpectrum>(UnknownReader&)>& read,
+    const std::string& path, const std::string& shownAs, int top, bool mixtures,
+    std::vector<std::string>& errors, int& status) {
   MatchRun& flow = impl_->flow;
   flow.reports.clear();
   flow.unknowns.clear();
@@ -940,7 +954,7 @@ std::string KeptMatch::Json(const std::string& path, const std::string& shownAs,
   options.top = top;
   options.mixtures = mixtures;
   UnknownReader reader(UnitsOf(options));
-  for (UnknownSpectrum& unknown : reader.Read(path)) {
+  for (UnknownSpectrum& unknown : read(reader)) {
     unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
     Keep(options, RankOne(options, *impl_->matcher, unknown, 0, flow), unknown, flow);
   }

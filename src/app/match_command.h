@@ -2,12 +2,14 @@
 // `litvis match`: ranks the catalogue's entries against unknown spectra.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cli.h"
+#include "app/match_unknowns.h"
 #include "export/match_report.h"
 #include "library/index.h"
 #include "catalog/catalog.h"
@@ -109,10 +111,18 @@ class KeptMatch {
   // would get in `errors`, the status in `status`.
   std::string Json(const std::string& path, const std::string& shownAs, int top, bool mixtures,
                    std::vector<std::string>& errors, int& status);
+  // The same for the file `file` of `folder`, a folder held in memory (a
+  // client's upload: a spectrum with the header or wavelength file it
+  // needs), read from memory alone and named as given.
+  std::string Json(const LibraryFolder& folder, const std::string& file, int top, bool mixtures,
+                   std::vector<std::string>& errors, int& status);
 
  private:
   struct Impl;
   explicit KeptMatch(std::unique_ptr<Impl> impl);
+  std::string Report(const std::function<std::vector<UnknownSpectrum>(UnknownReader&)>& read,
+                     const std::string& path, const std::string& shownAs, int top, bool mixtures,
+                     std::vector<std::string>& errors, int& status);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/sensor_option.h"
 #include "diskmaker/sources/source_error.h"
 #include "diskmaker/sources/spectrum_formats.h"
+#include "host/disks/memory_disk.h"
 #include "host/disks/open_disks.h"
 #include "machine/drive.h"
 #include "machine/run_time_error.h"
@@ -19,13 +20,14 @@ namespace fs = std::filesystem;
 
 namespace litvis {
 
+// A drive on a folder that holds litvis spectrum files, with its
+// wavelength table, as the viewer keeps one.
+struct UnknownReader::Folder {
+  std::unique_ptr<Drive> drive;
+  WavelengthTable table;
+};
+
 struct UnknownReader::Cache {
-  // A drive on each folder that holds litvis spectrum files, with its
-  // wavelength table, as the viewer keeps one.
-  struct Folder {
-    std::unique_ptr<Drive> drive;
-    WavelengthTable table;
-  };
   std::map<std::string, Folder> folders;
 };
 
@@ -93,32 +95,37 @@ void AtSensor(const Sensor& sensor, UnknownSpectrum& unknown, const std::vector<
 
 std::vector<std::string> UnknownReader::TakeNotes() { return std::exchange(notes_, {}); }
 
+std::optional<std::vector<UnknownSpectrum>> UnknownReader::BandValues(const std::string& text,
+                                                                     const std::string& path) {
+  try {
+    const double toPercent = units_.toFraction > 0 ? units_.toFraction * 100.0 : 0.0;
+    std::optional<BandTable> table = ParseBandValues(text, path, *sensor_, toPercent);
+    if (!table) return std::nullopt;
+    if (!table->note.empty()) notes_.push_back(path + ": " + table->note);
+    std::vector<UnknownSpectrum> out;
+    for (BandSpectrum& s : table->spectra) {
+      UnknownSpectrum unknown;
+      unknown.name = std::move(s.name);
+      if (std::all_of(s.values.begin(), s.values.end(), [](double v) { return std::isnan(v); })) {
+        unknown.error = "has a value in none of the " + BandsPhrase(*sensor_, sensor_->bands.size());
+      } else {
+        unknown.bands = std::move(s.values);
+      }
+      out.push_back(std::move(unknown));
+    }
+    return out;
+  } catch (const SensorError& error) {
+    return std::vector<UnknownSpectrum>{{path, std::nullopt, std::nullopt, Reason(error.what(), path)}};
+  }
+}
+
 std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
   if (sensor_) {
     // Band values first: a table of them names no wavelengths, so the
     // spectrum readers would refuse it.
     std::string why;
     if (const std::optional<std::string> text = ReadSmallFile(path, kLargestBandTable, why)) {
-      try {
-        const double toPercent = units_.toFraction > 0 ? units_.toFraction * 100.0 : 0.0;
-        if (std::optional<BandTable> table = ParseBandValues(*text, path, *sensor_, toPercent)) {
-          if (!table->note.empty()) notes_.push_back(path + ": " + table->note);
-          std::vector<UnknownSpectrum> out;
-          for (BandSpectrum& s : table->spectra) {
-            UnknownSpectrum unknown;
-            unknown.name = std::move(s.name);
-            if (std::all_of(s.values.begin(), s.values.end(), [](double v) { return std::isnan(v); })) {
-              unknown.error = "has a value in none of the " + BandsPhrase(*sensor_, sensor_->bands.size());
-            } else {
-              unknown.bands = std::move(s.values);
-            }
-            out.push_back(std::move(unknown));
-          }
-          return out;
-        }
-      } catch (const SensorError& error) {
-        return {{path, std::nullopt, std::nullopt, Reason(error.what(), path)}};
-      }
+      if (std::optional<std::vector<UnknownSpectrum>> bands = BandValues(*text, path)) return *bands;
     }
   }
   std::vector<LibrarySpectrum> spectra;
@@ -127,6 +134,50 @@ std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
   } catch (const SourceError& error) {
     return {{path, std::nullopt, std::nullopt, Reason(error.what(), path)}};
   }
+  return Unknowns(spectra, path, [this](const std::string& folder) -> Folder& {
+    Folder& f = cache_->folders[folder];
+    if (!f.drive) f.drive = std::make_unique<Drive>(DriveWithDisks(fs::path(folder)));
+    return f;
+  });
+}
+
+std::vector<UnknownSpectrum> UnknownReader::ReadFrom(const LibraryFolder& folder,
+                                                     const std::string& file) {
+  if (sensor_ && folder.Memory()) {
+    const auto found = folder.Memory()->find(file);
+    if (found != folder.Memory()->end() && found->second->size() <= kLargestBandTable) {
+      if (std::optional<std::vector<UnknownSpectrum>> bands = BandValues(*found->second, file))
+        return *bands;
+    }
+  }
+  std::vector<LibrarySpectrum> spectra;
+  try {
+    spectra = ReadSpectraIn(folder, file, units_);
+  } catch (const SourceError& error) {
+    return {{file, std::nullopt, std::nullopt, Reason(error.what(), file)}};
+  }
+  // The viewer's reading of a spectrum file of our own goes through a disk:
+  // here one over the same buffers, the files of the spectrum's folder, and
+  // kept for these files alone (another upload has its own wavelengths).
+  Folder held;
+  return Unknowns(spectra, file, [&](const std::string& at) -> Folder& {
+    if (!held.drive) {
+      std::map<std::string, std::shared_ptr<const std::string>> files;
+      const std::string prefix = at == "." ? std::string() : at + "/";
+      if (const MemoryFiles* memory = folder.Memory()) {
+        for (const std::string& path : folder.FilesIn(prefix.empty() ? "" : at))
+          files[path.substr(prefix.size())] = memory->at(path);
+      }
+      held.drive = std::make_unique<Drive>(
+          InsertedDisk(std::make_unique<MemoryDisk>(std::move(files), folder.Root())));
+    }
+    return held;
+  });
+}
+
+std::vector<UnknownSpectrum> UnknownReader::Unknowns(
+    const std::vector<LibrarySpectrum>& spectra, const std::string& path,
+    const std::function<Folder&(const std::string&)>& driveFor) {
   std::vector<UnknownSpectrum> out;
   for (const LibrarySpectrum& s : spectra) {
     UnknownSpectrum unknown;
@@ -137,8 +188,7 @@ std::vector<UnknownSpectrum> UnknownReader::Read(const std::string& path) {
         // them from a disk in the folder it lies in.
         const fs::path p(path);
         const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
-        Cache::Folder& f = cache_->folders[folder];
-        if (!f.drive) f.drive = std::make_unique<Drive>(DriveWithDisks(fs::path(folder)));
+        Folder& f = driveFor(folder);
         unknown.spectrum = ReadAsViewer(*f.drive, f.table, p.stem().string());
         if (sensor_) {
           AtSensor(*sensor_, unknown, unknown.spectrum->wavelength, unknown.spectrum->reflectance);

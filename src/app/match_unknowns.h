@@ -6,17 +6,21 @@
 // included), or a spectrum file of litvis' own with its wavelength file
 // beside it (read as the viewer reads it: its kept points).
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "diskmaker/sources/library_folder.h"
 #include "diskmaker/sources/library_spectrum.h"
 #include "match/match.h"
 #include "match/sensor.h"
 
 namespace litvis {
+
+class Drive;
 
 struct UnknownSpectrum {
   std::string name;                     // the path, or PATH#NAME for a library's spectrum
@@ -42,12 +46,26 @@ class UnknownReader {
   // Every spectrum the file holds, or one entry with the error when it
   // cannot be read.
   std::vector<UnknownSpectrum> Read(const std::string& path);
+  // The same for the file `file` of a folder held in memory (the files a
+  // client sent), read from memory alone; names start with `file`.
+  std::vector<UnknownSpectrum> ReadFrom(const LibraryFolder& folder, const std::string& file);
 
   // Lines for standard error about how files were read (a unit guessed),
   // since the last call.
   std::vector<std::string> TakeNotes();
 
  private:
+  // The unknowns of `spectra`, read from `path`; a spectrum file of our own
+  // is read as the viewer reads it, through the drive `driveFor` gives for
+  // its folder (with the wavelength table read from it).
+  struct Cache;
+  struct Folder;
+  std::vector<UnknownSpectrum> Unknowns(const std::vector<LibrarySpectrum>& spectra,
+                                        const std::string& path,
+                                        const std::function<Folder&(const std::string&)>& driveFor);
+  std::optional<std::vector<UnknownSpectrum>> BandValues(const std::string& text,
+                                                         const std::string& path);
+
   struct Cache;
   TableUnits units_;
   const Sensor* sensor_ = nullptr;

@@ -20,6 +20,7 @@
 #include "app/offscreen_run.h"
 #include "app/open_library.h"
 #include "app/program.h"
+#include "diskmaker/sources/library_folder.h"
 #include "export/catalog_listing.h"
 #include "export/export_text.h"
 #include "frontends/web/web_frontend.h"
@@ -30,7 +31,6 @@
 #include "export/output_files.h"
 #include "serve/bytes_cache.h"
 #include "serve/hardcopy_quota.h"
-#include "serve/private_folder.h"
 #include "text/ascii.h"
 #include "serve/server.h"
 #include "text/json.h"
@@ -43,16 +43,11 @@ namespace litvis {
 namespace {
 
 // One match worker: the match flow kept for all its uploads (the catalogue
-// loaded, its entries analysed and the confidence calibrated once), and its
-// own private folder, where each upload lies only while it is read.
+// loaded, its entries analysed and the confidence calibrated once). An
+// upload is read from memory, as a folder of the one file sent.
 class CatalogMatcher : public ContentSource::MatchWorker {
  public:
-  CatalogMatcher(std::unique_ptr<KeptMatch> match, fs::path folder)
-      : match_(std::move(match)), folder_(std::move(folder)) {}
-  ~CatalogMatcher() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
+  explicit CatalogMatcher(std::unique_ptr<KeptMatch> match) : match_(std::move(match)) {}
 
   // What `litvis match --format json --top TOP [--mixtures] NAME` prints,
   // NAME the upload.
@@ -64,39 +59,30 @@ class CatalogMatcher : public ContentSource::MatchWorker {
                                     " file only describes the spectra of a file sent with it; "
                                     "send the spectrum file");
     }
-    const fs::path path = folder_ / name;
     std::vector<std::string> errors;
     int status = 0;
     std::string text;
     try {
-      OutputFolder::Open(folder_).Write(name, body, Overwrite::kReplace);
-      text = match_->Json(path.string(), name, top, mixtures, errors, status);
+      const LibraryFolder upload("the upload",
+                                 MemoryFiles{{name, std::make_shared<const std::string>(body)}});
+      text = match_->Json(upload, name, top, mixtures, errors, status);
     } catch (const std::exception& error) {
       errors.push_back(std::string("litvis match: ") + error.what());
       status = 1;
     }
-    std::error_code ec;
-    fs::remove(path, ec);
     if (status == 0) {
       HttpResponse response;
       response.contentType = "application/json";
       response.body = MakeBytes(std::move(text));
       return response;
     }
-    // The readers name the file by its path here: the page is told only
-    // the name it gave.
-    const std::string prefix = folder_.string() + "/";
     std::string why;
-    for (std::string line : errors) {
-      for (std::size_t at; (at = line.find(prefix)) != std::string::npos;) line.erase(at, prefix.size());
-      why += (why.empty() ? "" : "; ") + line;
-    }
+    for (const std::string& line : errors) why += (why.empty() ? "" : "; ") + line;
     return ErrorResponse(422, why.empty() ? "the file could not be matched" : why);
   }
 
  private:
   std::unique_ptr<KeptMatch> match_;
-  const fs::path folder_;
 };
 
 // The API's bytes, made by the very functions list and export write with,
@@ -161,10 +147,7 @@ class CatalogContent : public ContentSource {
       saidMatchErrors_ = true;
     }
     if (!match) throw std::runtime_error("the catalogue cannot be loaded");
-    std::string why;
-    std::optional<fs::path> folder = MakePrivateFolder("match", why);
-    if (!folder) throw std::runtime_error(why);
-    return std::make_unique<CatalogMatcher>(std::move(match), std::move(*folder));
+    return std::make_unique<CatalogMatcher>(std::move(match));
   }
 
  private:

@@ -68,11 +68,52 @@ LibraryFolder::LibraryFolder(const std::string& root) : root_(root) {
   fd_ = std::move(folder.fd);
 }
 
+namespace {
+
+// The files of `files` under the folder `prefix` ("" or ending in '/'),
+// and with `direct` only those directly in it.
+std::vector<std::string> MemoryFilesUnder(const MemoryFiles& files, const std::string& prefix,
+                                          bool direct) {
+  std::vector<std::string> found;
+  for (auto it = files.lower_bound(prefix); it != files.end(); ++it) {
+    if (it->first.compare(0, prefix.size(), prefix) != 0) break;
+    if (direct && it->first.find('/', prefix.size()) != std::string::npos) continue;
+    found.push_back(it->first);
+  }
+  return found;
+}
+
+bool MemoryHoldsFolder(const MemoryFiles& files, const std::string& normal) {
+  return !MemoryFilesUnder(files, normal + "/", false).empty();
+}
+
+}  // namespace
+
+LibraryFolder::LibraryFolder(std::string name, MemoryFiles files)
+    : root_(std::move(name)), memory_(std::move(files)) {
+  // Held as a folder on disk would list them: by normal names, so that a
+  // name the readers build ("a/./b") finds the file it means.
+  MemoryFiles normal;
+  for (auto& [path, bytes] : *memory_) {
+    std::string problem;
+    std::string key = Normalise(path, problem);
+    if (!problem.empty()) throw SourceError(path + " " + problem);
+    normal[std::move(key)] = std::move(bytes);
+  }
+  memory_ = std::move(normal);
+}
+
 LibraryFile LibraryFolder::Open(std::string_view relative) const {
   const std::string shown(relative);
   std::string problem;
   const std::string normal = Normalise(relative, problem);
   if (!problem.empty()) throw SourceError(shown + " " + problem);
+  if (memory_) {
+    const auto found = memory_->find(normal);
+    if (found != memory_->end()) return LibraryFile(found->second, shown);
+    if (MemoryHoldsFolder(*memory_, normal)) throw SourceError(shown + " is not a plain file");
+    throw SourceError("no such file " + shown);
+  }
   OpenResult file = OpenBeneath(fd_.Get(), normal, OpenKind::kRegularFile);
   switch (file.status) {
     case OpenStatus::kOpened:
@@ -97,6 +138,11 @@ std::optional<std::string> LibraryFolder::Head(std::string_view relative,
   std::string problem;
   const std::string normal = Normalise(relative, problem);
   if (!problem.empty()) return std::nullopt;
+  if (memory_) {
+    const auto found = memory_->find(normal);
+    if (found == memory_->end()) return std::nullopt;
+    return found->second->substr(0, size);
+  }
   OpenResult file = OpenBeneath(fd_.Get(), normal, OpenKind::kRegularFile);
   if (file.status != OpenStatus::kOpened) return std::nullopt;
   LibraryFile opened(std::move(file.fd), std::string(relative), 0);
@@ -116,6 +162,13 @@ std::optional<std::string> LibraryFolder::Head(std::string_view relative,
 }
 
 std::size_t LibraryFile::Read(char* into, std::size_t size) {
+  if (bytes_) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_->size() - position_));
+    std::memcpy(into, bytes_->data() + position_, n);
+    position_ += n;
+    return n;
+  }
   while (true) {
     const ssize_t n = read(fd_.Get(), into, size);
     if (n >= 0) return static_cast<std::size_t>(n);
@@ -124,11 +177,22 @@ std::size_t LibraryFile::Read(char* into, std::size_t size) {
 }
 
 void LibraryFile::Rewind() {
+  if (bytes_) {
+    position_ = 0;
+    return;
+  }
   if (lseek(fd_.Get(), 0, SEEK_SET) != 0)
     throw SourceError("cannot read " + name_ + ": " + std::strerror(errno));
 }
 
 void LibraryFile::ReadAt(std::uint64_t offset, char* into, std::size_t size) {
+  if (bytes_) {
+    if (offset > bytes_->size() || size > bytes_->size() - offset)
+      throw SourceError(name_ + ": ends at byte " + std::to_string(bytes_->size()) + " of " +
+                        std::to_string(offset + size) + " it must hold");
+    std::memcpy(into, bytes_->data() + offset, size);
+    return;
+  }
   std::size_t got = 0;
   while (got < size) {
     const ssize_t n = pread(fd_.Get(), into + got, size - got, static_cast<off_t>(offset + got));
@@ -153,6 +217,7 @@ bool LibraryFolder::IsFile(std::string_view relative) const {
   std::string problem;
   const std::string normal = Normalise(relative, problem);
   if (!problem.empty()) return false;
+  if (memory_) return memory_->count(normal) > 0;
   return OpenBeneath(fd_.Get(), normal, OpenKind::kRegularFile).status == OpenStatus::kOpened;
 }
 
@@ -160,6 +225,7 @@ bool LibraryFolder::IsFolder(std::string_view relative) const {
   std::string problem;
   const std::string normal = Normalise(relative, problem);
   if (!problem.empty()) return false;
+  if (memory_) return MemoryHoldsFolder(*memory_, normal);
   return OpenBeneath(fd_.Get(), normal, OpenKind::kFolder).status == OpenStatus::kOpened;
 }
 
@@ -185,6 +251,11 @@ void Walk(int dirFd, const std::string& prefix, std::vector<std::string>& found)
 const std::vector<std::string>& LibraryFolder::Files() const {
   const std::lock_guard lock(listing_);
   if (listed_) return files_;
+  if (memory_) {
+    files_ = MemoryFilesUnder(*memory_, "", false);
+    listed_ = true;
+    return files_;
+  }
   Walk(fd_.Get(), "", files_);
   std::sort(files_.begin(), files_.end());
   listed_ = true;
@@ -197,6 +268,7 @@ std::vector<std::string> LibraryFolder::FilesUnder(std::string_view relative) co
   std::string problem;
   const std::string normal = Normalise(relative, problem);
   if (!problem.empty()) return found;
+  if (memory_) return MemoryFilesUnder(*memory_, normal + "/", false);
   OpenResult sub = OpenBeneath(fd_.Get(), normal, OpenKind::kFolder);
   if (sub.status != OpenStatus::kOpened) return found;
   Walk(sub.fd.Get(), normal + "/", found);
@@ -206,6 +278,12 @@ std::vector<std::string> LibraryFolder::FilesUnder(std::string_view relative) co
 
 std::vector<std::string> LibraryFolder::FilesIn(std::string_view relative) const {
   std::vector<std::string> found;
+  if (memory_) {
+    if (relative.empty()) return MemoryFilesUnder(*memory_, "", true);
+    std::string problem;
+    const std::string normal = Normalise(relative, problem);
+    return problem.empty() ? MemoryFilesUnder(*memory_, normal + "/", true) : found;
+  }
   std::string prefix;
   UniqueFd opened;
   int dirFd = fd_.Get();

@@ -5,8 +5,13 @@
 // the object checked is the object read: only a regular file is read.
 // Files are read in blocks, never whole, and none larger than a spectral
 // library could need is read at all.
+//
+// A folder may also be held in memory (files sent to the server, say): the
+// same reading over named byte buffers, with the same names refused.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,11 +26,17 @@ namespace litvis {
 // come to 258 MB.
 inline constexpr std::uint64_t kLargestLibraryFile = 512ull << 20;
 
+// Files held in memory, by their paths inside the folder ('/' between
+// parts); the bytes are shared, never copied, by every reading.
+using MemoryFiles = std::map<std::string, std::shared_ptr<const std::string>>;
+
 // One file of the folder, open for reading.
 class LibraryFile {
  public:
   LibraryFile(UniqueFd fd, std::string name, std::uint64_t size)
       : fd_(std::move(fd)), name_(std::move(name)), size_(size) {}
+  LibraryFile(std::shared_ptr<const std::string> bytes, std::string name)
+      : name_(std::move(name)), size_(bytes->size()), bytes_(std::move(bytes)) {}
 
   const std::string& Name() const { return name_; }  // as given, for messages
   std::uint64_t Size() const { return size_; }
@@ -45,14 +56,20 @@ class LibraryFile {
   UniqueFd fd_;
   std::string name_;
   std::uint64_t size_ = 0;
+  std::shared_ptr<const std::string> bytes_;  // a file held in memory
+  std::uint64_t position_ = 0;                // where Read goes on in it
 };
 
 class LibraryFolder {
  public:
   // Raises SourceError when `root` is no folder.
   explicit LibraryFolder(const std::string& root);
+  // A folder of `files` held in memory; `name` says what it is in messages.
+  LibraryFolder(std::string name, MemoryFiles files);
 
   const std::string& Root() const { return root_; }
+  // The files of a folder held in memory; none for one on disk.
+  const MemoryFiles* Memory() const { return memory_ ? &*memory_ : nullptr; }
 
   // The file at `relative` (a path inside the folder, '/' between parts).
   // Raises SourceError naming the path and what is wrong.
@@ -85,6 +102,7 @@ class LibraryFolder {
  private:
   std::string root_;
   UniqueFd fd_;
+  std::optional<MemoryFiles> memory_;
   mutable std::mutex listing_;
   mutable std::vector<std::string> files_;
   mutable bool listed_ = false;

@@ -187,7 +187,27 @@ bool HoldsFileStartingWith(const std::filesystem::path& folder, const std::strin
   return false;
 }
 
+// Every spectrum of `inside`, a file of `library`, named from `shownAs`.
+std::vector<LibrarySpectrum> SpectraOfFile(const LibraryFolder& library, const std::string& inside,
+                                           const std::string& shownAs, const TableUnits& units) {
+  SpectrumReader reader(library, units, false);
+  SpectrumFile& file = reader.OpenFile(inside);
+  std::vector<LibrarySpectrum> spectra;
+  const std::size_t count = file.Count();
+  for (std::size_t i = 0; i < count; ++i) {
+    spectra.push_back(file.Read(i));
+    spectra.back().reference = count == 1 ? shownAs : shownAs + "#" + file.NameOf(i);
+    CompleteRecord(spectra.back());
+  }
+  return spectra;
+}
+
 }  // namespace
+
+std::vector<LibrarySpectrum> ReadSpectraIn(const LibraryFolder& folder, const std::string& file,
+                                           const TableUnits& units) {
+  return SpectraOfFile(folder, file, file, units);
+}
 
 std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableUnits& units) {
   namespace fs = std::filesystem;
@@ -201,16 +221,7 @@ std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableU
   while (true) {
     try {
       const LibraryFolder library(root.string());
-      SpectrumReader reader(library, units, false);
-      SpectrumFile& file = reader.OpenFile(inside);
-      std::vector<LibrarySpectrum> spectra;
-      const std::size_t count = file.Count();
-      for (std::size_t i = 0; i < count; ++i) {
-        spectra.push_back(file.Read(i));
-        spectra.back().reference = count == 1 ? path : path + "#" + file.NameOf(i);
-        CompleteRecord(spectra.back());
-      }
-      return spectra;
+      return SpectraOfFile(library, inside, path, units);
     } catch (const CompanionMissing& error) {
       // A USGS spectrum's wavelength file lies in its library's folder, the
       // one above the chapter's; that folder is read only when it holds it.

@@ -147,6 +147,10 @@ class SpectrumReader {
 // spectra of a file of several are named "FILE#NAME" in `reference` (their
 // 1-based number where they have no name). Raises SourceError.
 std::vector<LibrarySpectrum> ReadSpectraAt(const std::string& path, const TableUnits& units = {});
+// The same for the file at `file` inside `folder` (one held in memory, say),
+// the files it needs beside it or above it; references start with `file`.
+std::vector<LibrarySpectrum> ReadSpectraIn(const LibraryFolder& folder, const std::string& file,
+                                           const TableUnits& units = {});
 
 // The factories of the registered formats, in the order ties are settled.
 const std::vector<FormatFactory>& SpectrumFormats();
