@@ -10,7 +10,9 @@
 #   writing an SQLite database of those spectra into the same temporary
 #   folder; then litvis index as match wants it, with its calibration;
 #   list --library INDEX --find kaolin against grep -ril kaolin over the
-#   splib07a folder.
+#   splib07a folder (ten runs a round, for commands of milliseconds); then
+#   match --sensor worldview3 over an index that holds the library at
+#   WorldView-3's bands against one that does not.
 # The USGS copy: $LITVIS_SPLIB07 (default ../shared/data/splib07 beside the
 # repository); without it, or without python3-spectral, it says so.
 # Usage: scripts/bench.d/library.sh BUILD_DIR
@@ -40,6 +42,17 @@ round() {
   /usr/bin/time -f '%M' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
   t1=$(date +%s%N)
   echo "$(awk -v d=$(( t1 - t0 )) 'BEGIN { printf "%.4f", d / 1e9 }') $(tail -n 1 "$tmp/time")"
+}
+
+# A command of a few milliseconds, run 10 times in one round: "SECONDS 0",
+# the wall time of one run (the process's start included), without the
+# milliseconds that the clock and GNU time add to a round of one run.
+batch_round() {
+  local t0 t1
+  t0=$(date +%s%N)
+  for _ in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null 2>&1 || true; done
+  t1=$(date +%s%N)
+  echo "$(awk -v d=$(( t1 - t0 )) 'BEGIN { printf "%.5f", d / 1e10 }') 0"
 }
 
 # Runs A and B in turn, ROUNDS times each; prints the median wall seconds
@@ -89,8 +102,8 @@ else
 fi
 
 if [ -f "$tmp/litvis.sqlite" ]; then
-  find_round() { round "$binary" list --library "$tmp/litvis.sqlite" --find kaolin; }
-  grep_round() { round grep -ril kaolin "$source"; }
+  find_round() { batch_round "$binary" list --library "$tmp/litvis.sqlite" --find kaolin; }
+  grep_round() { batch_round grep -ril kaolin "$source"; }
   read -r ours memory theirs theirMemory < <(alternate 7 find_round grep_round)
   found="$("$binary" list --library "$tmp/litvis.sqlite" --find kaolin --format csv | tail -n +2 | wc -l)"
   files="$(grep -ril kaolin "$source" | wc -l)"
@@ -98,4 +111,22 @@ if [ -f "$tmp/litvis.sqlite" ]; then
   printf 'find:  grep -ril kaolin FOLDER             %7.4f s  (%s files)\n' "$theirs" "$files"
   awk -v a="$ours" -v b="$theirs" 'BEGIN {
     printf "find:  %.1fx the speed of grep\n", (a > 0 ? b / a : 0) }'
+fi
+
+if [ -f "$tmp/litvis.sqlite" ]; then
+  # The library at a sensor's bands: kept by the index, or convolved by
+  # each match (the rest of the run, its calibration at the bands, is the
+  # same for both).
+  rm -f "$tmp/sensor.sqlite"
+  sensor_index() { rm -f "$tmp/sensor.sqlite"; round "$binary" index "$source" --no-calibration --sensor worldview3 --out "$tmp/sensor.sqlite"; }
+  read -r indexed indexedMemory < <(sensor_index)
+  unknown="$(find -L "$source" -name 'splib07a_Kaolinite_CM9_BECKb_AREF.txt' | head -n 1)"
+  if [ -n "$unknown" ] && [ -f "$tmp/sensor.sqlite" ]; then
+    stored_round() { round "$binary" match --library "$tmp/sensor.sqlite" --sensor worldview3 "$unknown"; }
+    convolved_round() { round "$binary" match --library "$tmp/litvis.sqlite" --sensor worldview3 "$unknown"; }
+    read -r stored storedMemory convolved convolvedMemory < <(alternate 3 stored_round convolved_round)
+    printf 'sensor: litvis index --no-calibration --sensor worldview3  %7.3f s  %7d KiB resident\n' "$indexed" "$indexedMemory"
+    printf 'sensor: match --sensor worldview3, values from the index   %7.3f s  %7d KiB resident\n' "$stored" "$storedMemory"
+    printf 'sensor: match --sensor worldview3, convolved at run time   %7.3f s  %7d KiB resident\n' "$convolved" "$convolvedMemory"
+  fi
 fi

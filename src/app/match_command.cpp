@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <stdexcept>
 
 #include "app/command_line.h"
 #include "app/list_command.h"
@@ -903,7 +905,51 @@ std::string MatchJson(const MatchOptions& options, const std::vector<MatchFile>&
 struct KeptMatch::Impl {
   MatchRun flow;
   std::optional<Matcher> matcher;
+  std::vector<MatchCandidate> candidates;  // views of flow.spectra
+  // Each sensor matched at so far: its entries at its bands, and the
+  // calibration of the confidence there.
+  struct AtSensor {
+    std::optional<SensorMatcher> matcher;
+    SensorCalibration calibration;
+  };
+  std::map<std::string, AtSensor> sensors;
 };
+
+namespace {
+
+// While a match at a sensor runs, the run's state for whole spectra steps
+// aside for the sensor's, as `match --sensor` would have made the run.
+class SensorInPlace {
+ public:
+  // `matcher` and `calibration` are the sensor's; none, nothing changes.
+  SensorInPlace(MatchRun& flow, std::optional<SensorMatcher>* matcher,
+                SensorCalibration* calibration)
+      : flow_(flow), matcher_(matcher), calibration_(calibration) {
+    if (matcher_) Swap();
+  }
+  ~SensorInPlace() {
+    if (matcher_) Swap();
+  }
+  SensorInPlace(const SensorInPlace&) = delete;
+  SensorInPlace& operator=(const SensorInPlace&) = delete;
+
+ private:
+  void Swap() {
+    std::swap(flow_.atSensor, *matcher_);
+    std::swap(flow_.atSensorCalibration, *calibration_);
+    std::swap(flow_.calibration, wholeSpectra_);
+    std::swap(flow_.references, references_);
+  }
+  MatchRun& flow_;
+  std::optional<SensorMatcher>* matcher_;
+  SensorCalibration* calibration_;
+  // What a run at a sensor has not: the calibration and references of
+  // whole spectra.
+  Calibration wholeSpectra_;
+  std::unique_ptr<ReferenceSet> references_;
+};
+
+}  // namespace
 
 KeptMatch::KeptMatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -918,9 +964,9 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
   MatchRun& flow = impl->flow;
   const bool loaded = CheckAndLoad(options, flow, shared);
   if (loaded) {
-    const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
-    impl->matcher.emplace(candidates);
-    PrepareRanking(flow, *impl->matcher, candidates);
+    impl->candidates = AnalyseEntries(flow);
+    impl->matcher.emplace(impl->candidates);
+    PrepareRanking(flow, *impl->matcher, impl->candidates);
   }
   errors.insert(errors.end(), flow.errors.begin(), flow.errors.end());
   flow.errors.clear();
@@ -929,22 +975,40 @@ std::unique_ptr<KeptMatch> KeptMatch::Make(const CatalogueOptions& catalogue,
 }
 
 std::string KeptMatch::Json(const std::string& path, const std::string& shownAs, int top,
-                            bool mixtures, std::vector<std::string>& errors, int& status) {
+                            bool mixtures, const std::string& sensor,
+                            std::vector<std::string>& errors, int& status) {
   return Report([&](UnknownReader& reader) { return reader.Read(path); }, path, shownAs, top,
-                mixtures, errors, status);
+                mixtures, sensor, errors, status);
 }
 
 std::string KeptMatch::Json(const LibraryFolder& folder, const std::string& file, int top,
-                            bool mixtures, std::vector<std::string>& errors, int& status) {
+                            bool mixtures, const std::string& sensor,
+                            std::vector<std::string>& errors, int& status) {
   return Report([&](UnknownReader& reader) { return reader.ReadFrom(folder, file); }, file, file,
-                top, mixtures, errors, status);
+                top, mixtures, sensor, errors, status);
 }
 
 std::string KeptMatch::Report(
     const std::function<std::vector<UnknownSpectrum>(UnknownReader&)>& read,
     const std::string& path, const std::string& shownAs, int top, bool mixtures,
-    std::vector<std::string>& errors, int& status) {
+    const std::string& sensor, std::vector<std::string>& errors, int& status) {
   MatchRun& flow = impl_->flow;
+  Impl::AtSensor* at = nullptr;
+  if (!sensor.empty()) {
+    const Sensor* builtIn = FindBuiltInSensor(sensor);
+    if (!builtIn) throw std::invalid_argument("no built-in sensor is named " + sensor);
+    const auto [found, added] = impl_->sensors.try_emplace(builtIn->name);
+    at = &found->second;
+    if (added) {
+      at->matcher.emplace(EntriesAtSensor(*builtIn, flow, impl_->candidates));
+      at->calibration = CalibrateAtSensor(*at->matcher, flow.names, flow.window);
+    }
+  }
+  const SensorInPlace atSensor(flow, at ? &at->matcher : nullptr, at ? &at->calibration : nullptr);
+  // At a sensor the entries are compared at its bands only, as the command
+  // does: the matcher of whole spectra has no candidates there.
+  Matcher none(std::vector<MatchCandidate>{});
+  Matcher& matcher = at ? none : *impl_->matcher;
   flow.reports.clear();
   flow.unknowns.clear();
   flow.errors.clear();
@@ -953,10 +1017,10 @@ std::string KeptMatch::Report(
   options.format = MatchFormat::kJson;
   options.top = top;
   options.mixtures = mixtures;
-  UnknownReader reader(UnitsOf(options));
+  UnknownReader reader(UnitsOf(options), at ? &flow.atSensor->GetSensor() : nullptr);
   for (UnknownSpectrum& unknown : read(reader)) {
     unknown.name = shownAs + unknown.name.substr(std::min(unknown.name.size(), path.size()));
-    Keep(options, RankOne(options, *impl_->matcher, unknown, 0, flow), unknown, flow);
+    Keep(options, RankOne(options, matcher, unknown, 0, flow), unknown, flow);
   }
   errors = flow.errors;
   status = flow.status;

@@ -107,22 +107,25 @@ class KeptMatch {
   ~KeptMatch();
 
   // What the command prints for the unknown file at `path` with --top
-  // `top` [--mixtures], the file named `shownAs`; the lines standard error
-  // would get in `errors`, the status in `status`.
+  // `top` [--mixtures] [--sensor SENSOR] (a built-in sensor's name; empty
+  // for none), the file named `shownAs`; the lines standard error would
+  // get in `errors`, the status in `status`. The entries at a sensor and
+  // the confidence's calibration there are made on its first match and
+  // kept.
   std::string Json(const std::string& path, const std::string& shownAs, int top, bool mixtures,
-                   std::vector<std::string>& errors, int& status);
+                   const std::string& sensor, std::vector<std::string>& errors, int& status);
   // The same for the file `file` of `folder`, a folder held in memory (a
   // client's upload: a spectrum with the header or wavelength file it
   // needs), read from memory alone and named as given.
   std::string Json(const LibraryFolder& folder, const std::string& file, int top, bool mixtures,
-                   std::vector<std::string>& errors, int& status);
+                   const std::string& sensor, std::vector<std::string>& errors, int& status);
 
  private:
   struct Impl;
   explicit KeptMatch(std::unique_ptr<Impl> impl);
   std::string Report(const std::function<std::vector<UnknownSpectrum>(UnknownReader&)>& read,
                      const std::string& path, const std::string& shownAs, int top, bool mixtures,
-                     std::vector<std::string>& errors, int& status);
+                     const std::string& sensor, std::vector<std::string>& errors, int& status);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -49,10 +49,10 @@ class CatalogMatcher : public ContentSource::MatchWorker {
  public:
   explicit CatalogMatcher(std::unique_ptr<KeptMatch> match) : match_(std::move(match)) {}
 
-  // What `litvis match --format json --top TOP [--mixtures] NAME` prints,
-  // NAME the upload.
+  // What `litvis match --format json --top TOP [--mixtures] [--sensor S]
+  // NAME` prints, NAME the upload.
   HttpResponse Match(const std::string& name, const std::string& body, int top,
-                     bool mixtures) override {
+                     bool mixtures, const std::string& sensor) override {
     const std::string extension = AsciiLower(fs::path(name).extension().string());
     if (extension == ".hdr" || extension == ".wvl") {
       return ErrorResponse(422, "litvis match: " + name + ": a " + extension.substr(1) +
@@ -65,7 +65,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
     try {
       const LibraryFolder upload("the upload",
                                  MemoryFiles{{name, std::make_shared<const std::string>(body)}});
-      text = match_->Json(upload, name, top, mixtures, errors, status);
+      text = match_->Json(upload, name, top, mixtures, sensor, errors, status);
     } catch (const std::exception& error) {
       errors.push_back(std::string("litvis match: ") + error.what());
       status = 1;

@@ -369,7 +369,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto body = std::make_shared<std::string>(std::move(asked.body));
     MatchWorkers::Job job;
     job.run = [body, match](ContentSource::MatchWorker& worker) {
-      return worker.Match(match.name, *body, match.top, match.mixtures);
+      return worker.Match(match.name, *body, match.top, match.mixtures, match.sensor);
     };
     job.done = [self = shared_from_this(), keepAlive, method = asked.method,
                 target = asked.target](HttpResponse response) mutable {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "match/sensor.h"
 #include "serve/assets.h"
 #include "serve/catalog_pages.h"
 #include "text/ascii.h"
@@ -256,6 +257,7 @@ RouteResult Match(const Asked& asked) {
   const std::string_view query = asked.query.value_or("");
   const std::optional<std::string> topText = QueryValue(query, "top", bad);
   const std::optional<std::string> mixturesText = QueryValue(query, "mixtures", bad);
+  const std::optional<std::string> sensorText = QueryValue(query, "sensor", bad);
   int top = 10;
   if (topText) {
     const auto [end, ec] = std::from_chars(topText->data(), topText->data() + topText->size(), top);
@@ -266,11 +268,23 @@ RouteResult Match(const Asked& asked) {
   }
   if (mixturesText && *mixturesText != "0" && *mixturesText != "1") bad = true;
   if (bad) return Refuse(400, "top= takes a whole number from 1 to 1000, mixtures= 0 or 1");
+  // Only the built-in sensors: a file of responses is the server's own
+  // file, no page's to name. None is the same as no sensor.
+  const Sensor* sensor = nullptr;
+  if (sensorText && !sensorText->empty() && *sensorText != "none") {
+    sensor = FindBuiltInSensor(*sensorText);
+    if (!sensor) {
+      std::string names;
+      for (const Sensor& builtIn : BuiltInSensors()) names += (names.empty() ? "" : ", ") + builtIn.name;
+      return Refuse(400, "sensor= takes none or a built-in sensor (" + names + ")");
+    }
+  }
   if (asked.request.body.empty()) return Refuse(400, "the body must be the spectrum file");
   const std::optional<std::string> name = QueryValue(query, "name", bad);
   RouteResult result;
   result.kind = RouteResult::Kind::kMatch;
-  result.match = {UploadName(name.value_or("")), top, mixturesText && *mixturesText == "1"};
+  result.match = {UploadName(name.value_or("")), top, mixturesText && *mixturesText == "1",
+                  sensor ? sensor->name : std::string()};
   return result;
 }
 

@@ -14,7 +14,7 @@
 //   GET  /api/equipment             each entry's measurement equipment, for the table
 //   GET  /api/entries/N             what `litvis export --format json` writes for entry N
 //   GET  /api/entries/N/FILE        figure.svg, figure.pdf, figure.png, spectrum.csv, bands.csv
-//   POST /api/match[?top=N&mixtures=1&name=FILE]   the spectrum file as the body
+//   POST /api/match[?top=N&mixtures=1&sensor=NAME&name=FILE]   the spectrum file as the body
 //   GET  /ws/screen                 the screen session's WebSocket (no query)
 //
 // A request names one Host (or carries its authority in an absolute-form
@@ -84,9 +84,11 @@ class ContentSource {
    public:
     virtual ~MatchWorker() = default;
     // What `litvis match --format json` prints for the spectrum file `body`
-    // named `name`: status 200, or an error status with a JSON error body.
+    // named `name` (with --top, --mixtures and --sensor as `sensor` says,
+    // a built-in sensor's name or empty): status 200, or an error status
+    // with a JSON error body.
     virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
-                               bool mixtures) = 0;
+                               bool mixtures, const std::string& sensor) = 0;
   };
   // Called on a worker's own thread when its first match comes, one call
   // at a time, beside the calls above: it may read what they read but
@@ -130,6 +132,7 @@ struct MatchQuery {
   std::string name;  // the file's name as the page gives it, made plain
   int top = 10;
   bool mixtures = false;
+  std::string sensor;  // a built-in sensor's name as `litvis sensors` lists it, or empty
 };
 
 struct RouteResult {

@@ -412,6 +412,53 @@ const cases = {
   // A library of the whole reference library's size (2,500 spectra in five
   // chapters, made here): its first view is a page of rows, and the server
   // pages, sorts, filters and searches it.
+  async matchAtSensorSaysItsBands(browser, url) {
+    const folder = join(scratch, 'sensor');
+    run(['export', '--entry', '2', '--format', 'csv', '--out', folder]);
+    const name = readdirSync(folder).find((file) => file.endsWith('.spectrum.csv'));
+    const matchOf = (args) => JSON.parse(spawnSync(litvis, ['match', '--format', 'json', '--top', '5', ...args, name], { cwd: folder })
+      .stdout.toString())[0];
+    const atSensor = matchOf(['--sensor', 'worldview3']);
+    const plain = matchOf([]);
+    check(atSensor.sensor === 'worldview3' && atSensor.sensor_bands > 0, `litvis match --sensor gives ${JSON.stringify(atSensor).slice(0, 200)}`);
+
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
+    await page.goto(url);
+    await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
+    const input = await page.$('#match-file');
+    await input.uploadFile(join(folder, name));
+    await page.$eval('#match-top', (box) => { box.value = '5'; });
+    const shownMatch = async (sensor) => {
+      await page.select('#match-sensor', sensor);
+      await page.evaluate(() => { delete document.body.dataset.matched; });
+      await page.click('#match button');
+      await until(page, () => document.body.dataset.matched !== undefined, null, `no ranking shown at sensor "${sensor}"`);
+      return page.evaluate(() => ({
+        ranked: [...document.querySelectorAll('#match-table tr[data-entry]')].map((row) => Number(row.dataset.entry)),
+        at: document.getElementById('match-at-sensor')?.textContent ?? null,
+        verdict: document.getElementById('verdict').textContent,
+      }));
+    };
+    // Every built-in sensor is offered, by the title litvis sensors gives.
+    const offered = await page.$$eval('#match-sensor option', (options) => options.map((o) => [o.value, o.textContent]));
+    // The table's rows: a name, two spaces or more, the title.
+    const listed = spawnSync(litvis, ['sensors'], {}).stdout.toString().split('\n').slice(1)
+      .filter((line) => /^\S+\s{2,}\S/.test(line)).map((line) => line.split(/\s{2,}/).slice(0, 2));
+    check(JSON.stringify(offered) === JSON.stringify([['', 'none'], ...listed]), `the page offers ${offered}, litvis sensors lists ${listed}`);
+
+    const shown = await shownMatch('worldview3');
+    check(shown.at === `At ${atSensor.sensor_bands} WorldView-3 bands`, `the page says "${shown.at}" at the sensor`);
+    check(JSON.stringify(shown.ranked) === JSON.stringify(atSensor.matches.map((m) => m.entry)),
+      `at the sensor the page ranks ${shown.ranked}, litvis match --sensor ${atSensor.matches.map((m) => m.entry)}`);
+    check(shown.verdict.includes(atSensor.verdict.mineral), `the verdict "${shown.verdict}" is not litvis match's ${atSensor.verdict.mineral}`);
+    // Back to none: whole spectra again, and no word of a sensor.
+    const again = await shownMatch('');
+    check(again.at === null && JSON.stringify(again.ranked) === JSON.stringify(plain.matches.map((m) => m.entry)),
+      `with no sensor the page shows ${JSON.stringify(again)}`);
+    await page.close();
+  },
+
   async libraryOfThousands(browser) {
     const library = join(scratch, 'library');
     const chapters = ['ChapterA_Artificial', 'ChapterM_Minerals', 'ChapterS_Soils', 'ChapterV_Vegetation', 'ChapterL_Liquids'];

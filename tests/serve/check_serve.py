@@ -181,7 +181,9 @@ def case_bytes():
             with open(os.path.join(out, name), "rb") as f:
                 spectrum = f.read()
             for query, args in [("top=3", ["--top", "3"]),
-                                ("top=2&mixtures=1", ["--top", "2", "--mixtures"])]:
+                                ("top=2&mixtures=1", ["--top", "2", "--mixtures"]),
+                                ("top=3&sensor=worldview3", ["--top", "3", "--sensor", "worldview3"]),
+                                ("top=3&sensor=none", ["--top", "3"])]:
                 status, headers, body = get(
                     server, "/api/match?%s&name=%s" % (query, name), method="POST",
                     extra=b"Content-Length: %d\r\n\r\n" % len(spectrum) + spectrum)
@@ -190,6 +192,15 @@ def case_bytes():
                 check(status == 200 and body == wanted,
                       "POST /api/match?%s is not what litvis match prints" % query)
                 check(headers.get("content-type") == "application/json", "match content type")
+            # A sensor is one of the built-in ones: a file of responses on
+            # the server is no page's to name.
+            for sensor in ["nosuch", urllib.parse.quote("/etc/passwd"), ""]:
+                status, _, body = get(
+                    server, "/api/match?sensor=%s&name=%s" % (sensor, name), method="POST",
+                    extra=b"Content-Length: %d\r\n\r\n" % len(spectrum) + spectrum)
+                check((status, sensor) == (200, "") or
+                      (status == 400 and b"worldview3" in body and b"passwd" not in body),
+                      "sensor=%s gave %s %r" % (sensor, status, body))
         status, _, body = get(server, "/api/match?name=x.csv", method="POST",
                               extra=b"Content-Length: 12\r\n\r\nnot spectra\n")
         check(status == 422 and b"error" in body, "a file that is no spectrum gave %s" % status)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/case_name.h"
 
@@ -160,6 +162,34 @@ TEST(Route, SaysWhichMethodsARouteTakesAndWhichVersionItSpeaks) {
   HttpRequest oldVersion = Upgrade();
   oldVersion.webSocketVersion = "8";
   EXPECT_EQ(Header(Route(oldVersion, policy, content).response, "Sec-WebSocket-Version"), "13");
+}
+
+TEST(Route, TakesABuiltInSensorByNameAndNoFileOfResponses) {
+  FakeContent content;
+  const HostPolicy policy{"127.0.0.1", 8017, {}};
+  // The query's sensor, and the one the match is run at ("" for none), or
+  // nullptr where the request is refused.
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {"", ""},
+      {"&sensor=", ""},
+      {"&sensor=none", ""},
+      {"&sensor=worldview3", "worldview3"},
+      {"&sensor=ASTER", "aster"},  // as the command line, letter case aside
+      {"&sensor=nosuch", nullptr},
+      {"&sensor=%2Fetc%2Fpasswd", nullptr},
+  };
+  for (const auto& [query, sensor] : cases) {
+    HttpRequest match = Asked("POST", "/api/match?name=a.csv" + query);
+    match.body = "wavelength_um,reflectance\n0.5,0.1\n";
+    const RouteResult result = Route(match, policy, content);
+    if (sensor == nullptr) {
+      EXPECT_EQ(result.response.status, 400) << query;
+      EXPECT_EQ(result.kind, RouteResult::Kind::kRespond) << query;
+    } else {
+      ASSERT_EQ(result.kind, RouteResult::Kind::kMatch) << query << " " << *result.response.body;
+      EXPECT_EQ(result.match.sensor, sensor) << query;
+    }
+  }
 }
 
 TEST(Route, SendsTheContentsOwnBytesWithoutCopyingThem) {

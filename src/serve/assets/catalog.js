@@ -939,6 +939,13 @@ function renderFeatures() {
 function renderMatch(result, mixturesAsked) {
   const out = document.getElementById('match-result');
   out.replaceChildren();
+  if (result.sensor) {
+    // As the command says it: the bands the spectrum gave a value at.
+    const option = [...document.getElementById('match-sensor').options].find((o) => o.value === result.sensor);
+    const title = option ? option.textContent : result.sensor;
+    const bands = result.sensor_bands;
+    out.appendChild(element('p', `At ${bands} ${title} ${bands === 1 ? 'band' : 'bands'}`, { id: 'match-at-sensor' }));
+  }
   const verdict = element('div', verdictText(result), { id: 'verdict', class: (result.verdict || {}).status || '' });
   out.appendChild(verdict);
   if (!state.unknown) {
@@ -997,8 +1004,12 @@ function setUpMatch() {
     }
     const top = document.getElementById('match-top').value || '10';
     const mixturesAsked = document.getElementById('match-mixtures').checked;
-    out.textContent = 'Matching…';
-    const response = await fetch(`/api/match?top=${encodeURIComponent(top)}${mixturesAsked ? '&mixtures=1' : ''}&name=${encodeURIComponent(file.name)}`, {
+    const sensor = document.getElementById('match-sensor').value;
+    // A sensor's first match makes the library at its bands, which takes
+    // a while over a large library.
+    out.textContent = sensor ? 'Matching (a sensor\'s first match takes longer)…' : 'Matching…';
+    const response = await fetch(`/api/match?top=${encodeURIComponent(top)}${mixturesAsked ? '&mixtures=1' : ''}` +
+      `${sensor ? `&sensor=${encodeURIComponent(sensor)}` : ''}&name=${encodeURIComponent(file.name)}`, {
       method: 'POST', body: file, headers: { 'Content-Type': 'application/octet-stream' },
     });
     const body = await response.json().catch(() => ({ error: `status ${response.status}` }));
