@@ -1103,9 +1103,9 @@ void AddMatchCommand(CommandLine& line) {
       ->option_text("N")
       ->check(WholeNumber("--entry", 1, 32767));
   match.add_flag("--explain", options->explain,
-                 "each entry's features under its row in the table: where,\n"
-                 "how deep (the entry, the unknown), the fit, the depth\n"
-                 "ratio and the shift of the centre");
+                 "each entry's features under its row in the table:\n"
+                 "where, how deep (the entry, the unknown), the fit,\n"
+                 "the depth ratio and the shift of the centre");
   match.add_flag("--mixtures", options->mixtures,
                  "also the best mixture of two entries (with an offset)");
   match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")
@@ -1115,7 +1115,8 @@ void AddMatchCommand(CommandLine& line) {
                    "(FILE-N.svg for the Nth of several unknowns)")
       ->option_text("FILE");
   match.add_flag("--replace", options->replace,
-                 "overwrite a figure or a saved calibration that exists already");
+                 "overwrite a figure or a saved calibration that\n"
+                 "exists already");
   match.add_option("--calibration", options->calibration,
                    "the confidence's calibration from FILE (written by\n"
                    "--save-calibration), not fitted on the library again")
