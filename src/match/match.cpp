@@ -508,9 +508,10 @@ std::optional<Overlap> OverlapOf(const std::vector<double>& grid, const UnknownC
 
 double SlopeAngle(std::span<const double> wavelength, std::span<const double> a,
                   std::span<const double> b) {
-  thread_local std::vector<double> slopeA, slopeB;
-  slopeA.clear();
-  slopeB.clear();
+  // The angle's sums taken as the slopes come, in one pass: this runs for
+  // every pair of a ranking.
+  double ab = 0, aa = 0, bb = 0;
+  int slopes = 0;
   const std::size_t n = std::min({wavelength.size(), a.size(), b.size()});
   std::size_t j = 0;
   for (std::size_t i = 0; i < n; ++i) {
@@ -518,11 +519,15 @@ double SlopeAngle(std::span<const double> wavelength, std::span<const double> a,
     // Channels stored as singles: a micrometre in a million is the same place.
     while (j < n && wavelength[j] < wavelength[i] + kSlopeSpan - 1e-6) ++j;
     if (j >= n) break;
-    slopeA.push_back(a[j] - a[i]);
-    slopeB.push_back(b[j] - b[i]);
+    const double sa = a[j] - a[i], sb = b[j] - b[i];
+    ab += sa * sb;
+    aa += sa * sa;
+    bb += sb * sb;
+    ++slopes;
   }
-  const double angle = slopeA.size() >= 2 ? SpectralAngle(slopeA, slopeB) : NAN;
   // Too few channels, or a flat side: no likeness to see.
+  if (slopes < 2 || !(aa > 0) || !(bb > 0)) return std::acos(0.0);
+  const double angle = std::acos(std::clamp(ab / std::sqrt(aa * bb), -1.0, 1.0));
   return std::isfinite(angle) ? angle : std::acos(0.0);
 }
 
