@@ -777,6 +777,15 @@ WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
     }
     window = {low, high};
   }
+  // A calibration file holds the full-resolution score's confidence model;
+  // at a sensor's bands the confidence has a form of its own, fitted on
+  // each run: reading one would be a wrong model, and writing one would
+  // store a model no run at full resolution should take.
+  if (options.sensor && (options.calibration || options.saveCalibration)) {
+    throw UsageError(std::string(options.calibration ? "--calibration" : "--save-calibration") +
+                     " is for the full-resolution score; with --sensor the confidence is fitted at the "
+                     "sensor's bands on each run");
+  }
   if (options.figure) {
     const std::string extension = LowerExtension(*options.figure);
     if (extension != ".svg" && extension != ".pdf") {
@@ -1072,7 +1081,9 @@ void AddMatchCommand(CommandLine& line) {
            "lower entry. Each mineral is scored from its best two entries.\n"
            "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
            "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
-           "pixel, or a file of the USGS's convolutions.",
+           "pixel, or a file of the USGS's convolutions. At the bands the score is fitted\n"
+           "for the sensor and the confidence on the catalogue at those bands on each run\n"
+           "(so not with --calibration or --save-calibration).",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},
