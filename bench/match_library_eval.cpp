@@ -26,7 +26,9 @@
 //                                   [--list FILE] [--outcomes FILE] [--fit]
 // --outcomes writes each unknown's rank and first minerals, for reading the
 // mistakes; --fit fits the combined score's model (kScoreModel) on the
-// pairs of half A's unknowns and prints it as C++ to paste.
+// pairs of half A's unknowns and prints it as C++ to paste, then ranks each
+// half under weights fitted on the other (a change to the score is judged
+// on both halves' unknowns the fit never saw).
 
 #include <algorithm>
 #include <array>
@@ -156,8 +158,10 @@ struct Outcome {
   int rankByContinuum = 0;  // by the angle on continuum-removed depth alone
   CalibrationCase calibration;
   std::vector<MineralMatch> minerals;
-  // Every pair's terms and whether it is of the unknown's mineral (--fit).
+  // Every pair's terms and whether it is of the unknown's mineral (--fit),
+  // and the pair's entry.
   std::vector<std::pair<ScoreTerms, bool>> terms;
+  std::vector<int> termEntries;
 };
 
 template <typename Work>
@@ -187,6 +191,7 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
     if (gKeepTerms) {
       for (const PairScore& p : ranked) {
         o.terms.emplace_back(ScoreTermsOf(p), mineralOf(p.entry) == unknown.mineral);
+        o.termEntries.push_back(p.entry);
       }
     }
     // The usual whole-curve measures alone, over every reference (not only
@@ -226,8 +231,10 @@ Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const
 // Logistic regression of "same mineral" on the score terms, by Newton's
 // method on standardised terms with a little ridge (1e-3), the pairs of one
 // mineral weighed up to as many as the others: the model of the combined
-// score, printed in raw terms' units.
-void PrintFittedModel(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which) {
+// score, in raw terms' units; `pairCount` and `positiveCount` say what it
+// was fitted on.
+ScoreModel FitModel(const std::vector<Outcome>& outcomes, const std::vector<std::size_t>& which,
+                    std::size_t& pairCount, double& positiveCount) {
   std::vector<const std::pair<ScoreTerms, bool>*> pairs;
   for (const std::size_t i : which) {
     if (!outcomes[i].holdable) continue;
@@ -295,12 +302,20 @@ void PrintFittedModel(const std::vector<Outcome>& outcomes, const std::vector<st
     }
     if (moved < 1e-10) break;
   }
-  double intercept = w[K];
-  for (std::size_t k = 0; k < K; ++k) intercept -= w[k] * mean[k] / sd[k];
-  std::printf("  the combined score's model, fitted on %zu pairs of half A's unknowns (%.0f of one mineral):\n",
-              pairs.size(), positives);
-  std::printf("const ScoreModel kScoreModel = {\n    %.4f,\n    {", intercept);
-  for (std::size_t k = 0; k < K; ++k) std::printf("%s%.4f", k ? ", " : "", w[k] / sd[k]);
+  ScoreModel model;
+  model.intercept = w[K];
+  for (std::size_t k = 0; k < K; ++k) {
+    model.intercept -= w[k] * mean[k] / sd[k];
+    model.weights[k] = w[k] / sd[k];
+  }
+  pairCount = pairs.size();
+  positiveCount = positives;
+  return model;
+}
+
+void PrintModel(const ScoreModel& model) {
+  std::printf("const ScoreModel kScoreModel = {\n    %.4f,\n    {", model.intercept);
+  for (std::size_t k = 0; k < kScoreTerms; ++k) std::printf("%s%.4f", k ? ", " : "", model.weights[k]);
   std::printf("},\n};\n");
 }
 
@@ -352,6 +367,43 @@ void PrintRanks(const std::vector<Outcome>& outcomes, const std::vector<std::siz
   line("litvis", &Outcome::rank);
   line("angle on reflectance alone", &Outcome::rankByAngle);
   line("angle on continuum removal alone", &Outcome::rankByContinuum);
+}
+
+// The rank of each unknown's mineral when its pairs are scored under
+// `model` instead of the built-in one: how weights fitted on one half rank
+// the other half (--fit keeps every pair's terms).
+void PrintRanksUnder(const ScoreModel& model, const std::vector<Outcome>& outcomes,
+                     const std::vector<std::size_t>& which, const std::vector<Sample>& library) {
+  std::printf("      %-32s", "litvis");
+  for (const Subset& subset : kSubsets) {
+    Hits hits;
+    for (const std::size_t i : which) {
+      const Outcome& o = outcomes[i];
+      if (!o.ranked || !o.holdable || !subset.takes(library[i])) continue;
+      std::vector<PairScore> ranked(o.terms.size());
+      for (std::size_t p = 0; p < o.terms.size(); ++p) {
+        double z = model.intercept;
+        for (std::size_t k = 0; k < kScoreTerms; ++k) z += model.weights[k] * o.terms[p].first[k];
+        ranked[p].entry = o.termEntries[p];
+        ranked[p].score = Logistic(z);
+      }
+      std::sort(ranked.begin(), ranked.end(), [](const PairScore& a, const PairScore& b) {
+        const long long sa = RankingKey(a.score), sb = RankingKey(b.score);
+        return sa != sb ? sa > sb : a.entry < b.entry;
+      });
+      const std::vector<MineralMatch> minerals = RankMinerals(
+          ranked, [&](int entry) { return library[static_cast<std::size_t>(entry)].mineral; });
+      int rank = 0;
+      for (std::size_t k = 0; k < minerals.size(); ++k) {
+        if (minerals[k].mineral == library[i].mineral) rank = static_cast<int>(k) + 1;
+      }
+      hits.Add(rank);
+    }
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%s (%zu)", hits.Text().c_str(), hits.unknowns);
+    std::printf(" %-27s", cell);
+  }
+  std::printf("\n");
 }
 
 struct Verdicts {
@@ -538,7 +590,22 @@ int Main(int argc, char** argv) {
   const double rankSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t2).count();
 
   if (gKeepTerms) {
-    PrintFittedModel(outcomes, halfA);
+    std::size_t pairs = 0;
+    double positives = 0;
+    const ScoreModel onA = FitModel(outcomes, halfA, pairs, positives);
+    std::printf("  the combined score's model, fitted on %zu pairs of half A's unknowns (%.0f of one mineral):\n",
+                pairs, positives);
+    PrintModel(onA);
+    // Each half judged under weights fitted on the other: two figures of
+    // spectra the fit never saw, where the built-in model has one.
+    const ScoreModel onB = FitModel(outcomes, halfB, pairs, positives);
+    std::printf("  each half ranked under weights fitted on the other half's pairs\n");
+    std::printf("    %-34s", "top-1 / top-3 over the unknowns:");
+    for (const Subset& subset : kSubsets) std::printf(" %-27s", subset.name);
+    std::printf("\n    half B, fitted on A\n");
+    PrintRanksUnder(onA, outcomes, halfB, library);
+    std::printf("    half A, fitted on B\n");
+    PrintRanksUnder(onB, outcomes, halfA, library);
     return 0;
   }
   if (!outcomeFile.empty()) {

@@ -291,10 +291,10 @@ void PrintFigures(const char* what, const Figures& f, bool deciles) {
 }
 
 // The confidence model fitted on the unknowns of a selection whose mineral
-// the rest of the library holds: the verdict speaks of a pixel of a
-// mineral the library has.
+// the rest of the library holds (as the command fits it): the verdict
+// speaks of a pixel of a mineral the library has.
 SensorCalibration CalibrationOn(const std::vector<Unknown>& unknowns, const std::vector<Outcome>& outcomes,
-                          const Selection& s) {
+                                const Selection& s) {
   std::vector<CalibrationCase> cases;
   for (std::size_t i = 0; i < unknowns.size(); ++i) {
     if (Takes(s, unknowns[i])) cases.push_back(outcomes[i].calibration);
@@ -380,7 +380,7 @@ void Identify(const fs::path& root, const std::vector<Spectrum>& library, const 
     Unknown& u = unknowns[i];
     u.firstHalf = InFirstHalf(library[i].sample);
     u.othersOfMineral = static_cast<int>(samplesOf[library[i].mineral].size()) - 1;
-    if (!values[i] || u.othersOfMineral < 1) return;
+    if (!values[i]) return;
     try {
       u.pairs = matcher.Compare(*values[i], {}, [&](int entry) {
         return library[static_cast<std::size_t>(entry)].sample == library[i].sample;
@@ -417,11 +417,47 @@ void Identify(const fs::path& root, const std::vector<Spectrum>& library, const 
   // The built-in model, over every unknown.
   std::vector<Outcome> outcomes = scoreAll(SensorModelFor(sensor));
   const SensorCalibration calibration = CalibrationOn(unknowns, outcomes, all);
-  std::printf("  the built-in model; confidence fitted by leave-one-out at these bands: the first's gain %.2f, "
-              "threshold %.3f; the first two's gain %.2f, threshold %.3f\n",
-              calibration.first.gain, calibration.first.threshold, calibration.pair.gain, calibration.pair.threshold);
+  std::printf("  the built-in model; confidence fitted by leave-one-out at these bands: the first's %.2f + %.2f "
+              "margin + %.2f level; the first two's %.2f + %.2f margin + %.2f level\n",
+              calibration.first.intercept, calibration.first.margin, calibration.first.level,
+              calibration.pair.intercept, calibration.pair.margin, calibration.pair.level);
   PrintFigures(all.name, Tally(unknowns, outcomes, library, calibration, all), true);
   PrintFigures(twoOthers.name, Tally(unknowns, outcomes, library, calibration, twoOthers), false);
+
+  // What the library does not hold: vegetation, organic compounds and
+  // liquids as the USGS convolved them, against the minerals.
+  {
+    std::size_t n = 0, identified = 0, ambiguous = 0;
+    for (const char* chapter : {"ChapterV_Vegetation", "ChapterO_OrganicCompounds", "ChapterL_Liquids"}) {
+      const fs::path folder =
+          root / "ASCIIdata" / (std::string("ASCIIdata_splib07b_rs") + c.folder) / chapter;
+      if (!fs::is_directory(folder)) continue;
+      for (const auto& item : fs::directory_iterator(folder)) {
+        if (item.path().extension() != ".txt") continue;
+        std::optional<BandTable> table;
+        try {
+          table = ParseBandValues(ReadText(item.path()), item.path().string(), sensor, 1.0);
+        } catch (const SensorError&) {
+          continue;
+        }
+        if (!table || table->spectra.size() != 1) continue;
+        std::vector<double> v = table->spectra.front().values;
+        for (double& x : v) x *= 100;
+        try {
+          std::vector<MineralMatch> minerals = RankMinerals(matcher.Rank(v, {}), mineralOf);
+          SetSensorConfidences(minerals, calibration);
+          const Verdict verdict = SensorVerdict(minerals);
+          ++n;
+          identified += verdict.status == VerdictStatus::kIdentified;
+          ambiguous += verdict.status == VerdictStatus::kAmbiguous;
+        } catch (const MatchError&) {
+        }
+      }
+    }
+    std::printf("  vegetation, organic compounds and liquids against the minerals: %zu unknowns, %.1f %% "
+                "unidentified, %.1f %% ambiguous, %.1f %% identified\n",
+                n, Percent(n - identified - ambiguous, n), Percent(ambiguous, n), Percent(identified, n));
+  }
 
   // Split in halves: the model and the confidence fitted on the first
   // half's samples, judged on the second's.

@@ -102,7 +102,8 @@ void AddIndexCommand(CommandLine& line) {
                  "by each match over the index)");
   index.add_option("--sensor", options->sensors,
                    "also the library at this sensor's bands (a built-in\n"
-                   "name or a sensor file; repeatable), for match --sensor")
+                   "name or a sensor file; repeatable), for match\n"
+                   "--sensor")
       ->option_text("NAME|FILE")
       ->allow_extra_args(false);  // one value each time, never the PATHs after it
   index.add_option("PATH", options->paths, "folders or files of spectra");

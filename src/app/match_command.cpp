@@ -777,6 +777,15 @@ WavelengthWindow CheckMatchOptions(const MatchOptions& options) {
     }
     window = {low, high};
   }
+  // A calibration file holds the full-resolution score's confidence model;
+  // at a sensor's bands the confidence has a form of its own, fitted on
+  // each run: reading one would be a wrong model, and writing one would
+  // store a model no run at full resolution should take.
+  if (options.sensor && (options.calibration || options.saveCalibration)) {
+    throw UsageError(std::string(options.calibration ? "--calibration" : "--save-calibration") +
+                     " is for the full-resolution score; with --sensor the confidence is fitted at the "
+                     "sensor's bands on each run");
+  }
   if (options.figure) {
     const std::string extension = LowerExtension(*options.figure);
     if (extension != ".svg" && extension != ".pdf") {
@@ -1072,7 +1081,9 @@ void AddMatchCommand(CommandLine& line) {
            "lower entry. Each mineral is scored from its best two entries.\n"
            "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
            "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
-           "pixel, or a file of the USGS's convolutions.",
+           "pixel, or a file of the USGS's convolutions. At the bands the score is fitted\n"
+           "for the sensor and the confidence on the catalogue at those bands on each run\n"
+           "(so not with --calibration or --save-calibration).",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},
@@ -1092,9 +1103,9 @@ void AddMatchCommand(CommandLine& line) {
       ->option_text("N")
       ->check(WholeNumber("--entry", 1, 32767));
   match.add_flag("--explain", options->explain,
-                 "each entry's features under its row in the table: where,\n"
-                 "how deep (the entry, the unknown), the fit, the depth\n"
-                 "ratio and the shift of the centre");
+                 "each entry's features under its row in the table:\n"
+                 "where, how deep (the entry, the unknown), the fit,\n"
+                 "the depth ratio and the shift of the centre");
   match.add_flag("--mixtures", options->mixtures,
                  "also the best mixture of two entries (with an offset)");
   match.add_option("--range", options->range, "compare over A to B micrometres, e.g. 2.0-2.4")
@@ -1104,7 +1115,8 @@ void AddMatchCommand(CommandLine& line) {
                    "(FILE-N.svg for the Nth of several unknowns)")
       ->option_text("FILE");
   match.add_flag("--replace", options->replace,
-                 "overwrite a figure or a saved calibration that exists already");
+                 "overwrite a figure or a saved calibration that\n"
+                 "exists already");
   match.add_option("--calibration", options->calibration,
                    "the confidence's calibration from FILE (written by\n"
                    "--save-calibration), not fitted on the library again")

@@ -361,7 +361,8 @@ void AddServeCommand(CommandLine& line) {
       ->check(WholeNumber("--per-client", 1, 65536));
   serve
       .add_option("--request-timeout", options->requestTimeout,
-                  "seconds a request may take to arrive whole (default 10)")
+                  "seconds a request may take to arrive whole\n"
+                  "(default 10)")
       ->option_text("S")
       ->check(WholeNumber("--request-timeout", 1, 3600));
   serve

@@ -196,6 +196,7 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
       m["angle_reflectance"] = p->angleReflectance;
       m["angle_continuum_removed"] = p->angleContinuum;
       m["angle_regions"] = p->angleRegions;
+      m["angle_slope"] = p->angleSlope;
       m["feature_fit"] = Optional(p->featureFit);
       m["depth_ratio"] = Optional(p->depthRatio);
       m["unknown_feature_fit"] = Optional(p->unknownFeatureFit);

@@ -385,8 +385,8 @@ std::optional<Mixture> BestMixture(const std::vector<double>& unknown,
 
 // Fitted by litvis_match_library_eval --fit (see match.h).
 const ScoreModel kScoreModel = {
-    6.2790,
-    {-1.4100, 0.7000, 2.1726, 2.5159, -2.3498, -4.4029, 2.2512, 2.6835, 1.3080, 1.2805, -0.1089, -4.5902},
+    5.4526,
+    {1.6515, 0.0749, 0.8103, 0.4681, -0.9402, -1.2766, 2.7192, 0.4870, -0.1437, 0.5505, 0.0086, -4.0854, -3.2220, 5.3507},
 };
 
 ScoreTerms ScoreTermsOf(const PairScore& p) {
@@ -406,6 +406,8 @@ ScoreTerms ScoreTermsOf(const PairScore& p) {
   // counts as a thousandth.
   t[kTermDepthRatio] = p.depthRatio ? std::abs(std::log(std::max(*p.depthRatio, 1e-3))) : 0.0;
   t[kTermRegionAngle] = p.angleRegions;
+  t[kTermSlopeAngle] = p.angleSlope;
+  t[kTermSlopeLikeness] = std::exp(-p.angleSlope / kSlopeAngleScale);
   return t;
 }
 
@@ -504,6 +506,26 @@ std::optional<Overlap> OverlapOf(const std::vector<double>& grid, const UnknownC
 
 }  // namespace
 
+double SlopeAngle(std::span<const double> wavelength, std::span<const double> a,
+                  std::span<const double> b) {
+  thread_local std::vector<double> slopeA, slopeB;
+  slopeA.clear();
+  slopeB.clear();
+  const std::size_t n = std::min({wavelength.size(), a.size(), b.size()});
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    j = std::max(j, i + 1);
+    // Channels stored as singles: a micrometre in a million is the same place.
+    while (j < n && wavelength[j] < wavelength[i] + kSlopeSpan - 1e-6) ++j;
+    if (j >= n) break;
+    slopeA.push_back(a[j] - a[i]);
+    slopeB.push_back(b[j] - b[i]);
+  }
+  const double angle = slopeA.size() >= 2 ? SpectralAngle(slopeA, slopeB) : NAN;
+  // Too few channels, or a flat side: no likeness to see.
+  return std::isfinite(angle) ? angle : std::acos(0.0);
+}
+
 PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unknown) {
   const SpectrumView& c = candidate.values;
   const SpectrumView& u = unknown.values;
@@ -525,6 +547,7 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
   p.angleReflectance = SpectralAngle(cr, ur);
   p.angleContinuum = SpectralAngle(cd, ud);
   p.angleRegions = RegionAngle(wl, cd, ud);
+  p.angleSlope = SlopeAngle(wl, cr, ur);
   p.features = FitFeatures(candidate, unknown);
   const BandMeans entryBands = DepthWeightedMeans(p.features);
   p.featureFit = entryBands.fit;

@@ -73,6 +73,10 @@ class MatchError : public std::runtime_error {
 // scale)) among the combined score's terms.
 inline constexpr double kAngleScale = 0.1;            // radians
 inline constexpr double kContinuumAngleScale = 0.25;  // radians
+inline constexpr double kSlopeAngleScale = 0.3;       // radians
+// The span of a slope: wide enough that one channel's noise does not make
+// it, narrow enough to keep a doublet's two bands apart.
+inline constexpr double kSlopeSpan = 0.015;  // micrometres
 inline constexpr double kShiftScale = 0.01;           // micrometres
 // The regions of the angle by regions: upper ends in micrometres (the last
 // one open). A region with fewer than kRegionMinChannels channels of a
@@ -134,6 +138,10 @@ struct PairScore {
   double angleReflectance = 0;  // radians
   double angleContinuum = 0;    // radians
   double angleRegions = 0;      // radians, the mean over the regions
+  // The angle between the two reflectance curves' slopes (each channel's
+  // rise over the next kSlopeSpan): where bands begin and end, blind to an
+  // offset and to a gain as the other angles are not both.
+  double angleSlope = 0;        // radians
   std::optional<double> featureFit;         // none when the candidate has no features
   std::optional<double> depthRatio;
   std::optional<double> unknownFeatureFit;  // none when the unknown has no features
@@ -245,6 +253,12 @@ PairScore ScorePair(int entry, const GridCurve& candidate, const GridCurve& unkn
 double RegionAngle(std::span<const double> wavelength, std::span<const double> depthA,
                    std::span<const double> depthB);
 
+// The angle between the slopes of two curves on `wavelength`: each channel's
+// value kSlopeSpan further on minus its own; a right angle when there are
+// too few channels or a side is flat.
+double SlopeAngle(std::span<const double> wavelength, std::span<const double> a,
+                  std::span<const double> b);
+
 // The terms of the combined score, each a number from a pair's sub-scores.
 // A side without features has no fit: its term is -1 and its flag 0, so
 // that the model weighs "no features to fit" on its own.
@@ -261,6 +275,8 @@ enum ScoreTerm : int {
   kTermShiftLikeness,       // exp(-|shift| / kShiftScale)
   kTermDepthRatio,          // |ln depth ratio| (0 without bands)
   kTermRegionAngle,         // the angle by regions, radians
+  kTermSlopeAngle,          // the angle on slopes, radians
+  kTermSlopeLikeness,       // exp(-slope angle / kSlopeAngleScale)
   kScoreTerms,
 };
 using ScoreTerms = std::array<double, kScoreTerms>;
@@ -278,7 +294,7 @@ struct ScoreModel {
 extern const ScoreModel kScoreModel;
 // Which model that is: what a calibration stored beside a library was
 // fitted under, so that one of another model is not used.
-inline constexpr int kScoreModelVersion = 1;
+inline constexpr int kScoreModelVersion = 2;
 
 // What a ranking sorts by: the score to 1e-9, so that two copies of one
 // spectrum (read from a folder and from an index's singles, say) tie and go

@@ -406,52 +406,61 @@ std::vector<double> LogOddsOf(const std::vector<double>& scores, std::size_t lea
   return l;
 }
 
-double MarginConfidence(double margin, const Calibration& c) { return Logistic(c.gain * (margin - c.threshold)); }
+// A margin, the first's log-odds, and whether what they speak for was
+// right.
+struct MarginCase {
+  double margin, level;
+  bool right;
+};
 
-// Margins and whether what they speak for was right.
-using MarginCases = std::vector<std::pair<double, bool>>;
-
-double MarginLikelihood(const MarginCases& cases, const Calibration& c) {
-  double total = 0;
-  for (const auto& [margin, right] : cases) {
-    const double p = MarginConfidence(margin, c);
-    total += std::log(std::max(right ? p : 1 - p, 1e-12));
-  }
-  return total;
-}
-
-Calibration FitMargins(const MarginCases& cases) {
-  Calibration best;
-  if (cases.empty()) return best;
-  double bestLikelihood = MarginLikelihood(cases, best);
-  for (double gain = 0.05; gain <= 20; gain *= 1.25) {
-    for (double threshold = -5; threshold <= 10; threshold += 0.1) {
-      const Calibration c{gain, threshold};
-      const double l = MarginLikelihood(cases, c);
-      if (l > bestLikelihood) {
-        bestLikelihood = l;
-        best = c;
+// Logistic regression of `right` on the margin and the level, by Newton's
+// method with a little ridge on the two slopes (a separable set of cases
+// would otherwise send them to infinity).
+MarginModel FitMargins(const std::vector<MarginCase>& cases) {
+  MarginModel model;
+  if (cases.empty()) return model;
+  double w[3] = {0, 1, 0};
+  const double ridge = 1e-3 * static_cast<double>(cases.size());
+  for (int round = 0; round < 100; ++round) {
+    double g[3] = {0, 0, 0}, h[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    for (const MarginCase& c : cases) {
+      const double x[3] = {1, c.margin, c.level};
+      const double p = Logistic(w[0] + w[1] * x[1] + w[2] * x[2]);
+      for (int i = 0; i < 3; ++i) {
+        g[i] += (p - (c.right ? 1 : 0)) * x[i];
+        for (int j = 0; j < 3; ++j) h[i][j] += p * (1 - p) * x[i] * x[j];
       }
     }
-  }
-  double gainStep = best.gain * 0.1, thresholdStep = 0.05;
-  for (int round = 0; round < 30; ++round) {
-    bool moved = false;
-    for (const auto& [dg, dt] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-      const Calibration c{std::max(0.01, best.gain + dg * gainStep), best.threshold + dt * thresholdStep};
-      const double l = MarginLikelihood(cases, c);
-      if (l > bestLikelihood) {
-        bestLikelihood = l;
-        best = c;
-        moved = true;
-      }
+    for (int i = 1; i < 3; ++i) {
+      g[i] += ridge * w[i];
+      h[i][i] += ridge;
     }
-    if (!moved) {
-      gainStep /= 2;
-      thresholdStep /= 2;
+    h[0][0] += 1e-9;
+    // h * step = g, by Cramer's rule (3 by 3).
+    const auto det = [](const double m[3][3]) {
+      return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+             m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    const double d = det(h);
+    if (!(std::abs(d) > 1e-300)) break;
+    double step[3];
+    for (int k = 0; k < 3; ++k) {
+      double m[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = j == k ? g[i] : h[i][j];
+      step[k] = det(m) / d;
     }
+    double moved = 0;
+    for (int k = 0; k < 3; ++k) {
+      w[k] -= step[k];
+      moved = std::max(moved, std::abs(step[k]));
+    }
+    if (moved < 1e-10) break;
   }
-  return best;
+  model.intercept = w[0];
+  model.margin = w[1];
+  model.level = w[2];
+  return model;
 }
 
 }  // namespace
@@ -461,12 +470,13 @@ void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalib
   std::vector<double> scores;
   for (const MineralMatch& m : minerals) scores.push_back(m.score);
   const std::vector<double> l = LogOddsOf(scores, 3);
-  const double first = MarginConfidence(l[0] - l[1], calibration.first);
+  const double first = calibration.first(l[0] - l[1], l[0]);
   minerals[0].confidence = first;
   if (minerals.size() < 2) return;
-  const double pair = std::max(first, MarginConfidence(l[1] - l[2], calibration.pair));
-  // Any other mineral's own: as its margin below the first gives it.
-  const auto own = [&](std::size_t k) { return MarginConfidence(l[k] - l[0], calibration.first); };
+  const double pair = std::max(first, calibration.pair(l[1] - l[2], l[0]));
+  // Any other mineral's own: as its margin below the first and its own
+  // fit give it.
+  const auto own = [&](std::size_t k) { return calibration.first(l[k] - l[0], l[k]); };
   // The second has what the two have beyond the first, and never less
   // than it would have as one of the others.
   minerals[1].confidence = std::max(pair - first, std::min(own(1), 1 - first));
@@ -481,21 +491,21 @@ void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalib
 }
 
 SensorCalibration FitSensorCalibration(const std::vector<CalibrationCase>& cases) {
-  MarginCases firsts, pairs;
+  std::vector<MarginCase> firsts, pairs;
   for (const CalibrationCase& c : cases) {
     if (c.scores.empty()) continue;
     const std::vector<double> l = LogOddsOf(c.scores, 3);
-    firsts.emplace_back(l[0] - l[1], c.right && *c.right == 0);
+    firsts.push_back({l[0] - l[1], l[0], c.right && *c.right == 0});
   }
-  const Calibration first = FitMargins(firsts);
+  const MarginModel first = FitMargins(firsts);
   // The pair speaks where the first alone is not identified: fitted on
   // those cases, so that an ambiguous verdict's two confidences are as
   // right as they say.
   for (const CalibrationCase& c : cases) {
     if (c.scores.empty()) continue;
     const std::vector<double> l = LogOddsOf(c.scores, 3);
-    if (MarginConfidence(l[0] - l[1], first) >= kIdentifiedAt) continue;
-    pairs.emplace_back(l[1] - l[2], c.right && *c.right <= 1);
+    if (first(l[0] - l[1], l[0]) >= kIdentifiedAt) continue;
+    pairs.push_back({l[1] - l[2], l[0], c.right && *c.right <= 1});
   }
   return {first, FitMargins(pairs)};
 }

@@ -152,29 +152,32 @@ class SensorMatcher {
 // crowd a ranking's head, and identify.h's model, which shares the
 // probability among the first ten and "none", gave a clear first far less
 // confidence than the share of such firsts that are right. Here the
-// confidences rest on margins in log-odds L(s) of the minerals' scores:
-//   the first's       logistic(first.gain * (L(s1) - L(s2) - first.threshold)),
-//                     `threshold` the margin at which the first is right
-//                     half the time;
-//   the first two's   together logistic(pair.gain * (L(s2) - L(s3) -
-//                     pair.threshold)), not below the first's alone: a
-//                     close pair well apart from the third is likely to
-//                     hold the right one; the second's confidence is what
-//                     the two have beyond the first's, or what it would
-//                     have as one of the others where that is more;
-//   any other's       a share of what the two leave, as its margin below the
-//                     first, L(sk) - L(s1), gives it under `first`.
-// A ranking that lacks a second or third mineral is taken to have one of
-// score 1e-6 there.
+// confidences rest on margins in log-odds L(s) of the minerals' scores and
+// on how well the first fits at all, L(s1):
+//   the first's       first(L(s1) - L(s2), L(s1));
+//   the first two's   together pair(L(s2) - L(s3), L(s1)), not below the
+//                     first's alone: a close pair well apart from the
+//                     third is likely to hold the right one; the second's
+//                     confidence is what the two have beyond the first's,
+//                     or what it would have as one of the others where
+//                     that is more;
+//   any other's       a share of what the two leave, first(L(sk) - L(s1),
+//                     L(sk)) as its own;
+// each a MarginModel. A ranking that lacks a second or third mineral is
+// taken to have one of score 1e-6 there. The level term lets a first
+// that fits poorly, whatever its margin, count for less.
+struct MarginModel {
+  double intercept = 0, margin = 1, level = 0;
+  double operator()(double m, double l) const { return Logistic(intercept + margin * m + level * l); }
+};
 struct SensorCalibration {
-  Calibration first;
-  Calibration pair;
+  MarginModel first;
+  MarginModel pair;
 };
 void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalibration& calibration);
-// The gains and thresholds under which leave-one-out cases' firsts, and
-// the first pairs of those whose first is not identified, are most likely
-// right or wrong as they were (maximum likelihood over a grid, then
-// refined).
+// The models under which leave-one-out cases' firsts, and the first pairs
+// of those whose first is not identified, are most likely right or wrong
+// as they were (logistic regression by Newton's method).
 SensorCalibration FitSensorCalibration(const std::vector<CalibrationCase>& cases);
 
 // The verdict at a sensor's bands, from confidences SetSensorConfidences

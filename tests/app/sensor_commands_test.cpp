@@ -351,5 +351,21 @@ TEST(MatchAtSensor, NamesUnknownsItCannotCompareAndRanksTheOthers) {
   EXPECT_EQ(RunLitvis({"match", (dir.Path() / "two.csv").string()}, "").status, 1);
 }
 
+TEST(MatchAtSensor, RefusesTheFullResolutionCalibrationFiles) {
+  test::TempDir dir;
+  const fs::path saved = dir.Path() / "calibration.txt";
+  for (const std::string option : {"--calibration", "--save-calibration"}) {
+    SCOPED_TRACE(option);
+    const test::RunResult run =
+        RunLitvis({"match", "--sensor", "aster", option, saved.string(), kAsterAlunite.string()}, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(option + " is for the full-resolution score; with --sensor the confidence is fitted"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(saved));
+}
+
 }  // namespace
 }  // namespace litvis

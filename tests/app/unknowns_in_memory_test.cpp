@@ -94,6 +94,17 @@ TEST(UnknownInMemory, WithoutItsCompanionIsRefusedAsOnDisk) {
     EXPECT_EQ(inMemory[0].error.find("the upload"), std::string::npos) << inMemory[0].error;
   }
 
+  // The wavelength file is found whatever its letter case, as on a disk.
+  const fs::path data = fs::path(LITVIS_SOURCE_DATA_DIR) / "data";
+  const LibraryFolder capitals(
+      "the upload",
+      {{"U7A00736.ref", std::make_shared<const std::string>(test::ReadBytes(data / "U7A00736.ref"))},
+       {"BECKMAN.WVL", std::make_shared<const std::string>(test::ReadBytes(data / "beckman.wvl"))}});
+  const std::vector<UnknownSpectrum> read = reader.ReadFrom(capitals, "U7A00736.ref");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].error, "");
+  EXPECT_TRUE(read[0].spectrum);
+
   const LibraryFolder sli("the upload", {{"asd_be.sli", std::make_shared<const std::string>("x")}});
   for (const char* name : {"../x.csv", "/etc/passwd", "a/../../x.csv"}) {
     EXPECT_THROW(LibraryFolder("the upload", {{name, std::make_shared<const std::string>("")}}),

@@ -375,3 +375,34 @@ TEST(SpectrumReference, AHashSelectsOnlyAfterAnEnviLibrarysName) {
 
 }  // namespace
 }  // namespace litvis
+
+namespace litvis {
+namespace {
+
+// A folder of hundreds of files is looked at on several threads; what it
+// lists is still in the files' order, each passed-over file in its place.
+TEST(LibraryScan, AFolderOfManyFilesIsListedInOrder) {
+  test::TempDir dir;
+  std::vector<std::string> spectra, notes;
+  for (int i = 0; i < 600; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%03d.%s", i, i % 40 == 7 ? "html" : "csv");
+    if (i % 40 == 7) {
+      WriteFile(dir.Path() / name, "<html>no spectrum</html>\n");
+      notes.push_back(name);
+    } else {
+      WriteFile(dir.Path() / name, "wavelength_um,reflectance\n0.5,0.3\n0.6,0.32\n0.7,0.35\n");
+      spectra.push_back(name);
+    }
+  }
+  LibraryScan scan(dir.Path().string());
+  EXPECT_EQ(scan.Entries(), spectra);
+  EXPECT_EQ(scan.SpectrumFiles(), spectra);
+  std::vector<std::string> passed;
+  for (const PassedOver& file : scan.PassedOverFiles()) passed.push_back(file.file);
+  EXPECT_EQ(passed, notes);
+  EXPECT_TRUE(scan.Unlisted().empty());
+}
+
+}  // namespace
+}  // namespace litvis

@@ -167,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TableRowIsNoNumber", "t.csv", "wavelength_um,reflectance\n1.0,0.5\n1.1,hi\n",
                 " line 3: field reflectance is not a number"},
         Refusal{"EnviHeaderAlone", "lib.hdr", "ENVI\nsamples = 1\n", ": an ENVI header"},
+        Refusal{"EnviLibraryWithoutItsHeader", "lib.sli", std::string("\0\0\x80?", 4),
+                ": an ENVI spectral library is read with its header, and lib.hdr is not "
+                "beside it"},
         Refusal{"UsgsWithoutWavelengthFile", "s.txt",
                 "splib07a Record=1: Kaolinite CM9 BECKb AREF\n0.5\n", "no wavelength file"}),
     test::CaseName());

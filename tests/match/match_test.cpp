@@ -83,6 +83,31 @@ std::vector<double> Grid(double from, double to, double step) {
   return grid;
 }
 
+TEST(MatchSlopeAngle, SeesWhereBandsLieWhateverTheOffsetAndGain) {
+  const std::vector<double> grid = Grid(2.0, 2.4, 0.005);
+  const std::vector<double> kaolinite = Band(grid, 60, 2.205, 0.3);
+  // An offset and a gain change no slope's direction: the same curve.
+  std::vector<double> brighter;
+  for (const double v : kaolinite) brighter.push_back(1.3 * v + 8);
+  EXPECT_NEAR(SlopeAngle(grid, kaolinite, brighter), 0, 1e-9);
+  // The same band 30 nm off is another mineral's; a shallower one at the
+  // same place is nearer than either.
+  const double moved = SlopeAngle(grid, kaolinite, Band(grid, 60, 2.235, 0.3));
+  const double shallower = SlopeAngle(grid, kaolinite, Band(grid, 60, 2.205, 0.1));
+  EXPECT_GT(moved, 0.5);
+  EXPECT_LT(shallower, 0.05);
+  // A flat side, or too few channels for one slope, shows no likeness.
+  const std::vector<double> flat(grid.size(), 40.0);
+  EXPECT_DOUBLE_EQ(SlopeAngle(grid, kaolinite, flat), std::numbers::pi / 2);
+  const std::vector<double> two = {2.0, 2.005}, values = {1, 2};
+  EXPECT_DOUBLE_EQ(SlopeAngle(two, values, values), std::numbers::pi / 2);
+  // The span is in micrometres, whatever the channels: a 10 nm grid takes
+  // each slope over two channels, and the angle stays near.
+  const std::vector<double> coarse = Grid(2.0, 2.4, 0.01);
+  EXPECT_LT(std::fabs(SlopeAngle(coarse, Band(coarse, 60, 2.205, 0.3), Band(coarse, 60, 2.235, 0.3)) - moved),
+            0.2);
+}
+
 struct FeatureCase {
   const char* name;
   double unknownDepth;  // fraction of the continuum

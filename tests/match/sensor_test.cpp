@@ -556,9 +556,9 @@ std::vector<MineralMatch> MineralsScored(const std::vector<double>& scores) {
 }
 
 TEST(SensorConfidence, RestsOnTheMarginsOfTheFirstAndOfTheFirstTwo) {
-  const SensorCalibration c{{2.0, 1.0}, {1.5, 0.5}};
-  // The first's margin over the second exactly its threshold: even odds
-  // for the first. The second's margin over the third gives the two
+  // The first even odds at a margin of 1, the pair at a margin of 0.5.
+  const SensorCalibration c{{-2.0, 2.0, 0.0}, {-0.75, 1.5, 0.0}};
+  // The first's margin over the second exactly 1: even odds for the first. The second's margin over the third gives the two
   // together their confidence, the second what the two have beyond the
   // first.
   const double second = 0.5, first = Logistic(LogOdds(second) + 1.0), third = Logistic(LogOdds(second) - 2.0);
@@ -567,12 +567,19 @@ TEST(SensorConfidence, RestsOnTheMarginsOfTheFirstAndOfTheFirstTwo) {
   EXPECT_NEAR(m[0].confidence, 0.5, 1e-9);
   EXPECT_NEAR(m[0].confidence + m[1].confidence, Logistic(1.5 * (2.0 - 0.5)), 1e-9);
   EXPECT_GT(m[2].confidence, m[3].confidence);
-  // The same margins high or low on the scale: the same confidences.
+  // The same margins high or low on the scale: the same confidences,
+  // unless the level counts, when the poorer first gets less.
   std::vector<MineralMatch> low =
       MineralsScored({Logistic(LogOdds(0.05) + 1.0), 0.05, Logistic(LogOdds(0.05) - 2.0), 1e-4});
   SetSensorConfidences(low, c);
   EXPECT_NEAR(low[0].confidence, m[0].confidence, 1e-9);
   EXPECT_NEAR(low[1].confidence, m[1].confidence, 1e-9);
+  SensorCalibration levelled = c;
+  levelled.first.level = 0.5;
+  std::vector<MineralMatch> high = m;
+  SetSensorConfidences(high, levelled);
+  SetSensorConfidences(low, levelled);
+  EXPECT_LT(low[0].confidence, high[0].confidence);
   // A first far ahead: the pair says no less than the first alone.
   m = MineralsScored({0.99, 0.3, 0.29});
   SetSensorConfidences(m, c);
@@ -618,20 +625,20 @@ TEST(SensorConfidence, RestsOnTheMarginsOfTheFirstAndOfTheFirstTwo) {
 
 TEST(SensorConfidence, FittedOnCasesGivesTheShareThatIsRight) {
   // Cases drawn from a known model: the first is right with probability
-  // logistic(1.5 * (m1 - 1)), where m1 is its margin over the second;
+  // logistic(-1.5 + 1.5 m1 + 0.4 L(s1)), where m1 is its margin over the
+  // second;
   // where it is not, the second is right with probability logistic(2 * (m2
   // - 0.5)), m2 the second's margin over the third. The fit finds both
   // again: the first's over every case, the pair's over those whose first
   // is not identified.
   std::mt19937 random(3);
-  std::uniform_real_distribution<double> margin(-1.0, 4.0), coin(0.0, 1.0);
+  std::uniform_real_distribution<double> margin(-1.0, 4.0), level(-2.0, 3.0), coin(0.0, 1.0);
   std::vector<CalibrationCase> cases;
-  for (int i = 0; i < 6000; ++i) {
-    const double m1 = margin(random), m2 = margin(random);
+  for (int i = 0; i < 8000; ++i) {
+    const double m1 = margin(random), m2 = margin(random), l2 = level(random);
     CalibrationCase one;
-    const double s2 = 0.5;
-    one.scores = {Logistic(LogOdds(s2) + m1), s2, Logistic(LogOdds(s2) - m2)};
-    if (coin(random) < Logistic(1.5 * (m1 - 1.0))) {
+    one.scores = {Logistic(l2 + m1), Logistic(l2), Logistic(l2 - m2)};
+    if (coin(random) < Logistic(-1.5 + 1.5 * m1 + 0.4 * (l2 + m1))) {
       one.right = 0;
     } else if (coin(random) < Logistic(2.0 * (m2 - 0.5))) {
       one.right = 1;
@@ -641,17 +648,18 @@ TEST(SensorConfidence, FittedOnCasesGivesTheShareThatIsRight) {
     cases.push_back(one);
   }
   const SensorCalibration c = FitSensorCalibration(cases);
-  EXPECT_NEAR(c.first.gain, 1.5, 0.2);
-  EXPECT_NEAR(c.first.threshold, 1.0, 0.15);
-  // Among cases whose first is not identified (m1 < 1), the pair holds the
-  // right one when the first is, or when the second is: a higher share
-  // than the second's alone, so the pair's threshold lies below 0.5.
-  EXPECT_GT(c.pair.gain, 0.5);
-  EXPECT_LT(c.pair.threshold, 0.5);
+  EXPECT_NEAR(c.first.intercept, -1.5, 0.3);
+  EXPECT_NEAR(c.first.margin, 1.5, 0.25);
+  EXPECT_NEAR(c.first.level, 0.4, 0.15);
+  // Among cases whose first is not identified, the pair holds the right
+  // one when the first is, or when the second is: more often than the
+  // second alone, so above even odds at the second's margin of 0.5.
+  EXPECT_GT(c.pair.margin, 0.5);
+  EXPECT_GT(c.pair(0.5, 0.5), 0.5);
   // Nothing to fit on: the defaults.
   const SensorCalibration none = FitSensorCalibration({});
-  EXPECT_EQ(none.first.gain, Calibration{}.gain);
-  EXPECT_EQ(none.pair.threshold, Calibration{}.threshold);
+  EXPECT_EQ(none.first.margin, MarginModel{}.margin);
+  EXPECT_EQ(none.pair.intercept, MarginModel{}.intercept);
 }
 
 }  // namespace

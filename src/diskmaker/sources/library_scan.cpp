@@ -1,6 +1,9 @@
 #include "diskmaker/sources/library_scan.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <thread>
 #include <optional>
 
 #include "diskmaker/sources/source_error.h"
@@ -8,6 +11,11 @@
 namespace litvis {
 
 namespace {
+
+// A thread of the scan has at least this many files to look at, and there
+// are no more threads than this (past that they wait on the same disk).
+constexpr std::size_t kFilesPerThread = 128;
+constexpr std::size_t kMostScanThreads = 8;
 
 namespace fs = std::filesystem;
 
@@ -101,26 +109,71 @@ LibraryScan::LibraryScan(const std::string& folder, const TableUnits& units)
       reader_(std::make_unique<SpectrumReader>(*folder_, units, true)) {
   if (!root_.under.empty() && !folder_->IsFolder(root_.under))
     throw SourceError("--library " + folder + " is no folder inside " + root_.root);
-  for (const std::string& file : folder_->FilesUnder(root_.under)) {
-    if (std::optional<PassedOver> passed = ByPlace(file)) {
-      passedOver_.push_back(std::move(*passed));
-      continue;
-    }
-    const SpectrumReader::FileKind kind = reader_->Classify(file);
+  // Telling each file's format and listing its spectra opens it: on
+  // several threads, each with a reader of its own, the outcomes taken in
+  // the files' order.
+  struct Outcome {
+    std::string file;
+    std::optional<PassedOver> passed;
+    std::vector<std::string> references;
+    std::optional<std::string> unlisted;
+  };
+  std::vector<Outcome> outcomes;
+  for (std::string& file : folder_->FilesUnder(root_.under)) {
+    Outcome outcome;
+    outcome.passed = ByPlace(file);
+    outcome.file = std::move(file);
+    outcomes.push_back(std::move(outcome));
+  }
+  const auto look = [&](SpectrumReader& reader, Outcome& outcome) {
+    if (outcome.passed) return;
+    const SpectrumReader::FileKind kind = reader.Classify(outcome.file);
     if (kind.what == SpectrumReader::FileKind::kPartOfAnother) {
-      passedOver_.push_back({file, kind.parts, kind.part});
-      continue;
+      outcome.passed = PassedOver{outcome.file, kind.parts, kind.part};
+      return;
     }
     if (kind.what == SpectrumReader::FileKind::kNoSpectrum) {
-      passedOver_.push_back({file, "files of no spectrum format", "file of no spectrum format"});
-      continue;
+      outcome.passed = PassedOver{outcome.file, "files of no spectrum format", "file of no spectrum format"};
+      return;
     }
     try {
-      std::vector<std::string> references = reader_->SpectraInFile(file);
-      if (!references.empty()) spectrumFiles_.push_back(file);
-      for (std::string& reference : references) entries_.push_back(std::move(reference));
+      outcome.references = reader.SpectraInFile(outcome.file);
     } catch (const SourceError& error) {
-      unlisted_.push_back({file, error.what()});
+      outcome.unlisted = error.what();
+    }
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(outcomes.size() / kFilesPerThread, 1, kMostScanThreads);
+  if (threads == 1) {
+    for (Outcome& outcome : outcomes) look(*reader_, outcome);
+  } else {
+    std::vector<std::thread> pool;
+    std::vector<std::exception_ptr> failures(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        try {
+          SpectrumReader reader(*folder_, units, true);
+          for (std::size_t i = outcomes.size() * t / threads; i < outcomes.size() * (t + 1) / threads; ++i) {
+            look(reader, outcomes[i]);
+          }
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& thread : pool) thread.join();
+    for (const std::exception_ptr& failure : failures) {
+      if (failure) std::rethrow_exception(failure);
+    }
+  }
+  for (Outcome& outcome : outcomes) {
+    if (outcome.passed) {
+      passedOver_.push_back(std::move(*outcome.passed));
+    } else if (outcome.unlisted) {
+      unlisted_.push_back({outcome.file, std::move(*outcome.unlisted)});
+    } else if (!outcome.references.empty()) {
+      spectrumFiles_.push_back(outcome.file);
+      for (std::string& reference : outcome.references) entries_.push_back(std::move(reference));
     }
   }
 }

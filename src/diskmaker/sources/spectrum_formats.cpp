@@ -66,6 +66,14 @@ SpectrumFile& SpectrumReader::OpenFile(const std::string& path) {
   const FileProbe probe = Probe(path, *head);
   int score = 0;
   SpectrumFormat* format = Best(probe, score);
+  if (format == nullptr && EndsWithIgnoringAsciiCase(path, ".sli")) {
+    // Said plainly, since a library sent or copied alone is a common slip.
+    const std::string header = path.substr(0, path.size() - 4) + ".hdr";
+    const std::size_t slash = header.rfind('/');
+    throw SourceError(path + ": an ENVI spectral library is read with its header, and " +
+                      header.substr(slash == std::string::npos ? 0 : slash + 1) +
+                      " is not beside it");
+  }
   if (format == nullptr) {
     throw SourceError(path +
                       ": not a spectrum this tool reads (USGS splib07, ECOSTRESS, ENVI spectral "
