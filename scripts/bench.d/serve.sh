@@ -13,9 +13,13 @@ python3 "$here/serve_wrk.py" "$build/litvis" 3 3 4,5
 SERVER_CORE=3 python3 "$here/serve_load.py" "$build/litvis" 0 1 0 5
 SERVER_CORE=3 python3 "$here/serve_load.py" "$build/litvis" 64 16 200 5
 # The page over the whole USGS library ($LITVIS_SPLIB07, default
-# ../shared/data/splib07 beside the repository) through its index, or, with
-# no copy, over 2,500 spectra made here in five chapters.
+# ../shared/data/splib07 beside the repository, the main checkout's when
+# this is one of its worktrees) through its index, or, with no copy, over
+# 2,500 spectra made here in five chapters.
 root="$(cd "$here/../.." && pwd)"
+if common="$(git -C "$root" rev-parse --path-format=absolute --git-common-dir 2>/dev/null)"; then
+  root="$(dirname "$common")"
+fi
 splib="${LITVIS_SPLIB07:-$root/../shared/data/splib07}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

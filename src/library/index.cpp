@@ -390,18 +390,23 @@ class IndexWriter {
     return id;
   }
 
-  // A folder of a root's files, with its time when first met (before the
-  // files after it are read): a file added to it or taken from it later
-  // changes that time.
-  void Folder(int root, const std::string& rootFolder, const std::string& path) {
-    const std::string relative = path.empty() ? "." : path;
-    if (!folders_.emplace(root, relative).second) return;
-    struct stat info {};
-    if (::stat((rootFolder + "/" + relative).c_str(), &info) != 0) return;
-    folder_.Bind(1, root);
-    folder_.Bind(2, relative);
-    folder_.Bind(3, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
-    Run(folder_);
+  // A folder of a root's files and each folder above it up to the root,
+  // with its time when first met (before the files after it are read): a
+  // file or folder added to it or taken from it later changes that time.
+  void Folder(int root, const std::string& rootFolder, std::string path) {
+    while (true) {
+      const std::string relative = path.empty() ? "." : path;
+      if (!folders_.emplace(root, relative).second) return;  // and those above it
+      struct stat info {};
+      if (::stat((rootFolder + "/" + relative).c_str(), &info) == 0) {
+        folder_.Bind(1, root);
+        folder_.Bind(2, relative);
+        folder_.Bind(3, static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec);
+        Run(folder_);
+      }
+      if (path.empty()) return;
+      path = fs::path(path).parent_path().string();
+    }
   }
 
   // The row of a set of channels, written the first time it is met.

@@ -470,6 +470,10 @@ void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalib
   std::vector<double> scores;
   for (const MineralMatch& m : minerals) scores.push_back(m.score);
   const std::vector<double> l = LogOddsOf(scores, 3);
+  if (l[0] < calibration.floor) {
+    for (MineralMatch& m : minerals) m.confidence = 0;
+    return;
+  }
   const double first = calibration.first(l[0] - l[1], l[0]);
   minerals[0].confidence = first;
   if (minerals.size() < 2) return;
@@ -507,7 +511,17 @@ SensorCalibration FitSensorCalibration(const std::vector<CalibrationCase>& cases
     if (first(l[0] - l[1], l[0]) >= kIdentifiedAt) continue;
     pairs.push_back({l[1] - l[2], l[0], c.right && *c.right <= 1});
   }
-  return {first, FitMargins(pairs)};
+  std::vector<double> right;
+  for (const CalibrationCase& c : cases) {
+    if (!c.scores.empty() && c.right && *c.right == 0) right.push_back(LogOdds(c.scores[0]));
+  }
+  double floor = SensorCalibration{}.floor;
+  // Too few right firsts say nothing of how poorly a right one may fit.
+  if (right.size() >= 20) {
+    std::sort(right.begin(), right.end());
+    floor = right[static_cast<std::size_t>(kSensorFloorShare * static_cast<double>(right.size()))];
+  }
+  return {first, FitMargins(pairs), floor};
 }
 
 Verdict SensorVerdict(const std::vector<MineralMatch>& minerals) { return MakeVerdict(minerals); }

@@ -170,9 +170,15 @@ struct MarginModel {
   double intercept = 0, margin = 1, level = 0;
   double operator()(double m, double l) const { return Logistic(intercept + margin * m + level * l); }
 };
+// A first whose log-odds lie below `floor` fits worse than all but
+// kSensorFloorShare of the right firsts of the fit's cases: it is taken for
+// something the catalogue does not hold (a leaf against the minerals), and
+// every confidence is 0, the verdict unidentified.
+inline constexpr double kSensorFloorShare = 0.05;
 struct SensorCalibration {
   MarginModel first;
   MarginModel pair;
+  double floor = -1e300;
 };
 void SetSensorConfidences(std::vector<MineralMatch>& minerals, const SensorCalibration& calibration);
 // The models under which leave-one-out cases' firsts, and the first pairs

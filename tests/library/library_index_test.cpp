@@ -205,6 +205,23 @@ TEST_F(LibraryFolder, ASearchChecksItsOwnFilesAndTheFolders) {
   EXPECT_NE(notes[0].find("/tables has changed"), std::string::npos) << notes[0];
 }
 
+// A folder of spectra added where none were is found by the folder above.
+TEST_F(LibraryFolder, ASearchFindsAFolderAddedToTheLibrary) {
+  fs::remove_all(root_ / "tables");
+  WriteFile(root_ / "deep/er/alpha.csv", Table(120, 0.6));
+  const fs::path index = MakeIndex();
+  std::vector<std::string> notes;
+  IndexQuery query;
+  query.spectra = false;
+  query.find = "alpha";
+  OpenIndex(index.string(), query, notes);
+  EXPECT_TRUE(notes.empty());
+  WriteFile(root_ / "deep/new/beta.csv", Table(120, 0.5));
+  OpenIndex(index.string(), query, notes);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("/deep has changed"), std::string::npos) << notes[0];
+}
+
 TEST_F(LibraryFolder, AnIndexIsWrittenWholeOrNotAtAll) {
   const fs::path index = MakeIndex();
   const auto size = fs::file_size(index);

@@ -656,8 +656,22 @@ TEST(SensorConfidence, FittedOnCasesGivesTheShareThatIsRight) {
   // second alone, so above even odds at the second's margin of 0.5.
   EXPECT_GT(c.pair.margin, 0.5);
   EXPECT_GT(c.pair(0.5, 0.5), 0.5);
-  // Nothing to fit on: the defaults.
+  // The floor: all but one in twenty of the right firsts fit better. A
+  // first below it is taken for something the catalogue lacks, whatever its
+  // margin: every confidence 0, unidentified.
+  std::vector<double> rightLevels;
+  for (const CalibrationCase& one : cases) {
+    if (one.right && *one.right == 0) rightLevels.push_back(LogOdds(one.scores[0]));
+  }
+  const auto below = std::count_if(rightLevels.begin(), rightLevels.end(), [&](double l) { return l < c.floor; });
+  EXPECT_NEAR(static_cast<double>(below) / static_cast<double>(rightLevels.size()), kSensorFloorShare, 0.002);
+  std::vector<MineralMatch> poor = MineralsScored({Logistic(c.floor - 0.01), Logistic(c.floor - 5), 1e-9});
+  SetSensorConfidences(poor, c);
+  for (const MineralMatch& k : poor) EXPECT_EQ(k.confidence, 0);
+  EXPECT_EQ(SensorVerdict(poor).status, VerdictStatus::kUnidentified);
+  // Nothing to fit on: the defaults, and no floor.
   const SensorCalibration none = FitSensorCalibration({});
+  EXPECT_LT(none.floor, -1e100);
   EXPECT_EQ(none.first.margin, MarginModel{}.margin);
   EXPECT_EQ(none.pair.intercept, MarginModel{}.intercept);
 }
