@@ -141,8 +141,30 @@ std::string FitToWidth(std::string_view utf8, int width) {
 }
 
 std::string SearchForm(std::string_view utf8) {
-  std::u32string codes;
+  // Written as it is read: ASCII (most of any library's text) byte for
+  // byte, the rest by character; a voiced mark rewrites the character
+  // before it, which `lastAt` finds.
+  std::string out;
+  out.reserve(utf8.size());
+  char32_t last = 0;
+  bool haveLast = false;
+  std::size_t lastAt = 0;
+  const auto put = [&](char32_t c) {
+    lastAt = out.size();
+    out += CodePointToUtf8(c);
+    last = c;
+    haveLast = true;
+  };
   for (std::size_t i = 0; i < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      lastAt = out.size();
+      out.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+      last = byte;
+      haveLast = true;
+      ++i;
+      continue;
+    }
     char32_t c = NextCodePoint(utf8, i);
     if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII
     if (c == 0x3000) c = U' ';
@@ -150,18 +172,20 @@ std::string SearchForm(std::string_view utf8) {
     if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
     // A voiced mark after its letter joins it, as the full-width forms
     // write the pair as one character.
-    if (!codes.empty() && (c == 0x309B || c == 0x3099) && TakesVoicedMark(codes.back())) {
-      codes.back() = codes.back() == 0x30A6 ? 0x30F4 : codes.back() + 1;
+    if (haveLast && (c == 0x309B || c == 0x3099) && TakesVoicedMark(last)) {
+      const char32_t joined = last == 0x30A6 ? 0x30F4 : last + 1;
+      out.resize(lastAt);
+      put(joined);
       continue;
     }
-    if (!codes.empty() && (c == 0x309C || c == 0x309A) && TakesSemiVoicedMark(codes.back())) {
-      codes.back() += 2;
+    if (haveLast && (c == 0x309C || c == 0x309A) && TakesSemiVoicedMark(last)) {
+      const char32_t joined = last + 2;
+      out.resize(lastAt);
+      put(joined);
       continue;
     }
-    codes.push_back(c);
+    put(c);
   }
-  std::string out;
-  for (char32_t c : codes) out += CodePointToUtf8(c);
   return out;
 }
 

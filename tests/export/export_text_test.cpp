@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FoldCase{"SemiVoicedMark", "ﾊﾟｲﾛﾌｨﾗｲﾄ", "パイロフィライト"},
                       FoldCase{"FullWidthKatakanaUnchanged", "ジャロサイト", "ジャロサイト"},
                       // Only ASCII letters change case.
-                      FoldCase{"OtherLettersKept", "ÉTAT", "État"}),
+                      FoldCase{"OtherLettersKept", "ÉTAT", "État"},
+                      // ASCII and the rest in one text, a mark right after ASCII.
+                      FoldCase{"MixedRuns", "Ｋaolin ｼﾞｬ Aﾞ ﾊﾟX", "kaolin ジャ a\u309B パx"}),
     test::CaseName());
 
 struct AroundCase {
