@@ -90,7 +90,7 @@ class CatalogMatcher : public ContentSource::MatchWorker {
 // the server starts, an entry's file when it is first asked for, and kept
 // while it is among the files most recently asked for (a library's files
 // together would be far more than the library itself).
-constexpr std::size_t kEntryFilesKept = 48u << 20;
+constexpr std::size_t kEntryFilesKept = 32u << 20;
 
 class CatalogContent : public ContentSource {
  public:
