@@ -25,8 +25,7 @@
 //
 // Usage: litvis_sensor_eval SPLIB07 [--fit] [--threads N]
 //        (SPLIB07: the folder holding ASCIIdata/; --fit prints the score's
-//        model fitted on the first half of the samples, as sensor_match.cpp
-//        holds it)
+//        model fitted on every sample, as sensor_match.cpp holds it)
 
 #include <algorithm>
 #include <chrono>
@@ -345,7 +344,7 @@ SensorModel FitModel(const std::vector<Unknown>& unknowns, const std::vector<Spe
 }
 
 void PrintModel(const char* name, const SensorModel& m) {
-  std::printf("  fitted on the first half of the samples:\nconst SensorModel %s = {\n    %.4f,\n    {", name,
+  std::printf("  fitted on every sample:\nconst SensorModel %s = {\n    %.4f,\n    {", name,
               m.intercept);
   for (std::size_t k = 0; k < m.weights.size(); ++k) std::printf("%s%.4f", k ? ", " : "", m.weights[k]);
   std::printf("},\n};\n");
@@ -466,9 +465,13 @@ void Identify(const fs::path& root, const std::vector<Spectrum>& library, const 
   const SensorCalibration halfCalibration = CalibrationOn(unknowns, halves, firstHalf);
   PrintFigures(secondHalf.name, Tally(unknowns, halves, library, halfCalibration, secondHalf), true);
   PrintFigures(secondTwo.name, Tally(unknowns, halves, library, halfCalibration, secondTwo), false);
+  // The model to build in is fitted on every sample: the figures above,
+  // fitted on one half and judged on the other, say how such a model does
+  // on samples it has not seen.
   if (fit) {
     const std::string name = c.sensor;
-    PrintModel(name == "worldview3" ? "kWorldView3Model" : name == "aster" ? "kAsterModel" : "kOtherSensorModel", model);
+    PrintModel(name == "worldview3" ? "kWorldView3Model" : name == "aster" ? "kAsterModel" : "kOtherSensorModel",
+               FitModel(unknowns, library, all));
   }
   std::printf("  %.2f ms an unknown against %zu references on %d threads (every pair's terms)\n",
               1000.0 * seconds / static_cast<double>(std::max<std::size_t>(1, read)), references.size(), threads);

@@ -366,8 +366,8 @@ double SensorScore(const SensorTerms& terms, const SensorModel& model) {
 }
 
 // Fitted by litvis_sensor_eval --fit on the minerals chapter of a USGS
-// splib07 copy (see sensor_match.h): on the first half of its samples, each
-// one's own mineral made likeliest among the candidates of that half, the
+// splib07 copy (see sensor_match.h): on every sample, each one's own
+// mineral made likeliest among the candidates (its own sample left out), the
 // scale and intercept then from those pairs, same mineral or not. A
 // distance's weight is never positive nor a likeness's negative (a term
 // that came out so is left out): no pair scores higher for differing
@@ -376,16 +376,16 @@ double SensorScore(const SensorTerms& terms, const SensorModel& model) {
 // diagnostic bands.
 namespace {
 const SensorModel kWorldView3Model = {
-    1.6545,
-    {0.0000, 2.1608, -1.7672, -2.6954, 0.0000, -0.5341, 0.9895, 0.0000, 0.0000, -0.3443, -0.0086, 0.0000, -3.8142, -0.0012},
+    1.9391,
+    {-0.9700, 2.3579, -0.4037, -2.4100, 0.0000, -0.6319, 0.3856, 0.0000, 0.0000, -0.3544, -0.0610, 0.0000, -3.4707, 0.0000},
 };
 const SensorModel kAsterModel = {
-    1.5075,
-    {0.0000, 2.0086, -1.7167, -3.1583, 0.0000, 0.0000, 2.0873, 0.0000, 0.0000, -0.6745, -0.1133, 0.0000, -5.7760, -0.0240},
+    1.3755,
+    {-0.3100, 2.2295, -0.3236, -2.6262, 0.0000, 0.0000, 1.1786, 0.0000, 0.0000, -0.5877, -0.0397, 0.0000, -5.6767, 0.0000},
 };
 const SensorModel kOtherSensorModel = {
-    0.8131,
-    {0.0000, 0.3400, -2.0166, -0.8528, 0.0000, -0.0537, 0.9967, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000, -2.9824, -0.1176},
+    1.2407,
+    {0.0000, 0.6140, -1.7706, -1.0871, 0.0000, -0.3976, 0.3514, 0.0000, 0.0000, 0.0000, 0.0000, 0.0000, -3.1596, -0.0581},
 };
 }  // namespace
 
