@@ -576,6 +576,16 @@ std::optional<OverlayCurve> MixtureCurve(const Mixture& m, const OverlayCurve& u
   }
 }
 
+// An unknown as a figure names it: its file's name without the folders.
+std::string FigureName(const std::string& unknown) {
+  // Folders end before any '#' (a library's spectrum named FILE#NAME may
+  // hold a slash in its NAME).
+  const std::size_t hash = unknown.find('#');
+  const std::size_t slash = unknown.rfind('/', hash);
+  return slash == std::string::npos || slash + 1 == unknown.size() ? unknown
+                                                                   : unknown.substr(slash + 1);
+}
+
 // The figure of each matched unknown over its best three entries.
 void WriteFigures(const MatchOptions& options, MatchRun& flow) {
   if (!options.figure) return;
@@ -584,8 +594,6 @@ void WriteFigures(const MatchOptions& options, MatchRun& flow) {
   const Library& library = *flow.library;
   OverlayRequest request;
   request.view = FigureView::kBoth;
-  request.rangeLow = flow.window.low;
-  request.rangeHigh = flow.window.high;
   for (std::size_t i = 0; i < flow.reports.size(); ++i) {
     const MatchReport& report = flow.reports[i];
     if (!report.result || (!flow.unknowns[i] && !flow.unknownBands[i])) continue;
@@ -593,10 +601,11 @@ void WriteFigures(const MatchOptions& options, MatchRun& flow) {
     try {
       std::vector<OverlayCurve> curves;
       if (flow.unknownBands[i]) {
-        curves.push_back(BandCurve(flow.atSensor->GetSensor(), *flow.unknownBands[i], report.unknown));
+        curves.push_back(BandCurve(flow.atSensor->GetSensor(), *flow.unknownBands[i],
+                                   FigureName(report.unknown)));
       } else {
         OverlayCurve unknown;
-        unknown.label = report.unknown;
+        unknown.label = FigureName(report.unknown);
         const std::unique_ptr<GridCurve> own = OwnCurve(*flow.unknowns[i]);
         for (int j = 1; j <= own->values.pointCount; ++j) {
           const auto k = static_cast<std::size_t>(j);
@@ -633,6 +642,19 @@ void WriteFigures(const MatchOptions& options, MatchRun& flow) {
         curve.label += score;
         curves.push_back(std::move(curve));
       }
+      // The unknown's own range unless --range names one: an entry measured
+      // far into the infrared would otherwise squeeze the unknown into a
+      // corner of the figure.
+      request.rangeLow = flow.window.low;
+      request.rangeHigh = flow.window.high;
+      if (const std::vector<double>& w = curves.front().wavelength;
+          !flow.window.low && !flow.window.high && w.size() >= 2) {
+        const auto [low, high] = std::minmax_element(w.begin(), w.end());
+        if (*low < *high) {
+          request.rangeLow = *low;
+          request.rangeHigh = *high;
+        }
+      }
       // The best match's fitted features: their windows and centres.
       request.windows.clear();
       if (!report.result->ranked.empty() && !flow.unknownBands[i]) {
@@ -645,7 +667,8 @@ void WriteFigures(const MatchOptions& options, MatchRun& flow) {
           curves.push_back(std::move(*mixture));
         }
       }
-      request.title = "Best matches of " + report.unknown +
+      // The file's name alone: a whole path would run off the figure.
+      request.title = "Best matches of " + FigureName(report.unknown) +
                       (report.sensor.empty() ? std::string() : " at " + report.sensorPhrase);
       const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
       OutputFolder::Open(folder).Write(path.filename().string(),

@@ -473,6 +473,30 @@ TEST(MatchFigure, ShadesTheBestMatchsFeatureWindowsAndDrawsTheMixture) {
   EXPECT_EQ(test::ReadBytes(plain).find(">mixture "), std::string::npos);
 }
 
+// The figure spans the unknown's own range, whatever the entries cover
+// beyond it, and names the unknown by its file's name, not its path.
+TEST(MatchFigure, SpansTheUnknownsRangeAndNamesItsFile) {
+  test::TempDir dir;
+  const fs::path deep = dir.Path() / "a" / "long" / "way" / "down";
+  fs::create_directories(deep);
+  // Kaolinite's short-wave infrared alone, 2.0 to 2.4 um.
+  std::string text = "wavelength_um,reflectance\n";
+  for (const std::string& line : Lines(test::ReadBytes(kSources / "csv" / "kaolinite_beckman.csv"))) {
+    const double w = std::atof(line.c_str());
+    if (w >= 2.0 && w <= 2.4) text += line + "\n";
+  }
+  WriteFile(deep / "swir.csv", text);
+  const fs::path figure = dir.Path() / "swir.svg";
+  const test::RunResult run = RunLitvis({"match", (deep / "swir.csv").string(), "--figure", figure.string()}, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string svg = test::ReadBytes(figure);
+  EXPECT_NE(svg.find(">Best matches of swir.csv<"), std::string::npos) << svg.substr(0, 600);
+  EXPECT_EQ(svg.find("a/long/way"), std::string::npos);
+  // Ticks inside 2.0 to 2.4 only: none of the bundled entries' 0.5 to 2.6.
+  for (const char* tick : {">0.5<", ">1.0<", ">1.5<", ">2.5<", ">2.50<", ">1.90<"}) EXPECT_EQ(svg.find(tick), std::string::npos) << tick;
+  EXPECT_NE(svg.find(">2.20<"), std::string::npos);
+}
+
 TEST(MatchOverAnIndex, HoldsTheConfidenceCalibratedWhenItWasMadeAndMatchesAsTheFolderDoes) {
   test::TempDir dir;
   const fs::path index = dir.Path() / "library.sqlite";
