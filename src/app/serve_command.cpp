@@ -50,21 +50,35 @@ class CatalogMatcher : public ContentSource::MatchWorker {
   explicit CatalogMatcher(std::unique_ptr<KeptMatch> match) : match_(std::move(match)) {}
 
   // What `litvis match --format json --top TOP [--mixtures] [--sensor S]
-  // NAME` prints, NAME the upload.
-  HttpResponse Match(const std::string& name, const std::string& body, int top,
-                     bool mixtures, const std::string& sensor) override {
-    const std::string extension = AsciiLower(fs::path(name).extension().string());
-    if (extension == ".hdr" || extension == ".wvl") {
+  // NAME` prints, NAME the spectrum file among the upload.
+  HttpResponse Match(const std::vector<UploadedFile>& files, int top, bool mixtures,
+                     const std::string& sensor) override {
+    MemoryFiles folder;
+    std::vector<std::string> spectra;
+    for (const UploadedFile& file : files) {
+      folder[file.name] = file.bytes;
+      const std::string extension = AsciiLower(fs::path(file.name).extension().string());
+      if (extension != ".hdr" && extension != ".wvl") spectra.push_back(file.name);
+    }
+    if (spectra.empty()) {
+      const std::string& name = files.front().name;
+      const std::string extension = AsciiLower(fs::path(name).extension().string());
       return ErrorResponse(422, "litvis match: " + name + ": a " + extension.substr(1) +
                                     " file only describes the spectra of a file sent with it; "
                                     "send the spectrum file");
     }
+    // One answer is one unknown's: several spectrum files would need
+    // several answers the page could not tell apart.
+    if (spectra.size() > 1) {
+      return ErrorResponse(422, "litvis match: " + spectra[0] + ", " + spectra[1] +
+                                    ": send one spectrum file at a time, with its .hdr or .wvl");
+    }
+    const std::string& name = spectra.front();
     std::vector<std::string> errors;
     int status = 0;
     std::string text;
     try {
-      const LibraryFolder upload("the upload",
-                                 MemoryFiles{{name, std::make_shared<const std::string>(body)}});
+      const LibraryFolder upload("the upload", std::move(folder));
       text = match_->Json(upload, name, top, mixtures, sensor, errors, status);
     } catch (const std::exception& error) {
       errors.push_back(std::string("litvis match: ") + error.what());

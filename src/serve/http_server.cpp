@@ -313,6 +313,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asked.host = std::string(request[http::field::host]);
     asked.hostFields = static_cast<int>(request.count(http::field::host));
     asked.origin = std::string(request[http::field::origin]);
+    asked.contentType = std::string(request[http::field::content_type]);
     asked.webSocketUpgrade = websocket::is_upgrade(request);
     asked.webSocketKey = std::string(request[http::field::sec_websocket_key]);
     asked.webSocketVersion = std::string(request[http::field::sec_websocket_version]);
@@ -366,10 +367,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A match reads every entry: it waits for a worker thread, and the
   // answer comes back to this connection's thread.
   void Match(HttpRequest asked, const MatchQuery& match, bool keepAlive) {
-    auto body = std::make_shared<std::string>(std::move(asked.body));
+    std::vector<UploadedFile> files = match.files;
+    if (files.empty()) files.push_back({match.name, MakeBytes(std::move(asked.body))});
     MatchWorkers::Job job;
-    job.run = [body, match](ContentSource::MatchWorker& worker) {
-      return worker.Match(match.name, *body, match.top, match.mixtures, match.sensor);
+    job.run = [files = std::move(files), match](ContentSource::MatchWorker& worker) {
+      return worker.Match(files, match.top, match.mixtures, match.sensor);
     };
     job.done = [self = shared_from_this(), keepAlive, method = asked.method,
                 target = asked.target](HttpResponse response) mutable {

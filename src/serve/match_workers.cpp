@@ -14,8 +14,7 @@ namespace {
 class UnavailableMatcher : public ContentSource::MatchWorker {
  public:
   explicit UnavailableMatcher(std::string why) : why_(std::move(why)) {}
-  HttpResponse Match(const std::string&, const std::string&, int, bool,
-                     const std::string&) override {
+  HttpResponse Match(const std::vector<UploadedFile>&, int, bool, const std::string&) override {
     return ErrorResponse(503, why_);
   }
 

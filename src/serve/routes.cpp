@@ -279,11 +279,23 @@ RouteResult Match(const Asked& asked) {
       return Refuse(400, "sensor= takes none or a built-in sensor (" + names + ")");
     }
   }
-  if (asked.request.body.empty()) return Refuse(400, "the body must be the spectrum file");
-  const std::optional<std::string> name = QueryValue(query, "name", bad);
   RouteResult result;
   result.kind = RouteResult::Kind::kMatch;
-  result.match = {UploadName(name.value_or("")), top, mixturesText && *mixturesText == "1",
+  // A form sends a spectrum file with the file that describes it (an
+  // ENVI library's .hdr, a spectrum's .wvl): each part is a file of its
+  // own, named in the part.
+  if (AsciiLower(asked.request.contentType).starts_with("multipart/form-data")) {
+    std::string why;
+    std::optional<std::vector<UploadedFile>> files =
+        MultipartFiles(asked.request.body, asked.request.contentType, why);
+    if (!files) return Refuse(400, why);
+    result.match = {files->front().name, std::move(*files), top,
+                    mixturesText && *mixturesText == "1", sensor ? sensor->name : std::string()};
+    return result;
+  }
+  if (asked.request.body.empty()) return Refuse(400, "the body must be the spectrum file");
+  const std::optional<std::string> name = QueryValue(query, "name", bad);
+  result.match = {UploadName(name.value_or("")), {}, top, mixturesText && *mixturesText == "1",
                   sensor ? sensor->name : std::string()};
   return result;
 }
@@ -456,6 +468,123 @@ bool WebSocketKeyWellFormed(std::string_view key) {
   };
   return key.size() == 24 && key.ends_with("==") &&
          std::all_of(key.begin(), key.begin() + 22, base64);
+}
+
+namespace {
+
+// The value of `key` among the `;`-separated parameters of a header
+// value, unquoted; nothing when absent. Parameter names are read without
+// regard to case, as headers are.
+std::optional<std::string> HeaderParameter(std::string_view value, std::string_view key) {
+  std::size_t at = value.find(';');
+  while (at != std::string_view::npos) {
+    std::string_view rest = value.substr(at + 1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    const std::string_view name = rest.substr(0, equals);
+    std::string_view text = rest.substr(equals + 1);
+    std::string parsed;
+    std::size_t used = 0;
+    if (!text.empty() && text.front() == '"') {
+      std::size_t i = 1;
+      for (; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        parsed += text[i];
+      }
+      if (i >= text.size()) return std::nullopt;  // no closing quote
+      used = i + 1;
+    } else {
+      used = std::min(text.find(';'), text.size());
+      parsed = std::string(text.substr(0, used));
+      while (!parsed.empty() && (parsed.back() == ' ' || parsed.back() == '\t')) parsed.pop_back();
+    }
+    if (AsciiLower(name) == key) return parsed;
+    const std::size_t next = text.substr(used).find(';');
+    if (next == std::string_view::npos) return std::nullopt;
+    at = static_cast<std::size_t>(text.data() - value.data()) + used + next;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<UploadedFile>> MultipartFiles(std::string_view body,
+                                                        std::string_view contentType,
+                                                        std::string& why) {
+  const std::optional<std::string> boundary = HeaderParameter(contentType, "boundary");
+  if (!boundary || boundary->empty() || boundary->size() > 70) {
+    why = "a multipart/form-data body needs a boundary= of 1 to 70 characters";
+    return std::nullopt;
+  }
+  const std::string delimiter = "--" + *boundary;
+  // The first delimiter opens the body (a preamble before it is allowed
+  // and read past); every later one starts a line.
+  std::size_t at = body.starts_with(delimiter) ? 0 : body.find("\r\n" + delimiter);
+  if (at == std::string_view::npos) {
+    why = "the form holds no part opened by its boundary";
+    return std::nullopt;
+  }
+  at += body.starts_with(delimiter) && at == 0 ? delimiter.size() : delimiter.size() + 2;
+  std::vector<UploadedFile> files;
+  while (true) {
+    const std::string_view after = body.substr(at);
+    if (after.starts_with("--")) break;  // the closing delimiter
+    if (!after.starts_with("\r\n")) {
+      why = "a boundary of the form is followed by neither a line end nor --";
+      return std::nullopt;
+    }
+    const std::size_t headersAt = at + 2;
+    const std::size_t headersEnd = body.find("\r\n\r\n", headersAt);
+    const std::size_t next = body.find("\r\n" + delimiter, headersAt);
+    if (next == std::string_view::npos) {
+      why = "the form ends before its closing boundary";
+      return std::nullopt;
+    }
+    if (headersEnd == std::string_view::npos || headersEnd > next) {
+      why = "a part of the form has no blank line after its headers";
+      return std::nullopt;
+    }
+    if (files.size() == kMaxUploadParts) {
+      why = "a form takes at most " + std::to_string(kMaxUploadParts) + " files";
+      return std::nullopt;
+    }
+    std::optional<std::string> filename;
+    std::string_view headers = body.substr(headersAt, headersEnd - headersAt);
+    while (!headers.empty()) {
+      const std::size_t lineEnd = std::min(headers.find("\r\n"), headers.size());
+      const std::string_view line = headers.substr(0, lineEnd);
+      headers.remove_prefix(std::min(lineEnd + 2, headers.size()));
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      if (AsciiLower(line.substr(0, colon)) != "content-disposition") continue;
+      filename = HeaderParameter(line.substr(colon + 1), "filename");
+    }
+    if (!filename || filename->empty()) {
+      why = "part " + std::to_string(files.size() + 1) +
+            " of the form names no file (Content-Disposition: form-data; filename=...)";
+      return std::nullopt;
+    }
+    const std::size_t contentAt = headersEnd + 4;
+    if (next == contentAt) {
+      why = *filename + ": the file is empty";
+      return std::nullopt;
+    }
+    std::string name = UploadName(*filename);
+    for (const UploadedFile& file : files) {
+      if (file.name == name) {
+        why = "two files of the form are both named " + name;
+        return std::nullopt;
+      }
+    }
+    files.push_back({std::move(name), MakeBytes(std::string(body.substr(contentAt, next - contentAt)))});
+    at = next + 2 + delimiter.size();
+  }
+  if (files.empty()) {
+    why = "the form holds no file";
+    return std::nullopt;
+  }
+  return files;
 }
 
 std::optional<std::string> QueryValue(std::string_view query, std::string_view name, bool& bad) {

@@ -14,7 +14,8 @@
 //   GET  /api/equipment             each entry's measurement equipment, for the table
 //   GET  /api/entries/N             what `litvis export --format json` writes for entry N
 //   GET  /api/entries/N/FILE        figure.svg, figure.pdf, figure.png, spectrum.csv, bands.csv
-//   POST /api/match[?top=N&mixtures=1&sensor=NAME&name=FILE]   the spectrum file as the body
+//   POST /api/match[?top=N&mixtures=1&sensor=NAME&name=FILE]   the spectrum file as the body,
+//        or multipart/form-data, one part a file (a spectrum file and its .hdr or .wvl)
 //   GET  /ws/screen                 the screen session's WebSocket (no query)
 //
 // A request names one Host (or carries its authority in an absolute-form
@@ -41,6 +42,7 @@ struct HttpRequest {
   bool webSocketUpgrade = false;
   std::string webSocketKey;      // Sec-WebSocket-Key, empty when missing
   std::string webSocketVersion;  // Sec-WebSocket-Version, empty when missing
+  std::string contentType;       // Content-Type, empty when missing
   std::string body;
 };
 
@@ -63,6 +65,12 @@ const std::vector<std::pair<std::string, std::string>>& StandardHeaders();
 
 // The values the API serves. Each call gives the exact bytes of the command
 // it stands for, or nothing for an entry or file that is not there.
+// A file sent to be matched, under its upload name.
+struct UploadedFile {
+  std::string name;
+  SharedBytes bytes;
+};
+
 class ContentSource {
  public:
   virtual ~ContentSource() = default;
@@ -83,12 +91,13 @@ class ContentSource {
   class MatchWorker {
    public:
     virtual ~MatchWorker() = default;
-    // What `litvis match --format json` prints for the spectrum file `body`
-    // named `name` (with --top, --mixtures and --sensor as `sensor` says,
-    // a built-in sensor's name or empty): status 200, or an error status
+    // What `litvis match --format json` prints for the spectrum file among
+    // `files` (a folder of them, so that a .hdr or .wvl sent beside it is
+    // read with it), with --top, --mixtures and --sensor as `sensor` says,
+    // a built-in sensor's name or empty: status 200, or an error status
     // with a JSON error body.
-    virtual HttpResponse Match(const std::string& name, const std::string& body, int top,
-                               bool mixtures, const std::string& sensor) = 0;
+    virtual HttpResponse Match(const std::vector<UploadedFile>& files, int top, bool mixtures,
+                               const std::string& sensor) = 0;
   };
   // Called on a worker's own thread when its first match comes, one call
   // at a time, beside the calls above: it may read what they read but
@@ -130,6 +139,9 @@ bool WebSocketKeyWellFormed(std::string_view key);
 // A match to run: slow, so the server runs it beside the other requests.
 struct MatchQuery {
   std::string name;  // the file's name as the page gives it, made plain
+  // The files of a multipart/form-data body, one a part, under their
+  // upload names; empty when the body is the one spectrum file.
+  std::vector<UploadedFile> files;
   int top = 10;
   bool mixtures = false;
   std::string sensor;  // a built-in sensor's name as `litvis sensors` lists it, or empty
@@ -147,6 +159,15 @@ RouteResult Route(const HttpRequest& request, const HostPolicy& policy, ContentS
 // Responses the server gives before a request reaches Route: the status
 // and {"error": message}.
 HttpResponse ErrorResponse(int status, std::string_view message);
+
+// The files of a multipart/form-data body with `boundary`, one a part,
+// each with a filename in its Content-Disposition; nothing, and `why`
+// saying what is wrong, when the body is not such a form or a part is
+// missing its name, is empty or too many come.
+std::optional<std::vector<UploadedFile>> MultipartFiles(std::string_view body,
+                                                        std::string_view contentType,
+                                                        std::string& why);
+inline constexpr std::size_t kMaxUploadParts = 8;
 
 // A value of the query, percent-decoded; nothing when absent. A value that
 // does not decode (a bad escape, a NUL) counts as absent and is reported

@@ -15,6 +15,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 
 const SKIP = 77;
@@ -456,6 +457,47 @@ const cases = {
     const again = await shownMatch('');
     check(again.at === null && JSON.stringify(again.ranked) === JSON.stringify(plain.matches.map((m) => m.entry)),
       `with no sensor the page shows ${JSON.stringify(again)}`);
+    await page.close();
+  },
+
+  // An ENVI library is two files: chosen together, they are sent
+  // together, and the page ranks what litvis match ranks for the pair.
+  async matchSendsALibraryWithItsHeader(browser, url) {
+    const folder = join(scratch, 'pair');
+    mkdirSync(folder, { recursive: true });
+    const fixtures = resolve(fileURLToPath(import.meta.url), '..', '..', 'fixtures', 'sources', 'envi');
+    const names = ['beckman_le.sli', 'beckman_le.hdr'];
+    for (const name of names) writeFileSync(join(folder, name), readFileSync(join(fixtures, name)));
+    const result = JSON.parse(spawnSync(litvis, ['match', '--format', 'json', '--top', '5', names[0]], { cwd: folder })
+      .stdout.toString())[0];
+    check(result.matches && result.matches.length > 0, `litvis match ranks nothing for the pair: ${JSON.stringify(result).slice(0, 200)}`);
+
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1400, height: 1000 });
+    await page.goto(url);
+    await until(page, () => document.body.dataset.ready === '1', null, 'the page never became ready');
+    const input = await page.$('#match-file');
+    // The header first: the page finds the spectrum file itself.
+    await input.uploadFile(join(folder, names[1]), join(folder, names[0]));
+    await page.$eval('#match-top', (box) => { box.value = '5'; });
+    await page.click('#match button');
+    await until(page, () => document.body.dataset.matched !== undefined ||
+      document.getElementById('match-result').textContent.includes('could not'), null, 'no ranking shown');
+    const shown = await page.evaluate(() => ({
+      ranked: [...document.querySelectorAll('#match-table tr[data-entry]')].map((row) => Number(row.dataset.entry)),
+      said: document.getElementById('match-result').textContent.slice(0, 300),
+    }));
+    check(JSON.stringify(shown.ranked) === JSON.stringify(result.matches.map((m) => m.entry)),
+      `for the pair the page ranks ${shown.ranked} ("${shown.said}"), litvis match ${result.matches.map((m) => m.entry)}`);
+
+    // The header alone is refused with the reason.
+    await input.uploadFile(join(folder, names[1]));
+    await page.evaluate(() => { delete document.body.dataset.matched; });
+    await page.click('#match button');
+    await until(page, () => document.getElementById('match-result').textContent.includes('could not'), null,
+      'a header alone was not refused');
+    const refused = await page.$eval('#match-result', (box) => box.textContent);
+    check(refused.includes('beckman_le.hdr') && refused.includes('spectrum file'), `a header alone reads "${refused}"`);
     await page.close();
   },
 

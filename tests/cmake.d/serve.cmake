@@ -28,7 +28,8 @@ endif()
 find_program(LITVIS_NODE node)
 if(LITVIS_NODE)
   set(LITVIS_BROWSER_CASES firstViewSaysWhatToDo catalogueSearchOpenOverlayReadout
-    matchShowsVerdictMineralsFeaturesMixture matchAtSensorSaysItsBands libraryOfThousands)
+    matchShowsVerdictMineralsFeaturesMixture matchAtSensorSaysItsBands matchSendsALibraryWithItsHeader
+    libraryOfThousands)
   # The screen page needs a session: it is tested in the normal build.
   if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
     list(APPEND LITVIS_BROWSER_CASES screenMatchesScreenshot)

@@ -25,6 +25,7 @@ import tempfile
 import time
 
 LITVIS = os.path.abspath(sys.argv[1])
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 DEADLINE = 30  # seconds any one wait may take on a loaded machine
 
 
@@ -97,6 +98,20 @@ def get(server, target, host=None, method="GET", extra=b""):
     if b"\r\n\r\n" not in raw:
         raw += b"\r\n"
     return request(server.port, raw)
+
+
+def post_form(server, target, files):
+    """POSTs `files` ((name, bytes), ...) as multipart/form-data, as a browser does."""
+    boundary = b"----litvisform7MA4YWxkTrZu0gW"
+    body = b""
+    for name, data in files:
+        body += (b"--" + boundary + b"\r\nContent-Disposition: form-data; name=\"file\"; "
+                 b"filename=\"" + name.encode() + b"\"\r\nContent-Type: application/octet-stream"
+                 b"\r\n\r\n" + data + b"\r\n")
+    body += b"--" + boundary + b"--\r\n"
+    return get(server, target, method="POST",
+               extra=b"Content-Type: multipart/form-data; boundary=" + boundary +
+                     b"\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
 
 
 def upgrade_request(server, origin, host=None):
@@ -211,6 +226,25 @@ def case_bytes():
         status, _, body = get(server, "/api/match?name=x.hdr", method="POST",
                               extra=b"Content-Length: 12\r\n\r\nnot spectra\n")
         check(status == 422 and b"x.hdr" in body, "a header alone gave %s: %r" % (status, body))
+        # An ENVI library comes as two files: sent together as a form, the
+        # pair is matched as litvis match matches the two side by side.
+        envi = os.path.join(FIXTURES, "sources", "envi")
+        pair = [(n, open(os.path.join(envi, n), "rb").read())
+                for n in ["beckman_le.sli", "beckman_le.hdr"]]
+        for query, args in [("top=3", ["--top", "3"]),
+                            ("top=2&sensor=aster", ["--top", "2", "--sensor", "aster"])]:
+            status, _, body = post_form(server, "/api/match?" + query, pair)
+            wanted = subprocess.run([LITVIS, "match", "--format", "json", *args, "beckman_le.sli"],
+                                    cwd=envi, capture_output=True, check=True).stdout
+            check(status == 200 and body == wanted,
+                  "the .sli and .hdr posted as a form (%s) are not what litvis match prints: %s %r"
+                  % (query, status, body[:200]))
+        status, _, body = post_form(server, "/api/match", pair[1:])
+        check(status == 422 and b"beckman_le.hdr" in body,
+              "a header alone in a form gave %s: %r" % (status, body))
+        status, _, body = post_form(server, "/api/match", pair[:1])
+        check(status == 422 and b"beckman_le" in body,
+              "a library without its header gave %s: %r" % (status, body))
     finally:
         status, log = server.stop()
     check(status == 0, "the server ended with %s" % status)
@@ -301,6 +335,10 @@ def case_hostile():
         status, _, _ = get(server, "/api/match", method="POST",
                            extra=b"Content-Length: %d\r\n" % (16 * 1024 * 1024 + 1))
         check(status == 413, "a body over 16 MiB gave %s, not 413" % status)
+        status, _, _ = get(server, "/api/match", method="POST",
+                           extra=b"Content-Type: multipart/form-data; boundary=x\r\n"
+                                 b"Content-Length: %d\r\n" % (16 * 1024 * 1024 + 1))
+        check(status == 413, "a form over 16 MiB gave %s, not 413" % status)
         status, _, _ = request(server.port, b"NOT HTTP AT ALL\r\n\r\n")
         check(status == 400, "a line that is no HTTP gave %s" % status)
         # Every route has its own content type and the page's policy.

@@ -17,8 +17,9 @@ namespace {
 class HeldMatcher : public ContentSource::MatchWorker {
  public:
   explicit HeldMatcher(std::shared_future<void> release) : release_(std::move(release)) {}
-  HttpResponse Match(const std::string& name, const std::string&, int, bool,
+  HttpResponse Match(const std::vector<UploadedFile>& files, int, bool,
                      const std::string&) override {
+    const std::string& name = files.front().name;
     if (name == "held") release_.wait();
     HttpResponse response;
     response.body = MakeBytes(name);
@@ -43,7 +44,7 @@ std::future<Answer> Ask(MatchWorkers& workers, const std::string& name) {
   MatchWorkers::Job job;
   job.run = [name, worker](ContentSource::MatchWorker& on) {
     *worker = &on;
-    return on.Match(name, "", 1, false, "");
+    return on.Match({{name, MakeBytes({})}}, 1, false, "");
   };
   job.done = [answer, worker](HttpResponse response) {
     answer->set_value({*worker, response.status, *response.body});

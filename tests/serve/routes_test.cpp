@@ -11,6 +11,8 @@
 namespace litvis {
 namespace {
 
+using namespace std::string_literals;
+
 class FakeContent : public ContentSource {
  public:
   int EntryCount() const override { return 3; }
@@ -189,6 +191,97 @@ TEST(Route, TakesABuiltInSensorByNameAndNoFileOfResponses) {
       ASSERT_EQ(result.kind, RouteResult::Kind::kMatch) << query << " " << *result.response.body;
       EXPECT_EQ(result.match.sensor, sensor) << query;
     }
+  }
+}
+
+// A form body of the given parts (headers, content), closed by the boundary.
+std::string Form(const std::vector<std::pair<std::string, std::string>>& parts,
+                 const std::string& boundary = "XyZ") {
+  std::string body;
+  for (const auto& [headers, content] : parts) {
+    body += "--" + boundary + "\r\n" + headers + "\r\n\r\n" + content + "\r\n";
+  }
+  return body + "--" + boundary + "--\r\n";
+}
+
+std::string File(const std::string& filename) {
+  return "Content-Disposition: form-data; name=\"file\"; filename=\"" + filename +
+         "\"\r\nContent-Type: application/octet-stream";
+}
+
+TEST(Route, TakesAFormOfFilesEachUnderItsPlainName) {
+  FakeContent content;
+  const HostPolicy policy{"127.0.0.1", 8017, {}};
+  HttpRequest match = Asked("POST", "/api/match?top=3&sensor=aster");
+  match.contentType = "multipart/form-data; boundary=XyZ";
+  // The content holds what a naive split would take for a part's end:
+  // the boundary not at a line's start, CR LF runs, a NUL.
+  const std::string library = "binary\r\n\r\nx--XyZ\r\n\x00\xff"s;
+  match.body = Form({{File("lib.sli"), library}, {File("../../etc/lib.hdr"), "ENVI\r\n"}});
+  const RouteResult result = Route(match, policy, content);
+  ASSERT_EQ(result.kind, RouteResult::Kind::kMatch) << *result.response.body;
+  ASSERT_EQ(result.match.files.size(), 2u);
+  EXPECT_EQ(result.match.files[0].name, "lib.sli");
+  EXPECT_EQ(*result.match.files[0].bytes, library);
+  EXPECT_EQ(result.match.files[1].name, "lib.hdr");  // the last component only, never a path
+  EXPECT_EQ(*result.match.files[1].bytes, "ENVI\r\n");
+  EXPECT_EQ(result.match.top, 3);
+  EXPECT_EQ(result.match.sensor, "aster");
+
+  // A quoted boundary, a preamble, header names in any case.
+  match.contentType = "Multipart/Form-Data; charset=utf-8; BOUNDARY=\"a b\"";
+  match.body = "preamble\r\n" +
+               Form({{"content-disposition: form-data; filename=x.csv", "1,2"}}, "a b");
+  const RouteResult quoted = Route(match, policy, content);
+  ASSERT_EQ(quoted.kind, RouteResult::Kind::kMatch) << *quoted.response.body;
+  ASSERT_EQ(quoted.match.files.size(), 1u);
+  EXPECT_EQ(quoted.match.files[0].name, "x.csv");
+  EXPECT_EQ(*quoted.match.files[0].bytes, "1,2");
+}
+
+TEST(Route, RefusesAFormItCannotReadWithTheReason) {
+  FakeContent content;
+  const HostPolicy policy{"127.0.0.1", 8017, {}};
+  std::vector<std::pair<std::string, std::string>> tooMany;
+  for (std::size_t i = 0; i <= kMaxUploadParts; ++i) tooMany.push_back({File(std::to_string(i) + ".csv"), "1"});
+  const std::string good = Form({{File("a.csv"), "1"}});
+  struct Case {
+    const char* what;
+    std::string contentType;
+    std::string body;
+    const char* says;  // a piece of the reason
+  };
+  const std::vector<Case> cases = {
+      {"no boundary", "multipart/form-data", good, "boundary"},
+      {"an empty boundary", "multipart/form-data; boundary=\"\"", good, "boundary"},
+      {"a boundary quote left open", "multipart/form-data; boundary=\"XyZ", good, "boundary"},
+      {"another boundary", "multipart/form-data; boundary=Other", good, "no part"},
+      {"no closing boundary", "multipart/form-data; boundary=XyZ",
+       "--XyZ\r\n" + File("a.csv") + "\r\n\r\n1,2\r\n", "closing boundary"},
+      {"headers never end", "multipart/form-data; boundary=XyZ",
+       "--XyZ\r\n" + File("a.csv") + "\r\n--XyZ--", "blank line"},
+      {"a part with no filename", "multipart/form-data; boundary=XyZ",
+       Form({{File("a.csv"), "1"}, {"Content-Disposition: form-data; name=\"top\"", "3"}}),
+       "part 2"},
+      {"an empty filename", "multipart/form-data; boundary=XyZ", Form({{File(""), "1"}}),
+       "names no file"},
+      {"an empty file", "multipart/form-data; boundary=XyZ", Form({{File("a.csv"), ""}}),
+       "empty"},
+      {"no part at all", "multipart/form-data; boundary=XyZ", "--XyZ--\r\n", "no file"},
+      {"two names the same once made plain", "multipart/form-data; boundary=XyZ",
+       Form({{File("a/x.sli"), "1"}, {File("b/x.sli"), "2"}}), "x.sli"},
+      {"too many files", "multipart/form-data; boundary=XyZ", Form(tooMany), "at most"},
+      {"junk after a boundary", "multipart/form-data; boundary=XyZ", "--XyZjunk", "neither"},
+  };
+  for (const Case& c : cases) {
+    HttpRequest match = Asked("POST", "/api/match");
+    match.contentType = c.contentType;
+    match.body = c.body;
+    const RouteResult result = Route(match, policy, content);
+    EXPECT_EQ(result.kind, RouteResult::Kind::kRespond) << c.what;
+    EXPECT_EQ(result.response.status, 400) << c.what;
+    EXPECT_NE(result.response.body->find(c.says), std::string::npos)
+        << c.what << ": " << *result.response.body;
   }
 }
 

@@ -997,7 +997,9 @@ function setUpMatch() {
   document.getElementById('match').addEventListener('submit', async (event) => {
     event.preventDefault();
     const out = document.getElementById('match-result');
-    const file = document.getElementById('match-file').files[0];
+    const files = [...document.getElementById('match-file').files];
+    // The spectrum file is the one a .hdr or .wvl beside it describes.
+    const file = files.find((f) => !/\.(hdr|wvl)$/i.test(f.name)) || files[0];
     if (!file) {
       out.textContent = 'Choose a spectrum file first.';
       return;
@@ -1008,10 +1010,20 @@ function setUpMatch() {
     // A sensor's first match makes the library at its bands, which takes
     // a while over a large library.
     out.textContent = sensor ? 'Matching (a sensor\'s first match takes longer)…' : 'Matching…';
-    const response = await fetch(`/api/match?top=${encodeURIComponent(top)}${mixturesAsked ? '&mixtures=1' : ''}` +
-      `${sensor ? `&sensor=${encodeURIComponent(sensor)}` : ''}&name=${encodeURIComponent(file.name)}`, {
-      method: 'POST', body: file, headers: { 'Content-Type': 'application/octet-stream' },
-    });
+    const query = `/api/match?top=${encodeURIComponent(top)}${mixturesAsked ? '&mixtures=1' : ''}` +
+      `${sensor ? `&sensor=${encodeURIComponent(sensor)}` : ''}`;
+    let response;
+    if (files.length === 1) {
+      response = await fetch(`${query}&name=${encodeURIComponent(file.name)}`, {
+        method: 'POST', body: file, headers: { 'Content-Type': 'application/octet-stream' },
+      });
+    } else {
+      // Several files (a library and its header) go together, one part
+      // each; the browser writes the form's boundary.
+      const form = new FormData();
+      for (const f of files) form.append('file', f, f.name);
+      response = await fetch(query, { method: 'POST', body: form });
+    }
     const body = await response.json().catch(() => ({ error: `status ${response.status}` }));
     if (!response.ok) {
       out.textContent = `The server could not match it: ${body.error || response.status}`;
@@ -1023,7 +1035,8 @@ function setUpMatch() {
       return;
     }
     state.match = result;
-    state.unknown = readUnknown(await file.text(), file.name);
+    // Only a spectrum file that is its own text can be drawn here.
+    state.unknown = files.length === 1 ? readUnknown(await file.text(), file.name) : null;
     // The best three overlaid on the unknown, with the mixture's parts.
     state.overlay.clear();
     const best = (result.matches || []).slice(0, 3).map((row) => row.entry);
