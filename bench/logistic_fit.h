@@ -9,6 +9,29 @@
 
 namespace litvis::bench {
 
+// Solves a * x = b, `a` a d x d matrix by rows, by Gaussian elimination
+// with partial pivots: x takes the place of b, and `a` is used up.
+template <class Matrix, class Vector>
+void SolveInPlace(Matrix& a, Vector& b, std::size_t d) {
+  for (std::size_t c = 0; c < d; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < d; ++r) {
+      if (std::fabs(a[r * d + c]) > std::fabs(a[pivot * d + c])) pivot = r;
+    }
+    for (std::size_t j = 0; j < d; ++j) std::swap(a[c * d + j], a[pivot * d + j]);
+    std::swap(b[c], b[pivot]);
+    for (std::size_t r = c + 1; r < d; ++r) {
+      const double f = a[r * d + c] / a[c * d + c];
+      for (std::size_t j = c; j < d; ++j) a[r * d + j] -= f * a[c * d + j];
+      b[r] -= f * b[c];
+    }
+  }
+  for (std::size_t c = d; c-- > 0;) {
+    for (std::size_t j = c + 1; j < d; ++j) b[c] -= a[c * d + j] * b[j];
+    b[c] /= a[c * d + c];
+  }
+}
+
 struct LogisticFit {
   double intercept = 0;
   std::vector<double> weights;  // in the raw terms' units
@@ -55,25 +78,8 @@ inline LogisticFit FitLogistic(const std::vector<std::vector<double>>& terms, co
       gradient[a] += 1e-3 * w[a];
       hessian[a * d + a] += 1e-3;
     }
-    // hessian * step = gradient, by Gaussian elimination with pivots.
     std::vector<double> step = gradient;
-    for (std::size_t c = 0; c < d; ++c) {
-      std::size_t pivot = c;
-      for (std::size_t r = c + 1; r < d; ++r) {
-        if (std::fabs(hessian[r * d + c]) > std::fabs(hessian[pivot * d + c])) pivot = r;
-      }
-      for (std::size_t j = 0; j < d; ++j) std::swap(hessian[c * d + j], hessian[pivot * d + j]);
-      std::swap(step[c], step[pivot]);
-      for (std::size_t r = c + 1; r < d; ++r) {
-        const double f = hessian[r * d + c] / hessian[c * d + c];
-        for (std::size_t j = c; j < d; ++j) hessian[r * d + j] -= f * hessian[c * d + j];
-        step[r] -= f * step[c];
-      }
-    }
-    for (std::size_t c = d; c-- > 0;) {
-      for (std::size_t j = c + 1; j < d; ++j) step[c] -= hessian[c * d + j] * step[j];
-      step[c] /= hessian[c * d + c];
-    }
+    SolveInPlace(hessian, step, d);
     double moved = 0;
     for (std::size_t j = 0; j < d; ++j) {
       w[j] -= step[j];
@@ -193,25 +199,8 @@ inline LogisticFit FitRanking(const std::vector<RankingGroup>& groups, const std
         for (std::size_t m = 0; m < j; ++m) covariance[m * k + j] = covariance[j * k + m];
         covariance[j * k + j] += kRidge * groupsCount;
       }
-      // covariance * step = gradient, by Gaussian elimination with pivots.
       std::vector<double> step = gradient, h = covariance;
-      for (std::size_t c = 0; c < k; ++c) {
-        std::size_t pivot = c;
-        for (std::size_t r = c + 1; r < k; ++r) {
-          if (std::fabs(h[r * k + c]) > std::fabs(h[pivot * k + c])) pivot = r;
-        }
-        for (std::size_t j = 0; j < k; ++j) std::swap(h[c * k + j], h[pivot * k + j]);
-        std::swap(step[c], step[pivot]);
-        for (std::size_t r = c + 1; r < k; ++r) {
-          const double f = h[r * k + c] / h[c * k + c];
-          for (std::size_t j = c; j < k; ++j) h[r * k + j] -= f * h[c * k + j];
-          step[r] -= f * step[c];
-        }
-      }
-      for (std::size_t c = k; c-- > 0;) {
-        for (std::size_t j = c + 1; j < k; ++j) step[c] -= h[c * k + j] * step[j];
-        step[c] /= h[c * k + c];
-      }
+      SolveInPlace(h, step, k);
       bool better = false;
       for (double scale = 1; scale > 1e-4; scale /= 2) {
         std::vector<double> tried = w;

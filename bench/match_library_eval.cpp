@@ -50,6 +50,7 @@
 #include "diskmaker/sources/spectrum_formats.h"
 #include "match/identify.h"
 #include "match/reference_set.h"
+#include "logistic_fit.h"
 
 namespace fs = std::filesystem;
 
@@ -276,25 +277,8 @@ ScoreModel FitModel(const std::vector<Outcome>& outcomes, const std::vector<std:
       gradient[a] += 1e-3 * w[a];
       hessian[a * D + a] += 1e-3;
     }
-    // Solve hessian * step = gradient (Gaussian elimination with pivots).
     std::array<double, D> step = gradient;
-    for (std::size_t c = 0; c < D; ++c) {
-      std::size_t pivot = c;
-      for (std::size_t r = c + 1; r < D; ++r) {
-        if (std::fabs(hessian[r * D + c]) > std::fabs(hessian[pivot * D + c])) pivot = r;
-      }
-      for (std::size_t k = 0; k < D; ++k) std::swap(hessian[c * D + k], hessian[pivot * D + k]);
-      std::swap(step[c], step[pivot]);
-      for (std::size_t r = c + 1; r < D; ++r) {
-        const double f = hessian[r * D + c] / hessian[c * D + c];
-        for (std::size_t k = c; k < D; ++k) hessian[r * D + k] -= f * hessian[c * D + k];
-        step[r] -= f * step[c];
-      }
-    }
-    for (std::size_t c = D; c-- > 0;) {
-      for (std::size_t k = c + 1; k < D; ++k) step[c] -= hessian[c * D + k] * step[k];
-      step[c] /= hessian[c * D + c];
-    }
+    bench::SolveInPlace(hessian, step, D);
     double moved = 0;
     for (std::size_t k = 0; k < D; ++k) {
       w[k] -= step[k];
