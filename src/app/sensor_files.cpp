@@ -84,6 +84,20 @@ std::string_view Cell(const CsvRecord& record, int column) {
   throw SensorError(name + " row " + std::to_string(row) + ": " + what);
 }
 
+// A row with more cells than its header has no column for them: most often
+// a decimal comma ("B1,2,2,0,05"), which read cell by cell would give the
+// band another centre and width without a word. Empty cells at its end, as
+// a spreadsheet writes them, are nothing.
+void RefuseExtraCells(const std::string& name, const CsvRecord& record, std::size_t columns) {
+  for (std::size_t c = columns; c < record.fields.size(); ++c) {
+    if (!Trim(record.fields[c]).empty()) {
+      FailRow(name, record.row, "holds " + std::to_string(record.fields.size()) +
+                                    " cells, the header names " + std::to_string(columns) +
+                                    " (a decimal comma?)");
+    }
+  }
+}
+
 // --- sensor files -------------------------------------------------------
 
 // "key = value" lines after "ENVI", lists in braces over several lines.
@@ -195,6 +209,7 @@ Sensor CentresSensor(const std::vector<CsvRecord>& records, const std::string& n
   std::set<std::string> seen;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(name, record, header.size());
     const std::string bandName(Cell(record, band));
     if (bandName.empty()) FailRow(name, record.row, "the band has no name");
     if (!seen.insert(AsciiLower(bandName)).second)
@@ -256,6 +271,7 @@ Sensor ResponseSensor(const std::vector<CsvRecord>& records, const std::string& 
   std::vector<std::vector<double>> responses(sensor.bands.size());
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(name, record, header.size());
     double w = 0;
     if (!Number(Cell(record, 0), w) || !(w > 0))
       FailRow(name, record.row, "the wavelength " + Quoted(Cell(record, 0)) + " is no positive number");
