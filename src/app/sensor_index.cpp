@@ -1,6 +1,8 @@
 #include "app/sensor_index.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -222,7 +224,10 @@ std::optional<SensorCalibration> StoredSensorCalibration(const Library& library,
       return std::nullopt;  // fitted for another score or other entries
     }
     const std::vector<double> n = DoublesOf(row.Blob(3));
-    if (n.size() != 7) return std::nullopt;
+    // A damaged row: NaN or infinity would make every confidence null.
+    if (n.size() != 7 || !std::all_of(n.begin(), n.end(), [](double v) { return std::isfinite(v); })) {
+      return std::nullopt;
+    }
     SensorCalibration c;
     c.first = {n[0], n[1], n[2]};
     c.pair = {n[3], n[4], n[5]};
