@@ -390,6 +390,7 @@ std::optional<BandTable> RowPerBand(const std::vector<CsvRecord>& records, const
   std::vector<bool> given(sensor.bands.size(), false);
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(path, record, records.front().fields.size());
     const std::string_view bandName = Cell(record, bandColumn);
     const int b = FindBand(sensor, bandName);
     if (b < 0) {
@@ -444,6 +445,7 @@ std::optional<BandTable> ColumnPerBand(const std::vector<CsvRecord>& records,
   BandTable table;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(path, record, columns);
     BandSpectrum spectrum;
     const std::string_view id = named ? Cell(record, 0) : std::string_view();
     spectrum.name = path + "#" + (id.empty() ? std::to_string(record.row) : std::string(id));

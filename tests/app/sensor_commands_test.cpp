@@ -372,6 +372,34 @@ TEST(MatchAtSensor, NamesUnknownsItCannotCompareAndRanksTheOthers) {
   EXPECT_EQ(RunLitvis({"match", (dir.Path() / "two.csv").string()}, "").status, 1);
 }
 
+// A decimal comma splits a value in two: read cell by cell, "B5,0,3" is a
+// reflectance of 0 matched as if measured. A row with more cells than the
+// header is refused with its row; empty cells at a row's end are nothing.
+TEST(MatchAtSensor, RefusesARowWithMoreCellsThanItsHeader) {
+  test::TempDir dir;
+  const struct {
+    const char* file;
+    const char* text;
+    const char* says;  // empty: matched
+  } cases[] = {
+      {"rows.csv", "band,reflectance\nB4,0.3\nB5,0,3\nB6,0.2\nB7,0.25\n", "rows.csv: row 3: holds 3 cells, the header names 2"},
+      {"pixels.csv", "pixel,B4,B5,B6,B7\np1,0.3,0.3,0.2,0.25\np2,0,3,0.3,0.2,0.25\n", "pixels.csv: row 3: holds 6 cells, the header names 5"},
+      {"trailing.csv", "band,reflectance\nB4,0.3,\nB5,0.3,\nB6,0.2\nB7,0.25,,\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.Path() / c.file, c.text);
+    const test::RunResult run = RunLitvis({"match", "--sensor", "aster", (dir.Path() / c.file).string()}, "");
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(MatchAtSensor, RefusesTheFullResolutionCalibrationFiles) {
   test::TempDir dir;
   const fs::path saved = dir.Path() / "calibration.txt";
