@@ -401,9 +401,22 @@ std::optional<Calibration> StoredCalibration(const Library& library) {
     if (!exists.Step() || exists.Integer(0) == 0) return std::nullopt;
     SqliteStatement row = db.Prepare("SELECT score_model, gain, threshold FROM match_calibration");
     if (!row.Step() || row.Integer(0) != kScoreModelVersion) return std::nullopt;
+    // Text that is not wholly one finite number is no calibration: NaN or
+    // infinity would turn every confidence into null, a trailing word would
+    // be dropped unseen.
+    const auto number = [](std::string_view text) -> std::optional<double> {
+      const std::string whole(text);
+      std::size_t used = 0;
+      const double value = std::stod(whole, &used);
+      if (used != whole.size() || !std::isfinite(value)) return std::nullopt;
+      return value;
+    };
+    const std::optional<double> gain = number(row.Text(1));
+    const std::optional<double> threshold = number(row.Text(2));
+    if (!gain || !threshold) return std::nullopt;
     Calibration c;
-    c.gain = std::stod(std::string(row.Text(1)));
-    c.threshold = std::stod(std::string(row.Text(2)));
+    c.gain = *gain;
+    c.threshold = *threshold;
     return c;
   } catch (const std::exception&) {
     return std::nullopt;  // computed anew

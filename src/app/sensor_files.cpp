@@ -84,6 +84,20 @@ std::string_view Cell(const CsvRecord& record, int column) {
   throw SensorError(name + " row " + std::to_string(row) + ": " + what);
 }
 
+// A row with more cells than its header has no column for them: most often
+// a decimal comma ("B1,2,2,0,05"), which read cell by cell would give the
+// band another centre and width without a word. Empty cells at its end, as
+// a spreadsheet writes them, are nothing.
+void RefuseExtraCells(const std::string& name, const CsvRecord& record, std::size_t columns) {
+  for (std::size_t c = columns; c < record.fields.size(); ++c) {
+    if (!Trim(record.fields[c]).empty()) {
+      FailRow(name, record.row, "holds " + std::to_string(record.fields.size()) +
+                                    " cells, the header names " + std::to_string(columns) +
+                                    " (a decimal comma?)");
+    }
+  }
+}
+
 // --- sensor files -------------------------------------------------------
 
 // "key = value" lines after "ENVI", lists in braces over several lines.
@@ -195,6 +209,7 @@ Sensor CentresSensor(const std::vector<CsvRecord>& records, const std::string& n
   std::set<std::string> seen;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(name, record, header.size());
     const std::string bandName(Cell(record, band));
     if (bandName.empty()) FailRow(name, record.row, "the band has no name");
     if (!seen.insert(AsciiLower(bandName)).second)
@@ -256,6 +271,7 @@ Sensor ResponseSensor(const std::vector<CsvRecord>& records, const std::string& 
   std::vector<std::vector<double>> responses(sensor.bands.size());
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(name, record, header.size());
     double w = 0;
     if (!Number(Cell(record, 0), w) || !(w > 0))
       FailRow(name, record.row, "the wavelength " + Quoted(Cell(record, 0)) + " is no positive number");
@@ -374,6 +390,7 @@ std::optional<BandTable> RowPerBand(const std::vector<CsvRecord>& records, const
   std::vector<bool> given(sensor.bands.size(), false);
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(path, record, records.front().fields.size());
     const std::string_view bandName = Cell(record, bandColumn);
     const int b = FindBand(sensor, bandName);
     if (b < 0) {
@@ -428,6 +445,7 @@ std::optional<BandTable> ColumnPerBand(const std::vector<CsvRecord>& records,
   BandTable table;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const CsvRecord& record = records[r];
+    RefuseExtraCells(path, record, columns);
     BandSpectrum spectrum;
     const std::string_view id = named ? Cell(record, 0) : std::string_view();
     spectrum.name = path + "#" + (id.empty() ? std::to_string(record.row) : std::string(id));

@@ -18,6 +18,7 @@
 #include "text/csv.h"
 #include "text/message_line.h"
 #include "text/number_text.h"
+#include "text/terminal_escape.h"
 
 namespace litvis {
 
@@ -68,11 +69,16 @@ std::string ListTable(const std::vector<const Sensor*>& sensors, int width) {
   return AlignedTable(rows, {false, false, true, true, true, false}, width);
 }
 
-std::string BandTable(const Sensor& sensor, int width) {
+// `terminal`: the names a sensor file gives are outside text, shown with
+// their control bytes escaped so that none moves the cursor.
+std::string BandTable(const Sensor& sensor, int width, bool terminal) {
+  const auto shown = [terminal](const std::string& text) {
+    return terminal ? EscapeForTerminal(text) : text;
+  };
   const std::string bands = sensor.title.empty()
                                 ? Counted(sensor.bands.size(), "band", "bands")
                                 : BandsPhrase(sensor, sensor.bands.size());
-  std::string out = sensor.name + ": " + bands + ", from " + sensor.source + "\n";
+  std::string out = shown(sensor.name) + ": " + bands + ", from " + shown(sensor.source) + "\n";
   // The columns a sensor has something in: most bands have no other name,
   // most sensors no diagnostic bands.
   const bool labels = std::any_of(sensor.bands.begin(), sensor.bands.end(),
@@ -88,8 +94,8 @@ std::string BandTable(const Sensor& sensor, int width) {
   row({"No.", "Band", "Centre (um)", "FWHM (um)", "Response (um)"}, "Name", "Diagnostic");
   for (std::size_t b = 0; b < sensor.bands.size(); ++b) {
     const SensorBand& band = sensor.bands[b];
-    row({std::to_string(b + 1), band.name, Fixed(band.centre, 4), Fixed(band.fwhm, 4), Range(band)},
-        band.label, IsDiagnostic(sensor, b) ? "yes" : "");
+    row({std::to_string(b + 1), shown(band.name), Fixed(band.centre, 4), Fixed(band.fwhm, 4), Range(band)},
+        shown(band.label), IsDiagnostic(sensor, b) ? "yes" : "");
   }
   numbers = {true, false, true, true, false};
   if (labels) numbers.insert(numbers.begin() + 2, false);
@@ -175,10 +181,11 @@ int RunSensors(const SensorsOptions& options) {
   }
   if (options.format == SensorsFormat::kResponses && sensors.size() != 1)
     throw UsageError("--format responses writes one sensor's responses: name it");
-  const int width = options.width ? *options.width : (isatty(STDOUT_FILENO) == 1 ? TerminalColumns() : 0);
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  const int width = options.width ? *options.width : (terminal ? TerminalColumns() : 0);
   switch (options.format) {
     case SensorsFormat::kTable:
-      std::cout << (options.sensor ? BandTable(*sensors.front(), width) : ListTable(sensors, width));
+      std::cout << (options.sensor ? BandTable(*sensors.front(), width, terminal) : ListTable(sensors, width));
       if (!options.sensor) {
         std::cout << "\nlitvis sensors NAME lists a sensor's bands; --sensor NAME|FILE on export and "
                      "match uses one.\n";

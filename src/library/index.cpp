@@ -58,6 +58,19 @@ std::vector<float> FloatsOf(std::span<const std::uint8_t> bytes) {
   return values;
 }
 
+// The float32 values of a blob read back from an index, which must hold
+// `count` of them; a damaged index is refused rather than read askew.
+std::vector<float> CheckedFloats(std::span<const std::uint8_t> bytes, std::int64_t count,
+                                 const std::string& where) {
+  if (count < 0 || bytes.size() != static_cast<std::uint64_t>(count) * 4) {
+    throw std::runtime_error(where + " holds " + std::to_string(bytes.size()) + " bytes for " +
+                             std::to_string(count) +
+                             " channels of 4 bytes; the index is damaged, make it again with "
+                             "litvis index");
+  }
+  return FloatsOf(bytes);
+}
+
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;
   const fs::path absolute = fs::weakly_canonical(fs::absolute(path, error), error);
@@ -709,11 +722,16 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
                   std::vector<std::int64_t>* files) {
   std::map<std::int64_t, std::shared_ptr<const LibraryChannels>> channels;
   if (query.spectra) {
-    SqliteStatement rows = db.Prepare("SELECT channels, wavelength_um, fwhm_um FROM channels");
+    SqliteStatement rows =
+        db.Prepare("SELECT channels, wavelength_um, fwhm_um, count FROM channels");
     while (rows.Step()) {
+      // A blob of another length than its count would pair a value with
+      // another channel's wavelength, or read past the channels' end.
+      const std::string where = path + ": channels " + std::to_string(rows.Integer(0));
+      const std::int64_t count = rows.Integer(3);
       auto set = std::make_shared<LibraryChannels>();
-      set->wavelength = FloatsOf(rows.Blob(1));
-      if (!rows.IsNull(2)) set->fwhm = FloatsOf(rows.Blob(2));
+      set->wavelength = CheckedFloats(rows.Blob(1), count, where + ": wavelength_um");
+      if (!rows.IsNull(2)) set->fwhm = CheckedFloats(rows.Blob(2), count, where + ": fwhm_um");
       channels.emplace(rows.Integer(0), std::move(set));
     }
   }
@@ -767,7 +785,9 @@ Library ReadIndex(SqliteDatabase& db, const IndexQuery& query, const std::string
       const auto set = channels.find(rows.Integer(spectrumColumn));
       if (set != channels.end()) {
         entry.channels = set->second;
-        entry.values = FloatsOf(rows.Blob(spectrumColumn + 1));
+        entry.values = CheckedFloats(
+            rows.Blob(spectrumColumn + 1), static_cast<std::int64_t>(set->second->wavelength.size()),
+            path + ": entry " + std::to_string(entry.number) + ": reflectance");
       }
     }
     entries.push_back(std::move(entry));

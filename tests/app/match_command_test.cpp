@@ -523,6 +523,32 @@ TEST(MatchOverAnIndex, HoldsTheConfidenceCalibratedWhenItWasMadeAndMatchesAsTheF
   EXPECT_EQ(overIndex.out, overFolder.out);
 }
 
+// A calibration whose text is not one finite number is no calibration: the
+// match fits one anew, as over the folder, rather than turning every
+// confidence into null or reading half a number.
+TEST(MatchOverAnIndex, ACalibrationThatIsNoNumberIsFittedAnew) {
+  test::TempDir dir;
+  const fs::path made = dir.Path() / "library.sqlite";
+  ASSERT_EQ(RunLitvis({"index", (kSources / "ecostress").string(), "--out", made.string()}, "").status, 0);
+  const std::string unknown = (kSources / "ecostress" / "mineral.silicate.kaolinite.cm9.txt").string();
+  const test::RunResult overFolder =
+      RunLitvis({"match", "--library", (kSources / "ecostress").string(), "--format", "json", unknown}, "");
+  ASSERT_EQ(overFolder.status, 0) << overFolder.err;
+  for (const char* damage : {"gain = 'nan'", "gain = 'inf'", "threshold = '-inf'", "gain = '0.5 and more'",
+                             "threshold = 'abc'", "gain = ''"}) {
+    SCOPED_TRACE(damage);
+    const fs::path index = dir.Path() / "damaged.sqlite";
+    fs::copy_file(made, index, fs::copy_options::overwrite_existing);
+    {
+      SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kCreate);
+      db.Execute(std::string("UPDATE match_calibration SET ") + damage);
+    }
+    const test::RunResult run = RunLitvis({"match", "--library", index.string(), "--format", "json", unknown}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, overFolder.out);
+  }
+}
+
 TEST(MatchCalibrationFile, SavedOnceThenGivenMatchesAsFittingAgainDoes) {
   test::TempDir dir;
   const fs::path saved = dir.Path() / "minerals.calibration";

@@ -86,6 +86,21 @@ TEST(SensorsCommand, ListsTheBuiltInSensorsAndTheBandsOfOne) {
   }
 }
 
+// A sensor file's band names are outside text: at a terminal a control
+// byte in one is shown escaped, never sent; a pipe gets the name as it is.
+TEST(SensorsCommand, ShowsAFilesBandNamesEscapedAtATerminal) {
+  test::TempDir dir;
+  const fs::path file = dir.Path() / "cam.csv";
+  WriteFile(file, "band,centre_um,fwhm_um\n\x1b[2J\aB1,2.2,0.05\nB2,2.3,0.05\n");
+  const std::string shown = test::RunOnTerminal({"sensors", file.string()}, 120);
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\a'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\\x1b[2J\\x07B1"), std::string::npos) << shown;
+  const test::RunResult piped = RunLitvis({"sensors", file.string(), "--format", "csv"}, "");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find("\x1b[2J\aB1"), std::string::npos) << piped.out;
+}
+
 // Entries 1 (kaolinite CM9, ASD) and 22 (alunite HS295.3B, ASD) at ASTER's
 // bands: every format, and the values against the USGS's own convolutions
 // of the spectra the entries were made from (the viewer's kept points are
@@ -211,7 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"no such sensor", "quickbird", nullptr, "no built-in sensor is named so"},
         RefusedCase{"a sensor file with a bad row", "cam.csv", "band,centre_um,fwhm_um\nb1,0.5,0\n",
                     "cam.csv row 2: the width '0' is no positive number"},
-        RefusedCase{"a file that is no sensor", "cam.csv", "just text\n", "no sensor: a sensor file is"}),
+        RefusedCase{"a file that is no sensor", "cam.csv", "just text\n", "no sensor: a sensor file is"},
+        RefusedCase{"a centre with a decimal comma", "cam.csv",
+                    "band,centre_um,fwhm_um\nb1,2.2,0.05\nb2,2,3,0.05\n",
+                    "cam.csv row 3: holds 4 cells, the header names 3 (a decimal comma?)"},
+        RefusedCase{"a response with a decimal comma", "cam.csv",
+                    "wavelength_um,b1\n2.1,0\n2.2,0,5\n2.3,0\n",
+                    "cam.csv row 3: holds 3 cells, the header names 2"}),
     test::CaseName());
 
 // The USGS's convolutions of alunite HS295.3B (entry 22) and kaolinite CM9
@@ -349,6 +370,34 @@ TEST(MatchAtSensor, NamesUnknownsItCannotCompareAndRanksTheOthers) {
 
   // Without --sensor a handful of bands is no spectrum.
   EXPECT_EQ(RunLitvis({"match", (dir.Path() / "two.csv").string()}, "").status, 1);
+}
+
+// A decimal comma splits a value in two: read cell by cell, "B5,0,3" is a
+// reflectance of 0 matched as if measured. A row with more cells than the
+// header is refused with its row; empty cells at a row's end are nothing.
+TEST(MatchAtSensor, RefusesARowWithMoreCellsThanItsHeader) {
+  test::TempDir dir;
+  const struct {
+    const char* file;
+    const char* text;
+    const char* says;  // empty: matched
+  } cases[] = {
+      {"rows.csv", "band,reflectance\nB4,0.3\nB5,0,3\nB6,0.2\nB7,0.25\n", "rows.csv: row 3: holds 3 cells, the header names 2"},
+      {"pixels.csv", "pixel,B4,B5,B6,B7\np1,0.3,0.3,0.2,0.25\np2,0,3,0.3,0.2,0.25\n", "pixels.csv: row 3: holds 6 cells, the header names 5"},
+      {"trailing.csv", "band,reflectance\nB4,0.3,\nB5,0.3,\nB6,0.2\nB7,0.25,,\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(dir.Path() / c.file, c.text);
+    const test::RunResult run = RunLitvis({"match", "--sensor", "aster", (dir.Path() / c.file).string()}, "");
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.status, 0) << run.err;
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(MatchAtSensor, RefusesTheFullResolutionCalibrationFiles) {

@@ -286,6 +286,46 @@ TEST_F(LibraryFolder, AnIndexTakesTablesOfOtherParts) {
   }
 }
 
+// A blob of another length than its channels is a damaged index: read as it
+// is, a spectrum would pair values with the wrong wavelengths or run past
+// its channels' end, and the run would still report success.
+TEST_F(LibraryFolder, ABlobOfTheWrongLengthIsRefusedAndNamed) {
+  const fs::path made = MakeIndex();
+  const struct {
+    const char* damage;
+    const char* named;
+  } cases[] = {
+      {"UPDATE spectra SET reflectance = substr(reflectance, 1, 100) WHERE entry = 3", ": entry 3: reflectance holds 100 bytes"},
+      {"UPDATE spectra SET reflectance = substr(reflectance, 1, 101) WHERE entry = 3", ": entry 3: reflectance holds 101 bytes"},
+      {"UPDATE spectra SET reflectance = reflectance || reflectance WHERE entry = 3", ": entry 3: reflectance holds"},
+      {"UPDATE channels SET wavelength_um = substr(wavelength_um, 1, 40) WHERE channels = 2", ": channels 2: wavelength_um holds 40 bytes"},
+      {"UPDATE channels SET fwhm_um = x'00' WHERE channels = 1", ": channels 1: fwhm_um holds 1 bytes"},
+      {"UPDATE channels SET count = count + 1 WHERE channels = 1", ": channels 1: wavelength_um holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const fs::path index = dir_.Path() / "damaged.sqlite";
+    fs::copy_file(made, index, fs::copy_options::overwrite_existing);
+    {
+      SqliteDatabase db = SqliteDatabase::Open(index.string(), SqliteMode::kCreate);
+      db.Execute(c.damage);
+    }
+    std::vector<std::string> notes;
+    try {
+      OpenIndex(index.string(), {}, notes);
+      FAIL() << "a damaged index was read as whole";
+    } catch (const std::runtime_error& error) {
+      const std::string what = error.what();
+      EXPECT_NE(what.find(index.string() + c.named), std::string::npos) << what;
+      EXPECT_NE(what.find("damaged"), std::string::npos) << what;
+    }
+    // A listing reads no spectrum, so it still lists the entries.
+    IndexQuery records;
+    records.spectra = false;
+    EXPECT_NO_THROW(OpenIndex(index.string(), records, notes));
+  }
+}
+
 TEST_F(LibraryFolder, OnlyAnIndexOfThisVersionIsRead) {
   const fs::path plain = dir_.Path() / "plain.sqlite";
   {
