@@ -12,7 +12,8 @@
 #   list --library INDEX --find kaolin against grep -ril kaolin over the
 #   splib07a folder (ten runs a round, for commands of milliseconds); then
 #   match --sensor worldview3 over an index that holds the library at
-#   WorldView-3's bands against one that does not.
+#   WorldView-3's bands against one that does not, and over one that holds
+#   the confidence calibration at the bands too.
 # The USGS copy: $LITVIS_SPLIB07 (default ../shared/data/splib07 beside the
 # repository); without it, or without python3-spectral, it says so.
 # Usage: scripts/bench.d/library.sh BUILD_DIR
@@ -128,5 +129,16 @@ if [ -f "$tmp/litvis.sqlite" ]; then
     printf 'sensor: litvis index --no-calibration --sensor worldview3  %7.3f s  %7d KiB resident\n' "$indexed" "$indexedMemory"
     printf 'sensor: match --sensor worldview3, values from the index   %7.3f s  %7d KiB resident\n' "$stored" "$storedMemory"
     printf 'sensor: match --sensor worldview3, convolved at run time   %7.3f s  %7d KiB resident\n' "$convolved" "$convolvedMemory"
+    # With the calibration at the bands kept too (index without
+    # --no-calibration), against values only.
+    calibrated_index() { rm -f "$tmp/calibrated.sqlite"; round "$binary" index "$source" --sensor worldview3 --out "$tmp/calibrated.sqlite"; }
+    read -r calibratedIndex calibratedIndexMemory < <(calibrated_index)
+    if [ -f "$tmp/calibrated.sqlite" ]; then
+      calibrated_round() { round "$binary" match --library "$tmp/calibrated.sqlite" --sensor worldview3 "$unknown"; }
+      read -r calibrated calibratedMemory stored storedMemory < <(alternate 3 calibrated_round stored_round)
+      printf 'sensor: litvis index --sensor worldview3 (both calibrations) %7.3f s  %7d KiB resident\n' "$calibratedIndex" "$calibratedIndexMemory"
+      printf 'sensor: match --sensor worldview3, calibration from the index %7.3f s  %7d KiB resident\n' "$calibrated" "$calibratedMemory"
+      printf 'sensor: match --sensor worldview3, calibrated at run time  %7.3f s  %7d KiB resident\n' "$stored" "$storedMemory"
+    fi
   fi
 fi

@@ -49,7 +49,7 @@ int RunIndex(const IndexOptions& options) {
   try {
     std::vector<IndexAddition> additions;
     if (!options.noCalibration) additions.push_back(MatchCalibrationTable());
-    if (!sensors.empty()) additions.push_back(SensorValuesTable(std::move(sensors)));
+    if (!sensors.empty()) additions.push_back(SensorValuesTable(std::move(sensors), !options.noCalibration));
     WriteIndex(options.paths, options.out, overwrite, summary, additions);
   } catch (const std::exception& failure) {
     SayLine(head + failure.what());
@@ -98,12 +98,13 @@ void AddIndexCommand(CommandLine& line) {
   index.add_option("--out", options->out, "the index to write")->option_text("FILE");
   index.add_flag("--replace", options->replace, "overwrite an index that exists already");
   index.add_flag("--no-calibration", options->noCalibration,
-                 "leave out match's confidence calibration (then fitted\n"
-                 "by each match over the index)");
+                 "leave out match's confidence calibrations, also those\n"
+                 "at --sensor bands (then fitted by each match over the\n"
+                 "index)");
   index.add_option("--sensor", options->sensors,
                    "also the library at this sensor's bands (a built-in\n"
-                   "name or a sensor file; repeatable), for match\n"
-                   "--sensor")
+                   "name or a sensor file; repeatable) and match's\n"
+                   "confidence calibration there, for match --sensor")
       ->option_text("NAME|FILE")
       ->allow_extra_args(false);  // one value each time, never the PATHs after it
   index.add_option("PATH", options->paths, "folders or files of spectra");

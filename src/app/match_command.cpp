@@ -391,6 +391,17 @@ Calibration ReadCalibrationFile(const fs::path& path) {
 
 namespace {
 
+// The confidence at `matcher`'s sensor: the one the index keeps for it
+// when it holds one fitted as this run would fit it, else fitted now.
+SensorCalibration SensorCalibrationFor(const Library& library, const SensorMatcher& matcher,
+                                       const EntryNamer& names, const WavelengthWindow& window) {
+  // The index's is fitted over the whole range only.
+  if (!window.low && !window.high) {
+    if (std::optional<SensorCalibration> stored = StoredSensorCalibration(library, matcher)) return *stored;
+  }
+  return CalibrateAtSensor(matcher, names, window);
+}
+
 // The calibration an index holds for today's score, if it holds one.
 std::optional<Calibration> StoredCalibration(const Library& library) {
   if (library.GetKind() != Library::Kind::kIndex) return std::nullopt;
@@ -462,7 +473,7 @@ void LoadAndMatch(const MatchOptions& options, const std::vector<std::string>& p
   const std::vector<MatchCandidate> candidates = AnalyseEntries(flow);
   if (flow.sensor) {
     flow.atSensor.emplace(EntriesAtSensor(*flow.sensor, flow, candidates));
-    flow.atSensorCalibration = CalibrateAtSensor(*flow.atSensor, flow.names, flow.window);
+    flow.atSensorCalibration = SensorCalibrationFor(*flow.library, *flow.atSensor, flow.names, flow.window);
   }
   Matcher matcher(flow.sensor ? std::vector<MatchCandidate>{} : candidates);
   if (!flow.sensor) PrepareRanking(flow, matcher, candidates);
@@ -1046,7 +1057,7 @@ std::string KeptMatch::Report(
     at = &found->second;
     if (added) {
       at->matcher.emplace(EntriesAtSensor(*builtIn, flow, impl_->candidates));
-      at->calibration = CalibrateAtSensor(*at->matcher, flow.names, flow.window);
+      at->calibration = SensorCalibrationFor(*flow.library, *at->matcher, flow.names, flow.window);
     }
   }
   const SensorInPlace atSensor(flow, at ? &at->matcher : nullptr, at ? &at->calibration : nullptr);
@@ -1118,8 +1129,9 @@ void AddMatchCommand(CommandLine& line) {
            "--sensor compares at a sensor's bands (litvis sensors lists them); an unknown\n"
            "may then be a CSV band,reflectance, a CSV of a column per band and a row per\n"
            "pixel, or a file of the USGS's convolutions. At the bands the score is fitted\n"
-           "for the sensor and the confidence on the catalogue at those bands on each run\n"
-           "(so not with --calibration or --save-calibration).",
+           "for the sensor and the confidence on the catalogue at those bands on each run,\n"
+           "or taken from an index made with that --sensor (so not with --calibration or\n"
+           "--save-calibration).",
        .footer = "Without drive options the bundled sample disks are used. An unknown that cannot\n"
                  "be read or matched is named on standard error with the reason, the others are\n"
                  "still ranked, and the status is 1."},

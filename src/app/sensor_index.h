@@ -16,6 +16,7 @@
 #include "library/index.h"
 #include "library/library.h"
 #include "match/sensor.h"
+#include "match/sensor_match.h"
 
 namespace litvis {
 
@@ -27,8 +28,11 @@ std::vector<double> LibraryEntryAtSensor(const Sensor& sensor, const Library::En
 std::string SensorDigest(const Sensor& sensor);
 
 // The tables `sensors` and `sensor_values` of an index, with every entry
-// at each of `sensors` (one of the same responses as another once).
-IndexAddition SensorValuesTable(std::vector<Sensor> sensors);
+// at each of `sensors` (one of the same responses as another once); with
+// `calibrate`, also `sensor_calibration`: match's confidence at each
+// sensor's bands, fitted as match fits it over the whole library, which
+// is nearly all of a match's time at a sensor.
+IndexAddition SensorValuesTable(std::vector<Sensor> sensors, bool calibrate = true);
 
 // The values an index holds of `entries` (numbers) at `sensor`, in that
 // order; none when the library is no index, holds no values of that
@@ -36,5 +40,13 @@ IndexAddition SensorValuesTable(std::vector<Sensor> sensors);
 std::optional<std::vector<std::vector<double>>> StoredSensorValues(const Library& library,
                                                                   const Sensor& sensor,
                                                                   const std::vector<int>& entries);
+
+// The confidence calibration an index holds for `matcher`'s entries at its
+// sensor, fitted over the whole wavelength range; none unless it was
+// fitted at the same responses, under this litvis's sensor score model
+// (its version and the model the sensor is scored with) and over the same
+// entries, so that it is what CalibrateAtSensor would fit now.
+std::optional<SensorCalibration> StoredSensorCalibration(const Library& library,
+                                                         const SensorMatcher& matcher);
 
 }  // namespace litvis

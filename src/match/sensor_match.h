@@ -99,6 +99,11 @@ struct SensorModel {
 // any other sensor.
 const SensorModel& SensorModelFor(const Sensor& sensor);
 
+// Raised whenever the terms, the models above, the mineral ranking at the
+// bands or the confidence's fit change: a confidence calibration an index
+// keeps from before is then refused and fitted again.
+inline constexpr int kSensorModelVersion = 1;
+
 // The score of a pair's terms under a model, 0 to 1.
 double SensorScore(const SensorTerms& terms, const SensorModel& model);
 

@@ -1,5 +1,6 @@
 // The library at a sensor's bands as an index keeps it: the values match
-// would convolve itself, bit for bit, found by the sensor's responses.
+// would convolve itself, bit for bit, found by the sensor's responses, and
+// the confidence calibration match would fit there.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/match_command.h"
 #include "app/sensor_index.h"
 #include "library/index.h"
 #include "support/test_support.h"
@@ -77,6 +79,51 @@ TEST_F(SensorIndex, OnlyTheSameResponsesAreTakenFromTheIndex) {
   const double wider[] = {0.05, 0.1, 0.1, 0.06};
   EXPECT_FALSE(StoredSensorValues(*library_, GaussianSensor("camera.csv", "", centres, wider), numbers_));
   EXPECT_FALSE(StoredSensorValues(*library_, camera_, {numbers_.back() + 1}));
+}
+
+std::vector<double> NumbersOf(const SensorCalibration& c) {
+  return {c.first.intercept, c.first.margin, c.first.level, c.pair.intercept, c.pair.margin, c.pair.level, c.floor};
+}
+
+TEST_F(SensorIndex, StoredCalibrationIsTheOneFittedAtRunTime) {
+  const EntryNamer names = NamerOf(*library_);
+  for (const Sensor* sensor : {FindBuiltInSensor("worldview3"), FindBuiltInSensor("aster"),
+                               static_cast<const Sensor*>(&camera_)}) {
+    SCOPED_TRACE(sensor->name);
+    const SensorMatcher matcher(*sensor, numbers_, *StoredSensorValues(*library_, *sensor, numbers_));
+    const std::optional<SensorCalibration> stored = StoredSensorCalibration(*library_, matcher);
+    ASSERT_TRUE(stored.has_value());
+    const SensorCalibration fitted = CalibrateAtSensor(matcher, names);
+    EXPECT_TRUE(SameBits(NumbersOf(*stored), NumbersOf(fitted)));
+    // Fitted on cases, not the defaults a fit without any leaves.
+    EXPECT_FALSE(SameBits(NumbersOf(fitted), NumbersOf(SensorCalibration{})));
+  }
+}
+
+TEST_F(SensorIndex, AStoredCalibrationFittedOtherwiseIsRefused) {
+  const Sensor& wv3 = *FindBuiltInSensor("worldview3");
+  const auto at = [&](const Sensor& sensor, std::vector<int> entries) {
+    std::vector<std::vector<double>> values;
+    for (const int e : entries) values.push_back(LibraryEntryAtSensor(sensor, library_->At(e)));
+    return SensorMatcher(sensor, std::move(entries), std::move(values));
+  };
+  // The same responses scored under another sensor's model; fewer
+  // entries than it was fitted over; a sensor not indexed.
+  Sensor renamed = wv3;
+  renamed.name = "another name";
+  EXPECT_FALSE(StoredSensorCalibration(*library_, at(renamed, numbers_)));
+  EXPECT_FALSE(StoredSensorCalibration(*library_, at(wv3, {numbers_.begin() + 1, numbers_.end()})));
+  EXPECT_FALSE(StoredSensorCalibration(*library_, at(*FindBuiltInSensor("sentinel2"), numbers_)));
+  EXPECT_TRUE(StoredSensorCalibration(*library_, at(wv3, numbers_)));
+
+  // An index made without the calibration holds none.
+  const fs::path bare = dir_.Path() / "bare.sqlite";
+  IndexSummary summary;
+  WriteIndex({(dir_.Path() / "library").string()}, bare, Overwrite::kRefuse, summary,
+             {SensorValuesTable({wv3}, false)});
+  std::vector<std::string> notes;
+  const Library without = OpenIndex(bare.string(), {}, notes);
+  EXPECT_FALSE(StoredSensorCalibration(without, at(wv3, numbers_)));
 }
 
 }  // namespace

@@ -262,15 +262,15 @@ TEST_F(LibraryCommand, TheCalibrationIsLeftOutWhenAskedTo) {
   EXPECT_EQ(fitted.out, with.out);
 }
 
-// match --sensor over an index made with that sensor takes its values from
-// the index and says what it says over one made without.
+// match --sensor over an index made with that sensor takes its values and
+// its confidence calibration from the index and says what it says over one
+// made without, where both are worked out on the run; over a --range too,
+// where the stored calibration (of the whole range) does not apply.
 TEST_F(LibraryCommand, AnIndexAtASensorsBandsMatchesAsConvolvedAtRunTime) {
   const fs::path plain = dir_.Path() / "plain.sqlite";
   ASSERT_EQ(test::RunLitvis({"index", root_.string(), "--no-calibration", "--out", plain.string()}, "").status, 1);
   const test::RunResult indexed = test::RunLitvis(
-      {"index", "--sensor", "worldview3", root_.string(), "--sensor", "ASTER", "--no-calibration",
-       "--out", index_.string()},
-      "");
+      {"index", "--sensor", "worldview3", root_.string(), "--sensor", "ASTER", "--out", index_.string()}, "");
   EXPECT_EQ(indexed.status, 1) << indexed.err;  // the broken file, as always
   const std::string unknown =
       (test::Fixture("sources") / "ecostress" / "mineral.sulfate.alunite.hs295.txt").string();
@@ -283,6 +283,16 @@ TEST_F(LibraryCommand, AnIndexAtASensorsBandsMatchesAsConvolvedAtRunTime) {
     EXPECT_EQ(stored.status, 0) << stored.err;
     EXPECT_EQ(stored.out, convolved.out);
     EXPECT_NE(stored.out.find("\"sensor\""), std::string::npos);
+    const test::RunResult ranged = test::RunLitvis(
+        {"match", "--library", index_.string(), "--sensor", sensor, "--range", "0.5-2.3", "--format", "json",
+         unknown},
+        "");
+    const test::RunResult rangedPlain = test::RunLitvis(
+        {"match", "--library", plain.string(), "--sensor", sensor, "--range", "0.5-2.3", "--format", "json",
+         unknown},
+        "");
+    EXPECT_EQ(ranged.status, 0) << ranged.err;
+    EXPECT_EQ(ranged.out, rangedPlain.out);
   }
   const test::RunResult unknownSensor = test::RunLitvis(
       {"index", root_.string(), "--sensor", "nosuch", "--out", (dir_.Path() / "x.sqlite").string()}, "");
