@@ -136,8 +136,8 @@ if [ -f "$tmp/litvis.sqlite" ]; then
     if [ -f "$tmp/calibrated.sqlite" ]; then
       calibrated_round() { round "$binary" match --library "$tmp/calibrated.sqlite" --sensor worldview3 "$unknown"; }
       read -r calibrated calibratedMemory stored storedMemory < <(alternate 3 calibrated_round stored_round)
-      printf 'sensor: litvis index --sensor worldview3 (both calibrations) %7.3f s  %7d KiB resident\n' "$calibratedIndex" "$calibratedIndexMemory"
-      printf 'sensor: match --sensor worldview3, calibration from the index %7.3f s  %7d KiB resident\n' "$calibrated" "$calibratedMemory"
+      printf 'sensor: litvis index --sensor worldview3 (+ calibrations)   %7.3f s  %7d KiB resident\n' "$calibratedIndex" "$calibratedIndexMemory"
+      printf 'sensor: match --sensor worldview3, calibration from index %7.3f s  %7d KiB resident\n' "$calibrated" "$calibratedMemory"
       printf 'sensor: match --sensor worldview3, calibrated at run time  %7.3f s  %7d KiB resident\n' "$stored" "$storedMemory"
     fi
   fi

@@ -19,6 +19,17 @@ namespace fs = std::filesystem;
 
 namespace litvis {
 
+namespace {
+
+void SayRefusals(const std::string& head, const IndexSummary& summary) {
+  for (const Refusal& refusal : summary.folder.refused) {
+    const bool named = refusal.why.find(refusal.reference) != std::string::npos;
+    SayLine(head + (named ? "" : refusal.reference + ": ") + refusal.why + "; left out");
+  }
+}
+
+}  // namespace
+
 int RunIndex(const IndexOptions& options) {
   const std::string head = "litvis index: ";
   for (const std::string& path : options.paths) {
@@ -52,13 +63,12 @@ int RunIndex(const IndexOptions& options) {
     if (!sensors.empty()) additions.push_back(SensorValuesTable(std::move(sensors), !options.noCalibration));
     WriteIndex(options.paths, options.out, overwrite, summary, additions);
   } catch (const std::exception& failure) {
+    // The spectra refused before it failed say why there was nothing to write.
+    SayRefusals(head, summary);
     SayLine(head + failure.what());
     return 1;
   }
-  for (const Refusal& refusal : summary.folder.refused) {
-    const bool named = refusal.why.find(refusal.reference) != std::string::npos;
-    SayLine(head + (named ? "" : refusal.reference + ": ") + refusal.why + "; left out");
-  }
+  SayRefusals(head, summary);
   std::string line = head + Counted(static_cast<std::size_t>(summary.entries), "spectrum", "spectra") +
                      " written to " + options.out.string();
   if (!summary.folder.refused.empty()) {

@@ -506,6 +506,14 @@ void WriteIndex(const std::vector<std::string>& paths, const fs::path& out, Over
       if (!read.passedOverLine.empty()) summary.passedOverLines.push_back(read.passedOverLine);
       for (Refusal& refusal : read.refused) summary.folder.refused.push_back(std::move(refusal));
     }
+    // An index of nothing is most often the wrong folder: written, it would
+    // report success, and with --replace take the place of a good index.
+    if (number == 0) {
+      std::string named;
+      for (const std::string& path : paths) named += (named.empty() ? "" : ", ") + path;
+      throw std::runtime_error("no spectrum read from " + named + "; nothing written to " +
+                               out.string());
+    }
     writer.Finish(roots, number);
     summary.entries = number;
     summary.channelSets = writer.ChannelSets();

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <mutex>
-#include <shared_mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -105,27 +103,8 @@ struct ReferenceSet::Impl {
     GridPart part;
     std::unique_ptr<GridCurve> own;  // over its whole part
     std::vector<double> depth;       // 100 - its own continuum-removed percent, by grid channel
-    // Over the parts other unknowns share with it, built when first asked.
-    mutable std::map<std::pair<std::size_t, std::size_t>, std::unique_ptr<GridCurve>> shared;
   };
   std::vector<Reference> references;
-  // Curves over a shared part are few (one per pair of instruments) and
-  // reused by every later unknown.
-  mutable std::shared_mutex lock;
-
-  const GridCurve& CurveOf(const Reference& r, std::size_t first, std::size_t last) const {
-    if (first == r.part.first && last == r.part.last) return *r.own;
-    const std::pair key{first, last};
-    {
-      std::shared_lock<std::shared_mutex> hold(lock);
-      if (const auto found = r.shared.find(key); found != r.shared.end()) return *found->second;
-    }
-    std::unique_ptr<GridCurve> curve = CurveOver(r.part, first, last);
-    std::unique_lock<std::shared_mutex> hold(lock);
-    auto& kept = r.shared[key];
-    if (!kept) kept = std::move(curve);
-    return *kept;
-  }
 };
 
 ReferenceSet::ReferenceSet() : impl_(std::make_unique<Impl>()) {}
@@ -199,18 +178,56 @@ std::vector<PairScore> ReferenceSet::Rank(const GridPart& unknown,
       problem = error.what();  // no continuum of its own: every reference gets the full fit
     }
   }
+  // Scored a part at a time, so that only one of the unknown's curves is
+  // held at once; the order scored in does not matter, as the ranking is
+  // sorted by score and entry below.
+  std::vector<std::size_t> order(chosen.size());
+  const auto overlapOf = [&](std::size_t k) {
+    const GridPart& part = impl_->references[chosen[k].second].part;
+    return std::pair{std::max(unknown.first, part.first), std::min(unknown.last, part.last)};
+  };
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return overlapOf(a) < overlapOf(b); });
+  // The reason given when nothing could be scored is that of the last
+  // reference in the shortlist's own order that failed.
+  std::size_t problemAt = 0;
+  bool failed = false;
   ranked.reserve(chosen.size());
-  for (const auto& [likeness, i] : chosen) {
+  std::unique_ptr<GridCurve> curve;
+  std::optional<std::string> curveProblem;
+  std::pair<std::size_t, std::size_t> curveOver{0, 0};
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const std::size_t k = order[n];
+    const std::size_t i = chosen[k].second;
     const Impl::Reference& r = impl_->references[i];
-    const std::size_t first = std::max(unknown.first, r.part.first);
-    const std::size_t last = std::min(unknown.last, r.part.last);
+    const auto [first, last] = overlapOf(k);
     try {
-      auto& curve = unknownCurves[{first, last}];
-      if (!curve) curve = CurveOver(unknown, first, last);
-      PairScore pair = ScorePair(r.entry, impl_->CurveOf(r, first, last), *curve);
+      if (n == 0 || curveOver != std::pair{first, last}) {
+        curve.reset();
+        curveProblem.reset();
+        curveOver = {first, last};
+        try {
+          curve = CurveOver(unknown, first, last);
+        } catch (const MatchError& error) {
+          curveProblem = error.what();
+        }
+      }
+      if (curveProblem) throw MatchError(*curveProblem);
+      // A reference's curve over a part it shares is made for the pair and
+      // dropped: kept for later unknowns, a library's worth of them came to
+      // hundreds of megabytes and saved no measurable time.
+      std::unique_ptr<GridCurve> shared;
+      const bool whole = first == r.part.first && last == r.part.last;
+      if (!whole) shared = CurveOver(r.part, first, last);
+      PairScore pair = ScorePair(r.entry, whole ? *r.own : *shared, *curve);
       ranked.push_back(std::move(pair));
     } catch (const MatchError& error) {
-      problem = error.what();
+      if (!failed || k >= problemAt) {
+        problem = error.what();
+        problemAt = k;
+        failed = true;
+      }
     }
   }
   if (ranked.empty()) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/sqlite.h"
+#include "support/files.h"
 #include "support/test_support.h"
 #include "support/tools.h"
 
@@ -232,6 +233,35 @@ TEST_F(LibraryCommand, WhatCannotBeMeantIsRefused) {
   const test::RunResult replaced =
       test::RunLitvis({"index", root_.string(), "--out", index_.string(), "--replace"}, "");
   EXPECT_EQ(replaced.status, 1) << replaced.err;
+}
+
+// A folder that gives no spectrum (the wrong folder, most often) writes no
+// index and leaves a good one in place, even with --replace; the spectra it
+// refused are named first.
+TEST_F(LibraryCommand, NoSpectrumWritesNoIndex) {
+  ASSERT_EQ(Index().status, 1);
+  const std::string good = test::ReadBytes(index_);
+  const fs::path empty = dir_.Path() / "empty";
+  const fs::path broken = dir_.Path() / "broken";
+  fs::create_directories(empty);
+  fs::create_directories(broken);
+  std::ofstream(broken / "bad.csv") << "wavelength_um,reflectance\n0.5,0.3\n0.6,x\n";
+  for (const fs::path& folder : {empty, broken}) {
+    SCOPED_TRACE(folder.filename().string());
+    const test::RunResult run =
+        test::RunLitvis({"index", folder.string(), "--out", index_.string(), "--replace"}, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no spectrum read from " + folder.string() + "; nothing written to " + index_.string()),
+              std::string::npos) << run.err;
+    if (folder == broken) EXPECT_NE(run.err.find("bad.csv"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadBytes(index_), good);
+  }
+  const fs::path fresh = dir_.Path() / "fresh.sqlite";
+  EXPECT_EQ(test::RunLitvis({"index", empty.string(), "--out", fresh.string()}, "").status, 1);
+  EXPECT_FALSE(fs::exists(fresh));
+  for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
 
 // The index holds match's calibration unless told not to; match over it
