@@ -244,6 +244,19 @@ MatchReport RankOne(const MatchOptions& options, Matcher& matcher, const Unknown
       report.verdict = SensorVerdict(report.minerals);
       auto& ranked = report.result->ranked;
       ranked.resize(std::min(ranked.size(), static_cast<std::size_t>(std::max(options.top, 3))));
+      const Sensor& s = flow.atSensor->GetSensor();
+      for (const SensorBand& band : s.bands) {
+        report.bandNames.push_back(band.name);
+        report.bandCentres.push_back(band.centre);
+      }
+      report.unknownBands = *unknown.bands;
+      const std::vector<int>& entries = flow.atSensor->Entries();
+      for (const PairScore& row : ranked) {
+        const auto at = std::find(entries.begin(), entries.end(), row.entry);
+        if (at == entries.end()) continue;
+        report.entryBands.emplace_back(
+            row.entry, flow.atSensor->CandidateValues()[static_cast<std::size_t>(at - entries.begin())]);
+      }
     } catch (const MatchError& error) {
       report.error = error.what();
     }

@@ -172,6 +172,19 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
     if (!report.sensor.empty()) {
       item["sensor"] = report.sensor;
       item["sensor_bands"] = report.sensorBands;
+      if (!report.bandNames.empty()) {
+        Json bands = Json::array();
+        for (std::size_t i = 0; i < report.bandNames.size(); ++i) {
+          Json band = Json::object();
+          band["band"] = report.bandNames[i];
+          // The centres are the sensor tables' singles.
+          band["centre_um"] = static_cast<float>(report.bandCentres[i]);
+          const double v = i < report.unknownBands.size() ? report.unknownBands[i] : std::nan("");
+          band["reflectance_percent"] = std::isnan(v) ? Json(nullptr) : Json(v);
+          bands.push_back(std::move(band));
+        }
+        item["bands"] = std::move(bands);
+      }
     }
     if (!report.result) {
       item["error"] = report.error;
@@ -218,6 +231,14 @@ std::string MatchReportJson(const std::vector<MatchReport>& reports, const Entry
         features.push_back(std::move(feature));
       }
       m["features"] = std::move(features);
+      // The entry at the sensor's bands, in the order of the unknown's.
+      for (const auto& [entry, values] : report.entryBands) {
+        if (entry != p->entry) continue;
+        Json at = Json::array();
+        for (double v : values) at.push_back(std::isnan(v) ? Json(nullptr) : Json(v));
+        m["bands"] = std::move(at);
+        break;
+      }
       matches.push_back(std::move(m));
     }
     item["matches"] = std::move(matches);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/catalog.h"
@@ -37,6 +38,13 @@ struct MatchReport {
   std::string sensor;
   int sensorBands = 0;
   std::string sensorPhrase;
+  // With a sensor: its bands (name, centre in micrometres), the unknown's
+  // value at each (percent, NaN where it has none), and each reported
+  // entry's values at the same bands, so that a page can draw them.
+  std::vector<std::string> bandNames;
+  std::vector<double> bandCentres;
+  std::vector<double> unknownBands;
+  std::vector<std::pair<int, std::vector<double>>> entryBands;
 };
 
 // The mineral of a catalogue entry: the first word of its sample name.

@@ -310,6 +310,17 @@ TEST_P(MatchAtSensor, EveryFormOfBandValuesFindsItsEntry) {
     EXPECT_EQ(doc[i]["matches"][0]["sample_id"], c.best[i]);
     EXPECT_EQ(doc[i]["matches"][0]["grid"], "sensor");
     EXPECT_EQ(doc[i]["matches"][0]["channels"], c.bands);
+    // The values compared: the unknown's at every ASTER band, null where
+    // it has none, and the entries' at the same bands.
+    const nlohmann::json& bands = doc[i]["bands"];
+    ASSERT_EQ(bands.size(), 9u) << doc[i];
+    int known = 0;
+    for (const nlohmann::json& band : bands) {
+      EXPECT_TRUE(band["band"].is_string() && band["centre_um"].get<double>() > 0.4) << band;
+      if (!band["reflectance_percent"].is_null()) ++known;
+    }
+    EXPECT_EQ(known, c.bands);
+    for (const nlohmann::json& match : doc[i]["matches"]) EXPECT_EQ(match["bands"].size(), 9u) << match;
   }
 }
 

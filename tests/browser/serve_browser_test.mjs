@@ -422,6 +422,12 @@ const cases = {
     const atSensor = matchOf(['--sensor', 'worldview3']);
     const plain = matchOf([]);
     check(atSensor.sensor === 'worldview3' && atSensor.sensor_bands > 0, `litvis match --sensor gives ${JSON.stringify(atSensor).slice(0, 200)}`);
+    // The values it compared: the unknown's at every band (null where it has
+    // none, as many numbers as sensor_bands says) and each entry's at the same.
+    const known = (atSensor.bands || []).filter((b) => b.reflectance_percent !== null);
+    check(known.length === atSensor.sensor_bands && atSensor.matches.every((m) => (m.bands || []).length === atSensor.bands.length),
+      `litvis match --sensor gives the bands ${JSON.stringify(atSensor.bands)} and entries' ${JSON.stringify(atSensor.matches.map((m) => m.bands))}`);
+    check(plain.bands === undefined && plain.matches.every((m) => m.bands === undefined), 'litvis match without a sensor gives band values');
 
     const page = await browser.newPage();
     await page.setViewport({ width: 1400, height: 1000 });
@@ -439,6 +445,11 @@ const cases = {
         ranked: [...document.querySelectorAll('#match-table tr[data-entry]')].map((row) => Number(row.dataset.entry)),
         at: document.getElementById('match-at-sensor')?.textContent ?? null,
         verdict: document.getElementById('verdict').textContent,
+        // Each curve's band points: how many, and whether all are in its colour.
+        points: [...document.querySelectorAll('#figure path.curve')].map((curve) => {
+          const dots = [...document.querySelectorAll(`#figure circle.sensor-point[data-curve="${curve.dataset.curve}"]`)];
+          return [curve.dataset.curve, dots.length, dots.every((dot) => dot.getAttribute('fill') === curve.getAttribute('stroke'))];
+        }),
       }));
     };
     // Every built-in sensor is offered, by the title litvis sensors gives.
@@ -453,9 +464,17 @@ const cases = {
     check(JSON.stringify(shown.ranked) === JSON.stringify(atSensor.matches.map((m) => m.entry)),
       `at the sensor the page ranks ${shown.ranked}, litvis match --sensor ${atSensor.matches.map((m) => m.entry)}`);
     check(shown.verdict.includes(atSensor.verdict.mineral), `the verdict "${shown.verdict}" is not litvis match's ${atSensor.verdict.mineral}`);
+    // The unknown and the best three overlaid each get a point in their own
+    // colour at every band they have a value at.
+    const expected = [
+      ...atSensor.matches.slice(0, 3).map((m) => [`entry-${m.entry}`, m.bands.filter((v, i) => v !== null && atSensor.bands[i].reflectance_percent !== null).length, true]),
+      ['unknown', known.length, true],
+    ];
+    check(JSON.stringify([...shown.points].sort()) === JSON.stringify([...expected].sort()),
+      `at the sensor the page draws band points ${JSON.stringify(shown.points)}, litvis match gives ${JSON.stringify(expected)}`);
     // Back to none: whole spectra again, and no word of a sensor.
     const again = await shownMatch('');
-    check(again.at === null && JSON.stringify(again.ranked) === JSON.stringify(plain.matches.map((m) => m.entry)),
+    check(again.at === null && again.points.every(([, count]) => count === 0) && JSON.stringify(again.ranked) === JSON.stringify(plain.matches.map((m) => m.entry)),
       `with no sensor the page shows ${JSON.stringify(again)}`);
     await page.close();
   },

@@ -664,6 +664,43 @@ function drawBands(plot, s, shown, d) {
   }
 }
 
+// At a sensor: the unknown's and each drawn entry's values at the band
+// centres, the values the ranking compared, as points in the curve's
+// colour joined by a thin line. Reflectances, so not on the continuum view.
+function drawSensorBands(plot, s, shown, d) {
+  const bands = state.match && state.match.bands;
+  if (!bands || state.view !== 'reflectance') return;
+  const unknownCurve = shown.find((c) => c.kind === 'unknown');
+  const sets = [{ id: 'unknown', colour: unknownCurve ? unknownCurve.colour : UNKNOWN_COLOUR, values: bands.map((b) => b.reflectance_percent) }];
+  for (const match of state.match.matches || []) {
+    const curve = shown.find((c) => c.kind === 'entry' && c.number === match.entry);
+    // Only where the unknown has a value too: the bands the two were compared at.
+    if (curve && match.bands) {
+      sets.push({ id: curve.id, colour: curve.colour, values: match.bands.map((v, i) => (sets[0].values[i] === null ? null : v)) });
+    }
+  }
+  for (const set of sets) {
+    let line = '';
+    let pen = 'M';
+    bands.forEach((band, i) => {
+      const value = set.values[i];
+      const w = band.centre_um;
+      if (value === null || value === undefined || !Number.isFinite(value) || w < d.xMin || w > d.xMax) {
+        pen = 'M';
+        return;
+      }
+      const x = s.x(w);
+      const y = s.y(value);
+      line += `${pen}${x.toFixed(2)},${y.toFixed(2)}`;
+      pen = 'L';
+      const dot = svg('circle', { class: 'sensor-point', cx: x, cy: y, r: 3.5, fill: set.colour, 'data-curve': set.id, 'data-band': band.band });
+      dot.appendChild(svg('title', {}, `${band.band} at ${fixed(w, 3)} µm: ${fixed(value, 2)} %`));
+      plot.appendChild(dot);
+    });
+    if (line) plot.appendChild(svg('path', { class: 'sensor-line', stroke: set.colour, d: line, 'data-curve': set.id }));
+  }
+}
+
 function drawFigure() {
   const figure = document.getElementById('figure');
   figure.replaceChildren();
@@ -700,6 +737,7 @@ function drawFigure() {
     if (curve.hull) plot.appendChild(svg('path', { class: 'hull', stroke: curve.colour, d: path(curve.wavelength, curve.hull) }));
   }
   drawBands(plot, s, shown, d);
+  drawSensorBands(plot, s, shown, d);
   if (state.drag && state.drag.now !== undefined) {
     const x1 = Math.min(state.drag.start, state.drag.now);
     const x2 = Math.max(state.drag.start, state.drag.now);
