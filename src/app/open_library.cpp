@@ -41,8 +41,13 @@ std::string RefusalLine(const Refusal& refusal) {
 
 void Report(const std::string& head, const Library& library, const FolderSummary& summary) {
   for (const Refusal& refusal : summary.refused) SayLine(head + RefusalLine(refusal) + "; left out");
-  if (summary.passedOver > 0 || !summary.refused.empty()) {
-    std::string line = head + Counted(static_cast<std::size_t>(library.Count()), "spectrum", "spectra") +
+  // An empty library is said too: a listing of nothing would otherwise
+  // end with status 1 and not a word of why.
+  if (summary.passedOver > 0 || !summary.refused.empty() || library.Count() == 0) {
+    std::string line = head +
+                       (library.Count() == 0 ? std::string("no spectrum")
+                                             : Counted(static_cast<std::size_t>(library.Count()),
+                                                       "spectrum", "spectra")) +
                        " read from " + library.Root();
     if (!summary.refused.empty()) {
       line += ", " + Counted(summary.refused.size(), "spectrum", "spectra") + " left out";

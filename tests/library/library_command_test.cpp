@@ -253,7 +253,9 @@ TEST_F(LibraryCommand, NoSpectrumWritesNoIndex) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("no spectrum read from " + folder.string() + "; nothing written to " + index_.string()),
               std::string::npos) << run.err;
-    if (folder == broken) EXPECT_NE(run.err.find("bad.csv"), std::string::npos) << run.err;
+    if (folder == broken) {
+      EXPECT_NE(run.err.find("bad.csv"), std::string::npos) << run.err;
+    }
     EXPECT_EQ(test::ReadBytes(index_), good);
   }
   const fs::path fresh = dir_.Path() / "fresh.sqlite";
@@ -261,6 +263,23 @@ TEST_F(LibraryCommand, NoSpectrumWritesNoIndex) {
   EXPECT_FALSE(fs::exists(fresh));
   for (const auto& entry : fs::directory_iterator(dir_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+// A library with nothing in it says so, on every command that reads one,
+// rather than ending with a bare status.
+TEST_F(LibraryCommand, AnEmptyLibraryIsSaidSo) {
+  const fs::path empty = dir_.Path() / "empty";
+  fs::create_directories(empty);
+  const fs::path unknown = test::Fixture("sources") / "csv" / "kaolinite_beckman.csv";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"export", "--out", (dir_.Path() / "out").string()},
+        {"match", unknown.string()}}) {
+    std::vector<std::string> line = args;
+    line.insert(line.begin() + 1, {"--library", empty.string()});
+    const test::RunResult run = test::RunLitvis(line, "");
+    EXPECT_NE(run.err.find("litvis " + args[0] + ": no spectrum read from " + empty.string()), std::string::npos)
+        << args[0] << ": " << run.err;
   }
 }
 
