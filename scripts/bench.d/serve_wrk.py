@@ -49,11 +49,11 @@ def wait_for(port):
     raise SystemExit("nothing listens on port %d" % port)
 
 
-def wrk(url, connections, script=None):
+def wrk(url, connections, script=None, seconds=None):
     """Requests per second, p50 and p99 in ms, and the answers that were no 2xx."""
     threads = min(2, connections)
     command = ["taskset", "-c", WRK_CORES, "wrk", "-t%d" % threads, "-c%d" % connections,
-               "-d%ds" % SECONDS, "--latency"]
+               "-d%ds" % (seconds or SECONDS), "--latency"]
     if script:
         command += ["-s", script]
     out = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
@@ -150,7 +150,17 @@ def main():
             f.write('wrk.method = "POST"\n'
                     'wrk.headers["Content-Type"] = "text/csv"\n'
                     "wrk.body = [[%s]]\n" % spectrum.decode())
-        match = wrk("http://127.0.0.1:%d/api/match?top=10&name=unknown.csv" % port, 8, script)
+        url = "http://127.0.0.1:%d/api/match?top=10&name=unknown.csv" % port
+        # The first match makes a worker's matcher, and the second worker
+        # makes its own when a match waits: timed apart, then a second of
+        # matches at 8 connections so that the figure is of matches alone.
+        started = time.monotonic()
+        request = urllib.request.Request(url, data=spectrum, method="POST",
+                                         headers={"Content-Type": "text/csv"})
+        urllib.request.urlopen(request, timeout=60).read()
+        first = (time.monotonic() - started) * 1000
+        wrk(url, 8, script, seconds=1)
+        match = wrk(url, 8, script)
     finally:
         if nginx:
             nginx.send_signal(signal.SIGQUIT)
@@ -170,6 +180,7 @@ def main():
     print("%-30s %5d %12.0f %12s %7s %9.2f %9s  p50 %.2f ms, %d refused%s"
           % ("POST /api/match", 8, match[0], "-", "-", match[2], "-", match[1], match[3],
              ", socket errors " + match[4] if match[4] else ""))
+    print("%-30s %5d %12s  the first, its matcher made: %.0f ms" % ("POST /api/match", 1, "-", first))
 
 
 main()
