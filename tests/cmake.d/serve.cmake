@@ -6,15 +6,12 @@ find_program(LITVIS_PYTHON3 python3)
 if(LITVIS_PYTHON3)
   set(LITVIS_SERVE_CASES bytes hostile slow exposed log descriptors hangup index)
   # A screen session runs under an address-space limit, and a sanitizer's
-  # run-time reserves far more address space than that before main: the
-  # cases that need a session to run are tested in the normal build. Under
-  # ThreadSanitizer's, which reserves the most, sessions end before they
-  # can even be counted.
-  if(NOT LITVIS_THREAD_SANITIZE)
-    list(APPEND LITVIS_SERVE_CASES sessions)
-  endif()
+  # run-time reserves far more address space than that before main, so
+  # under either sanitizer a session ends as it starts: the cases that need
+  # sessions to run, or to stay long enough to be counted (a third refused
+  # while two are open), are tested in the normal build.
   if(NOT LITVIS_SANITIZE AND NOT LITVIS_THREAD_SANITIZE)
-    list(APPEND LITVIS_SERVE_CASES stop crowd handshake)
+    list(APPEND LITVIS_SERVE_CASES sessions stop crowd handshake)
   endif()
   foreach(case ${LITVIS_SERVE_CASES})
     add_test(NAME Serve.FromOutside.${case}
