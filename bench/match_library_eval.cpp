@@ -51,11 +51,17 @@
 #include "match/identify.h"
 #include "match/reference_set.h"
 #include "logistic_fit.h"
+#include "usgs_samples.h"
 
 namespace fs = std::filesystem;
 
 namespace litvis {
 namespace {
+
+using bench::IsInstrument;
+using bench::NameParts;
+using bench::OnThreads;
+using bench::Percent;
 
 struct Sample {
   std::string file;     // the file name
@@ -65,37 +71,6 @@ struct Sample {
   int others = 0;       // other samples of its mineral in the library
   bool halfB = false;   // of the split half the constants were not chosen on
 };
-
-bool IsInstrument(const std::string& token) {
-  for (const char* prefix : {"BECK", "ASD", "NIC4", "AVIRIS", "CRISM", "ASDFR", "ASDHR", "ASDNG"}) {
-    if (token.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
-// splib07a_Staurolite_HS188.3B_ASDFRc_AREF.txt: mineral Staurolite, sample
-// "Staurolite HS188" (its grain-size splits .2B, .3B, .4B are one sample).
-void NameParts(const std::string& file, std::string& mineral, std::string& sample) {
-  std::string stem = file.substr(0, file.rfind('.'));
-  if (stem.rfind("splib07a_", 0) == 0) stem = stem.substr(9);
-  std::vector<std::string> tokens;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = stem.find('_', start);
-    tokens.push_back(stem.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  mineral = MineralOfName(tokens.front());
-  std::string id;
-  for (std::size_t k = 1; k < tokens.size() && !IsInstrument(tokens[k]); ++k) {
-    if (std::any_of(tokens[k].begin(), tokens[k].end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      id = tokens[k];
-      break;
-    }
-  }
-  if (id.empty()) id = stem;  // no ID: the file alone is its sample
-  sample = mineral + " " + id.substr(0, id.find('.'));
-}
 
 // The sample a USGS page names: "Actinolite HS22" for every grain size and
 // instrument of HS22. Empty when there is no page.
@@ -164,18 +139,6 @@ struct Outcome {
   std::vector<std::pair<ScoreTerms, bool>> terms;
   std::vector<int> termEntries;
 };
-
-template <typename Work>
-void OnThreads(std::size_t count, int threads, Work work) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (std::size_t i; (i = next++) < count;) work(i);
-    });
-  }
-  for (std::thread& t : pool) t.join();
-}
 
 Outcome Judge(const ReferenceSet& set, const std::vector<Sample>& library, const Sample& unknown,
               const std::string& leaveOut, const std::set<std::string>& absent = {}) {
@@ -303,7 +266,6 @@ void PrintModel(const ScoreModel& model) {
   std::printf("},\n};\n");
 }
 
-double Percent(std::size_t hits, std::size_t total) { return total ? 100.0 * hits / total : 0; }
 
 // Top-1 and top-3 counts over one set of unknowns.
 struct Hits {
