@@ -266,9 +266,8 @@ SensorPair CompareAtBands(const Sensor& sensor, std::span<const double> unknown,
   return out;
 }
 
-std::vector<SensorPair> SensorMatcher::Compare(std::span<const double> unknown, const MatchSettings& request,
-                                               const std::function<bool(int)>& skip) const {
-  // The unknown's bands within the range, by centre.
+std::vector<int> SensorMatcher::GivenBands(std::span<const double> unknown,
+                                          const MatchSettings& request) const {
   std::vector<int> given;
   for (std::size_t b = 0; b < sensor_.bands.size() && b < unknown.size(); ++b) {
     const double centre = sensor_.bands[b].centre;
@@ -277,6 +276,13 @@ std::vector<SensorPair> SensorMatcher::Compare(std::span<const double> unknown, 
     if (request.rangeHigh && centre > *request.rangeHigh) continue;
     given.push_back(static_cast<int>(b));
   }
+  return given;
+}
+
+std::vector<SensorPair> SensorMatcher::Compare(std::span<const double> unknown, const MatchSettings& request,
+                                               const std::function<bool(int)>& skip) const {
+  // The unknown's bands within the range, by centre.
+  std::vector<int> given = GivenBands(unknown, request);
   std::stable_sort(given.begin(), given.end(), [&](int a, int b) {
     return sensor_.bands[static_cast<std::size_t>(a)].centre < sensor_.bands[static_cast<std::size_t>(b)].centre;
   });
@@ -332,14 +338,7 @@ MatchResult SensorMatcher::Match(std::span<const double> unknown, const MatchSet
   MatchResult result;
   result.ranked = Rank(unknown, request);
   if (!request.mixtures) return result;
-  std::vector<int> given;
-  for (std::size_t b = 0; b < sensor_.bands.size() && b < unknown.size(); ++b) {
-    const double centre = sensor_.bands[b].centre;
-    if (std::isnan(unknown[b])) continue;
-    if (request.rangeLow && centre < *request.rangeLow) continue;
-    if (request.rangeHigh && centre > *request.rangeHigh) continue;
-    given.push_back(static_cast<int>(b));
-  }
+  std::vector<int> given = GivenBands(unknown, request);
   if (static_cast<int>(given.size()) < kMinCommonBands) return result;
   // Every candidate with a value in each of the unknown's bands, on those
   // bands.

@@ -148,6 +148,10 @@ class SensorMatcher {
   MatchResult Match(std::span<const double> unknown, const MatchSettings& request) const;
 
  private:
+  // The bands the unknown has a value at within the request's range, in
+  // the sensor's order.
+  std::vector<int> GivenBands(std::span<const double> unknown, const MatchSettings& request) const;
+
   Sensor sensor_;
   std::vector<int> entries_;
   std::vector<std::vector<double>> values_;
